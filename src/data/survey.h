@@ -1,0 +1,37 @@
+// The observations: per-individual arrays read from the data file and the
+// wave intervals derived from them. Individuals are 1..imx (slots
+// 1..lastobs), waves 1..maxwav. Ages are decimal years.
+#ifndef MOVRA_DATA_SURVEY_H_
+#define MOVRA_DATA_SURVEY_H_
+
+#include "numeric/arrays.h"
+
+namespace movra {
+
+struct Survey {
+  int imx = 0;                  // individuals read
+  nr::LVector num;              // identifiers, 1..lastobs
+  nr::Vector weight;            // 1..lastobs
+  nr::Matrix covar;             // [0..ncovcol+cptcovprod][1..lastobs]
+  nr::Vector moisnais, annais;  // birth month/year
+  nr::Vector moisdc, andc;      // death month/year
+  nr::Vector agedc;             // age at death
+  nr::IMatrix s;                // status [1..maxwav+1][1..lastobs]
+  nr::Matrix mint, anint;       // interview month/year [1..maxwav][1..lastobs]
+  nr::Matrix agev;              // age at interview [1..maxwav][1..imx]
+  double agemin_obs = 1e20, agemax_obs = -1e20;
+
+  // Wave intervals.
+  nr::IVector wav;   // number of usable waves, 1..imx
+  nr::IMatrix mw;    // usable wave numbers [1..lastpass-firstpass+1][1..imx]
+  nr::IMatrix dh;    // whole steps of each interval
+  nr::IMatrix bh;    // remainder of each interval in steps
+
+  // Data-quality counters.
+  int nberr = 0;
+  int nbwarn = 0;
+};
+
+}  // namespace movra
+
+#endif  // MOVRA_DATA_SURVEY_H_

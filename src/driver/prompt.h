@@ -1,0 +1,25 @@
+// Reading answers at the console prompts. Every prompt ends cleanly when its
+// input ends: the reader reports end of input instead of repeating forever.
+#ifndef MOVRA_DRIVER_PROMPT_H_
+#define MOVRA_DRIVER_PROMPT_H_
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace movra {
+
+// Reads one blank-delimited word of any length from `in`; nullopt at end of
+// input before any character of a word.
+std::optional<std::string> read_word(std::FILE* in);
+
+// Exit status of a run that ends through the exit prompt (after a failure).
+inline constexpr int kExitPromptStatus = 2;
+
+// Prints "\nType  q for exiting: " and reads words until one begins with 'q'
+// or the input ends. Returns kExitPromptStatus.
+int exit_prompt(std::FILE* in);
+
+}  // namespace movra
+
+#endif  // MOVRA_DRIVER_PROMPT_H_

@@ -1,0 +1,22 @@
+// How a step of a run ends: the run goes on, it ends through the exit prompt
+// (after a failure, message already printed), or the process ends at once
+// with an exit status. Library code returns a Status; only the driver acts.
+#ifndef MOVRA_NUMERIC_STATUS_H_
+#define MOVRA_NUMERIC_STATUS_H_
+
+namespace movra {
+
+struct Status {
+  enum class Kind { kOk, kExitPrompt, kExit };
+  Kind kind = Kind::kOk;
+  int code = 0;  // exit status for kExit
+
+  static Status ok() { return {}; }
+  static Status exit_prompt() { return {Kind::kExitPrompt, 0}; }
+  static Status exit(int code) { return {Kind::kExit, code}; }
+  bool is_ok() const { return kind == Kind::kOk; }
+};
+
+}  // namespace movra
+
+#endif  // MOVRA_NUMERIC_STATUS_H_

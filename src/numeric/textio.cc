@@ -1,0 +1,213 @@
+#include "numeric/textio.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace movra {
+namespace {
+
+// One conversion of a format, as parsed: flags, width, precision, length and
+// the conversion character.
+struct Spec {
+  std::string text;  // the whole spec, '%' included, with '*' kept
+  bool left = false;
+  bool star_width = false;
+  bool star_prec = false;
+  int width = 0;
+  char length[3] = {0, 0, 0};
+  char conv = 0;
+};
+
+// Parses the conversion starting at fmt[0] == '%'; returns the end position.
+const char* parse_spec(const char* fmt, Spec* s) {
+  const char* p = fmt + 1;
+  while (*p && std::strchr("-+ #0'", *p)) {
+    if (*p == '-') s->left = true;
+    ++p;
+  }
+  if (*p == '*') {
+    s->star_width = true;
+    ++p;
+  } else {
+    while (*p >= '0' && *p <= '9') s->width = s->width * 10 + (*p++ - '0');
+  }
+  if (*p == '.') {
+    ++p;
+    if (*p == '*') {
+      s->star_prec = true;
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+  }
+  int nl = 0;
+  while (*p && std::strchr("hlLqjzt", *p) && nl < 2) s->length[nl++] = *p++;
+  s->conv = *p;
+  if (*p) ++p;
+  s->text.assign(fmt, p);
+  return p;
+}
+
+bool is_float_conv(char c) { return std::strchr("fFeEgGaA", c) != nullptr; }
+
+}  // namespace
+
+int vfpf(std::FILE* f, const char* token, const char* fmt, std::va_list ap) {
+  if (f == nullptr) return 0;
+  int total = 0;
+  bool failed = false;
+  const char* p = fmt;
+  while (*p) {
+    const char* pct = std::strchr(p, '%');
+    if (pct == nullptr) {
+      const std::size_t n = std::strlen(p);
+      if (std::fwrite(p, 1, n, f) != n) failed = true;
+      total += static_cast<int>(n);
+      break;
+    }
+    if (pct > p) {
+      const std::size_t n = static_cast<std::size_t>(pct - p);
+      if (std::fwrite(p, 1, n, f) != n) failed = true;
+      total += static_cast<int>(n);
+    }
+    if (pct[1] == '%') {
+      if (std::fputc('%', f) == EOF) failed = true;
+      ++total;
+      p = pct + 2;
+      continue;
+    }
+    Spec s;
+    p = parse_spec(pct, &s);
+    int width = s.width, prec = -1, raw_width = 0;
+    if (s.star_width) {
+      width = raw_width = va_arg(ap, int);
+      if (width < 0) {
+        s.left = true;
+        width = -width;
+      }
+    }
+    if (s.star_prec) prec = va_arg(ap, int);
+    int n = 0;
+    const char* spec = s.text.c_str();
+    const bool star2 = s.star_width && s.star_prec;
+    const bool star1 = s.star_width != s.star_prec;
+    auto emit = [&](auto value) {
+      if (star2) return std::fprintf(f, spec, raw_width, prec, value);
+      if (star1) return std::fprintf(f, spec, s.star_width ? raw_width : prec, value);
+      return std::fprintf(f, spec, value);
+    };
+    if (is_float_conv(s.conv)) {
+      const double v = (s.length[0] == 'L') ? static_cast<double>(va_arg(ap, long double))
+                                             : va_arg(ap, double);
+      if (!std::isfinite(v)) {
+        n = s.left ? std::fprintf(f, "%-*s", width, token) : std::fprintf(f, "%*s", width, token);
+      } else if (s.length[0] == 'L') {
+        n = emit(static_cast<long double>(v));
+      } else {
+        n = emit(v);
+      }
+    } else if (s.conv == 's') {
+      n = emit(va_arg(ap, const char*));
+    } else if (s.conv == 'c') {
+      n = emit(va_arg(ap, int));
+    } else if (s.conv == 'p') {
+      n = emit(va_arg(ap, void*));
+    } else if (std::strchr("diouxX", s.conv) && s.conv) {
+      if (s.length[0] == 'l' && s.length[1] == 'l') {
+        n = emit(va_arg(ap, long long));
+      } else if (s.length[0] == 'l' || s.length[0] == 'z' || s.length[0] == 'j' || s.length[0] == 't') {
+        n = emit(va_arg(ap, long));
+      } else {
+        n = emit(va_arg(ap, int));
+      }
+    } else {
+      // Unknown conversion: print it literally.
+      n = std::fprintf(f, "%s", spec);
+    }
+    if (n < 0) {
+      failed = true;
+    } else {
+      total += n;
+    }
+  }
+  return failed ? -1 : total;
+}
+
+int fpf_token(std::FILE* f, const char* token, const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  const int n = vfpf(f, token, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+std::string spf(const char* fmt, ...) {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* mem = open_memstream(&buf, &len);
+  std::va_list ap;
+  va_start(ap, fmt);
+  vfpf(mem, kMissingToken, fmt, ap);
+  va_end(ap);
+  std::fclose(mem);
+  std::string out(buf, len);
+  std::free(buf);
+  return out;
+}
+
+int con(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  const int n = vfpf(stdout, kMissingToken, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+File::File(const std::string& name, const char* mode, const char* token)
+    : f_(std::fopen(name.c_str(), mode)), name_(name), token_(token) {}
+
+File File::adopt(std::FILE* f, const char* token) {
+  File out;
+  out.f_ = f;
+  out.token_ = token;
+  return out;
+}
+
+File::File(File&& o) noexcept
+    : f_(std::exchange(o.f_, nullptr)), name_(std::move(o.name_)), token_(o.token_) {}
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    f_ = std::exchange(o.f_, nullptr);
+    name_ = std::move(o.name_);
+    token_ = o.token_;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+int File::pf(const char* fmt, ...) {
+  if (f_ == nullptr) return 0;
+  std::va_list ap;
+  va_start(ap, fmt);
+  const int n = vfpf(f_, token_, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+void File::flush() {
+  if (f_ != nullptr) std::fflush(f_);
+}
+
+bool File::close() {
+  if (f_ == nullptr) return true;
+  const bool err = std::ferror(f_) != 0;
+  const bool closed = std::fclose(f_) == 0;
+  f_ = nullptr;
+  return !err && closed;
+}
+
+}  // namespace movra

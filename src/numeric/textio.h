@@ -1,0 +1,67 @@
+// Formatted output for every console line, log line and result file.
+//
+// All output goes through `fpf`, a printf that takes the system's C format
+// strings verbatim (so the bytes match) and prints every floating-point value
+// that is NaN or infinite as one missing-value token, padded to the field
+// width of its conversion: "NaNq" in result files and on the console, "NaNQ"
+// in the log. gnuplot is told "set datafile missing 'NaNq'".
+//
+// `File` is an owning handle of a C stream (closed on destruction). A File
+// that is not open swallows writes, so a writer whose file could not be
+// opened is skipped, never crashes; the opener reports the failure.
+#ifndef MOVRA_NUMERIC_TEXTIO_H_
+#define MOVRA_NUMERIC_TEXTIO_H_
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace movra {
+
+inline constexpr const char* kMissingToken = "NaNq";
+inline constexpr const char* kLogMissingToken = "NaNQ";
+
+// printf into `f` with non-finite floating values printed as `token`.
+// Returns the number of bytes written, or -1 on a write error.
+int vfpf(std::FILE* f, const char* token, const char* fmt, std::va_list ap);
+int fpf_token(std::FILE* f, const char* token, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// snprintf into a std::string, with the same missing-value rule.
+std::string spf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+class File {
+ public:
+  File() = default;
+  // Opens `name` with fopen `mode`; check `is_open()`.
+  File(const std::string& name, const char* mode, const char* token = kMissingToken);
+  // Wraps an already open stream (for tests: fmemopen, tmpfile) and owns it.
+  static File adopt(std::FILE* f, const char* token = kMissingToken);
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  ~File();
+
+  bool is_open() const { return f_ != nullptr; }
+  std::FILE* get() const { return f_; }
+  const std::string& name() const { return name_; }
+  const char* token() const { return token_; }
+  // Writes with the file's missing-value token; no-op when not open.
+  int pf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void flush();
+  // Closes the stream; returns false when a write or the close failed.
+  bool close();
+
+ private:
+  std::FILE* f_ = nullptr;
+  std::string name_;
+  const char* token_ = kMissingToken;
+};
+
+// Console output (standard output) with the missing-value rule.
+int con(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace movra
+
+#endif  // MOVRA_NUMERIC_TEXTIO_H_
