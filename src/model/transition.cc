@@ -1,0 +1,100 @@
+#include "model/transition.h"
+
+#include <cmath>
+
+#include "data/combinations.h"
+
+namespace movra {
+
+Workspace make_workspace(const ModelDims& dims) {
+  const int ns = dims.nstates();
+  Workspace w;
+  w.pmmij = nr::matrix(1, ns, 1, ns);
+  w.oldm = nr::matrix(1, ns, 1, ns);
+  w.newm = nr::matrix(1, ns, 1, ns);
+  w.savm = nr::matrix(1, ns, 1, ns);
+  w.modelcov = nr::vector(1, dims.ncovmodel);
+  return w;
+}
+
+nr::Matrix& pmij(nr::Matrix& out, const nr::Vector& modelcov, const ModelDims& dims,
+                 const double* p1) {
+  const int ns = dims.nstates();
+  const int nc = dims.ncovmodel;
+  const double* x = &modelcov[1];
+  // Linear predictors, blocks in parameter order: origin i, destinations
+  // j != i in increasing order, coefficients summed in increasing c.
+  const double* block = p1;  // p1 points at p[1]
+  for (int i = 1; i <= dims.nlstate; ++i) {
+    double* row = out.row(i) - 1;  // row[j] is out[i][j]
+    // exp(eta_ij) for j != i, and their sum over j = 1..i-1 then i+1..ns.
+    double s = 0.0;
+    for (int j = 1; j <= ns; ++j) {
+      if (j == i) continue;
+      double eta = 0.0;
+      for (int c = 0; c < nc; ++c) eta += block[c] * x[c];
+      block += nc;
+      const double e = std::exp(eta);
+      row[j] = e;
+      s += e;
+    }
+    // Staying in i is the reference outcome.
+    const double stay = 1.0 / (1.0 + s);
+    row[i] = stay;
+    for (int j = 1; j <= ns; ++j)
+      if (j != i) row[j] *= stay;
+  }
+  for (int d = dims.nlstate + 1; d <= ns; ++d) {
+    double* row = out.row(d) - 1;
+    for (int j = 1; j <= ns; ++j) row[j] = 0.0;
+    row[d] = 1.0;
+  }
+  return out;
+}
+
+nr::Matrix& matprod2(nr::Matrix& out, const nr::Matrix& in, int nrl, int nrh, int ncl, int nch,
+                     int ncolol, int ncoloh, const nr::Matrix& b) {
+  for (int i = nrl; i <= nrh; ++i) {
+    for (int k = ncolol; k <= ncoloh; ++k) {
+      double acc = 0.0;
+      for (int j = ncl; j <= nch; ++j) acc += in[i][j] * b[j][k];
+      out[i][k] = acc;
+    }
+  }
+  return out;
+}
+
+void modelcov_combination(nr::Vector& modelcov, const CovTables& cov, int ij, double age) {
+  modelcov[1] = 1.0;
+  modelcov[2] = age;
+  for (int k = 1; k <= cov.cptcovn; ++k)
+    modelcov[2 + k] = comb_code_of_covariate(cov, ij, cov.Tvar[k]);
+  for (int k = 1; k <= cov.cptcovage; ++k) modelcov[2 + cov.Tage[k]] *= age;
+  for (int k = 1; k <= cov.cptcovprod; ++k)
+    modelcov[2 + cov.Tprod[k]] = comb_code_of_covariate(cov, ij, cov.Tvard[k][1]) *
+                                 comb_code_of_covariate(cov, ij, cov.Tvard[k][2]);
+}
+
+nr::Arr3& hpxij(nr::Arr3& table, int H, double age, int K, const double* p1,
+                const ModelDims& dims, const CovTables& cov, int ij, Workspace& work) {
+  const int ns = dims.nstates();
+  for (int i = 1; i <= ns; ++i)
+    for (int j = 1; j <= ns; ++j) {
+      work.oldm[i][j] = (i == j) ? 1.0 : 0.0;
+      table[i][j][0] = work.oldm[i][j];
+    }
+  for (int h = 1; h <= H; ++h) {
+    for (int d = 1; d <= K; ++d) {
+      const double step_age = age + ((h - 1) * K + d - 1) * dims.stepm / 12.0;
+      modelcov_combination(work.modelcov, cov, ij, step_age);
+      pmij(work.pmmij, work.modelcov, dims, p1);
+      matprod2(work.savm, work.oldm, 1, ns, 1, ns, 1, ns, work.pmmij);
+      work.oldm.swap(work.savm);
+    }
+    for (int i = 1; i <= ns; ++i)
+      for (int j = 1; j <= ns; ++j) table[i][j][h] = work.oldm[i][j];
+  }
+  return table;
+}
+
+}  // namespace movra
