@@ -1,0 +1,43 @@
+#include "numeric/cutv.h"
+
+#include <gtest/gtest.h>
+
+namespace movra {
+namespace {
+
+TEST(Cutv, CutsAtTheLastSeparatorAfterAnotherCharacter) {
+  struct Case { const char* text; char sep; const char* before; const char* after; };
+  const Case kCases[] = {
+      {"12 5/1998 2", ' ', "12 5/1998", "2"},
+      {"3  4", ' ', "3", " 4"},
+      {"V12", 'V', "", "12"},
+      {"", ' ', "", ""},
+      {"05/2000", '/', "05", "2000"},
+      {"7 1 1 ", ' ', "7 1 1", ""},  // a trailing blank leaves an empty field
+      {"V1+V2*age", '+', "V1", "V2*age"},
+      {"age*V3", '*', "age", "V3"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::string b, a;
+    cutv(&b, &a, c.text, c.sep);
+    EXPECT_EQ(b, c.before);
+    EXPECT_EQ(a, c.after);
+  }
+}
+
+TEST(Cutv, MayCutTheTextItHoldsInPlace) {
+  std::string line = "1 2 3", after;
+  cutv(&line, &after, line, ' ');
+  EXPECT_EQ(line, "1 2");
+  EXPECT_EQ(after, "3");
+}
+
+TEST(Nbocc, CountsOccurrences) {
+  EXPECT_EQ(nbocc("V1+V2*age+V1*V3", '+'), 2);
+  EXPECT_EQ(nbocc("V1+V2*age+V1*V3", '*'), 2);
+  EXPECT_EQ(nbocc(".", '+'), 0);
+}
+
+}  // namespace
+}  // namespace movra
