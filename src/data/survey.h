@@ -26,6 +26,8 @@ struct Survey {
   nr::IMatrix mw;    // usable wave numbers [1..lastpass-firstpass+1][1..imx]
   nr::IMatrix dh;    // whole steps of each interval
   nr::IMatrix bh;    // remainder of each interval in steps
+  int jmin = 100000, jmax = -1;  // shortest and longest interval, months
+  double jmean = 0;              // mean interval, months
 
   // Data-quality counters.
   int nberr = 0;

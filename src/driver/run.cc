@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <optional>
 
+#include "driver/end_of_run.h"
 #include "driver/prompt.h"
 #include "numeric/textio.h"
+#include "report/gnuplot_commands.h"
+#include "report/html_report.h"
 
 namespace movra {
 namespace {
@@ -120,11 +123,18 @@ int run_main(int argc, char** argv, std::FILE* in) {
 
   // ---- Reports and result directory ----
   // 14. gnuplot command file and its header.
+  run.report_dir = current_directory();
+  open_gnuplot_file(run.streams.ficgp, run.names);
   // 15. HTML report and covariance page.
+  MOVRA_STEP(open_html_report(run.streams, run.names, run.settings, run.startstamp));
   // 16. The result directory becomes the working directory.
   if (chdir(run.names.optionfilefiname.c_str()) != 0) {
   }
   // 17. Observed-prevalence summary ("p" file).
+  // After it: the summary of the observations in the report.
+  write_observation_summary(run.streams.fichtm, run.survey.imx, run.survey.agemin_obs,
+                            run.survey.agemax_obs, run.survey.jmin, run.survey.jmax,
+                            run.survey.jmean);
 
   // ---- Estimation ----
   // 18. Work matrices.
@@ -134,8 +144,14 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 22. mle != 0: Hessian and covariance matrix.
   // 23. Scales and covariance report.
   // 24. Trailing lines of the parameter file.
-  // 25. gnuplot commands.
+  // 25. gnuplot commands, run from the pages' directory (absolute, so that
+  // its cd holds wherever gnuplot is started).
+  printinggnuplot(run.streams.ficgp, run.names, run.settings, run.cov,
+                  replace_back_to_slash(run.names.path.starts_with('/') ? run.names.path
+                                                                        : run.report_dir),
+                  run.params.p);
   // 26. HTML result lists.
+  printinghtml(run.streams.fichtm, run.names, run.settings, run.cov);
   // 27. Close the "o" file and the result parameter file.
   run.streams.ficparo.close();
   run.streams.ficres.close();
@@ -153,8 +169,7 @@ int run_main(int argc, char** argv, std::FILE* in) {
 
   // ---- End of run ----
   // 36. Counters, times, graphs, menu.
-  run.streams.ficlog.close();
-  return 0;
+  return end_of_run(run, ExternalPrograms{});
 }
 
 }  // namespace movra

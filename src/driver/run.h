@@ -24,6 +24,10 @@ struct RunState {
   TimeVal start_time, curr_time;
   std::string startstamp;  // 24-character date text and a newline
   int outcmd = 0;          // status of the directory creation / graph run
+  // Absolute directory of the report pages and the gnuplot file (the
+  // parameter file's directory), taken before the switch into the result
+  // directory; the end of run returns there.
+  std::string report_dir;
 
   Settings settings;
   FileNames names;

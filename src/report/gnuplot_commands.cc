@@ -1,0 +1,251 @@
+#include "report/gnuplot_commands.h"
+
+#include <cmath>
+
+#include "data/combinations.h"
+#include "model/transition.h"
+
+namespace movra {
+namespace {
+
+// Writes the covariate terms of the linear predictor whose first covariate
+// coefficient is p[first] (model terms c = 3..ncovmodel), with the codes of
+// combination k: "+p%d*%d*x" for a term multiplied by age, "+p%d*%d" else.
+// `codes[c]` holds the value of term c in combination k at age 1 (the code,
+// or the product of the factors' codes for a product term).
+void covariate_terms(File& gp, const CovTables& cov, const nr::Vector& codes, int first) {
+  int a = 1;  // counts the age-interacted terms met so far
+  for (int c = 3; c <= cov.ncovmodel; ++c) {
+    const int q = first + c - 3;
+    const int code = static_cast<int>(std::lround(codes[c]));
+    if (a <= cov.cptcovage && cov.Tage[a] == c - 2) {
+      gp.pf("+p%d*%d*x", q, code);
+      ++a;
+    } else {
+      gp.pf("+p%d*%d", q, code);
+    }
+  }
+}
+
+// Number of combinations drawn: one picture per combination k = 1..nc, data
+// block k-1 of every result file.
+int pictures_per_kind(const CovTables& cov) { return ncombinations(cov); }
+
+}  // namespace
+
+std::string gnuplot_single_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char ch : text) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return "";
+    if (ch == '\'') out += '\'';
+    out += ch;
+  }
+  return out + "'";
+}
+
+bool gnuplot_safe_name(const std::string& name) {
+  for (const char ch : name)
+    if (ch == '"' || ch == '\\' || ch == '`' || static_cast<unsigned char>(ch) < 0x20 ||
+        ch == 0x7f)
+      return false;
+  return true;
+}
+
+void write_gnuplot_header(File& ficgp, const std::string& optionfilegnuplot) {
+  ficgp.pf("\n# %s\n", kVersion);
+  ficgp.pf("# %s\n", optionfilegnuplot.c_str());
+  // gnuplot 5 takes the missing-value token with "set datafile missing";
+  // the older "set missing" is an error there and stops the whole file.
+  ficgp.pf("set datafile missing 'NaNq'\n");
+}
+
+void open_gnuplot_file(File& ficgp, const FileNames& names) {
+  if (!gnuplot_safe_name(names.optionfilefiname)) {
+    con("The name %s holds a double quote, a backslash, a backquote or a control "
+        "character, which gnuplot cannot take in its file names: no gnuplot file "
+        "is written and no graph is drawn.\n",
+        names.optionfilefiname.c_str());
+    ficgp = File();
+    return;
+  }
+  ficgp = File(names.optionfilegnuplot, "w");
+  if (!ficgp.is_open()) {
+    con("Problem with file %s", names.optionfilegnuplot.c_str());
+    return;
+  }
+  write_gnuplot_header(ficgp, names.optionfilegnuplot);
+}
+
+std::string pair_selector(int q, int m) {
+  std::string out;
+  for (int t = 1; t <= m; ++t) out += (t == q) ? " %lf (%lf)" : " %*lf (%*lf)";
+  return out;
+}
+
+void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const CovTables& cov,
+                     const std::string& dir, const nr::Vector& p) {
+  if (!gp.is_open()) return;
+  const std::string& B = names.optionfilefiname;
+  const std::string& R = names.fileres;
+  const double agemin = s.agemin, agemax = s.agemax, fage = s.fage;
+  const int nlstate = s.nlstate, ns = s.nstates();
+  const int nc = pictures_per_kind(cov);
+
+  // The working directory of the commands. Single quotes keep gnuplot from
+  // reading backslashes or running backquoted text of a directory name; a
+  // name with a line break cannot be written, and the program starts
+  // gnuplot in that directory anyway.
+  const std::string quoted = gnuplot_single_quoted(dir);
+  if (quoted.empty())
+    gp.pf("# no cd: the directory name holds a line break; gnuplot is started in it\n");
+  else
+    gp.pf("cd %s \n", quoted.c_str());
+
+  // Observed and stable prevalence with its 95% band ("v" pictures).
+  const std::string vpl = subdirf2(names, R, "vpl");
+  const std::string pre = subdirf2(names, R, "p");
+  for (int st = 1; st <= nlstate; ++st) {
+    const std::string sel = pair_selector(st, nlstate);
+    for (int k = 1; k <= nc; ++k) {
+      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "v").c_str(), st, k);
+      gp.pf("\n#set out \"v%s%d%d.png\" \n", B.c_str(), st, k);
+      gp.pf("set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\nset size "
+            "0.65,0.65\nplot [%.f:%.f] \"%s\" every :::%d::%d u 1:2 \"%%lf",
+            agemin, fage, vpl.c_str(), k - 1, k - 1);
+      gp.pf("%s", sel.c_str());
+      gp.pf("\" t\"Stable prevalence\" w l lt 0,\"%s\" every :::%d::%d u 1:($2+1.96*$3) \"%%lf",
+            vpl.c_str(), k - 1, k - 1);
+      gp.pf("%s", sel.c_str());
+      gp.pf("\" t\"95%% CI\" w l lt 1,\"%s\" every :::%d::%d u 1:($2-1.96*$3) \"%%lf",
+            vpl.c_str(), k - 1, k - 1);
+      gp.pf("%s", sel.c_str());
+      gp.pf("\" t\"\" w l lt 1,\"%s\" every :::%d::%d u 1:($%d) t\"Observed prevalence \" w l lt 2",
+            pre.c_str(), k - 1, k - 1, 4 * st - 2);
+    }
+  }
+
+  // Total and state expectancies with a band of two standard deviations
+  // ("e" pictures): the "t" file holds, after the age, the total and then
+  // one pair per live state.
+  const std::string tle = subdirf2(names, R, "t");
+  const int m = nlstate + 1;
+  for (int k = 1; k <= nc; ++k) {
+    gp.pf("\nset out \"%s%d.png\" \n", subdirf2(names, B, "e").c_str(), k);
+    gp.pf("set ylabel \"Years\" \nset ter png small\nset size 0.65,0.65\nplot [%.f:%.f] ", agemin,
+          fage);
+    for (int q = 1; q <= m; ++q) {
+      const std::string sel = pair_selector(q, m);
+      gp.pf("\"%s\" every :::%d::%d u 1:2 \"%%lf", tle.c_str(), k - 1, k - 1);
+      gp.pf("%s", sel.c_str());
+      if (q == 1)
+        gp.pf("\" t\"TLE\" w l ,");
+      else
+        gp.pf("\" t\"LE in state (%d)\" w l ,", q - 1);
+      gp.pf("\"%s\" every :::%d::%d u 1:($2-$3*2) \"%%lf", tle.c_str(), k - 1, k - 1);
+      gp.pf("%s", sel.c_str());
+      gp.pf("\" t\"\" w l lt 0,");
+      gp.pf("\"%s\" every :::%d::%d u 1:($2+$3*2) \"%%lf", tle.c_str(), k - 1, k - 1);
+      gp.pf("%s", sel.c_str());
+      if (q == m)
+        gp.pf("\" t\"\" w l lt 0");
+      else
+        gp.pf("\" t\"\" w l lt 0,");
+    }
+  }
+
+  // Expectancies by initial state ("exp" pictures): the expectancy in state
+  // j from state i is column 2 + 2*nlstate*(i-1) + 2*(j-1) of the "e" file.
+  const std::string ehe = subdirf2(names, R, "e");
+  for (int k = 1; k <= nc; ++k) {
+    for (int i = 1; i <= nlstate; ++i) {
+      const int c0 = 2 + 2 * nlstate * (i - 1);
+      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "exp").c_str(), i, k);
+      gp.pf("set ter png small\nset size 0.65,0.65\nplot [%.f:%.f] \"%s\" every :::%d::%d u 1:%d t "
+            "\"e%d1\" w l",
+            agemin, fage, ehe.c_str(), k - 1, k - 1, c0, i);
+      for (int j = 2; j <= nlstate; ++j)
+        gp.pf(" ,\"%s\" every :::%d::%d u 1:%d t \"e%d%d\" w l", ehe.c_str(), k - 1, k - 1,
+              c0 + 2 * (j - 1), i, j);
+    }
+  }
+
+  // Prevalences from the h-step probabilities ("p" pictures): rows of the
+  // "pij" file whose first column is k, drawn against column 3, one column
+  // divided by the sum of nlstate consecutive columns.
+  const std::string pij = subdirf2(names, R, "pij");
+  const int w = ns;
+  for (int k = 1; k <= nc; ++k) {
+    for (int st = 1; st <= nlstate; ++st) {
+      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "p").c_str(), st, k);
+      gp.pf("set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\nset size "
+            "0.65,0.65\nunset log y\nplot [%.f:%.f] \"%s\" u ($1==%d ? ($3):1/0):($%d/($%d",
+            agemin, agemax, pij.c_str(), k, st + 4, 4);
+      for (int t = 5; t <= nlstate + 3; ++t) gp.pf("+$%d", t);
+      gp.pf(")) t\"prev(%d,%d)\" w l", st, st + 1);
+      gp.pf(",\"%s\" u ($1==%d ? ($3):1/0):($%d/($%d", pij.c_str(), k, st + st * w + 4, st * w + 4);
+      for (int t = 1; t <= nlstate - 1; ++t) gp.pf("+$%d", t + st * w + 4);
+      gp.pf(")) t\"prev(%d,%d)\" w l\n", st + 1, st + 1);
+    }
+  }
+
+  // The parameter values, as gnuplot variables p1..p<npar>, and the curves
+  // drawn from them; without a parameter vector there is nothing to draw.
+  const int npar = nlstate * (ns - 1) * cov.ncovmodel;
+  if (p.empty() || p.lo() > 1 || p.hi() < npar) {
+    gp.flush();
+    return;
+  }
+  {
+    int n = 1;
+    for (int i = 1; i <= nlstate; ++i)
+      for (int j = 1; j <= ns; ++j) {
+        if (j == i) continue;
+        for (int c = 1; c <= cov.ncovmodel; ++c, ++n) {
+          gp.pf("p%d=%f ", n, p[n]);
+          gp.pf("\n");
+        }
+      }
+  }
+
+  // Fitted one-step probabilities ("pe" pictures): for g = 1 the
+  // probability P(i->j) = exp(eta_ij) / (1 + sum_{l != i} exp(eta_il)), for
+  // g = 2 the same times 12/stepm, a yearly quasi-incidence. The
+  // denominator sums every transition out of i, as the model does.
+  nr::Vector codes = nr::vector(1, cov.ncovmodel);
+  for (int g = 1; g <= 2; ++g) {
+    for (int k = 1; k <= nc; ++k) {
+      modelcov_combination(codes, cov, k, 1.0);
+      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "pe").c_str(), k, g);
+      if (g == 2)
+        gp.pf("\nset ylabel \"Quasi-incidence per year\"\n");
+      else
+        gp.pf("\nset title \"Probability\"\n");
+      gp.pf("\nset ter png small\nset size 0.65,0.65\nset log y\nplot  [%.f:%.f] ", agemin, agemax);
+      int n = 1;
+      for (int i = 1; i <= nlstate; ++i) {
+        const int b = n;
+        for (int j = 1; j <= ns; ++j) {
+          if (j == i) continue;
+          if (g == 2)
+            gp.pf(" %f*exp(p%d+p%d*x", 12.0 / s.stepm, n, n + 1);
+          else
+            gp.pf(" exp(p%d+p%d*x", n, n + 1);
+          covariate_terms(gp, cov, codes, n + 2);
+          gp.pf(")/(1");
+          for (int l = 1; l <= ns - 1; ++l) {
+            const int f = b + (l - 1) * cov.ncovmodel;
+            gp.pf("+exp(p%d+p%d*x", f, f + 1);
+            covariate_terms(gp, cov, codes, f + 2);
+            gp.pf(")");
+          }
+          gp.pf(") t \"p%d%d\" ", i, j);
+          if (i + j != 2 * nlstate + s.ndeath) gp.pf(",");
+          n += cov.ncovmodel;
+        }
+      }
+    }
+  }
+  gp.flush();
+}
+
+}  // namespace movra
