@@ -86,12 +86,8 @@ ProgramResult run_program(const std::vector<std::string>& args) {
   return result;
 }
 
-int end_of_run(RunState& run, const ExternalPrograms& programs) {
-  Streams& st = run.streams;
-  File& log = st.ficlog;
-  st.fichtm.flush();
-  st.ficgp.flush();
-
+std::string report_end_times(RunState& run, const TimeVal& end_time) {
+  File& log = run.streams.ficlog;
   const int nberr = run.survey.nberr, nbwarn = run.survey.nbwarn;
   if (nberr > 0 || nbwarn > 0) {
     con("End of Movra with %d errors and/or warnings %d\n", nberr, nbwarn);
@@ -102,7 +98,6 @@ int end_of_run(RunState& run, const ExternalPrograms& programs) {
   }
   con("See log file on %s\n", run.names.filelog.c_str());
 
-  const TimeVal end_time = now();
   const std::string endstamp = date_text(end_time.sec);
   con("Localtime at start %s\nLocaltime at end   %s", run.startstamp.c_str(), endstamp.c_str());
   log.pf("Localtime at start %s\nLocal time at end   %s\n", run.startstamp.c_str(),
@@ -113,25 +108,10 @@ int end_of_run(RunState& run, const ExternalPrograms& programs) {
   con("Total time was %d Sec.\n", static_cast<int>(d));
   log.pf("Total time used %s\n", used.c_str());
   log.pf("Total time was %d Sec.\n", static_cast<int>(d));
+  return endstamp;
+}
 
-  write_html_time_line(st.fichtm, run.startstamp, endstamp);
-  close_checked(st.fichtm);
-  close_checked(st.fichtmcov);
-  close_checked(st.ficgp);
-  close_checked(log);
-
-  // Back to the parameter file's directory, where the command file and the
-  // pages are and from where their relative names resolve.
-  if (!run.report_dir.empty() && chdir(run.report_dir.c_str()) != 0) {
-  }
-
-  const std::string plotcmd = programs.gnuplot + " " + run.names.optionfilegnuplot;
-  con("Starting graphs with: %s", plotcmd.c_str());
-  std::fflush(stdout);
-  run.outcmd = draw_graphs(run, programs);
-  if (run.outcmd != 0) con(" Problem with gnuplot\n");
-  con(" Wait...");
-
+int end_menu(RunState& run, const ExternalPrograms& programs) {
   for (;;) {
     con("\nType e to edit output files, g to graph again and q for exiting: ");
     std::fflush(stdout);
@@ -154,6 +134,32 @@ int end_of_run(RunState& run, const ExternalPrograms& programs) {
         break;
     }
   }
+}
+
+int end_of_run(RunState& run, const ExternalPrograms& programs) {
+  Streams& st = run.streams;
+  st.fichtm.flush();
+  st.ficgp.flush();
+  const std::string endstamp = report_end_times(run, now());
+
+  write_html_time_line(st.fichtm, run.startstamp, endstamp);
+  close_checked(st.fichtm);
+  close_checked(st.fichtmcov);
+  close_checked(st.ficgp);
+  close_checked(st.ficlog);
+
+  // Back to the parameter file's directory, where the command file and the
+  // pages are and from where their relative names resolve.
+  if (!run.report_dir.empty() && chdir(run.report_dir.c_str()) != 0) {
+  }
+
+  const std::string plotcmd = programs.gnuplot + " " + run.names.optionfilegnuplot;
+  con("Starting graphs with: %s", plotcmd.c_str());
+  std::fflush(stdout);
+  run.outcmd = draw_graphs(run, programs);
+  if (run.outcmd != 0) con(" Problem with gnuplot\n");
+  con(" Wait...");
+  return end_menu(run, programs);
 }
 
 }  // namespace movra

@@ -32,6 +32,15 @@ struct ProgramResult {
 // argument vector `args`, passed unchanged, and waits for it to end.
 ProgramResult run_program(const std::vector<std::string>& args);
 
+// Writes the counters line, the start and end times and the time used to
+// the console and the log, with `end_time` as the end; returns the end
+// date text.
+std::string report_end_times(RunState& run, const TimeVal& end_time);
+
+// Shows the menu until an answer begins with 'q' or `run.in` ends ('e'
+// opens the report, 'g' draws the graphs again); returns 0.
+int end_menu(RunState& run, const ExternalPrograms& programs);
+
 // Carries out the end of run on `run` (working directory: the result
 // directory) and returns the process exit status: 0 when the menu is left
 // with a word beginning with 'q' or when its input (`run.in`) ends.

@@ -1,0 +1,156 @@
+#include "report/gnuplot_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "report_fixtures.h"
+
+namespace movra {
+namespace {
+
+using testing_report::count;
+using testing_report::MemFile;
+
+// p[1..n] = 0.1, 0.2, ...: every value shows which parameter it is.
+nr::Vector numbered_parameters(int n) {
+  nr::Vector p = nr::vector(1, n);
+  for (int i = 1; i <= n; ++i) p[i] = i / 10.0;
+  return p;
+}
+
+std::string commands(const Settings& s, const CovTables& cov, const std::string& dir = "/data") {
+  MemFile gp;
+  const int npar = s.nlstate * (s.nstates() - 1) * cov.ncovmodel;
+  const nr::Vector p = numbered_parameters(npar);
+  printinggnuplot(gp.file, testing_report::run1_names(), s, cov, dir, p);
+  return gp.text();
+}
+
+// The text from the first occurrence of `from` up to (not including) the
+// next occurrence of `to` after it.
+std::string between(const std::string& t, const std::string& from, const std::string& to) {
+  const std::size_t a = t.find(from);
+  if (a == std::string::npos) return "<" + from + " not found>";
+  return t.substr(a, t.find(to, a + from.size()) - a);
+}
+
+TEST(GnuplotCommands, HeaderNamesTheMissingTokenTheWayGnuplot5ReadsIt) {
+  MemFile gp;
+  write_gnuplot_header(gp.file, "run1.gp");
+  EXPECT_EQ(gp.text(),
+            "\n# Movra version 0.96b, June 2003, KAPE-VELDROMUS \n# run1.gp\n"
+            "set datafile missing 'NaNq'\n");
+}
+
+TEST(GnuplotCommands, ParameterLinesAndTheFourFittedCurves) {
+  const std::string t = commands(testing_report::two_state_settings(),
+                                 testing_report::no_covariates());
+  EXPECT_EQ(between(t, "p1=", "\nset out"),
+            "p1=0.100000 \np2=0.200000 \np3=0.300000 \np4=0.400000 \np5=0.500000 \n"
+            "p6=0.600000 \np7=0.700000 \np8=0.800000 \n");
+  EXPECT_EQ(count(t, "p9="), 0);
+  const std::string d1 = "/(1+exp(p1+p2*x)+exp(p3+p4*x))";
+  const std::string d2 = "/(1+exp(p5+p6*x)+exp(p7+p8*x))";
+  EXPECT_EQ(between(t, "\nset out \"run1/perun111.png\" \n", "\nset out"),
+            "\nset out \"run1/perun111.png\" \n\nset title \"Probability\"\n\nset ter png small\n"
+            "set size 0.65,0.65\nset log y\nplot  [70:100] "
+            " exp(p1+p2*x)" + d1 + " t \"p12\" ," + " exp(p3+p4*x)" + d1 + " t \"p13\" ," +
+                " exp(p5+p6*x)" + d2 + " t \"p21\" ," + " exp(p7+p8*x)" + d2 + " t \"p23\" ");
+  // The per-year picture multiplies each curve by 12/stepm and is the last.
+  EXPECT_EQ(t.substr(t.find("\nset out \"run1/perun112.png\" \n")),
+            "\nset out \"run1/perun112.png\" \n\nset ylabel \"Quasi-incidence per year\"\n"
+            "\nset ter png small\nset size 0.65,0.65\nset log y\nplot  [70:100] "
+            " 12.000000*exp(p1+p2*x)" + d1 + " t \"p12\" ," + " 12.000000*exp(p3+p4*x)" + d1 +
+                " t \"p13\" ," + " 12.000000*exp(p5+p6*x)" + d2 + " t \"p21\" ," +
+                " 12.000000*exp(p7+p8*x)" + d2 + " t \"p23\" ");
+}
+
+TEST(GnuplotCommands, CovariateTermsCarryTheCodesOfTheirCombination) {
+  // Model V1+V2*age; combination 2 has V1=1, V2=0; combination 4 has both 1.
+  const std::string t = commands(testing_report::two_state_settings(),
+                                 testing_report::two_binary_covariates(true));
+  const std::string c2 = between(t, "\nset out \"run1/perun121.png\" \n", "\nset out");
+  EXPECT_NE(c2.find(" exp(p1+p2*x+p3*1+p4*0*x)/(1+exp(p1+p2*x+p3*1+p4*0*x)"
+                    "+exp(p5+p6*x+p7*1+p8*0*x)) t \"p12\" ,"),
+            std::string::npos)
+      << c2;
+  const std::string c4 = between(t, "\nset out \"run1/perun141.png\" \n", "\nset out");
+  EXPECT_NE(c4.find(" exp(p13+p14*x+p15*1+p16*1*x)/(1+exp(p9+p10*x+p11*1+p12*1*x)"
+                    "+exp(p13+p14*x+p15*1+p16*1*x)) t \"p23\" "),
+            std::string::npos)
+      << c4;
+  // Four combinations of each kind of picture.
+  EXPECT_EQ(count(t, "\nset out \"run1/erun1"), 4);
+  // Block 3 is read by the v (2 pictures of 4 curves), e (9 curves) and
+  // exp (2 pictures of 2 curves) commands of combination 4.
+  EXPECT_EQ(count(t, "every :::3::3"), 2 * 4 + 9 + 2 * 2);
+  EXPECT_EQ(count(t, "every :::4::4"), 0);
+}
+
+TEST(GnuplotCommands, EveryDeathStateEntersTheDenominator) {
+  Settings s = testing_report::two_state_settings();
+  s.ndeath = 2;
+  const std::string t = commands(s, testing_report::no_covariates());
+  EXPECT_NE(t.find(" exp(p1+p2*x)/(1+exp(p1+p2*x)+exp(p3+p4*x)+exp(p5+p6*x)) t \"p12\" ,"),
+            std::string::npos);
+  // The very last curve, p24, has no comma after it.
+  EXPECT_NE(t.find("+exp(p11+p12*x)) t \"p24\" \n"), std::string::npos);
+  EXPECT_EQ(count(t, "t \"p24\" ,"), 0);
+}
+
+TEST(GnuplotCommands, SelectorsOfStateTwoAndTheObservedColumn) {
+  EXPECT_EQ(pair_selector(1, 2), " %lf (%lf) %*lf (%*lf)");
+  EXPECT_EQ(pair_selector(2, 2), " %*lf (%*lf) %lf (%lf)");
+  EXPECT_EQ(pair_selector(3, 3), " %*lf (%*lf) %*lf (%*lf) %lf (%lf)");
+  const std::string t = commands(testing_report::two_state_settings(),
+                                 testing_report::no_covariates());
+  EXPECT_EQ(between(t, "\nset out \"run1/vrun121.png\" \n", "\nset out"),
+            "\nset out \"run1/vrun121.png\" \n\n#set out \"vrun121.png\" \n"
+            "set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\n"
+            "set size 0.65,0.65\n"
+            "plot [70:100] \"run1/vplrrun1.txt\" every :::0::0 u 1:2 \"%lf %*lf (%*lf) %lf "
+            "(%lf)\" t\"Stable prevalence\" w l lt 0,"
+            "\"run1/vplrrun1.txt\" every :::0::0 u 1:($2+1.96*$3) \"%lf %*lf (%*lf) %lf (%lf)\" "
+            "t\"95% CI\" w l lt 1,"
+            "\"run1/vplrrun1.txt\" every :::0::0 u 1:($2-1.96*$3) \"%lf %*lf (%*lf) %lf (%lf)\" "
+            "t\"\" w l lt 1,"
+            "\"run1/prrun1.txt\" every :::0::0 u 1:($6) t\"Observed prevalence \" w l lt 2");
+  // gnuplot 5 rejects a bare line type after "w l".
+  for (const char* bad : {"w l 0", "w l 1", "w l 2"}) EXPECT_EQ(count(t, bad), 0) << bad;
+}
+
+TEST(GnuplotCommands, ExpectancyAndHStepPictures) {
+  const std::string t = commands(testing_report::two_state_settings(),
+                                 testing_report::no_covariates());
+  EXPECT_EQ(between(t, "\nset out \"run1/exprun121.png\" \n", "\nset out"),
+            "\nset out \"run1/exprun121.png\" \nset ter png small\nset size 0.65,0.65\n"
+            "plot [70:100] \"run1/errun1.txt\" every :::0::0 u 1:6 t \"e21\" w l"
+            " ,\"run1/errun1.txt\" every :::0::0 u 1:8 t \"e22\" w l");
+  EXPECT_EQ(between(t, "\nset out \"run1/prun121.png\" \n", "p1="),
+            "\nset out \"run1/prun121.png\" \nset xlabel \"Age\" \nset ylabel \"Probability\" \n"
+            "set ter png small\nset size 0.65,0.65\nunset log y\n"
+            "plot [70:100] \"run1/pijrrun1.txt\" u ($1==1 ? ($3):1/0):($6/($4+$5)) "
+            "t\"prev(2,3)\" w l,\"run1/pijrrun1.txt\" u ($1==1 ? ($3):1/0):($12/($10+$11)) "
+            "t\"prev(3,3)\" w l\n");
+}
+
+TEST(GnuplotCommands, TheDirectoryIsQuotedSoGnuplotRunsNothingFromIt) {
+  struct Case { const char* dir; const char* line; };
+  const Case kCases[] = {
+      {"/home/ana/survey", "cd '/home/ana/survey' \n"},
+      {"/home/ana/it's \"here\"", "cd '/home/ana/it''s \"here\"' \n"},
+      {"/tmp/a`touch x`b/c\\d", "cd '/tmp/a`touch x`b/c\\d' \n"},
+      {"/tmp/two\nlines", "# no cd: the directory name holds a line break; gnuplot is started "
+                          "in it\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.dir);
+    const std::string t =
+        commands(testing_report::two_state_settings(), testing_report::no_covariates(), c.dir);
+    EXPECT_EQ(t.substr(0, t.find('\n') + 1), c.line);
+  }
+  EXPECT_TRUE(gnuplot_safe_name("run1"));
+  for (const char* bad : {"a\"b", "a`b", "a\\b", "a\nb"}) EXPECT_FALSE(gnuplot_safe_name(bad));
+}
+
+}  // namespace
+}  // namespace movra
