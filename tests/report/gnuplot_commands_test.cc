@@ -1,7 +1,15 @@
 #include "report/gnuplot_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "report/html_report.h"
 #include "report_fixtures.h"
 
 namespace movra {
@@ -150,6 +158,82 @@ TEST(GnuplotCommands, TheDirectoryIsQuotedSoGnuplotRunsNothingFromIt) {
   }
   EXPECT_TRUE(gnuplot_safe_name("run1"));
   for (const char* bad : {"a\"b", "a`b", "a\\b", "a\nb"}) EXPECT_FALSE(gnuplot_safe_name(bad));
+}
+
+// Writes `rows` lines of `cols` numbers after the age (ages 70, 71, ...),
+// as "%f" or, with `pairs`, as "v (sd)" pairs.
+void write_table(const std::string& name, int rows, int cols, bool pairs, bool lead = false) {
+  std::ofstream f(name);
+  f << "# a result table\n";
+  for (int r = 0; r < rows; ++r) {
+    const double age = 70 + r;
+    if (lead) f << "1 0 ";  // combination number and one more column before the age
+    f << age;
+    for (int c = 1; c <= cols; ++c) {
+      const double v = 0.1 + 0.01 * ((r + c) % 7);
+      if (pairs)
+        f << " " << v << " (" << v / 10 << ")";
+      else
+        f << " " << v;
+    }
+    f << "\n";
+  }
+}
+
+// gnuplot 5 draws every picture that the report shows from the command file
+// of a run with two live states and no covariates.
+TEST(GnuplotCommands, GnuplotDrawsEveryPictureTheReportShows) {
+  if (std::system("gnuplot --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnuplot";
+  char tmpl[] = "/tmp/movra-gp-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  char old[4096];
+  ASSERT_EQ(getcwd(old, sizeof old), old);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  ASSERT_EQ(mkdir("run1", 0755), 0);
+  FileNames names;
+  ASSERT_EQ(split_names("run1.par", dir, &names), SplitStatus::kOk);
+  const Settings s = testing_report::two_state_settings();
+  const CovTables cov = testing_report::no_covariates();
+  const int nl = s.nlstate, w = s.nstates();
+  write_table("run1/vplrrun1.txt", 31, nl, true);
+  write_table("run1/prrun1.txt", 31, 4 * nl, false);
+  write_table("run1/trrun1.txt", 31, nl + 1, true);
+  write_table("run1/errun1.txt", 31, 2 * nl * nl, false);
+  write_table("run1/pijrrun1.txt", 31, w * w, false, true);
+  {
+    File gp(names.optionfilegnuplot, "w");
+    write_gnuplot_header(gp, names.optionfilegnuplot);
+    const nr::Vector p = numbered_parameters(8);
+    nr::Vector q = nr::vector(1, 8);
+    for (int i = 1; i <= 8; ++i) q[i] = (i % 2 == 1) ? -6 + p[i] : 0.05;  // small probabilities
+    printinggnuplot(gp, names, s, cov, dir, q);
+    ASSERT_TRUE(gp.close());
+    File htm(names.optionfilehtm, "w");
+    printinghtml(htm, names, s, cov);
+    ASSERT_TRUE(htm.close());
+  }
+  const int rc = std::system("gnuplot run1.gp >gnuplot.out 2>&1");
+  std::ifstream log("gnuplot.out");
+  const std::string messages((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, 0) << messages;
+  std::ifstream page(names.optionfilehtm);
+  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  const std::regex img("<img src=\"([^\"]*)\">");
+  std::set<std::string> pictures;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), img); it != std::sregex_iterator();
+       ++it)
+    pictures.insert((*it)[1]);
+  EXPECT_EQ(pictures.size(), 8u);
+  for (const std::string& pic : pictures) {
+    SCOPED_TRACE(pic);
+    std::ifstream f(pic, std::ios::binary);
+    char magic[8] = {};
+    f.read(magic, 8);
+    EXPECT_EQ(std::string(magic, 8), "\x89PNG\r\n\x1a\n");
+  }
+  ASSERT_EQ(chdir(old), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
