@@ -13,7 +13,20 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-e2e}
 case "$build" in /*) ;; *) build=$PWD/$build ;; esac
 
-bash "$root/tools/install-deps.sh" --browser
+# The build tools, then the programs of the check, each only when its
+# command is missing (node may come with its own npm from another package).
+bash "$root/tools/install-deps.sh"
+missing=()
+command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
+command -v chromium >/dev/null || missing+=(chromium)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "e2e: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j4 --target movra
 if cmake --build "$build" -j4 --target movra-sim >/dev/null 2>&1; then :; fi
