@@ -49,6 +49,7 @@ struct PowellIo {
   // for the first estimation); out: the time of the last iteration line.
   TimeVal curr_time;
   TimeVal last_time;  // the time of the previous iteration line
+  TimeVal (*clock)() = &now;  // the wall clock (tests give a fixed one)
 };
 
 // The line state of `linmin` for `f1dim`: start point, direction and a
