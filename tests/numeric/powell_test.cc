@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,19 @@ long g_clock = 0;
 TimeVal fake_clock() {
   g_clock += 5;
   return {g_clock, 0};
+}
+
+// True when s, from `at`, reads "1" dots "2" dots ... "n" dots "\n": the
+// direction numbers, each followed by one dot per Brent iteration.
+bool directions_then_dots(const std::string& s, std::size_t at, int n) {
+  for (int i = 1; i <= n; ++i) {
+    const std::string num = std::to_string(i);
+    if (s.compare(at, num.size(), num) != 0) return false;
+    at += num.size();
+    if (at >= s.size() || s[at] != '.') return false;
+    while (at < s.size() && s[at] == '.') ++at;
+  }
+  return at < s.size() && s[at] == '\n';
 }
 
 std::string date_line(long sec) {
@@ -69,7 +81,8 @@ TEST(Brent, FindsTheMinimumInsideABracket) {
     EXPECT_NEAR(fmin, c.fmin, 1e-10);
     EXPECT_EQ(fmin, c.f(xmin));
     // One dot per iteration and nothing else.
-    EXPECT_TRUE(std::regex_match(out, std::regex("\\.+"))) << out;
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(out.find_first_not_of('.'), std::string::npos) << out;
   }
 }
 
@@ -267,7 +280,9 @@ TEST(Powell, WritesIterationLinesAndForecastsToConsoleLogAndIterationsFile) {
   EXPECT_EQ(out.find("last iteration #4"), std::string::npos);
 
   // After each iteration line: each direction number followed by its dots.
-  EXPECT_TRUE(std::regex_search(out, std::regex(";\n1\\.+2\\.+\n")));
+  const std::size_t dirs = out.find(");\n1.");
+  ASSERT_NE(dirs, std::string::npos);
+  EXPECT_TRUE(directions_then_dots(out, dirs + 3, 2)) << out.substr(dirs);
   EXPECT_EQ(out.find(" 1 "), first.size());
 
   // The iterations file: one line per iteration, with the seconds since start.
