@@ -140,6 +140,10 @@ TEST(Brent, PrintsOneDotPerIterationInTheLogToo) {
   EXPECT_EQ(contents(log), out);
   // One evaluation at the start and one per iteration but the last.
   EXPECT_EQ(static_cast<int>(out.size()), calls);
+  // The parabolic steps find a parabola's minimum in a few iterations;
+  // golden sections alone would take about 20.
+  EXPECT_LE(calls, 8);
+  EXPECT_NEAR(xmin, 2.0, 1e-9);
 }
 
 TEST(BrentDeathTest, EndsTheRunWhenItDoesNotConverge) {
