@@ -49,6 +49,21 @@ TEST(GnuplotCommands, HeaderNamesTheMissingTokenTheWayGnuplot5ReadsIt) {
             "set datafile missing 'NaNq'\n");
 }
 
+TEST(GnuplotCommands, AFileThatCannotBeCreatedIsSkippedWithAMessage) {
+  FileNames names = testing_report::run1_names();
+  names.optionfilegnuplot = "/nonexistent/run1.gp";
+  File gp;
+  testing::internal::CaptureStdout();
+  open_gnuplot_file(gp, names);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Problem with file /nonexistent/run1.gp");
+  EXPECT_FALSE(gp.is_open());
+  // Every later command is skipped without harm.
+  const nr::Vector p = numbered_parameters(8);
+  printinggnuplot(gp, names, testing_report::two_state_settings(), testing_report::no_covariates(),
+                  "/data", p);
+  EXPECT_FALSE(gp.is_open());
+}
+
 TEST(GnuplotCommands, ParameterLinesAndTheFourFittedCurves) {
   const std::string t = commands(testing_report::two_state_settings(),
                                  testing_report::no_covariates());

@@ -33,6 +33,27 @@ TEST(HtmlReport, HeadersOfTheRunOfRun1) {
             " - Date and time at start: Wed Jun 30 21:49:08 1993\n</ul>\n");
 }
 
+TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
+  struct Case { const char* htm; const char* cov; const char* says; };
+  const Case kCases[] = {
+      {"/nonexistent/run1.htm", "run1-cov.htm", "Problem with /nonexistent/run1.htm \n"},
+      {"/dev/null", "/nonexistent/run1-cov.htm", "Problem with /nonexistent/run1-cov.htm \n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.htm);
+    FileNames names = testing_report::run1_names();
+    names.optionfilehtm = c.htm;
+    names.optionfilehtmcov = c.cov;
+    Streams st;
+    testing::internal::CaptureStdout();
+    const Status status =
+        open_html_report(st, names, testing_report::two_state_settings(), kStart);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.says);
+    EXPECT_EQ(status.kind, Status::Kind::kExit);
+    EXPECT_NE(status.code, 0);
+  }
+}
+
 TEST(HtmlReport, ObservationSummaryAndTimeLine) {
   MemFile htm;
   write_observation_summary(htm.file, 250, 50.4567, 99.999, 6, 30, 12.25);
