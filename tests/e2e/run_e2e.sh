@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# End-to-end check of a whole run: a small simulated survey (or the bundled
-# example) goes through movra with standard input closed; then
+# End-to-end check of whole runs: a small simulated survey and the bundled
+# example each go through movra with standard input closed; then
 #   1. the run ends by itself with status 0 and gnuplot draws the command
 #      file with exit status 0,
 #   2. every picture that either HTML page names exists and is a non-empty PNG,
@@ -37,67 +37,78 @@ if [ ! -f "$node_dir/node_modules/playwright-core/package.json" ]; then
   (cd "$node_dir" && npm install --no-audit --no-fund --silent --no-save playwright-core@1 >/dev/null)
 fi
 
-work=$build/e2e-run
-rm -rf "$work"
-mkdir -p "$work"
-sim=$build/tools/movra-sim
-if [ -x "$sim" ]; then
-  "$sim" --out "$work/e2e" --n 300 --nlstate 2 --ndeath 1 --waves 4 --ncov 1 --model V1 \
-    --seed 20261222 >"$work/sim.out"
-  base=e2e
-elif [ -f "$root/examples/example.par" ]; then
-  cp -r "$root/examples/." "$work/"
-  base=example
-else
-  echo "e2e: neither movra-sim nor examples/example.par is there"
-  exit 1
-fi
-
 fail=0
 note() { echo "e2e: $*"; }
 bad() { echo "e2e: FAILED: $*"; fail=1; }
 
-# The run, with standard input closed: it must end by itself.
-set +e
-(cd "$work" && timeout 600 "$build/src/driver/movra" "$base.par" </dev/null >movra.out 2>&1)
-rc=$?
-set -e
-if [ "$rc" -eq 0 ]; then note "movra ended with status 0"; else bad "movra ended with status $rc (see $work/movra.out)"; fi
-if grep -q "Problem with gnuplot" "$work/movra.out"; then bad "movra reported a problem with gnuplot"; fi
+# check_run DIR BASE: runs movra on DIR/BASE.par and checks its pictures.
+check_run() {
+  local work=$1 base=$2 rc page src f magic npics=0
+  # The run, with standard input closed: it must end by itself.
+  set +e
+  (cd "$work" && timeout 600 "$build/src/driver/movra" "$base.par" </dev/null >movra.out 2>&1)
+  rc=$?
+  set -e
+  if [ "$rc" -eq 0 ]; then note "$base: movra ended with status 0"; else bad "$base: movra ended with status $rc (see $work/movra.out)"; fi
+  if grep -q "Problem with gnuplot" "$work/movra.out"; then bad "$base: movra reported a problem with gnuplot"; fi
 
-# gnuplot on the command file, from the parameter file's directory.
-set +e
-(cd "$work" && gnuplot "$base.gp" >gnuplot.out 2>&1)
-rc=$?
-set -e
-if [ "$rc" -eq 0 ]; then note "gnuplot $base.gp exited with 0"; else bad "gnuplot exited with $rc:"; tail -5 "$work/gnuplot.out"; fi
+  # gnuplot on the command file, from the parameter file's directory.
+  set +e
+  (cd "$work" && gnuplot "$base.gp" >gnuplot.out 2>&1)
+  rc=$?
+  set -e
+  if [ "$rc" -eq 0 ]; then note "$base: gnuplot $base.gp exited with 0"; else bad "$base: gnuplot exited with $rc:"; tail -5 "$work/gnuplot.out"; fi
 
-# Every picture named by either page exists and is a non-empty PNG.
-npics=0
-for page in "$base.htm" "$base-cov.htm"; do
-  if [ ! -f "$work/$page" ]; then bad "$page was not written"; continue; fi
-  while IFS= read -r src; do
-    npics=$((npics + 1))
-    f=$work/$src
-    if [ ! -s "$f" ]; then bad "$page names $src, which is missing or empty"; continue; fi
-    magic=$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')
-    [ "$magic" = "89504e470d0a1a0a" ] || bad "$page names $src, which is not a PNG"
-  done < <(grep -o '<img src="[^"]*"' "$work/$page" | sed 's/^<img src="//; s/"$//' | sort -u)
-done
-note "$npics distinct pictures named by the pages checked"
-[ "$npics" -gt 0 ] || bad "the pages name no picture"
+  # Every picture named by either page exists and is a non-empty PNG.
+  for page in "$base.htm" "$base-cov.htm"; do
+    if [ ! -f "$work/$page" ]; then bad "$base: $page was not written"; continue; fi
+    while IFS= read -r src; do
+      npics=$((npics + 1))
+      f=$work/$src
+      if [ ! -s "$f" ]; then bad "$page names $src, which is missing or empty"; continue; fi
+      magic=$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')
+      [ "$magic" = "89504e470d0a1a0a" ] || bad "$page names $src, which is not a PNG"
+    done < <(grep -o '<img src="[^"]*"' "$work/$page" | sed 's/^<img src="//; s/"$//' | sort -u)
+  done
+  note "$base: $npics distinct pictures named by the pages checked"
+  [ "$npics" -gt 0 ] || bad "$base: the pages name no picture"
 
-# The pages in a real browser.
-if MOVRA_PLAYWRIGHT_CORE=$node_dir/node_modules/playwright-core \
-   node "$root/tests/e2e/check_images.cjs" "$work/$base.htm" "$work/$base-cov.htm"; then
-  note "chromium shows every image of both pages"
-else
-  bad "chromium could not show every image"
+  # The pages in a real browser.
+  if MOVRA_PLAYWRIGHT_CORE=$node_dir/node_modules/playwright-core \
+     node "$root/tests/e2e/check_images.cjs" "$work/$base.htm" "$work/$base-cov.htm"; then
+    note "$base: chromium shows every image of both pages"
+  else
+    bad "$base: chromium could not show every image"
+  fi
+}
+
+runs=0
+# A small simulated survey with one binary covariate.
+sim=$build/tools/movra-sim
+if [ -x "$sim" ]; then
+  work=$build/e2e-sim
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$sim" --out "$work/e2e" --n 300 --nlstate 2 --ndeath 1 --waves 4 --ncov 1 --model V1 \
+    --seed 20261222 >"$work/sim.out"
+  check_run "$work" e2e
+  runs=$((runs + 1))
 fi
+# The bundled example, run from a copy.
+if [ -f "$root/examples/example.par" ]; then
+  work=$build/e2e-example
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp -r "$root/examples/." "$work/"
+  rm -rf "$work/example"
+  check_run "$work" example
+  runs=$((runs + 1))
+fi
+[ "$runs" -gt 0 ] || bad "neither movra-sim nor examples/example.par is there"
 
 if [ "$fail" -eq 0 ]; then
   echo "e2e: 1 passed, 0 failed"
 else
-  echo "e2e: 0 passed, 1 failed (files in $work)"
+  echo "e2e: 0 passed, 1 failed (files under $build)"
   exit 1
 fi
