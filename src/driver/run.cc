@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <optional>
 
+#include "data/ages.h"
+#include "data/covariate_coding.h"
+#include "data/data_file.h"
+#include "data/wave_intervals.h"
 #include "driver/prompt.h"
 #include "numeric/textio.h"
 
@@ -110,13 +114,18 @@ int run_main(int argc, char** argv, std::FILE* in) {
 
   // ---- Configuration, data and model ----
   // 6. Parameter-file header; covariate table; model terms counted.
+  allocate_covar(&run.survey, run.settings);  // once the header is read
   // 7. mle = -1: template of the numeric blocks, then the run ends.
   // 8. Parameter, scale and covariance blocks; result parameter file.
   // 9. Data file.
+  MOVRA_STEP(read_data_file(run.settings, &run.survey, run.streams.ficlog));
   // 10. Model formula parsed into the covariate tables.
   // 11. Ages and data checks.
+  MOVRA_STEP(compute_ages_and_check(run.settings, &run.survey, run.streams.ficlog));
   // 12. Wave intervals.
+  MOVRA_STEP(concatwav(run.settings, &run.survey, run.streams.ficlog));
   // 13. Covariate coding and combinations.
+  MOVRA_STEP(code_covariates(run.settings, run.survey, &run.cov, run.streams.ficlog));
 
   // ---- Reports and result directory ----
   // 14. gnuplot command file and its header.
