@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "data/messages.h"
 #include "numeric/cutv.h"
 
 namespace movra {
@@ -47,11 +48,6 @@ bool is_date_field(std::string_view f) {
 // 2*maxwav), then the dates of death and of birth.
 bool is_date_position(int k, int maxwav) {
   return (k < 2 * maxwav && k % 2 == 1) || k == 2 * maxwav || k == 2 * maxwav + 1;
-}
-
-void report(File& log, const std::string& msg) {
-  con("%s", msg.c_str());
-  log.pf("%s", msg.c_str());
 }
 
 std::string layout_text(const Settings& set) {
@@ -141,7 +137,7 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
     return Status::exit_prompt();
   }
   if (set.maxwav < 1 || set.ncovcol < 0) {
-    report(log, spf("%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at "
+    con_and_log(log, spf("%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at "
                     "least one wave and no negative number of covariates\n",
                     set.datafile.c_str(), set.maxwav, set.ncovcol));
     return Status::exit_prompt();
@@ -178,16 +174,20 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
       continue;
     }
     if (blank_line != 0) {
-      report(log, spf("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
+      con_and_log(log, spf("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
                       layout_text(set).c_str()));
       return Status::exit_prompt();
     }
     if (!check_line(line, set, &what)) {
-      report(log, spf("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str()));
+      con_and_log(log, spf("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str()));
       return Status::exit_prompt();
     }
     parse_line(line, i, set, data);
     ++i;
+  }
+  if (std::ferror(in.get())) {
+    con_and_log(log, spf("%s: read error after line %d\n", set.datafile.c_str(), lineno));
+    return Status::exit_prompt();
   }
   d.imx = i - 1;
   return Status::ok();

@@ -39,7 +39,8 @@ long whole_number(std::string_view text);
 // Fails (message on the console and in `log`, exit prompt) when the file
 // cannot be opened ("Problem with datafile: %s\n", console only), when a
 // line has fewer fields than the layout needs or a date without its '/',
-// when a blank line is followed by more data, or when maxwav < 1.
+// when a blank line is followed by more data, when the file cannot be read
+// (a directory, an I/O error), or when maxwav < 1.
 Status read_data_file(const Settings& set, Survey* data, File& log);
 
 }  // namespace movra

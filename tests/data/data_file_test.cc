@@ -1,6 +1,9 @@
 #include "data/data_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -189,11 +192,20 @@ TEST(ReadDataFile, HoldsManyIndividualsAndCovariateColumns) {
   EXPECT_EQ(d.s[2][n], 2);
 }
 
-TEST(ReadDataFile, AMissingFileEndsAtTheExitPrompt) {
+TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
   Survey d;
   const Read r = read_file(layout("/nonexistent/d.txt", 1, 2, 10), &d);
   EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
   EXPECT_EQ(r.out, "Problem with datafile: /nonexistent/d.txt\n");
+
+  ScratchDir dir;
+  const std::string sub = dir.write("x", "");
+  std::remove(sub.c_str());
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  Survey d2;
+  const Read r2 = read_file(layout(sub, 1, 2, 10), &d2);
+  EXPECT_EQ(r2.st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(r2.out, sub + ": read error after line 0\n");
 }
 
 TEST(WholeNumber, StopsAtTheFirstCharacterThatIsNotADigit) {
