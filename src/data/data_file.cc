@@ -57,9 +57,10 @@ std::string layout_text(const Settings& set) {
 }
 
 // Checks the shape of a non-blank line; on failure returns false with the
-// reason in `what`.
-bool check_line(std::string_view line, const Settings& set, std::string* what) {
+// reason in `what`. `nfields` receives the number of fields.
+bool check_line(std::string_view line, const Settings& set, std::string* what, int* nfields_out) {
   const int nfields = fields_from_right(line, [](int, std::string_view) {});
+  *nfields_out = nfields;
   if (nfields < needed_fields(set)) {
     *what = spf("%s, found %d", layout_text(set).c_str(), nfields);
     return false;
@@ -162,6 +163,7 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
   LineBuffer buf;
   int lineno = 0, blank_line = 0, i = 1;
   std::string what;
+  bool warned_extra = false;
   while (i <= n) {
     const ssize_t len = getline(&buf.p, &buf.cap, in.get());
     if (len < 0) break;
@@ -178,9 +180,20 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
                       layout_text(set).c_str()));
       return Status::exit_prompt();
     }
-    if (!check_line(line, set, &what)) {
+    int nfields = 0;
+    if (!check_line(line, set, &what, &nfields)) {
       con_and_log(log, spf("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str()));
       return Status::exit_prompt();
+    }
+    if (nfields > needed_fields(set) && !warned_extra) {
+      // The leading fields are read together as the identifier, which is
+      // what a wrong ncovcol also gives: say so once.
+      con_and_log(log, spf("%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); "
+                           "the first %d are read as the identifier, and other lines may be "
+                           "alike\n",
+                           set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol,
+                           set.maxwav, nfields - needed_fields(set) + 1));
+      warned_extra = true;
     }
     parse_line(line, i, set, data);
     ++i;

@@ -35,7 +35,8 @@ long whole_number(std::string_view text);
 // individuals (weights 1, statuses 0) and reads up to `lastobs` lines into
 // num, covar[1..ncovcol], weight, moisnais, annais, moisdc, andc, mint,
 // anint and s; sets imx. Lines beyond the lastobs-th are not read; blank
-// lines at the end of the file are skipped.
+// lines at the end of the file are skipped. The first line with more fields
+// than the layout is warned about (its leading fields make the identifier).
 // Fails (message on the console and in `log`, exit prompt) when the file
 // cannot be opened ("Problem with datafile: %s\n", console only), when a
 // line has fewer fields than the layout needs or a date without its '/',

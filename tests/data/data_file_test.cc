@@ -122,6 +122,24 @@ TEST(ReadDataFile, BadLinesStopTheRunNamingTheLine) {
   }
 }
 
+TEST(ReadDataFile, WarnsOnceAboutLinesWithExtraLeadingFields) {
+  // A covariate too many for ncovcol = 1: "7 1" is read as the identifier.
+  const std::string extra = "7 1 0 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
+  ScratchDir dir;
+  const std::string path = dir.write("d.txt", extra + extra);
+  Survey d;
+  const Read r = read_file(layout(path, 1, 2, 10), &d);
+  ASSERT_TRUE(r.st.is_ok());
+  EXPECT_EQ(d.imx, 2);
+  EXPECT_EQ(d.num[1], 7);
+  EXPECT_EQ(d.covar[1][1], 0);
+  const std::string msg = path +
+                          ":1: warning: 10 fields where 9 are expected (ncovcol=1, maxwav=2); the "
+                          "first 2 are read as the identifier, and other lines may be alike\n";
+  EXPECT_EQ(r.out, msg);
+  EXPECT_EQ(r.log, msg);
+}
+
 TEST(ReadDataFile, StopsAtLastobsAndSkipsBlankLinesAtTheEnd) {
   const std::string good = "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
   struct Case {
