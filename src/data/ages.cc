@@ -18,8 +18,8 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
   const int nlstate = set.nlstate, nstates = set.nlstate + set.ndeath;
   if (set.firstpass < 1 || set.lastpass > set.maxwav || set.firstpass > set.lastpass) {
     con_and_log(log, spf("Error: firstpass=%d and lastpass=%d are not waves of the data: they must "
-                    "satisfy 1 <= firstpass <= lastpass <= maxwav=%d\n",
-                    set.firstpass, set.lastpass, set.maxwav));
+                         "satisfy 1 <= firstpass <= lastpass <= maxwav=%d\n",
+                         set.firstpass, set.lastpass, set.maxwav));
     return Status::exit_prompt();
   }
 
@@ -37,10 +37,11 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
       const int mdc = trunc_int(d.moisdc[i]), ydc = trunc_int(d.andc[i]);
       if (mdc == 99 && ydc == 9999 && d.s[w][i] > nlstate) {
         ++d.nberr;
-        con_and_log(log, spf("Error! Date of death (month %2d and year %4d) of individual %ld on line %d "
-                        "was unknown, you must set an arbitrary year of death or he/she is "
-                        "skipped and results are biased\n",
-                        mdc, ydc, d.num[i], i));
+        con_and_log(
+            log, spf("Error! Date of death (month %2d and year %4d) of individual %ld on line %d "
+                     "was unknown, you must set an arbitrary year of death or he/she is "
+                     "skipped and results are biased\n",
+                     mdc, ydc, d.num[i], i));
         d.s[w][i] = -1;
       }
       if (mdc == 99 && ydc != 9999 && d.s[w][i] > nlstate) {
@@ -48,9 +49,10 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
         con("Error! Month of death of individual %ld on line %d was unknown %2d, you should set it "
             "otherwise the information on the death is skipped and results are biased.\n",
             d.num[i], i, mdc);
-        log.pf("Error! Month of death of individual %ld on line %d was unknown %f, you should set "
-               "it otherwise the information on the death is skipped and results are biased.\n",
-               d.num[i], i, d.moisdc[i]);
+        log.pf(
+            "Error! Month of death of individual %ld on line %d was unknown %f, you should set "
+            "it otherwise the information on the death is skipped and results are biased.\n",
+            d.num[i], i, d.moisdc[i]);
         d.s[w][i] = -1;
       }
     }
@@ -73,8 +75,8 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
           // dropped rather than kept at a placeholder age.
           ++d.nbwarn;
           con_and_log(log, spf("Warning! Date of interview (month %2d and year %4d) at wave %d of "
-                          "individual %ld on line %d is unknown: the observation is skipped\n",
-                          trunc_int(d.mint[w][i]), trunc_int(d.anint[w][i]), w, d.num[i], i));
+                               "individual %ld on line %d is unknown: the observation is skipped\n",
+                               trunc_int(d.mint[w][i]), trunc_int(d.anint[w][i]), w, d.num[i], i));
           d.agev[w][i] = 1;
           d.s[w][i] = -1;
           continue;
@@ -97,7 +99,8 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
         // did not catch (at wave 1, or a known month with an unknown year):
         // no age at death can be given, so the death is dropped.
         ++d.nbwarn;
-        con_and_log(log, spf("Warning! Date of death (month %2d and year %4d) of individual %ld on line "
+        con_and_log(log,
+                    spf("Warning! Date of death (month %2d and year %4d) of individual %ld on line "
                         "%d is unknown: the death at wave %d is skipped\n",
                         mdc, ydc, d.num[i], i, w));
         d.agev[w][i] = 1;
@@ -110,20 +113,21 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
     for (int w = set.firstpass; w <= set.lastpass; ++w)
       if (d.s[w][i] > nstates) {
         ++d.nberr;
-        con_and_log(log, spf("Error: on wave %d of individual %d status %d > (nlstate+ndeath)=(%d+%d)=%d\n",
-                        w, i, d.s[w][i], set.nlstate, set.ndeath, nstates));
+        con_and_log(
+            log, spf("Error: on wave %d of individual %d status %d > (nlstate+ndeath)=(%d+%d)=%d\n",
+                     w, i, d.s[w][i], set.nlstate, set.ndeath, nstates));
         return Status::exit_prompt();
       }
 
   if (d.agemin_obs > d.agemax_obs) {
     con_and_log(log, spf("Error: %s has no usable live observation (a live status with a known "
-                    "interview date) between waves %d and %d, so no age range can be found\n",
-                    set.datafile.c_str(), set.firstpass, set.lastpass));
+                         "interview date) between waves %d and %d, so no age range can be found\n",
+                         set.datafile.c_str(), set.firstpass, set.lastpass));
     return Status::exit_prompt();
   }
 
   con_and_log(log, spf("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", d.imx,
-                  d.agemin_obs, d.agemax_obs));
+                       d.agemin_obs, d.agemax_obs));
 
   d.moisnais = nr::Vector();
   d.annais = nr::Vector();

@@ -51,9 +51,10 @@ bool is_date_position(int k, int maxwav) {
 }
 
 std::string layout_text(const Settings& set) {
-  return spf("expected %d fields (identifier, %d covariate(s), weight, birth and death month/year, "
-             "then for each of the %d wave(s) an interview month/year and a status)",
-             needed_fields(set), set.ncovcol, set.maxwav);
+  return spf(
+      "expected %d fields (identifier, %d covariate(s), weight, birth and death month/year, "
+      "then for each of the %d wave(s) an interview month/year and a status)",
+      needed_fields(set), set.ncovcol, set.maxwav);
 }
 
 // Checks the shape of a non-blank line; on failure returns false with the
@@ -67,7 +68,8 @@ bool check_line(std::string_view line, const Settings& set, std::string* what, i
   }
   bool ok = true;
   fields_from_right(line, [&](int k, std::string_view f) {
-    if (!ok || k > 2 * set.maxwav + 1 || !is_date_position(k, set.maxwav) || is_date_field(f)) return;
+    if (!ok || k > 2 * set.maxwav + 1 || !is_date_position(k, set.maxwav) || is_date_field(f))
+      return;
     ok = false;
     *what = spf("field %d is '%.*s', expected a month/year date", nfields - k,
                 static_cast<int>(f.size()), f.data());
@@ -139,13 +141,14 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
   }
   if (set.maxwav < 1 || set.ncovcol < 0) {
     con_and_log(log, spf("%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at "
-                    "least one wave and no negative number of covariates\n",
-                    set.datafile.c_str(), set.maxwav, set.ncovcol));
+                         "least one wave and no negative number of covariates\n",
+                         set.datafile.c_str(), set.maxwav, set.ncovcol));
     return Status::exit_prompt();
   }
   const int n = set.lastobs > 0 ? set.lastobs : 0;
   Survey& d = *data;
-  if (d.covar.empty() || d.covar.rhi() < set.ncovcol || d.covar.chi() < n) allocate_covar(data, set);
+  if (d.covar.empty() || d.covar.rhi() < set.ncovcol || d.covar.chi() < n)
+    allocate_covar(data, set);
   d.num = nr::lvector(1, n);
   d.weight = nr::vector(1, n);
   d.weight.fill(1.0);
@@ -176,8 +179,8 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
       continue;
     }
     if (blank_line != 0) {
-      con_and_log(log, spf("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
-                      layout_text(set).c_str()));
+      con_and_log(log, spf("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(),
+                           blank_line, layout_text(set).c_str()));
       return Status::exit_prompt();
     }
     int nfields = 0;
@@ -188,11 +191,12 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
     if (nfields > needed_fields(set) && !warned_extra) {
       // The leading fields are read together as the identifier, which is
       // what a wrong ncovcol also gives: say so once.
-      con_and_log(log, spf("%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); "
-                           "the first %d are read as the identifier, and other lines may be "
-                           "alike\n",
-                           set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol,
-                           set.maxwav, nfields - needed_fields(set) + 1));
+      con_and_log(log,
+                  spf("%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); "
+                      "the first %d are read as the identifier, and other lines may be "
+                      "alike\n",
+                      set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol,
+                      set.maxwav, nfields - needed_fields(set) + 1));
       warned_extra = true;
     }
     parse_line(line, i, set, data);
