@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,11 +161,40 @@ VarprobRun run_varprob(const Parameters& pr, const ModelDims& dims, const CovTab
   return r;
 }
 
-std::vector<std::string> matches(const std::string& text, const std::string& re) {
+// Number of occurrences of `sub` in `text`.
+std::size_t count(const std::string& text, const std::string& sub) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(sub); at != std::string::npos; at = text.find(sub, at + 1)) ++n;
+  return n;
+}
+
+// For every occurrence of `before`, the text up to the next `after` (on the
+// same line).
+std::vector<std::string> between(const std::string& text, const std::string& before,
+                                 const std::string& after) {
   std::vector<std::string> out;
-  const std::regex r(re);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), r); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1]);
+  for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+    const std::size_t from = at + before.size();
+    const std::size_t to = text.find(after, from);
+    if (to != std::string::npos && text.find('\n', from) >= to) out.push_back(text.substr(from, to - from));
+  }
+  return out;
+}
+
+// The lines of `text` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+// The covariance or correlation rows "a i-j ..." of age a.
+std::vector<std::string> triangle_rows(const std::string& text, int a) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_starting(text, std::to_string(a) + " "))
+    if (line.size() > 5 && line[4] == '-') out.push_back(line);
   return out;
 }
 
@@ -179,17 +208,19 @@ TEST(Varprob, WritesTheSixLabelsTheLowerTrianglesAndUnitCorrelationDiagonals) {
   EXPECT_EQ(r.cov.substr(0, r.cov.find('\n', 47)),
             "#One-step probabilities and covariance matrix\n# Age p1-1  p1-2  p1-3  p2-1  p2-2  p2-3 ");
   // Two ages, no combination heading, each row starts on a new line.
-  EXPECT_EQ(matches(r.prob, "\n(\\d+) ").size(), 2u);
+  EXPECT_EQ(lines_starting(r.prob, "5").size(), 2u);
   // probcov and probcor: for each age a row of 6 probabilities, then 6 rows
   // "a i-j" holding 1..6 values.
   for (const std::string* f : {&r.cov, &r.cor}) {
-    const std::vector<std::string> rows = matches(*f, "\n(55 \\d-\\d[^\n]*)");
+    const std::vector<std::string> rows = triangle_rows(*f, 55);
     ASSERT_EQ(rows.size(), 6u);
     for (int m = 1; m <= 6; ++m) {
       const std::string& row = rows[m - 1];
       EXPECT_EQ(row.substr(0, 6), "55 " + std::to_string((m - 1) / 3 + 1) + "-" +
                                       std::to_string((m - 1) % 3 + 1));
-      std::vector<std::string> nums = matches(row.substr(6), " +([-+.e0-9]+)");
+      std::vector<std::string> nums;
+      std::istringstream in(row.substr(6));
+      for (std::string v; in >> v;) nums.push_back(v);
       EXPECT_EQ(nums.size(), static_cast<std::size_t>(m)) << row;
       if (f == &r.cor) {
         EXPECT_NEAR(std::stod(nums.back()), 1.0, 1e-3) << row;
@@ -210,26 +241,26 @@ TEST(Varprob, DrawsTheSixPairsBFirstWithTheirPictureNames) {
   const ModelDims dims = dims_of(2, 1, 2, 12);
   const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), 54.5, 60.5);
   const std::vector<std::string> want = {"113-12", "121-12", "123-12", "121-13", "123-13", "123-21"};
-  std::vector<std::string> closing = matches(r.gp, "\nset out \"run1/varpijgrrun1(\\d+-\\d+)\\.png\";replot;");
+  std::vector<std::string> closing = between(r.gp, "\nset out \"run1/varpijgrrun1", ".png\";replot;");
   EXPECT_EQ(closing, want);
-  std::vector<std::string> opening = matches(r.gp, "\nset out \"run1/varpijgrrun1(\\d+-\\d+)\\.png\"\n");
+  std::vector<std::string> opening = between(r.gp, "\nset out \"run1/varpijgrrun1", ".png\"\n");
   EXPECT_EQ(opening, want);
   // Ages 55 and 60: a plot at 55 and a replot at 60 for each pair.
-  EXPECT_EQ(matches(r.gp, "\n(plot) \\[-pi:pi\\] ").size(), 6u);
-  EXPECT_EQ(matches(r.gp, "\n(replot) ").size(), 6u);
-  EXPECT_EQ(matches(r.gp, "\n# Age (\\d+), p").size(), 12u);
+  EXPECT_EQ(count(r.gp, "\nplot [-pi:pi] "), 6u);
+  EXPECT_EQ(count(r.gp, "\nreplot "), 6u);
+  EXPECT_EQ(count(r.gp, "\n# Age "), 12u);
   EXPECT_NE(r.gp.find("\n# Routine varprob\nset parametric;unset label\nset log y;set log x; set "
                       "xlabel \"p13 (year-1)\";set ylabel \"p12 (year-1)\"\nset ter png small\nset "
                       "size 0.65,0.65\nset out \"run1/varpijgrrun1113-12.png\"\nset label \"55\" at "),
             std::string::npos) << r.gp;
-  EXPECT_EQ(matches(r.htmcov, "<img src=\"run1/varpijgrrun1(\\d+-\\d+)\\.png\"> ").size(), 6u);
+  EXPECT_EQ(between(r.htmcov, "<img src=\"run1/varpijgrrun1", ".png\"> "), want);
   EXPECT_NE(r.htmcov.find("\n<br>Ellipsoids of confidence cov(p13,p12) expressed in "
                           "year<sup>-1</sup> :<a href=\"run1/varpijgrrun1113-12.png\">"
                           "run1/varpijgrrun1113-12.png</A>, "),
             std::string::npos);
-  EXPECT_EQ(matches(r.htmcov, "\n<br> Correlation at age (55) ").size(), 6u);
-  EXPECT_EQ(matches(r.htmcov, "(, 60) \\(").size(), 6u);
-  EXPECT_EQ(matches(r.log, "\n?(\\d+ \\d+-\\d+) mu ").size(), 12u);
+  EXPECT_EQ(count(r.htmcov, "\n<br> Correlation at age 55 ("), 6u);
+  EXPECT_EQ(count(r.htmcov, ", 60 ("), 6u);
+  EXPECT_EQ(count(r.log, " mu "), 12u);
   EXPECT_EQ(r.htm, "\n<li><h4> Computing and drawing one step probabilities with their confidence "
                    "intervals</h4></li>\n\n\n<li><h4> <a href=\"run1-cov.htm\">Computing matrix of "
                    "variance-covariance of step probabilities</a></h4></li>\n");
@@ -263,8 +294,8 @@ TEST(Varprob, NonFiniteEllipsesBecomeCommentLinesAndCombinationsGetHeadings) {
   pr.covmat = nr::matrix(1, pr.npar, 1, pr.npar);
   pr.covmat.fill(0.0);
   const VarprobRun r = run_varprob(pr, dims, one_binary_covariate(), 60, 60);
-  EXPECT_EQ(matches(r.gp, "\n(plot|replot) ").size(), 0u) << r.gp;
-  EXPECT_EQ(matches(r.gp, "\n# (plot) \\[-pi:pi\\] ").size(), 12u);
+  EXPECT_EQ(count(r.gp, "\nplot ") + count(r.gp, "\nreplot "), 0u) << r.gp;
+  EXPECT_EQ(count(r.gp, "\n# plot [-pi:pi] "), 12u);
   EXPECT_NE(r.gp.find("NaNq"), std::string::npos);
   EXPECT_EQ(r.gp.find("nan"), std::string::npos);
   EXPECT_NE(r.gp.find("\n#********** Variable  V1=1 **********\n#\n"), std::string::npos);
@@ -287,7 +318,7 @@ TEST(Varprob, AProbFileThatCannotBeCreatedIsReportedAndSkipped) {
   const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), 55, 55);
   EXPECT_EQ(r.console.rfind("Problem with resultfile: probrrun1.txt\n", 0), 0u) << r.console;
   EXPECT_NE(r.log.find("Problem with resultfile: probrrun1.txt\n"), std::string::npos);
-  EXPECT_EQ(matches(r.cov, "\n(55 \\d-\\d)").size(), 6u);
+  EXPECT_EQ(triangle_rows(r.cov, 55).size(), 6u);
 }
 
 }  // namespace
