@@ -86,6 +86,16 @@ Status observed_prevalence_step(RunState& run) {
 // Step 28: the stable prevalence ("pl") and the h-step probabilities ("pij").
 Status stable_prevalence_step(RunState& run) {
   const ModelDims dims = model_dims(run);
+  // The derived tables read p, delta and covmat over 1..npar.
+  const Parameters& pr = run.params;
+  const int npar = dims.npar();
+  if (npar < 1 || pr.p.empty() || pr.p.hi() < npar || pr.delta.empty() || pr.delta.hi() < npar ||
+      pr.covmat.empty() || pr.covmat.rhi() < npar || pr.covmat.chi() < npar) {
+    con("%s: the model needs %d parameters, scales and a %d x %d covariance matrix; the derived "
+        "tables cannot be computed\n",
+        run.names.optionfile.c_str(), npar, npar, npar);
+    return Status::exit_prompt();
+  }
   Workspace& work = work_matrices(run);
   const Settings& st = run.settings;
   run.pl = alloc_pl(dims.nlstate);
