@@ -8,6 +8,7 @@
 
 #include "data/combinations.h"
 #include "driver/prompt.h"
+#include "indicators/age_range.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence.h"
@@ -98,6 +99,15 @@ Status stable_prevalence_step(RunState& run) {
   }
   Workspace& work = work_matrices(run);
   const Settings& st = run.settings;
+  // Age ranges no table can step through give tables without rows.
+  if (!age_range_usable(st.agemin, st.agemax) || !age_range_usable(st.bage, st.fage)) {
+    con("%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 years, or not a "
+        "number; the age tables get no rows\n",
+        run.names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
+    run.streams.ficlog.pf("%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 "
+                          "years, or not a number; the age tables get no rows\n",
+                          run.names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
+  }
   run.pl = alloc_pl(dims.nlstate);
   const Status s = write_stable_prevalence(run.names.fileres, st.agemin, st.agemax, dims, run.cov,
                                            &run.params.p[1], run.pl, work, run.streams.ficlog);

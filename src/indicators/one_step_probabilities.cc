@@ -1,5 +1,6 @@
 #include "indicators/one_step_probabilities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -175,9 +176,11 @@ void varprob(const FileNames& names, const Parameters& params, const ModelDims& 
       pcor.pf(" p%1d-%1d ", i, j);
     }
 
-  const bool ages_ok = age_range_usable(bage, fage);
+  // Rows only for a non-empty range a loop can step through (the casts
+  // below are then defined).
+  const bool ages_ok = age_range_usable(bage, fage) && bage <= fage;
   const int alo = ages_ok ? static_cast<int>(bage) : 0;
-  const int ahi = ages_ok && static_cast<int>(fage) > alo ? static_cast<int>(fage) : alo;
+  const int ahi = ages_ok ? std::max(alo, static_cast<int>(fage)) : alo;
   nr::Matrix P = nr::matrix(1, K, alo, ahi);
   nr::Arr3 V = nr::ma3x(1, K, 1, K, alo, ahi);
   OneStepWork ow = make_onestep_work(dims);

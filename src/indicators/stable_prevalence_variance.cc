@@ -79,7 +79,7 @@ Status write_stable_prevalence_variance(const std::string& fileres, double bage,
     return Status::exit(0);
   }
   con("Computing Variance-covariance of stable prevalence: file '%s' \n", name.c_str());
-  const bool ok = age_range_usable(bage, fage);
+  const bool ok = age_range_usable(bage, fage) && bage <= fage;
   const double b = ok ? std::floor(bage) : 0, f = ok ? std::floor(fage) : -1;
   const int lo = static_cast<int>(b);
   const int hi = std::max(lo, static_cast<int>(f));

@@ -281,6 +281,21 @@ TEST(Varprob, AnAgeRangeWithoutAMultipleOfFiveWritesOnlyTheClosingLines) {
   EXPECT_EQ(r.htmcov.find("Ellipsoids of confidence cov("), std::string::npos);
 }
 
+TEST(Varprob, AnEmptyAgeRangeWritesOnlyHeadersAndTheClosingLines) {
+  struct Case { const char* label; double bage, fage; };
+  const Case kCases[] = {{"bage > fage", 60, 50}, {"unset", 1e20, -1e20}, {"huge", 50, 1e20}};
+  const ModelDims dims = dims_of(2, 1, 2, 12);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), c.bage, c.fage);
+    EXPECT_EQ(r.prob, "#One-step probabilities and stand. devi in ()\n# Age p1-1 (SE) p1-2 (SE) "
+                      "p1-3 (SE) p2-1 (SE) p2-2 (SE) p2-3 (SE)");
+    EXPECT_EQ(count(r.gp, ";replot;"), 6u);
+    EXPECT_EQ(count(r.gp, "\n"), 7u);
+  }
+}
+
 TEST(Varprob, NonFiniteEllipsesBecomeCommentLinesAndCombinationsGetHeadings) {
   TempDir dir;
   // A zero covariance matrix: every ellipse number is 0/0.

@@ -103,3 +103,38 @@ TEST(StablePrevalenceVariance, AnUnwritableFileEndsTheProcessWithStatusZero) {
 
 }  // namespace
 }  // namespace movra
+
+namespace movra {
+namespace {
+
+TEST(AgeTables, RangesNoLoopCanStepThroughGiveNoRows) {
+  // An unset range (1e20..-1e20), a bound far beyond any age (x - 1 == x
+  // there, so a plain loop would never end) and a bound that is not a number.
+  struct Case { const char* label; double lo, hi; };
+  const Case kCases[] = {{"unset", 1e20, -1e20}, {"huge", 50, 1e20}, {"nan", NAN, 60}};
+  const ModelDims dims = testing_fixtures::dims_of(2, 1, 2, 12);
+  Workspace w = make_workspace(dims);
+  const CovTables cov = testing_fixtures::no_covariates();
+  const Parameters pr = model_with_variance_of(1, 1);
+  nr::Matrix pl = alloc_pl(2);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    testing_fixtures::TempDir dir;
+    File log;
+    File pij;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(write_stable_prevalence("rx.txt", c.lo, c.hi, dims, cov, &pr.p[1], pl, w, log).is_ok());
+    ASSERT_TRUE(write_hstep_probabilities("rx.txt", c.lo, c.hi, dims, cov, &pr.p[1], w, log, &pij).is_ok());
+    pij.close();
+    ASSERT_TRUE(write_stable_prevalence_variance("rx.txt", c.lo, c.hi, pr, dims, cov, pl, w).is_ok());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(slurp("plrx.txt"), "#Stable prevalence \n#Age 1-1 2-2 \n\n#************\n");
+    EXPECT_EQ(slurp("pijrx.txt"), "#****** h Pij x Probability to be in state j at age x+h being "
+                                  "in i at x \n#****** ******\n");
+    EXPECT_EQ(slurp("vplrx.txt"), "\n#****** ******\n# Standard deviation of stable prevalences \n"
+                                  "# Age 1-1 2-2\n");
+  }
+}
+
+}  // namespace
+}  // namespace movra
