@@ -311,7 +311,12 @@ void varprob(const FileNames& names, const Parameters& params, const ModelDims& 
                 if (e.finite()) plotted = true;
               }
             }
-            gp.pf("\nset out \"%s%d%1d%1d-%1d%1d.png\";replot;", N, j1, k2, l2, k1, l1);
+            // When the pair drew ages but none of their curves was finite,
+            // a replot would repeat the previous pair's curve in this
+            // picture: the closing line is then a comment too.
+            const bool nothing_drawn = !graph_flag && !plotted;
+            gp.pf("\n%sset out \"%s%d%1d%1d-%1d%1d.png\";replot;", nothing_drawn ? "# " : "", N,
+                  j1, k2, l2, k1, l1);
             graph_flag = true;
           }
       }

@@ -51,7 +51,8 @@ void onestep_delta_method(const ModelDims& dims, const CovTables& cov, const Par
 // created is reported ("Problem with resultfile: %s\n", console and log)
 // and skipped; the others are still written. An ellipse whose numbers are
 // not all finite is written to the gnuplot file as a comment line, so that
-// gnuplot never meets a missing number in a command.
+// gnuplot never meets a missing number in a command; so is the closing
+// replot of a pair that drew ages but no finite ellipse.
 void varprob(const FileNames& names, const Parameters& params, const ModelDims& dims,
              const CovTables& cov, double bage, double fage, Workspace& work, Streams& streams);
 

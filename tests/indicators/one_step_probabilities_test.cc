@@ -319,8 +319,10 @@ TEST(Varprob, NonFiniteEllipsesBecomeCommentLinesAndCombinationsGetHeadings) {
   EXPECT_NE(r.htm.find("\n<hr  size=\"2\" color=\"#EC5E5E\">********** Variable V1=1 **********\n"
                        "<hr size=\"2\" color=\"#EC5E5E\">"),
             std::string::npos);
-  // Picture names carry the combination number.
-  EXPECT_NE(r.gp.find("\nset out \"run1/varpijgrrun1223-21.png\";replot;"), std::string::npos);
+  // Picture names carry the combination number; with nothing drawn the
+  // closing replot (which would repeat an earlier curve) is a comment.
+  EXPECT_NE(r.gp.find("\n# set out \"run1/varpijgrrun1223-21.png\";replot;"), std::string::npos);
+  EXPECT_EQ(count(r.gp, "\n# set out \""), 12u);
   // Standard errors of 0 and correlations 0/0.
   EXPECT_NE(r.prob.find("(  0.000e+00)"), std::string::npos);
   EXPECT_NE(r.cor.find("        NaNq"), std::string::npos);
