@@ -93,6 +93,11 @@ void prevalence(nr::Arr3& probs, double lo, double hi, Survey& survey, int nlsta
 Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables& cov,
                    File& ficlog, double* dateintmean) {
   const std::string name = "p" + args.fileres;
+  if (args.a1 < args.a0) {  // no observed age: the classes would be empty
+    con("Observed prevalence: no age class (youngest %d, oldest %d)\n", args.a0, args.a1);
+    ficlog.pf("Observed prevalence: no age class (youngest %d, oldest %d)\n", args.a0, args.a1);
+    return Status::exit_prompt();
+  }
   File out(name, "w");
   if (!out.is_open()) {
     con("Problem with prevalence resultfile: %s\n", name.c_str());
