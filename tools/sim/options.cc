@@ -39,7 +39,10 @@ std::string usage_text() {
       "  --age-min A         youngest age at the first interview (default 50)\n"
       "  --age-max A         oldest age at the first interview (default 95)\n"
       "  --title WORD        title of the run (default: the base name of PREFIX)\n"
-      "  --help              print this text\n";
+      "  --help              print this text\n"
+      "\n"
+      "Exit status: 0 when the three files are written; 2 after a bad option, an\n"
+      "unreadable true-parameter file or a file that cannot be written.\n";
 }
 
 std::string base_name(const std::string& path) {
