@@ -147,8 +147,8 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
     if (name == "out") {
       opt->out = value;
       if (!is_word(base_name(value)) || base_name(value).size() > 120) {
-        *err = "--out: the file name must be one word without blanks, at most 120 characters, found '" +
-               value + "'";
+        *err = "--out: the file name must be one word without blanks, at most 120 characters, "
+               "found '" + value + "'";
         return false;
       }
     } else if (name == "n") {
@@ -198,8 +198,9 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
       ok = slash != std::string::npos &&
            parse_integer(name, value.substr(0, slash), 1, 12, &opt->start_month, err) &&
            parse_integer(name, value.substr(slash + 1), 1900, 2200, &opt->start_year, err);
-      if (!ok) *err = "--start: expected MM/YYYY with a month 1..12 and a year 1900..2200, found '" +
-                      value + "'";
+      if (!ok)
+        *err = "--start: expected MM/YYYY with a month 1..12 and a year 1900..2200, found '" +
+               value + "'";
     } else if (name == "age-min") {
       ok = parse_integer(name, value, 0, 120, &opt->age_min, err);
     } else if (name == "age-max") {

@@ -97,7 +97,8 @@ std::vector<double> starting_values(const SimSetup& setup, int stepm) {
       // For small probabilities a step of stepm months has about stepm times
       // the odds of a month; then the line is tilted by 10 % around age 75
       // and raised by 0.3.
-      p[k0] = std::round((a + std::log(static_cast<double>(stepm)) + 0.1 * b * 75.0 + 0.3) * 1e4) / 1e4;
+      const double a0 = a + std::log(static_cast<double>(stepm)) + 0.1 * b * 75.0 + 0.3;
+      p[k0] = std::round(a0 * 1e4) / 1e4;
       p[k0 + 1] = std::round(0.9 * b * 1e6) / 1e6;
     }
   }

@@ -95,7 +95,7 @@ bool build_setup(const SimOptions& opt, const std::vector<double>& truth, SimSet
       regressors(s.model, cov, a / 12.0, x.data());
       for (int c = 1; c <= nc; ++c) work.modelcov[c] = x[c - 1];
       const nr::Matrix& pm = pmij(work.pmmij, work.modelcov, s.dims, s.truth.data());
-      double* cum = &s.step_cum[((static_cast<std::size_t>(h) * nmonths + (a - s.month_lo)) * nl) * ns];
+      double* cum = &s.step_cum[s.step_offset(h, a)];
       for (int i = 1; i <= nl; ++i) {
         double acc = 0.0;
         for (int j = 1; j <= ns; ++j) {
@@ -119,14 +119,14 @@ bool build_setup(const SimOptions& opt, const std::vector<double>& truth, SimSet
       if (a >= entry_lo) {
         double alive = 0.0;
         for (int i = 0; i < nl; ++i) alive += dist[i];
-        double* ec = &s.entry_cum[(static_cast<std::size_t>(h) * nentry + (a - entry_lo)) * nl];
+        double* ec = &s.entry_cum[s.entry_offset(h, a)];
         double acc = 0.0;
         for (int i = 0; i < nl; ++i) {
           acc += alive > 0.0 ? dist[i] / alive : (i == 0 ? 1.0 : 0.0);
           ec[i] = acc;
         }
       }
-      const double* cum = &s.step_cum[((static_cast<std::size_t>(h) * nmonths + (a - s.month_lo)) * nl) * ns];
+      const double* cum = &s.step_cum[s.step_offset(h, a)];
       std::fill(next.begin(), next.end(), 0.0);
       for (int j = nl; j < ns; ++j) next[j] = dist[j];
       for (int i = 0; i < nl; ++i)
@@ -141,8 +141,6 @@ bool build_setup(const SimOptions& opt, const std::vector<double>& truth, SimSet
 void simulate_individual(const SimSetup& setup, long id, Record* rec) {
   const SimOptions& o = setup.opt;
   const int nl = o.nlstate, ns = setup.dims.nstates();
-  const int nmonths = setup.month_hi - setup.month_lo + 1;
-  const int nentry = 12 * (o.age_max - o.age_min) + 1;
   if (static_cast<int>(rec->month.size()) != o.waves + 1) {
     rec->month.assign(o.waves + 1, -1);
     rec->status.assign(o.waves + 1, -1);
@@ -168,11 +166,11 @@ void simulate_individual(const SimSetup& setup, long id, Record* rec) {
   rec->birth = rec->month[1] - age;
   rec->death = -1;
 
-  const double* ec = &setup.entry_cum[(static_cast<std::size_t>(h) * nentry + (age - 12 * o.age_min)) * nl];
+  const double* ec = &setup.entry_cum[setup.entry_offset(h, age)];
   int state = 1 + categorical(ec, nl, rng.uniform());
   rec->status[1] = state;
 
-  const double* table = &setup.step_cum[static_cast<std::size_t>(h) * nmonths * nl * ns];
+  const double* table = &setup.step_cum[setup.step_offset(h, setup.month_lo)];
   int t = rec->month[1];
   for (int w = 2; w <= o.waves; ++w) {
     if (rec->death >= 0) {  // nothing is observed after the wave that records the death

@@ -47,6 +47,19 @@ struct SimSetup {
   // entry_cum[(h * nentry + (a - 12*age_min)) * nlstate + (s - 1)]: cumulative
   // live-state distribution at entry age a/12.
   std::vector<double> entry_cum;
+
+  // Offset in step_cum of the rows for combination h at age a months.
+  std::size_t step_offset(int h, int a) const {
+    const std::size_t nmonths = static_cast<std::size_t>(month_hi - month_lo + 1);
+    return (static_cast<std::size_t>(h) * nmonths + static_cast<std::size_t>(a - month_lo)) *
+           static_cast<std::size_t>(dims.nlstate * dims.nstates());
+  }
+  // Offset in entry_cum of the row for combination h at entry age a months.
+  std::size_t entry_offset(int h, int a) const {
+    const std::size_t nentry = static_cast<std::size_t>(12 * (opt.age_max - opt.age_min) + 1);
+    return (static_cast<std::size_t>(h) * nentry + static_cast<std::size_t>(a - 12 * opt.age_min)) *
+           static_cast<std::size_t>(dims.nlstate);
+  }
 };
 
 // Builds the setup: parses the model, takes the true parameters (from
