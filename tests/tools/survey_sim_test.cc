@@ -133,6 +133,32 @@ TEST(SimSurvey, TheSameSeedGivesTheSameBytes) {
   EXPECT_EQ(full.compare(0, part.size(), part), 0);
 }
 
+// examples/README.md states the command that wrote the bundled example; it
+// must still write exactly the committed files.
+TEST(SimSurvey, TheBundledExampleIsWhatItsReadmeCommandWrites) {
+  const std::string root = std::string(MOVRA_SOURCE_DIR) + "/";
+  const std::string readme = slurp(root + "examples/README.md");
+  const std::string prefix = "    ./build/tools/movra-sim ";
+  const std::size_t at = readme.find(prefix);
+  ASSERT_NE(at, std::string::npos) << "no command in examples/README.md";
+  std::istringstream words(
+      readme.substr(at + prefix.size(), readme.find('\n', at) - at - prefix.size()));
+  std::vector<std::string> args;
+  for (std::string w; words >> w;) args.push_back(w);
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir.path() + "/examples").c_str(), 0755), 0);
+  const auto run = run_sim(dir.path(), args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* f : {"examples/example.txt", "examples/example.par",
+                        "examples/example-truth.par"}) {
+    SCOPED_TRACE(f);
+    const std::string committed = slurp(root + f);
+    EXPECT_FALSE(committed.empty());
+    EXPECT_TRUE(committed == slurp(dir.path() + "/" + f))
+        << "regenerate the example with the command of examples/README.md";
+  }
+}
+
 // The shares of deaths, of state 2 and of deaths in the first half of an
 // interval, by age band at the interview that opens the interval, agree with
 // the probabilities that the true model gives for the exact months of each
