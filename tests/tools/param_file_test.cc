@@ -30,7 +30,7 @@ TEST(TruthFile, ReadsAParameterBlockWithComments) {
                 "23 -11 0.08\n");
   std::vector<double> p;
   std::string err;
-  ASSERT_TRUE(read_truth_block(f, 2, 1, 2, &p, &err)) << err;
+  ASSERT_TRUE(read_truth_block(f, 2, 1, 2, ".", &p, &err)) << err;
   EXPECT_EQ(p, (std::vector<double>{-13, 0.1, -12.7, 0.09, -2.2, -0.03, -11, 0.08}));
 }
 
@@ -57,12 +57,12 @@ TEST(TruthFile, AFileOfTheWrongShapeIsRefusedWithItsLine) {
     write_file(f, c.text);
     std::vector<double> p;
     std::string err;
-    EXPECT_FALSE(read_truth_block(f, 2, 1, 2, &p, &err));
+    EXPECT_FALSE(read_truth_block(f, 2, 1, 2, ".", &p, &err));
     EXPECT_EQ(err, f + c.message);
   }
   std::vector<double> p;
   std::string err;
-  EXPECT_FALSE(read_truth_block(dir.path() + "/none.txt", 2, 1, 2, &p, &err));
+  EXPECT_FALSE(read_truth_block(dir.path() + "/none.txt", 2, 1, 2, ".", &p, &err));
   EXPECT_EQ(err, "cannot open the true-parameter file '" + dir.path() + "/none.txt'");
 }
 
@@ -79,6 +79,38 @@ TEST(TruthFile, TheProgramSimulatesFromItAndCopiesItIntoTheTruthFile) {
   const auto bad = run_sim(dir.path(), {"--truth", "t.txt", "--n", "50"});
   EXPECT_NE(bad.status, 0);
   EXPECT_EQ(bad.err, "movra-sim: t.txt:1: expected 2 numbers after label 12, found 3\n");
+}
+
+TEST(TruthFile, AWholeParameterFileGivesItsFirstBlockIfItsHeaderAgrees) {
+  ScratchDir dir;
+  ASSERT_EQ(run_sim(dir.path(), {"--out", "a", "--ncov", "1", "--n", "20", "--stepm", "12"}).status,
+            0);
+  // The truth file of one run is the truth of the next.
+  const auto again = run_sim(dir.path(), {"--out", "b", "--ncov", "1", "--n", "20", "--truth",
+                                          "a-truth.par", "--seed", "9"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string a = slurp(dir.path() + "/a-truth.par"), b = slurp(dir.path() + "/b-truth.par");
+  const std::size_t from = a.find("# Parameters"), to = a.find("# agemin");
+  ASSERT_NE(from, std::string::npos);
+  EXPECT_EQ(a.substr(from, to - from), b.substr(b.find("# Parameters"), to - from));
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{"--ncov", "1", "--truth", "a.par"},
+       "movra-sim: a.par:5: stepm=12 in the header, but the simulation needs stepm=1 (it moves "
+       "by one-month steps)\n"},
+      {{"--ncov", "2", "--model", "V2", "--truth", "a-truth.par"},
+       "movra-sim: a-truth.par:5: model=V1 in the header, but the simulation needs model=V2\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    const auto bad = run_sim(dir.path(), c.args);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_EQ(bad.err, c.message);
+  }
 }
 
 // Reads the value after "key=" in `text` (up to the next blank or line end).

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     // The shape of the block depends on the model; parse it first.
     SimSetup probe;
     if (!build_setup(opt, {}, &probe, &err)) return fail(err);
-    if (!read_truth_block(opt.truth, opt.nlstate, opt.ndeath, probe.dims.ncovmodel, &truth, &err))
+    if (!read_truth_block(opt.truth, opt.nlstate, opt.ndeath, probe.dims.ncovmodel,
+                          probe.model.text, &truth, &err))
       return fail(err);
   }
   SimSetup setup;

@@ -18,7 +18,7 @@ std::string shortest(double x) {
 }
 
 bool read_truth_block(const std::string& path, int nlstate, int ndeath, int ncovmodel,
-                      std::vector<double>* p, std::string* err) {
+                      const std::string& model, std::vector<double>* p, std::string* err) {
   std::ifstream in(path);
   if (!in) {
     *err = "cannot open the true-parameter file '" + path + "'";
@@ -29,6 +29,7 @@ bool read_truth_block(const std::string& path, int nlstate, int ndeath, int ncov
   p->assign(static_cast<std::size_t>(nlines * ncovmodel), 0.0);
   int i = 1, j = 2;  // the first transition is 1 -> 2
   int got = 0, lineno = 0;
+  bool header = false;
   std::string line;
   while (std::getline(in, line)) {
     ++lineno;
@@ -37,15 +38,35 @@ bool read_truth_block(const std::string& path, int nlstate, int ndeath, int ncov
         line.find_first_not_of(" \t") == std::string::npos)
       continue;
     const std::string where = path + ":" + std::to_string(lineno) + ": ";
+    std::istringstream words(line);
+    std::string label, word;
+    words >> label;
+    // A whole parameter file: its header lines (key=value words) come before
+    // the block, and its other blocks and lines after it are not read.
+    if (got == 0 && label.find('=') != std::string::npos) {
+      header = true;
+      // The keys that decide what the numbers mean must agree with the run.
+      const std::string want[] = {"stepm=1", "nlstate=" + std::to_string(nlstate),
+                                  "ndeath=" + std::to_string(ndeath), "model=" + model};
+      for (std::string w = label; !w.empty(); w.clear(), words >> w) {
+        for (const std::string& x : want) {
+          const std::string key = x.substr(0, x.find('=') + 1);
+          if (w.rfind(key, 0) == 0 && w != x) {
+            *err = where + w + " in the header, but the simulation needs " + x +
+                   (key == "stepm=" ? " (it moves by one-month steps)" : "");
+            return false;
+          }
+        }
+      }
+      continue;
+    }
+    if (got == nlines && header) break;
     if (got == nlines) {
       *err = where + "expected " + std::to_string(nlines) + " parameter lines (nlstate=" +
              std::to_string(nlstate) + ", ndeath=" + std::to_string(ndeath) +
              "), found more";
       return false;
     }
-    std::istringstream words(line);
-    std::string label, word;
-    words >> label;
     const std::string expected = std::to_string(i) + std::to_string(j);
     if (label != expected) {
       *err = where + "expected label " + expected + ", found '" + label + "'";

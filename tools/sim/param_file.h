@@ -19,10 +19,15 @@ namespace movra::sim {
 
 // Reads the true parameters from `path`: lines "ij v1 .. vncovmodel" for the
 // transitions in parameter order (i = 1..nlstate, j = 1..ns, j != i); lines
-// starting with '#' and blank lines are skipped. Fills p (npar values) or
-// fails with "file:line: what was expected, what was found".
+// starting with '#' and blank lines are skipped. The file is either the
+// block alone (nothing may follow it) or a whole parameter file, such as a
+// result parameter file of Movra: its header lines (words key=value) are
+// skipped and the reading stops after the parameter block; its header must
+// say stepm=1 (the chain moves by months) and agree on nlstate, ndeath and
+// `model`. Fills p (npar values) or fails with "file:line: what was
+// expected, what was found".
 bool read_truth_block(const std::string& path, int nlstate, int ndeath, int ncovmodel,
-                      std::vector<double>* p, std::string* err);
+                      const std::string& model, std::vector<double>* p, std::string* err);
 
 // Returns the starting values for a run with `stepm`: each intercept moved
 // to the scale of a stepm-month step (+ log(stepm)) and off the truth, each
