@@ -25,8 +25,7 @@ std::string first_error(const std::vector<std::string>& args) {
   std::string err;
   if (!parse_options(static_cast<int>(argv.size()), argv.data(), &opt, &help, &err)) return err;
   ModelTerms model;
-  std::string text = opt.model.empty() ? "." : opt.model;
-  if (!parse_model(text, opt.ncov, &model, &err)) return err;
+  if (!parse_model(model_text(opt), opt.ncov, &model, &err)) return err;
   return "";
 }
 

@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
   std::vector<double> truth;
   if (!opt.truth.empty()) {
     // The shape of the block depends on the model; parse it first.
-    SimSetup probe;
-    if (!build_setup(opt, {}, &probe, &err)) return fail(err);
-    if (!read_truth_block(opt.truth, opt.nlstate, opt.ndeath, probe.dims.ncovmodel,
-                          probe.model.text, &truth, &err))
+    ModelTerms model;
+    if (!parse_model(model_text(opt), opt.ncov, &model, &err)) return fail(err);
+    if (!read_truth_block(opt.truth, opt.nlstate, opt.ndeath, model.ncovmodel(), model.text,
+                          &truth, &err))
       return fail(err);
   }
   SimSetup setup;

@@ -53,17 +53,18 @@ std::vector<double> default_truth(const ModelTerms& model, int nlstate, int ndea
   return p;
 }
 
+std::string model_text(const SimOptions& opt) {
+  if (!opt.model.empty()) return opt.model;
+  std::string text = ".";
+  for (int c = 1; c <= opt.ncov; ++c) text = (c == 1 ? "" : text + "+") + "V" + std::to_string(c);
+  return text;
+}
+
 bool build_setup(const SimOptions& opt, const std::vector<double>& truth, SimSetup* setup,
                  std::string* err) {
   SimSetup& s = *setup;
   s.opt = opt;
-  std::string model_text = opt.model;
-  if (model_text.empty()) {
-    model_text = ".";
-    for (int c = 1; c <= opt.ncov; ++c)
-      model_text = (c == 1 ? "" : model_text + "+") + "V" + std::to_string(c);
-  }
-  if (!parse_model(model_text, opt.ncov, &s.model, err)) return false;
+  if (!parse_model(model_text(opt), opt.ncov, &s.model, err)) return false;
   s.dims.nlstate = opt.nlstate;
   s.dims.ndeath = opt.ndeath;
   s.dims.ncovmodel = s.model.ncovmodel();

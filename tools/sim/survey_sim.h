@@ -62,6 +62,10 @@ struct SimSetup {
   }
 };
 
+// Returns the model formula of `opt`: --model, or by default '.' without
+// covariates and V1+..+Vncov with them.
+std::string model_text(const SimOptions& opt);
+
 // Builds the setup: parses the model, takes the true parameters (from
 // `truth`, 1..npar from index 0, or the built-in values when empty) and fills
 // the tables with pmij. Fails with a message when the parameters give a
