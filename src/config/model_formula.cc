@@ -146,9 +146,13 @@ Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int las
     if (terms[static_cast<std::size_t>(k)].kind == Kind::kProduct) ++nprod;
   if (nprod > 0 && (covar.empty() || covar.rlo() > 1 || covar.rhi() < s.ncovcol + nprod ||
                     covar.clo() > 1 || covar.chi() < lastobs)) {
-    return refuse(s, st,
-                  spf("the covariate table has no room for the %d product column(s) of the model",
-                      nprod));
+    // The caller did not allocate covar with covar_last_row() rows: a fault
+    // of the program, not of the formula.
+    con("The covariate table has no room for the %d product column(s) of model=%s\n", nprod,
+        model.c_str());
+    st.ficlog.pf("The covariate table has no room for the %d product column(s) of model=%s\n",
+                 nprod, model.c_str());
+    return Status::exit_prompt();
   }
 
   int q1 = 1;  // next product number

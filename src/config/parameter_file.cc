@@ -417,6 +417,12 @@ bool read_trailing(std::FILE* f, ParFile& pf, Streams& st, const char* name, con
   return false;
 }
 
+// A stage called without an open parameter file (a fault of the caller).
+Status not_open(const ParFile& pf) {
+  con("The parameter file %s is not open\n", pf.name.c_str());
+  return Status::exit_prompt();
+}
+
 }  // namespace
 
 Status open_parameter_file(const FileNames& names, Streams& st, ParFile& pf) {
@@ -440,6 +446,7 @@ Status open_parameter_file(const FileNames& names, Streams& st, ParFile& pf) {
 }
 
 Status read_parameter_header(Settings& s, Streams& st, ParFile& pf) {
+  if (!st.ficpar.is_open()) return not_open(pf);
   std::FILE* f = st.ficpar.get();
   copy_comments(f, pf, st, Copy::kLogCounted);
   ++pf.parlinecount;
@@ -475,6 +482,7 @@ Status read_parameter_header(Settings& s, Streams& st, ParFile& pf) {
 
 Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& names,
                              Streams& st, ParFile& pf, Parameters& par) {
+  if (!st.ficpar.is_open()) return not_open(pf);
   std::FILE* f = st.ficpar.get();
   par.npar = s.nlstate * (s.nstates() - 1) * ncovmodel;
   par.p = nr::vector(1, par.npar);
@@ -506,6 +514,7 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& 
 double decimal_year(const Date& d) { return ((d.month - 1) / 12 + d.year) + (d.day - 1) / 365; }
 
 Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf) {
+  if (!st.ficpar.is_open()) return not_open(pf);
   std::FILE* f = st.ficpar.get();
   File& o = st.ficparo;
   File& res = st.ficres;

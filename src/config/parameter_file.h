@@ -22,7 +22,7 @@
 // Every line of a block holds its label and all its numbers; blanks and
 // blank lines between items are skipped. Any departure (a comment inside a
 // block, a missing or malformed number, the end of the file inside a block,
-// an incomplete header or "agemin=" line, more than 9 states) stops the run
+// an incomplete header or trailing line, more than 9 states) stops the run
 // with a message "file:line: what was expected, what was found" on the
 // console and in the log. The one failure with its own exit status is a
 // block label whose two digits both differ from the expected ones.
@@ -73,8 +73,8 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& 
 // least `stepm`) and the table ages (`bage`, `fage` from `agemin`, `agemax`
 // when `fage` <= 2), computes `prevdatebeg` and `prevdateend`, and echoes
 // the lines to the "o" file, `ficres`, the console and the log as each line
-// requires. The "agemin=" and "begin-prev-date=" lines must be there; the
-// last three may be missing at the end of the file (start values kept).
+// requires. All five lines must be there and complete; a missing or
+// incomplete one is reported with its line and ends at the exit prompt.
 Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf);
 
 // A date day/month/year as a decimal year: (month - 1) / 12 + year + (day - 1) / 365.

@@ -4,14 +4,10 @@
 #include <string>
 
 #include "data/combinations.h"
+#include "data/messages.h"
 
 namespace movra {
 namespace {
-
-void report(File& log, const std::string& msg) {
-  con("%s", msg.c_str());
-  log.pf("%s", msg.c_str());
-}
 
 // Name of covariate column c in messages: "V3", or "V1*V2" for a product.
 std::string column_name(const Settings& set, const CovTables& cov, int c) {
@@ -28,14 +24,16 @@ Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, File
   const int nentries = cov.cptcovn + 2 * cov.cptcovprod;
   const int ncols = data.covar.empty() ? 0 : data.covar.rhi();
   if (nentries > 0 && (cov.Tvar.empty() || cov.Tvar.hi() < nentries)) {
-    report(log, spf("Error: the model %s has %d covariate entries but its covariate table holds "
+    con_and_log(log,
+                spf("Error: the model %s has %d covariate entries but its covariate table holds "
                     "fewer\n",
                     set.model.c_str(), nentries));
     return Status::exit_prompt();
   }
   for (int j = 1; j <= nentries; ++j)
     if (cov.Tvar[j] < 1 || cov.Tvar[j] > ncols) {
-      report(log, spf("Error: entry %d of the model %s names the covariate column %d, but the data "
+      con_and_log(log,
+                  spf("Error: entry %d of the model %s names the covariate column %d, but the data "
                       "have columns 1..%d\n",
                       j, set.model.c_str(), cov.Tvar[j], ncols));
       return Status::exit_prompt();
@@ -54,7 +52,8 @@ Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, File
     for (int i = 1; i <= data.imx; ++i) {
       const double v = data.covar[c][i];
       if (!(v > -1.0 && v < kMaxCode + 1.0)) {
-        report(log, spf("Error: covariate %s of individual %ld on line %d of %s is %g: covariate "
+        con_and_log(log,
+                    spf("Error: covariate %s of individual %ld on line %d of %s is %g: covariate "
                         "codes must be whole numbers from 0 to %d\n",
                         column_name(set, cov, c).c_str(), data.num[i], i, set.datafile.c_str(), v,
                         kMaxCode));
@@ -83,13 +82,15 @@ Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, File
     if (ncodes != 2) {
       std::string codes;
       for (int l = 1; l <= ncodes; ++l) codes += spf(l == 1 ? "%d" : " %d", cov.nbcode[c][l]);
-      report(log, spf("Error: covariate V%d of the model %s takes %d distinct code(s) in %s (%s): "
+      con_and_log(log,
+                  spf("Error: covariate V%d of the model %s takes %d distinct code(s) in %s (%s): "
                       "each covariate named in the model must take exactly two codes\n",
                       c, set.model.c_str(), ncodes, set.datafile.c_str(), codes.c_str()));
       return Status::exit_prompt();
     }
     if (cov.cptcoveff == kMaxEffective) {
-      report(log, spf("Error: the model %s names more than %d covariates of the data; results are "
+      con_and_log(log,
+                  spf("Error: the model %s names more than %d covariates of the data; results are "
                       "split by every combination of them (2^%d at most)\n",
                       set.model.c_str(), kMaxEffective, kMaxEffective));
       return Status::exit_prompt();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "data/messages.h"
 #include "numeric/cutv.h"
 
 namespace movra {
@@ -49,28 +50,26 @@ bool is_date_position(int k, int maxwav) {
   return (k < 2 * maxwav && k % 2 == 1) || k == 2 * maxwav || k == 2 * maxwav + 1;
 }
 
-void report(File& log, const std::string& msg) {
-  con("%s", msg.c_str());
-  log.pf("%s", msg.c_str());
-}
-
 std::string layout_text(const Settings& set) {
-  return spf("expected %d fields (identifier, %d covariate(s), weight, birth and death month/year, "
-             "then for each of the %d wave(s) an interview month/year and a status)",
-             needed_fields(set), set.ncovcol, set.maxwav);
+  return spf(
+      "expected %d fields (identifier, %d covariate(s), weight, birth and death month/year, "
+      "then for each of the %d wave(s) an interview month/year and a status)",
+      needed_fields(set), set.ncovcol, set.maxwav);
 }
 
 // Checks the shape of a non-blank line; on failure returns false with the
-// reason in `what`.
-bool check_line(std::string_view line, const Settings& set, std::string* what) {
+// reason in `what`. `nfields` receives the number of fields.
+bool check_line(std::string_view line, const Settings& set, std::string* what, int* nfields_out) {
   const int nfields = fields_from_right(line, [](int, std::string_view) {});
+  *nfields_out = nfields;
   if (nfields < needed_fields(set)) {
     *what = spf("%s, found %d", layout_text(set).c_str(), nfields);
     return false;
   }
   bool ok = true;
   fields_from_right(line, [&](int k, std::string_view f) {
-    if (!ok || k > 2 * set.maxwav + 1 || !is_date_position(k, set.maxwav) || is_date_field(f)) return;
+    if (!ok || k > 2 * set.maxwav + 1 || !is_date_position(k, set.maxwav) || is_date_field(f))
+      return;
     ok = false;
     *what = spf("field %d is '%.*s', expected a month/year date", nfields - k,
                 static_cast<int>(f.size()), f.data());
@@ -141,14 +140,15 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
     return Status::exit_prompt();
   }
   if (set.maxwav < 1 || set.ncovcol < 0) {
-    report(log, spf("%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at "
-                    "least one wave and no negative number of covariates\n",
-                    set.datafile.c_str(), set.maxwav, set.ncovcol));
+    con_and_log(log, spf("%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at "
+                         "least one wave and no negative number of covariates\n",
+                         set.datafile.c_str(), set.maxwav, set.ncovcol));
     return Status::exit_prompt();
   }
   const int n = set.lastobs > 0 ? set.lastobs : 0;
   Survey& d = *data;
-  if (d.covar.empty() || d.covar.rhi() < set.ncovcol || d.covar.chi() < n) allocate_covar(data, set);
+  if (d.covar.empty() || d.covar.rhi() < set.ncovcol || d.covar.chi() < n)
+    allocate_covar(data, set);
   d.num = nr::lvector(1, n);
   d.weight = nr::vector(1, n);
   d.weight.fill(1.0);
@@ -166,6 +166,7 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
   LineBuffer buf;
   int lineno = 0, blank_line = 0, i = 1;
   std::string what;
+  bool warned_extra = false;
   while (i <= n) {
     const ssize_t len = getline(&buf.p, &buf.cap, in.get());
     if (len < 0) break;
@@ -178,16 +179,32 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
       continue;
     }
     if (blank_line != 0) {
-      report(log, spf("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
-                      layout_text(set).c_str()));
+      con_and_log(log, spf("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(),
+                           blank_line, layout_text(set).c_str()));
       return Status::exit_prompt();
     }
-    if (!check_line(line, set, &what)) {
-      report(log, spf("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str()));
+    int nfields = 0;
+    if (!check_line(line, set, &what, &nfields)) {
+      con_and_log(log, spf("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str()));
       return Status::exit_prompt();
+    }
+    if (nfields > needed_fields(set) && !warned_extra) {
+      // The leading fields are read together as the identifier, which is
+      // what a wrong ncovcol also gives: say so once.
+      con_and_log(log,
+                  spf("%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); "
+                      "the first %d are read as the identifier, and other lines may be "
+                      "alike\n",
+                      set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol,
+                      set.maxwav, nfields - needed_fields(set) + 1));
+      warned_extra = true;
     }
     parse_line(line, i, set, data);
     ++i;
+  }
+  if (std::ferror(in.get())) {
+    con_and_log(log, spf("%s: read error after line %d\n", set.datafile.c_str(), lineno));
+    return Status::exit_prompt();
   }
   d.imx = i - 1;
   return Status::ok();

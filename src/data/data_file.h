@@ -35,11 +35,13 @@ long whole_number(std::string_view text);
 // individuals (weights 1, statuses 0) and reads up to `lastobs` lines into
 // num, covar[1..ncovcol], weight, moisnais, annais, moisdc, andc, mint,
 // anint and s; sets imx. Lines beyond the lastobs-th are not read; blank
-// lines at the end of the file are skipped.
+// lines at the end of the file are skipped. The first line with more fields
+// than the layout is warned about (its leading fields make the identifier).
 // Fails (message on the console and in `log`, exit prompt) when the file
 // cannot be opened ("Problem with datafile: %s\n", console only), when a
 // line has fewer fields than the layout needs or a date without its '/',
-// when a blank line is followed by more data, or when maxwav < 1.
+// when a blank line is followed by more data, when the file cannot be read
+// (a directory, an I/O error), or when maxwav < 1.
 Status read_data_file(const Settings& set, Survey* data, File& log);
 
 }  // namespace movra

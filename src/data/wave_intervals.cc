@@ -1,13 +1,16 @@
 #include "data/wave_intervals.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace movra {
 namespace {
 
-// Delay in months between two ages in years, rounded half up.
+// Delay in months between two ages in years, rounded half up. Absurd dates
+// (years of many digits) are held within the int range.
 int delay_months(double to, double from) {
-  return static_cast<int>(std::floor(12.0 * to - 12.0 * from + 0.5));
+  const double d = std::floor(12.0 * to - 12.0 * from + 0.5);
+  return static_cast<int>(std::clamp(d, -1e9, 1e9));
 }
 
 }  // namespace

@@ -169,6 +169,14 @@ TEST(ComputeAges, AStatusAboveTheStatesStopsAtTheFirstOne) {
   EXPECT_EQ(r.log, msg);
   EXPECT_EQ(d.nberr, 1);
 
+  // A status above the states at wave 1 with an unknown date of death still
+  // stops the run: it is not taken for a death whose date is missing.
+  Survey d1;
+  const Checked r1 = load_and_check("5 0 1 01/1920 99/9999 01/2000 7 01/2001 1 01/2002 1\n",
+                                    waves(3, 1, 3), &d1);
+  EXPECT_EQ(r1.st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(r1.out, "Error: on wave 1 of individual 1 status 7 > (nlstate+ndeath)=(2+1)=3\n");
+
   // Waves outside firstpass..lastpass are not examined.
   Survey d2;
   EXPECT_TRUE(load_and_check(text, waves(3, 1, 1), &d2).st.is_ok());

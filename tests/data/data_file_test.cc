@@ -1,6 +1,9 @@
 #include "data/data_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -119,6 +122,24 @@ TEST(ReadDataFile, BadLinesStopTheRunNamingTheLine) {
   }
 }
 
+TEST(ReadDataFile, WarnsOnceAboutLinesWithExtraLeadingFields) {
+  // A covariate too many for ncovcol = 1: "7 1" is read as the identifier.
+  const std::string extra = "7 1 0 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
+  ScratchDir dir;
+  const std::string path = dir.write("d.txt", extra + extra);
+  Survey d;
+  const Read r = read_file(layout(path, 1, 2, 10), &d);
+  ASSERT_TRUE(r.st.is_ok());
+  EXPECT_EQ(d.imx, 2);
+  EXPECT_EQ(d.num[1], 7);
+  EXPECT_EQ(d.covar[1][1], 0);
+  const std::string msg = path +
+                          ":1: warning: 10 fields where 9 are expected (ncovcol=1, maxwav=2); the "
+                          "first 2 are read as the identifier, and other lines may be alike\n";
+  EXPECT_EQ(r.out, msg);
+  EXPECT_EQ(r.log, msg);
+}
+
 TEST(ReadDataFile, StopsAtLastobsAndSkipsBlankLinesAtTheEnd) {
   const std::string good = "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
   struct Case {
@@ -189,11 +210,20 @@ TEST(ReadDataFile, HoldsManyIndividualsAndCovariateColumns) {
   EXPECT_EQ(d.s[2][n], 2);
 }
 
-TEST(ReadDataFile, AMissingFileEndsAtTheExitPrompt) {
+TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
   Survey d;
   const Read r = read_file(layout("/nonexistent/d.txt", 1, 2, 10), &d);
   EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
   EXPECT_EQ(r.out, "Problem with datafile: /nonexistent/d.txt\n");
+
+  ScratchDir dir;
+  const std::string sub = dir.write("x", "");
+  std::remove(sub.c_str());
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  Survey d2;
+  const Read r2 = read_file(layout(sub, 1, 2, 10), &d2);
+  EXPECT_EQ(r2.st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(r2.out, sub + ": read error after line 0\n");
 }
 
 TEST(WholeNumber, StopsAtTheFirstCharacterThatIsNotADigit) {
