@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/options.h"
 #include "sim/survey_sim.h"
@@ -25,7 +26,8 @@ movra::sim::SimSetup make_setup(long n) {
 void BM_SimulateAndFormatIndividual(benchmark::State& state) {
   const movra::sim::SimSetup setup = make_setup(1);
   movra::sim::Record rec;
-  char buf[256];
+  std::vector<char> line(static_cast<std::size_t>(movra::sim::max_line_length(setup.opt)) + 1);
+  char* buf = line.data();
   long id = 1;
   for (auto _ : state) {
     movra::sim::simulate_individual(setup, id++, &rec);

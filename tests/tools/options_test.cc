@@ -53,9 +53,7 @@ TEST(SimOptions, BadValuesAreRefusedWithAMessageNamingThem) {
       {{"--age-max", "120", "--waves", "12"},
        "the oldest individual would be past age 130 at the last wave (--age-max 120, 12 waves 24 "
        "months apart)"},
-      {{"--waves", "25", "--interval", "2", "--jitter", "0"},
-       "a data line could be 297 characters long; Movra reads at most 254 before the line end "
-       "(fewer --waves)"},
+      {{"--waves", "100"}, "--waves: expected a whole number from 2 to 99, found '100'"},
       {{"--start", "13/1990"},
        "--start: expected MM/YYYY with a month 1..12 and a year 1900..2200, found '13/1990'"},
       {{"--ncov", "1", "--model", "V2"},

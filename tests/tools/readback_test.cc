@@ -79,6 +79,8 @@ TEST(SimReadBack, MovrasReadersTakeTheFilesWithoutAMessage) {
       {"one live state, no covariate, short interval",
        {"--n", "500", "--nlstate", "1", "--waves", "8", "--interval", "3", "--jitter", "1",
         "--age-min", "60", "--age-max", "100"}},
+      {"lines of 500 characters: 40 waves three months apart",
+       {"--n", "300", "--waves", "40", "--interval", "3", "--jitter", "1", "--missing", "0.1"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);

@@ -185,7 +185,8 @@ TEST(SimSurvey, ObservedTransitionsMatchTheTrueProbabilities) {
     const int ns = dims.nstates();
     Workspace work = make_workspace(dims);
     Record rec;
-    char buf[256];
+    std::vector<char> line(static_cast<std::size_t>(max_line_length(o)) + 1);
+    char* buf = line.data();
     // Per age band: observed and expected counts, and the variance sums, for
     // the three indicators (dead at the next wave, in state 2 there, dead by
     // the middle of the interval).

@@ -252,11 +252,6 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
     *err = "the last wave would fall after the year 9998";
     return false;
   }
-  if (max_line_length(*opt) > 254) {
-    *err = "a data line could be " + std::to_string(max_line_length(*opt)) +
-           " characters long; Movra reads at most 254 before the line end (fewer --waves)";
-    return false;
-  }
   if (opt->title.empty()) opt->title = base_name(opt->out);
   return true;
 }

@@ -44,7 +44,8 @@ std::string usage_text();
 bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* help,
                    std::string* err);
 
-// Returns the longest data line, line end excluded, that `opt` can produce.
+// Returns the longest data line, line end excluded, that `opt` can produce
+// (Movra reads lines of any length; this sizes the line buffers).
 int max_line_length(const SimOptions& opt);
 
 // The last path component of `path`.

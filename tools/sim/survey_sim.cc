@@ -263,7 +263,7 @@ int format_record(const SimSetup& setup, const Record& rec, char* buf) {
 bool write_survey(const SimSetup& setup, std::FILE* out, SurveySummary* sum, std::string* err) {
   const SimOptions& o = setup.opt;
   constexpr std::size_t kBlock = 1 << 20;
-  std::vector<char> buf(kBlock + 512);
+  std::vector<char> buf(kBlock + static_cast<std::size_t>(max_line_length(o)) + 1);
   std::size_t used = 0;
   Record rec;
   *sum = SurveySummary{};
