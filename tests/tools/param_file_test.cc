@@ -45,7 +45,8 @@ TEST(TruthFile, AFileOfTheWrongShapeIsRefusedWithItsLine) {
       {"12 -13 0.1 7\n", ":1: expected 2 numbers after label 12, found 3"},
       {"12 -13 0.1\n21 -2.2 -0.03\n", ":2: expected label 13, found '21'"},
       {"12 -13 0.1\n13 -12.7 x\n", ":2: 'x' after label 13 is not a number"},
-      {"12 -13 0.1\n13 -12.7 0.09\n", ": expected 4 parameter lines (nlstate=2, ndeath=1), found 2"},
+      {"12 -13 0.1\n13 -12.7 0.09\n",
+       ": expected 4 parameter lines (nlstate=2, ndeath=1), found 2"},
       {"12 1 2\n13 1 2\n21 1 2\n23 1 2\n24 1 2\n",
        ":5: expected 4 parameter lines (nlstate=2, ndeath=1), found more"},
       {"12 1 inf\n", ":1: 'inf' after label 12 is not a number"},
@@ -148,7 +149,8 @@ TEST(SimParameterFiles, HeaderBlocksAndTrailingLinesFitTheData) {
   EXPECT_EQ(value_of(par, "estepm"), "12");
 
   // The ages and the prevalence period hold every interview of the data.
-  const int agemin = std::stoi(value_of(par, "agemin")), agemax = std::stoi(value_of(par, "agemax"));
+  const int agemin = std::stoi(value_of(par, "agemin"));
+  const int agemax = std::stoi(value_of(par, "agemax"));
   EXPECT_EQ(value_of(par, "bage"), value_of(par, "agemin"));
   EXPECT_EQ(value_of(par, "fage"), value_of(par, "agemax"));
   int bd, bm, by, ed, em, ey;

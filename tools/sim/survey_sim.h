@@ -95,9 +95,10 @@ struct Record {
 void simulate_individual(const SimSetup& setup, long id, Record* rec);
 
 // Formats `rec` as one data line with its line end into `buf` (room for
-// max_line_length(setup.opt) + 1 characters) and returns its length. Field order: identifier, covariates
-// 1..ncov, weight, birth mm/yyyy, death mm/yyyy (99/9999 when alive), then per
-// wave the interview mm/yyyy and the status.
+// max_line_length(setup.opt) + 1 characters) and returns its length. Field
+// order: identifier, covariates 1..ncov, weight, birth mm/yyyy, death
+// mm/yyyy (99/9999 when alive), then per wave the interview mm/yyyy and the
+// status.
 int format_record(const SimSetup& setup, const Record& rec, char* buf);
 
 // What the data file holds, for the trailing lines and the summary.
