@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "driver/prompt.h"
+#include "model/estimation.h"
+#include "model/hessian.h"
 #include "numeric/textio.h"
 
 namespace movra {
@@ -127,12 +129,46 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 17. Observed-prevalence summary ("p" file).
 
   // ---- Estimation ----
-  // 18. Work matrices.
-  // 19. Likelihood at the starting values (twice; "ilk" file).
-  // 20. mle > 0: maximisation ("pow" file).
-  // 21. Parameter report.
-  // 22. mle != 0: Hessian and covariance matrix.
-  // 23. Scales and covariance report.
+  // 18. Work matrices. (Nothing is estimated before the parameter blocks
+  // have been read.)
+  if (run.params.npar > 0 && !run.params.p.empty()) {
+    const Settings& st = run.settings;
+    Parameters& par = run.params;
+    File& log = run.streams.ficlog;
+    if (st.stepm < 1) {
+      con("Error: stepm=%d: the model step must be a positive number of months.\n", st.stepm);
+      log.pf("Error: stepm=%d: the model step must be a positive number of months.\n", st.stepm);
+      MOVRA_STEP(Status::exit_prompt());
+    }
+    run.dims.nlstate = st.nlstate;
+    run.dims.ndeath = st.ndeath;
+    run.dims.ncovmodel = run.cov.ncovmodel;
+    run.dims.stepm = st.stepm;
+    run.work = make_workspace(run.dims);
+    run.lik = make_likelihood(run.survey, run.cov, run.dims, st.mle);
+    const Objective objective = [&run](const double* p1) {
+      return func(run.lik, p1, run.work);
+    };
+    // 19. Likelihood at the starting values (twice; "ilk" file).
+    MOVRA_STEP(likelihood_at_start(run.lik, par.p, par.npar, run.work, run.names, log,
+                                   run.streams.fichtm, &run.fretone));
+    // 20. mle > 0: maximisation ("pow" file).
+    if (st.mle > 0)
+      MOVRA_STEP(mlikeli(run.streams.ficres, par.p, par.npar, run.dims, st.ftol, objective,
+                         run.names, log, run.start_time, run.curr_time));
+    // 21. Parameter report.
+    write_run_line(run.streams.ficres, st);
+    write_parameters(run.streams.ficres, log, par.p, run.dims);
+    // 22. mle != 0: Hessian and covariance matrix.
+    if (st.mle != 0) {
+      const double ftolhess = st.ftol;
+      hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, &log);
+    }
+    // 23. Scales and covariance report.
+    write_scales(run.streams.ficres, log, par.delta, run.dims);
+    write_covariance(run.streams.ficres, log, par.covmat, par.npar, st.mle == 1);
+    log.flush();
+  }
   // 24. Trailing lines of the parameter file.
   // 25. gnuplot commands.
   // 26. HTML result lists.

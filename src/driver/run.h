@@ -11,6 +11,8 @@
 #include "config/parameters.h"
 #include "config/settings.h"
 #include "data/survey.h"
+#include "model/likelihood.h"
+#include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/clock.h"
 #include "numeric/status.h"
@@ -33,6 +35,12 @@ struct RunState {
   Survey survey;
 
   nr::Arr3 probs;  // observed prevalence [age][state][combination]
+
+  // Estimation (steps 18 to 23).
+  ModelDims dims;      // nlstate, ndeath, ncovmodel, stepm of the model
+  Workspace work;      // pmmij, oldm, newm, savm and modelcov
+  Likelihood lik;      // the likelihood of the survey and funcone's counters
+  double fretone = 0;  // the last funcone value
 
   std::FILE* in = stdin;  // where the prompts read their answers
 };
