@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "config/model_formula.h"
+#include "config/template.h"
 #include "driver/prompt.h"
 #include "model/estimation.h"
 #include "model/hessian.h"
@@ -112,10 +114,21 @@ int run_main(int argc, char** argv, std::FILE* in) {
 
   // ---- Configuration, data and model ----
   // 6. Parameter-file header; covariate table; model terms counted.
+  MOVRA_STEP(open_parameter_file(run.names, run.streams, run.parfile));
+  MOVRA_STEP(read_parameter_header(run.settings, run.streams, run.parfile));
+  // The data subsystem allocates covar here: rows 0..covar_last_row(settings)
+  // (ncovcol + nbocc(model, '*')), columns 1..lastobs.
+  count_model_terms(run.settings, run.cov);
   // 7. mle = -1: template of the numeric blocks, then the run ends.
+  if (run.settings.mle == -1)
+    MOVRA_STEP(write_template(run.settings, run.cov, run.names, run.streams));
   // 8. Parameter, scale and covariance blocks; result parameter file.
+  MOVRA_STEP(read_parameter_blocks(run.settings, run.cov.ncovmodel, run.names, run.streams,
+                                   run.parfile, run.params));
   // 9. Data file.
   // 10. Model formula parsed into the covariate tables.
+  MOVRA_STEP(parse_model(run.settings, run.cov, run.survey.covar, run.settings.lastobs,
+                         run.streams));
   // 11. Ages and data checks.
   // 12. Wave intervals.
   // 13. Covariate coding and combinations.
@@ -170,6 +183,7 @@ int run_main(int argc, char** argv, std::FILE* in) {
     log.flush();
   }
   // 24. Trailing lines of the parameter file.
+  MOVRA_STEP(read_trailing_lines(run.settings, run.streams, run.parfile));
   // 25. gnuplot commands.
   // 26. HTML result lists.
   // 27. Close the "o" file and the result parameter file.
