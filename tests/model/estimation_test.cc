@@ -11,7 +11,10 @@
 #include <sstream>
 #include <string>
 
+#include "config/model_formula.h"
+#include "config/parameter_file.h"
 #include "model/hessian.h"
+#include "numeric/streams.h"
 #include "survey_fixture.h"
 
 namespace movra {
@@ -246,13 +249,31 @@ TEST_F(InTempDir, EstimatesRecoverTheSimulatedTruthWithinThreeStandardErrors) {
   // Start far from the truth, as a user would: no age effect.
   nr::Vector p = nr::vector(1, 8);
   for (int k = 1; k <= 8; ++k) p[k] = k % 2 ? -5.0 : 0.0;
-  MemFile res, log;
+  Settings set;
+  set.title = "recovery";
+  set.datafile = "sim.txt";
+  set.lastobs = spec.n;
+  set.firstpass = 1;
+  set.lastpass = 2;
+  set.ftol = 1e-6;
+  set.stepm = 1;
+  set.maxwav = 2;
+  set.mle = 1;
+  set.model = ".";
+  File res("rrun1.par", "w");
+  MemFile log(kLogMissingToken);
+  res.pf("#%s\n", kVersion);
   TimeVal start = now(), curr = start;
   ::testing::internal::CaptureStdout();
-  const Status st = mlikeli(res.file(), p, 8, dims, 1e-6, f, names_, log.file(), start, curr);
+  const Status st = mlikeli(res, p, 8, dims, set.ftol, f, names_, log.file(), start, curr);
+  write_run_line(res, set);
+  write_parameters(res, log.file(), p, dims);
   nr::Matrix covmat = nr::matrix(1, 8, 1, 8);
   nr::Vector delta = nr::vector(1, 8);
-  hesscov(covmat, p, 8, delta, 1e-6, f, &log.file());
+  hesscov(covmat, p, 8, delta, set.ftol, f, &log.file());
+  write_scales(res, log.file(), delta, dims);
+  write_covariance(res, log.file(), covmat, 8, true);
+  ASSERT_TRUE(res.close());
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(st.is_ok());
   for (int k = 1; k <= 8; ++k) {
@@ -264,12 +285,39 @@ TEST_F(InTempDir, EstimatesRecoverTheSimulatedTruthWithinThreeStandardErrors) {
   // The maximum is at least as likely as the truth.
   const double at_estimate = func(lik, &p[1], w);
   EXPECT_LE(at_estimate, func(lik, &truth[1], w));
-  const std::string text = res.text();
-  EXPECT_EQ(text.rfind("#Number of iterations = ", 0), 0u);
-  EXPECT_NE(text.find(spf(", -2 Log likelihood = %.12f \n", at_estimate)),
-            std::string::npos);
+  const std::string text = slurp("rrun1.par");
+  EXPECT_EQ(text.find(spf("#%s\n#Number of iterations = ", kVersion)), 0u);
+  EXPECT_NE(text.find(spf(", -2 Log likelihood = %.12f \n", at_estimate)), std::string::npos);
   const std::string pow = slurp("powrrun1.txt");
   EXPECT_EQ(pow.rfind("# Powell\n# iter -2*LL p12 p13 p21 p23\n1 ", 0), 0u);
+
+  // Fed back as a parameter file (mle = 0), the result gives the same -2 log
+  // likelihood, up to the six decimals of the printed parameters.
+  FileNames again;
+  ASSERT_EQ(split_names("rrun1.par", dir_, &again), SplitStatus::kOk);
+  Streams streams;
+  streams.ficlog = File("rrun1.log", "w", kLogMissingToken);
+  ParFile pf;
+  Settings set2;
+  CovTables cov2;
+  Parameters par2;
+  ::testing::internal::CaptureStdout();
+  Status rd = open_parameter_file(again, streams, pf);
+  if (rd.is_ok()) rd = read_parameter_header(set2, streams, pf);
+  if (rd.is_ok()) count_model_terms(set2, cov2);
+  if (rd.is_ok()) rd = read_parameter_blocks(set2, cov2.ncovmodel, again, streams, pf, par2);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(rd.is_ok()) << slurp("rrun1.log");
+  EXPECT_EQ(set2.mle, 0);
+  ASSERT_EQ(par2.npar, 8);
+  for (int k = 1; k <= 8; ++k) {
+    EXPECT_NEAR(par2.p[k], p[k], 5e-7);
+    EXPECT_NEAR(par2.covmat[k][k], covmat[k][k], 1e-5 * covmat[k][k]);
+  }
+  Likelihood fed = make_likelihood(d, cov, dims, set2.mle);
+  const double refed = funcone(fed, &par2.p[1], w);
+  constexpr double kSixDecimals = 1e-8;  // relative effect of "%f" on -2 log likelihood
+  EXPECT_NEAR(refed, at_estimate, kSixDecimals * at_estimate);
 }
 
 }  // namespace
