@@ -85,6 +85,26 @@ void BM_Step(benchmark::State& state) {
 }
 BENCHMARK(BM_Step);
 
+// The same step with the full ns x ns product of the working matrices.
+void BM_StepFullProduct(benchmark::State& state) {
+  Setup s = make_setup(1);
+  Workspace w = make_workspace(s.dims);
+  const int ns = s.dims.nstates();
+  for (int i = 1; i <= ns; ++i)
+    for (int j = 1; j <= ns; ++j) w.oldm[i][j] = i == j ? 1.0 : 0.0;
+  double age = 60;
+  w.modelcov[1] = 1;
+  w.modelcov[3] = 1;
+  for (auto _ : state) {
+    w.modelcov[2] = age;
+    age += 1e-6;
+    pmij(w.pmmij, w.modelcov, s.dims, &s.p[1]);
+    matprod2(w.savm, w.oldm, 1, ns, 1, ns, 1, ns, w.pmmij);
+    benchmark::DoNotOptimize(w.savm.block());
+  }
+}
+BENCHMARK(BM_StepFullProduct);
+
 }  // namespace
 }  // namespace movra
 

@@ -227,6 +227,53 @@ TEST_F(InTempDir, ANonFiniteLikelihoodAtTheStartNamesTheFirstContribution) {
   }
 }
 
+// A bowl with its minimum 1 at p[k] = k, or, right of p[1] = 2.5, minus
+// infinity (a likelihood whose logarithm ran away).
+double bowl(const double* p1, bool runaway) {
+  if (runaway && p1[0] > 2.5) return -INFINITY;
+  double v = 1;
+  for (int k = 0; k < 8; ++k) v += (p1[k] - (k + 1)) * (p1[k] - (k + 1));
+  return v;
+}
+
+TEST_F(InTempDir, MaximisationReportsItsEndAndGoesOnWithoutAnIterationsFile) {
+  const ModelDims dims = two_live_states(12);
+  std::filesystem::create_directory("powrrun1.txt");  // in the way of the file
+  nr::Vector p = nr::vector(1, 8);
+  p.fill(0.0);
+  MemFile res, log(kLogMissingToken);
+  TimeVal start = now(), curr = start;
+  const Objective f = [](const double* p1) { return bowl(p1, false); };
+  ::testing::internal::CaptureStdout();
+  const Status st = mlikeli(res.file(), p, 8, dims, 1e-10, f, names_, log.file(), start, curr);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(st.is_ok());
+  for (int k = 1; k <= 8; ++k) EXPECT_NEAR(p[k], k, 1e-4);
+  EXPECT_EQ(console.rfind("Powell\nProblem with resultfile: powrrun1.txt\n", 0), 0u);
+  const std::string text = res.text();
+  EXPECT_EQ(text.rfind("#Number of iterations = ", 0), 0u);
+  EXPECT_NE(text.find(", -2 Log likelihood = 1.000000000"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 2), " \n");
+  EXPECT_EQ(log.text().rfind("Powell\nProblem with resultfile: powrrun1.txt\n", 0), 0u);
+}
+
+TEST_F(InTempDir, MaximisationEndingOnANonFiniteValueIsNotReported) {
+  const ModelDims dims = two_live_states(12);
+  nr::Vector p = nr::vector(1, 8);
+  p.fill(0.0);
+  MemFile res, log(kLogMissingToken);
+  TimeVal start = now(), curr = start;
+  const Objective f = [](const double* p1) { return bowl(p1, true); };
+  ::testing::internal::CaptureStdout();
+  const Status st = mlikeli(res.file(), p, 8, dims, 1e-10, f, names_, log.file(), start, curr);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(res.text(), "");
+  EXPECT_NE(console.find("the -2 log likelihood is not finite"), std::string::npos);
+  EXPECT_EQ(console.find("#Number of iterations"), std::string::npos);
+  EXPECT_NE(log.text().find("the -2 log likelihood is not finite"), std::string::npos);
+}
+
 // The truth of the recovery test: monthly transitions with an age effect.
 const double kTruth[8] = {-6.0, 0.02, -10.5, 0.06, -3.0, -0.02, -9.0, 0.06};
 
