@@ -155,11 +155,6 @@ int run_main(int argc, char** argv, std::FILE* in) {
     const Settings& st = run.settings;
     Parameters& par = run.params;
     File& log = run.streams.ficlog;
-    if (st.stepm < 1) {
-      con("Error: stepm=%d: the model step must be a positive number of months.\n", st.stepm);
-      log.pf("Error: stepm=%d: the model step must be a positive number of months.\n", st.stepm);
-      MOVRA_STEP(Status::exit_prompt());
-    }
     run.dims.nlstate = st.nlstate;
     run.dims.ndeath = st.ndeath;
     run.dims.ncovmodel = run.cov.ncovmodel;
