@@ -39,9 +39,9 @@ struct Setup {
 std::unique_ptr<Setup> make_setup(int stepm) {
   auto s = std::make_unique<Setup>();
   const std::string step = std::to_string(stepm);
-  const char* argv[] = {"movra-sim", "--n",     "10000", "--ncov",   "1",  "--model",
-                        "V1",        "--waves", "4",     "--interval", "24", "--jitter",
-                        "2",         "--stepm", step.c_str(), "--seed", "2026"};
+  const char* argv[] = {"movra-sim", "--n",     "10000",      "--ncov",     "1",   "--model",
+                        "V1",        "--waves", "4",          "--interval", "24",  "--jitter",
+                        "2",         "--stepm", step.c_str(), "--seed",     "2026"};
   sim::SimOptions opt;
   bool help = false;
   std::string err;
@@ -108,11 +108,11 @@ void BM_Func(benchmark::State& state) {
     v = func(lik, &s->p[1], w);
     benchmark::DoNotOptimize(v);
   }
-  state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
-  state.counters["ns_per_step"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(s->steps),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["evals_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ns_per_step"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(s->steps),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["steps"] = static_cast<double>(s->steps);
   state.counters["contribs"] = lik.ncontrib;
   state.counters["m2LL"] = v;
@@ -120,8 +120,8 @@ void BM_Func(benchmark::State& state) {
 BENCHMARK(BM_Func)->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // Parameters of one step at age 60 for V1 = 1: two live states, one death.
-const double kStepParams[12] = {-6.0, 0.02, 0.3, -10.5, 0.06, 0.2,
-                                -3.0, -0.02, -0.2, -9.0, 0.06, 0.3};
+const double kStepParams[12] = {-6.0, 0.02,  0.3,  -10.5, 0.06, 0.2,
+                                -3.0, -0.02, -0.2, -9.0,  0.06, 0.3};
 
 // One model step alone: the one-step matrix and the row product that the
 // likelihood forms (the distribution from the interval's start state).

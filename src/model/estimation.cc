@@ -21,10 +21,10 @@ void print_likeli(const char* head, double fretone, const Likelihood& lik, const
 
 // Reports a likelihood that is not finite: the first contribution whose log
 // is not finite, or, when every contribution is finite, the totals.
-void report_nonfinite(const Likelihood& lik, Evaluator ev, double value, bool fatal,
-                      File& ficlog) {
+void report_nonfinite(const Likelihood& lik, Evaluator ev, double value, bool fatal, File& ficlog) {
   const char* what = fatal ? "Error" : "Warning";
-  both(ficlog, "\n%s: the likelihood is not finite at the starting values (-2 log likelihood = %f).\n",
+  both(ficlog,
+       "\n%s: the likelihood is not finite at the starting values (-2 log likelihood = %f).\n",
        what, value);
   const Survey& d = *lik.data;
   const BadContribution bad = first_nonfinite(lik);
@@ -142,10 +142,11 @@ Status mlikeli(File& ficres, nr::Vector& p, int npar, const ModelDims& dims, dou
 }
 
 void write_run_line(File& ficres, const Settings& s) {
-  ficres.pf("title=%s datafile=%s lastobs=%d firstpass=%d lastpass=%d\nftol=%e stepm=%d "
-            "ncovcol=%d nlstate=%d ndeath=%d maxwav=%d mle= 0 weight=%d\nmodel=%s\n",
-            s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol,
-            s.stepm, s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.weightopt, s.model.c_str());
+  ficres.pf(
+      "title=%s datafile=%s lastobs=%d firstpass=%d lastpass=%d\nftol=%e stepm=%d "
+      "ncovcol=%d nlstate=%d ndeath=%d maxwav=%d mle= 0 weight=%d\nmodel=%s\n",
+      s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm,
+      s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.weightopt, s.model.c_str());
 }
 
 void write_parameters(File& ficres, File& ficlog, const nr::Vector& p, const ModelDims& dims) {

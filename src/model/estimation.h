@@ -61,8 +61,7 @@ void write_scales(File& ficres, File& ficlog, const nr::Vector& delta, const Mod
 
 // Writes the covariance heading and the lower triangle of covmat (one line
 // per parameter) to `ficres` and the log, and to the console when `console`.
-void write_covariance(File& ficres, File& ficlog, const nr::Matrix& covmat, int npar,
-                      bool console);
+void write_covariance(File& ficres, File& ficlog, const nr::Matrix& covmat, int npar, bool console);
 
 }  // namespace movra
 

@@ -180,8 +180,8 @@ double funcone(Likelihood& lik, const double* p1, Workspace& work) {
         ++n;
         w += wi;
         lik.ll[s1] += 2 * wi * lli;
-        f->pf("%9ld %6d %1d %1d %1d %1d %3d %10.6f %6.4f %10.6f %10.6f %10.6f ", data.num[i], i,
-              s1, s2, mi, a, data.dh[mi][i], std::exp(lli), wi, 2 * wi * lli, lik.pout[slot],
+        f->pf("%9ld %6d %1d %1d %1d %1d %3d %10.6f %6.4f %10.6f %10.6f %10.6f ", data.num[i], i, s1,
+              s2, mi, a, data.dh[mi][i], std::exp(lli), wi, 2 * wi * lli, lik.pout[slot],
               lik.qout[slot]);
         double total = 0.0;
         for (int k = 1; k <= nlstate; ++k) {
@@ -206,10 +206,11 @@ double funcone(Likelihood& lik, const double* p1, Workspace& work) {
 }
 
 void write_ilk_header(File& f, int nlstate) {
-  f.pf("#individual(line's_record) s1 s2 wave# effective_wave# number_of_matrices_product pij "
-       "weight -2ln(pij)*weight 0pij_x 0pij_(x-stepm) "
-       "cumulating_loglikeli_by_health_state(reweighted=-2ll*weightXnumber_of_contribs/"
-       "sum_of_weights) and_total\n");
+  f.pf(
+      "#individual(line's_record) s1 s2 wave# effective_wave# number_of_matrices_product pij "
+      "weight -2ln(pij)*weight 0pij_x 0pij_(x-stepm) "
+      "cumulating_loglikeli_by_health_state(reweighted=-2ll*weightXnumber_of_contribs/"
+      "sum_of_weights) and_total\n");
   f.pf("#num_i i s1 s2 mi mw dh likeli weight 2wlli out sav ");
   for (int k = 1; k <= nlstate; ++k) f.pf(" -2*gipw/gsw*weight*ll[%d]++", k);
   f.pf(" -2*gipw/gsw*weight*ll(total)\n");

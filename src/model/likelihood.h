@@ -86,7 +86,8 @@ inline int interval_steps(const Likelihood& lik, Evaluator ev, int mi, int i) {
 // Computes the contributions of individual i at parameters p1 (p1[0] is
 // p[1]) into lik.lambda, lik.pout, lik.qout at slots first[i].. . Touches no
 // other slot and nothing else of `lik`, so individuals may be computed in
-// any order (or concurrently with one Workspace each).
+// any order (or concurrently with one Workspace each). Uses work.pmmij,
+// work.modelcov and the first rows of work.oldm, work.savm and work.newm.
 void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,
                               Workspace& work);
 

@@ -71,8 +71,7 @@ void write_survey(const std::string& name) {
     std::string death = "99/9999";
     if (seq[len - 1] == '3') death = "12/" + std::to_string(2000 + len - 2);
     f << i << " 1 06/" << birth << " " << death;
-    for (int w = 0; w < 3; ++w)
-      f << " 06/" << 2000 + w << " " << (w < len ? seq[w] - '0' : 0);
+    for (int w = 0; w < 3; ++w) f << " 06/" << 2000 + w << " " << (w < len ? seq[w] - '0' : 0);
     f << "\n";
   }
 }

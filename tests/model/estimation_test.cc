@@ -167,8 +167,9 @@ TEST_F(InTempDir, StartValuesGiveTwoEqualLikelihoodsAndTheContributionsFile) {
             "href=\"run1/ilkrrun1.txt\">run1/ilkrrun1.txt</a><br>\n");
   const std::string ilk = slurp("ilkrrun1.txt");
   EXPECT_EQ(std::count(ilk.begin(), ilk.end(), '\n'), 4);
-  EXPECT_EQ(ilk.rfind("      102      2 2 3 1 1   1   0.333333", std::string::npos) != std::string::npos,
-            true);
+  EXPECT_EQ(
+      ilk.rfind("      102      2 2 3 1 1   1   0.333333", std::string::npos) != std::string::npos,
+      true);
 }
 
 TEST_F(InTempDir, AContributionsFileThatCannotBeOpenedIsReportedAndSkipped) {
@@ -195,9 +196,8 @@ TEST_F(InTempDir, AContributionsFileThatCannotBeOpenedIsReportedAndSkipped) {
 TEST_F(InTempDir, ANonFiniteLikelihoodAtTheStartNamesTheFirstContribution) {
   const ModelDims dims = two_live_states(12);
   CovTables cov = make_model(0, 0);
-  Survey d = make_survey({{{{70, 1}, {71, 1}}, {1}, {0}},
-                          {{{60, 2}, {61, 2}, {62, 1}}, {1, 1}, {0, 0}}},
-                         1);
+  Survey d = make_survey(
+      {{{{70, 1}, {71, 1}}, {1}, {0}}, {{{60, 2}, {61, 2}, {62, 1}}, {1, 1}, {0, 0}}}, 1);
   nr::Vector p = nr::vector(1, 8);
   p.fill(0.0);
   p[5] = -800;  // 2 -> 1 has probability 0
@@ -212,13 +212,11 @@ TEST_F(InTempDir, ANonFiniteLikelihoodAtTheStartNamesTheFirstContribution) {
     MemFile log, htm;
     double fretone = 0;
     ::testing::internal::CaptureStdout();
-    const Status st =
-        likelihood_at_start(lik, p, 8, w, names_, log.file(), htm.file(), &fretone);
+    const Status st = likelihood_at_start(lik, p, 8, w, names_, log.file(), htm.file(), &fretone);
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(st.is_ok(), !c.stops);
     const std::string text = log.text();
-    EXPECT_NE(text.find("the likelihood is not finite at the starting values"),
-              std::string::npos);
+    EXPECT_NE(text.find("the likelihood is not finite at the starting values"), std::string::npos);
     EXPECT_NE(text.find("individual 102 at line 2, interval 2 from wave 2 to wave 3, status 2 "
                         "to 1 over 1 step(s) of 12 month(s): P=0"),
               std::string::npos)

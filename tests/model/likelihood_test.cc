@@ -189,9 +189,8 @@ TEST(Likelihood, EachOptionUsesItsOwnContributionFormula) {
   CovTables cov = make_model(0, 0);
   nr::Vector p = params(kAgeParams);
   const double age0 = 66;
-  Survey d = make_survey({{{{age0, 1}, {age0 + 0.75, 2}}, {3}, {1}},
-                          {{{age0, 2}, {age0 + 0.5, 3}}, {2}, {-1}}},
-                         1);
+  Survey d = make_survey(
+      {{{{age0, 1}, {age0 + 0.75, 2}}, {3}, {1}}, {{{age0, 2}, {age0 + 0.5, 3}}, {2}, {-1}}}, 1);
   auto prod = [&](int i, int D) { return full_products(dims, cov, d, p, i, age0, D); };
   struct Case {
     int mle;
@@ -204,13 +203,11 @@ TEST(Likelihood, EachOptionUsesItsOwnContributionFormula) {
   const double dP2 = d2.P[2][3], dQ2 = d2.Q[2][3], dP3 = d3.P[2][3], dQ3 = d3.Q[2][3];
   const Case cases[] = {
       {1, Evaluator::kFunc, std::log((1 + b1) * P3 - b1 * Q3), std::log(dP2 - dQ2)},
-      {2, Evaluator::kFunc, std::log((1 + b1) * P4 - b1 * Q4),
-       std::log((1 + b2) * dP3 - b2 * dQ3)},
+      {2, Evaluator::kFunc, std::log((1 + b1) * P4 - b1 * Q4), std::log((1 + b2) * dP3 - b2 * dQ3)},
       {2, Evaluator::kFuncone, std::log((1 + b1) * P3 - b1 * Q3), std::log(dP2 - dQ2)},
       {3, Evaluator::kFunc, (1 + b1) * std::log(P3) - b1 * std::log(Q3),
        (1 + b2) * std::log(dP2) - b2 * std::log(dQ2)},
-      {3, Evaluator::kFuncone, (1 + b1) * std::log(P3) - b1 * std::log(Q3),
-       std::log(dP2 - dQ2)},
+      {3, Evaluator::kFuncone, (1 + b1) * std::log(P3) - b1 * std::log(Q3), std::log(dP2 - dQ2)},
       {4, Evaluator::kFunc, std::log(P3), std::log(dP2 - dQ2)},
       {0, Evaluator::kFunc, std::log(P3), std::log(dP2)},
       {0, Evaluator::kFuncone, std::log(P3), std::log(dP2 - dQ2)},
@@ -219,7 +216,8 @@ TEST(Likelihood, EachOptionUsesItsOwnContributionFormula) {
   };
   Workspace w = make_workspace(dims);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mle=" << c.mle << (c.ev == Evaluator::kFunc ? " func" : " funcone"));
+    SCOPED_TRACE(::testing::Message()
+                 << "mle=" << c.mle << (c.ev == Evaluator::kFunc ? " func" : " funcone"));
     Likelihood lik = make_likelihood(d, cov, dims, c.mle);
     const double v = c.ev == Evaluator::kFunc ? func(lik, &p[1], w) : funcone(lik, &p[1], w);
     EXPECT_NEAR(lik.lambda[1], c.lsurv, kRel * std::fabs(c.lsurv));
@@ -247,7 +245,9 @@ TEST(Likelihood, LargeModelsWithAgeInteractionsMatchTheFullMatrixProducts) {
   fixture::Rng rng(7);
   for (int k = 1; k <= dims.npar(); ++k) {
     const int c = (k - 1) % dims.ncovmodel + 1;
-    p[k] = c == 1 ? -3 + rng.uniform() : c == 2 ? 0.01 * rng.uniform() : 0.2 * (rng.uniform() - 0.5);
+    p[k] = c == 1   ? -3 + rng.uniform()
+           : c == 2 ? 0.01 * rng.uniform()
+                    : 0.2 * (rng.uniform() - 0.5);
   }
   std::vector<Person> people;
   for (int i = 0; i < 12; ++i) {

@@ -104,8 +104,7 @@ Survey simulate_survey(const SimSpec& spec, const double* p1, const ModelDims& d
     if (state > dims.nlstate) state = 1;
     person.waves.push_back({age, state});
     w.modelcov[1] = 1.0;
-    for (int k = 1; k <= cov.cptcovn; ++k)
-      w.modelcov[2 + k] = person.covariates[cov.Tvar[k] - 1];
+    for (int k = 1; k <= cov.cptcovn; ++k) w.modelcov[2 + k] = person.covariates[cov.Tvar[k] - 1];
     for (int wave = 2; wave <= spec.nwaves && state <= dims.nlstate; ++wave) {
       const double age0 = age;
       int month = 0;

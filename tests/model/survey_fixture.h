@@ -26,10 +26,13 @@ struct Person {
   Person() = default;
   Person(std::vector<Wave> w, std::vector<int> d, std::vector<int> b, double wt = 1.0,
          std::vector<double> c = {})
-      : waves(std::move(w)), dh(std::move(d)), bh(std::move(b)), weight(wt),
+      : waves(std::move(w)),
+        dh(std::move(d)),
+        bh(std::move(b)),
+        weight(wt),
         covariates(std::move(c)) {}
-  std::vector<Wave> waves;         // usable waves
-  std::vector<int> dh, bh;         // one per interval (waves.size() - 1)
+  std::vector<Wave> waves;  // usable waves
+  std::vector<int> dh, bh;  // one per interval (waves.size() - 1)
   double weight = 1.0;
   std::vector<double> covariates;  // covar[1..], as many as the model needs
 };
@@ -54,13 +57,13 @@ class Rng {
 };
 
 struct SimSpec {
-  int n = 1000;            // individuals
-  int nwaves = 3;          // interviews planned
-  int gap_months = 12;     // months between interviews
-  int stepm = 1;           // model step for dh/bh (steps rounded up)
+  int n = 1000;                     // individuals
+  int nwaves = 3;                   // interviews planned
+  int gap_months = 12;              // months between interviews
+  int stepm = 1;                    // model step for dh/bh (steps rounded up)
   double age_lo = 55, age_hi = 85;  // age at the first interview
   double p_first_state1 = 0.7;
-  int ncovcol = 0;         // 0: no covariate; 1: V1 in {0, 1}
+  int ncovcol = 0;  // 0: no covariate; 1: V1 in {0, 1}
   std::uint64_t seed = 1;
 };
 
