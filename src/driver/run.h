@@ -36,11 +36,14 @@ struct RunState {
   ParFile parfile;  // position of the parameter-file reader between its stages
   Survey survey;
 
-  nr::Arr3 probs;  // observed prevalence [age][state][combination]
+  nr::Arr3 probs;  // observed prevalence [age][state][combination]; NaN = no data
+
+  Workspace work;          // shared work matrices of the transition computations
+  double dateintmean = 0;  // mean interview date (decimal years), step 17
+  nr::Matrix pl;           // stable-prevalence matrix, from step 28 on
+  File ficrespij;          // the "pij" file, open from step 28 to step 29
 
   // Estimation (steps 18 to 23).
-  ModelDims dims;      // nlstate, ndeath, ncovmodel, stepm of the model
-  Workspace work;      // pmmij, oldm, newm, savm and modelcov
   Likelihood lik;      // the likelihood of the survey and funcone's counters
   double fretone = 0;  // the last funcone value
 

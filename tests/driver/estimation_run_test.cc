@@ -102,7 +102,7 @@ TEST_F(EstimationRun, EstimatesWritesItsFilesAndReproducesItsLikelihoodWhenFedBa
   }
   std::string out;
   ASSERT_EQ(run("run1.par", &out), 0) << out;
-  EXPECT_NE(out.find(" First Likeli="), std::string::npos);
+  EXPECT_NE(out.find("First Likeli="), std::string::npos);
   EXPECT_NE(out.find("Second Likeli="), std::string::npos);
   const std::string ilk = slurp(dir_ + "/run1/ilkrrun1.txt");
   EXPECT_EQ(ilk.find("#individual(line's_record) s1 s2 wave#"), 0u);
@@ -126,9 +126,9 @@ TEST_F(EstimationRun, EstimatesWritesItsFilesAndReproducesItsLikelihoodWhenFedBa
   ASSERT_EQ(run("again.par", &out2), 0) << out2;
   EXPECT_EQ(out2.find("Powell"), std::string::npos);
   EXPECT_EQ(out2.find("Calculation of the hessian"), std::string::npos);
-  const std::size_t first = out2.find(" First Likeli=");
+  const std::size_t first = out2.find("First Likeli=");
   ASSERT_NE(first, std::string::npos);
-  const double again = std::strtod(out2.c_str() + first + std::strlen(" First Likeli="), nullptr);
+  const double again = std::strtod(out2.c_str() + first + std::strlen("First Likeli="), nullptr);
   EXPECT_GT(m2ll, 100.0);
   EXPECT_NEAR(again, m2ll, 1e-4);
   EXPECT_EQ(slurp(dir_ + "/again/ilkragain.txt").find("#individual"), 0u);
