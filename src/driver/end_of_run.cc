@@ -22,8 +22,7 @@ namespace {
 void close_checked(File& f) {
   if (!f.is_open()) return;
   const std::string name = f.name();
-  if (!f.close())
-    con("Problem writing %s: the file may be incomplete.\n", name.c_str());
+  if (!f.close()) con("Problem writing %s: the file may be incomplete.\n", name.c_str());
 }
 
 // Runs gnuplot on the command file; returns its exit status (non-zero also

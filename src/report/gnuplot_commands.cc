@@ -45,8 +45,7 @@ std::string gnuplot_single_quoted(const std::string& text) {
 
 bool gnuplot_safe_name(const std::string& name) {
   for (const char ch : name)
-    if (ch == '"' || ch == '\\' || ch == '`' || static_cast<unsigned char>(ch) < 0x20 ||
-        ch == 0x7f)
+    if (ch == '"' || ch == '\\' || ch == '`' || static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
       return false;
   return true;
 }
@@ -109,15 +108,16 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
     for (int k = 1; k <= nc; ++k) {
       gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "v").c_str(), st, k);
       gp.pf("\n#set out \"v%s%d%d.png\" \n", B.c_str(), st, k);
-      gp.pf("set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\nset size "
-            "0.65,0.65\nplot [%.f:%.f] \"%s\" every :::%d::%d u 1:2 \"%%lf",
-            agemin, fage, vpl.c_str(), k - 1, k - 1);
+      gp.pf(
+          "set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\nset size "
+          "0.65,0.65\nplot [%.f:%.f] \"%s\" every :::%d::%d u 1:2 \"%%lf",
+          agemin, fage, vpl.c_str(), k - 1, k - 1);
       gp.pf("%s", sel.c_str());
       gp.pf("\" t\"Stable prevalence\" w l lt 0,\"%s\" every :::%d::%d u 1:($2+1.96*$3) \"%%lf",
             vpl.c_str(), k - 1, k - 1);
       gp.pf("%s", sel.c_str());
-      gp.pf("\" t\"95%% CI\" w l lt 1,\"%s\" every :::%d::%d u 1:($2-1.96*$3) \"%%lf",
-            vpl.c_str(), k - 1, k - 1);
+      gp.pf("\" t\"95%% CI\" w l lt 1,\"%s\" every :::%d::%d u 1:($2-1.96*$3) \"%%lf", vpl.c_str(),
+            k - 1, k - 1);
       gp.pf("%s", sel.c_str());
       gp.pf("\" t\"\" w l lt 1,\"%s\" every :::%d::%d u 1:($%d) t\"Observed prevalence \" w l lt 2",
             pre.c_str(), k - 1, k - 1, 4 * st - 2);
@@ -160,9 +160,10 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
     for (int i = 1; i <= nlstate; ++i) {
       const int c0 = 2 + 2 * nlstate * (i - 1);
       gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "exp").c_str(), i, k);
-      gp.pf("set ter png small\nset size 0.65,0.65\nplot [%.f:%.f] \"%s\" every :::%d::%d u 1:%d t "
-            "\"e%d1\" w l",
-            agemin, fage, ehe.c_str(), k - 1, k - 1, c0, i);
+      gp.pf(
+          "set ter png small\nset size 0.65,0.65\nplot [%.f:%.f] \"%s\" every :::%d::%d u 1:%d t "
+          "\"e%d1\" w l",
+          agemin, fage, ehe.c_str(), k - 1, k - 1, c0, i);
       for (int j = 2; j <= nlstate; ++j)
         gp.pf(" ,\"%s\" every :::%d::%d u 1:%d t \"e%d%d\" w l", ehe.c_str(), k - 1, k - 1,
               c0 + 2 * (j - 1), i, j);
@@ -177,9 +178,10 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
   for (int k = 1; k <= nc; ++k) {
     for (int st = 1; st <= nlstate; ++st) {
       gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "p").c_str(), st, k);
-      gp.pf("set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\nset size "
-            "0.65,0.65\nunset log y\nplot [%.f:%.f] \"%s\" u ($1==%d ? ($3):1/0):($%d/($%d",
-            agemin, agemax, pij.c_str(), k, st + 4, 4);
+      gp.pf(
+          "set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\nset size "
+          "0.65,0.65\nunset log y\nplot [%.f:%.f] \"%s\" u ($1==%d ? ($3):1/0):($%d/($%d",
+          agemin, agemax, pij.c_str(), k, st + 4, 4);
       for (int t = 5; t <= nlstate + 3; ++t) gp.pf("+$%d", t);
       gp.pf(")) t\"prev(%d,%d)\" w l", st, st + 1);
       gp.pf(",\"%s\" u ($1==%d ? ($3):1/0):($%d/($%d", pij.c_str(), k, st + st * w + 4, st * w + 4);

@@ -57,8 +57,8 @@ std::string pair_selector(int q, int m);
 // one-step probability curves ("pe" pictures, probabilities and yearly
 // quasi-incidences). Reads nlstate, ndeath, stepm and the trailing ages of
 // `s`, and the model terms and combinations of `cov`. Flushes ficgp.
-void printinggnuplot(File& ficgp, const FileNames& names, const Settings& s,
-                     const CovTables& cov, const std::string& dir, const nr::Vector& p);
+void printinggnuplot(File& ficgp, const FileNames& names, const Settings& s, const CovTables& cov,
+                     const std::string& dir, const nr::Vector& p);
 
 }  // namespace movra
 

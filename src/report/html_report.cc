@@ -20,21 +20,22 @@ void combination_header(File& h, const CovTables& cov, int cpt) {
 void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, const Settings& s,
                         const std::string& startstamp) {
   const char* R = names.fileres.c_str();
-  fichtmcov.pf("<body>\n<title>Movra Cov %s</title>\n <font size=\"2\">%s <br> %s</font> <hr "
-               "size=\"2\" color=\"#EC5E5E\"> \nTitle=%s <br>Datafile=%s Firstpass=%d "
-               "Lastpass=%d Stepm=%d Weight=%d Model=%s<br>\n",
-               R, kVersion, kFullVersion, s.title.c_str(), s.datafile.c_str(), s.firstpass,
-               s.lastpass, s.stepm, s.weightopt, s.model.c_str());
-  fichtm.pf("<body>\n<title>Movra %s</title>\n <font size=\"2\">%s <br> %s</font> <hr size=\"2\" "
-            "color=\"#EC5E5E\"> \nTitle=%s <br>Datafile=%s Firstpass=%d Lastpass=%d Stepm=%d "
-            "Weight=%d Model=%s<br>\n\n<hr  size=\"2\" color=\"#EC5E5E\"> <ul><li><h4>Parameter "
-            "files</h4>\n - Copy of the parameter file: <a href=\"o%s\">o%s</a><br>\n - Log file "
-            "of the run: <a href=\"%s\">%s</a><br>\n - Gnuplot file name: <a "
-            "href=\"%s\">%s</a><br>\n - Date and time at start: %s</ul>\n",
-            R, kVersion, kFullVersion, s.title.c_str(), s.datafile.c_str(), s.firstpass,
-            s.lastpass, s.stepm, s.weightopt, s.model.c_str(), R, R, names.filelog.c_str(),
-            names.filelog.c_str(), names.optionfilegnuplot.c_str(),
-            names.optionfilegnuplot.c_str(), startstamp.c_str());
+  fichtmcov.pf(
+      "<body>\n<title>Movra Cov %s</title>\n <font size=\"2\">%s <br> %s</font> <hr "
+      "size=\"2\" color=\"#EC5E5E\"> \nTitle=%s <br>Datafile=%s Firstpass=%d "
+      "Lastpass=%d Stepm=%d Weight=%d Model=%s<br>\n",
+      R, kVersion, kFullVersion, s.title.c_str(), s.datafile.c_str(), s.firstpass, s.lastpass,
+      s.stepm, s.weightopt, s.model.c_str());
+  fichtm.pf(
+      "<body>\n<title>Movra %s</title>\n <font size=\"2\">%s <br> %s</font> <hr size=\"2\" "
+      "color=\"#EC5E5E\"> \nTitle=%s <br>Datafile=%s Firstpass=%d Lastpass=%d Stepm=%d "
+      "Weight=%d Model=%s<br>\n\n<hr  size=\"2\" color=\"#EC5E5E\"> <ul><li><h4>Parameter "
+      "files</h4>\n - Copy of the parameter file: <a href=\"o%s\">o%s</a><br>\n - Log file "
+      "of the run: <a href=\"%s\">%s</a><br>\n - Gnuplot file name: <a "
+      "href=\"%s\">%s</a><br>\n - Date and time at start: %s</ul>\n",
+      R, kVersion, kFullVersion, s.title.c_str(), s.datafile.c_str(), s.firstpass, s.lastpass,
+      s.stepm, s.weightopt, s.model.c_str(), R, R, names.filelog.c_str(), names.filelog.c_str(),
+      names.optionfilegnuplot.c_str(), names.optionfilegnuplot.c_str(), startstamp.c_str());
 }
 
 Status open_html_report(Streams& streams, const FileNames& names, const Settings& s,
@@ -57,10 +58,11 @@ Status open_html_report(Streams& streams, const FileNames& names, const Settings
 void write_observation_summary(File& fichtm, int imx, double agemin_obs, double agemax_obs,
                                int jmin, int jmax, double jmean) {
   fichtm.pf("\n");
-  fichtm.pf("<br>Total number of observations=%d <br>\nYoungest age at first (selected) pass "
-            "%.2f, oldest age %.2f<br>\nInterval (in months) between two waves: Min=%d Max=%d "
-            "Mean=%.2lf<br>\n",
-            imx, agemin_obs, agemax_obs, jmin, jmax, jmean);
+  fichtm.pf(
+      "<br>Total number of observations=%d <br>\nYoungest age at first (selected) pass "
+      "%.2f, oldest age %.2f<br>\nInterval (in months) between two waves: Min=%d Max=%d "
+      "Mean=%.2lf<br>\n",
+      imx, agemin_obs, agemax_obs, jmin, jmax, jmean);
 }
 
 void printinghtml(File& h, const FileNames& names, const Settings& s, const CovTables& cov) {
@@ -72,15 +74,16 @@ void printinghtml(File& h, const FileNames& names, const Settings& s, const CovT
   // First-order results: each link shows and targets its own file.
   {
     const std::string p = res("p"), pij = res("pij"), pl = res("pl"), e = res("e");
-    h.pf("<ul><li><h4>Result files (first order: no variance)</h4>\n  - Observed prevalence in "
-         "each state (during the period defined between %.lf/%.lf/%.lf and %.lf/%.lf/%.lf): <a "
-         "href=\"%s\">%s</a> <br>\n  - Estimated transition probabilities over %d (stepm) "
-         "months: <a href=\"%s\">%s</a><br>\n  - Stable prevalence in each health state: <a "
-         "href=\"%s\">%s</a> <br>\n  - Life expectancies by age and initial health status "
-         "(estepm=%2d months):    <a href=\"%s\">%s</a> <br>\n</li>",
-         s.begin_prev.day, s.begin_prev.month, s.begin_prev.year, s.end_prev.day,
-         s.end_prev.month, s.end_prev.year, p.c_str(), p.c_str(), s.stepm, pij.c_str(),
-         pij.c_str(), pl.c_str(), pl.c_str(), s.estepm, e.c_str(), e.c_str());
+    h.pf(
+        "<ul><li><h4>Result files (first order: no variance)</h4>\n  - Observed prevalence in "
+        "each state (during the period defined between %.lf/%.lf/%.lf and %.lf/%.lf/%.lf): <a "
+        "href=\"%s\">%s</a> <br>\n  - Estimated transition probabilities over %d (stepm) "
+        "months: <a href=\"%s\">%s</a><br>\n  - Stable prevalence in each health state: <a "
+        "href=\"%s\">%s</a> <br>\n  - Life expectancies by age and initial health status "
+        "(estepm=%2d months):    <a href=\"%s\">%s</a> <br>\n</li>",
+        s.begin_prev.day, s.begin_prev.month, s.begin_prev.year, s.end_prev.day, s.end_prev.month,
+        s.end_prev.year, p.c_str(), p.c_str(), s.stepm, pij.c_str(), pij.c_str(), pl.c_str(),
+        pl.c_str(), s.estepm, e.c_str(), e.c_str());
   }
 
   // First graphs list.
@@ -89,24 +92,29 @@ void printinghtml(File& h, const FileNames& names, const Settings& s, const CovT
   const std::string exp = subdirf2(names, B, "exp"), pict_e = subdirf2(names, B, "e");
   for (int cpt = 1; cpt <= ncomb; ++cpt) {
     combination_header(h, cov, cpt);
-    h.pf("<br>- Pij or Conditional probabilities to be observed in state j being in state i, %d "
-         "(stepm) months before: %s%d1.png<br> <img src=\"%s%d1.png\">",
-         s.stepm, pe.c_str(), cpt, pe.c_str(), cpt);
-    h.pf("<br>- Pij or Conditional probabilities to be observed in state j being in state i %d "
-         "(stepm) months before but expressed in per year i.e. quasi incidences if stepm is "
-         "small and probabilities too: %s%d2.png<br> <img src=\"%s%d2.png\">",
-         s.stepm, pe.c_str(), cpt, pe.c_str(), cpt);
+    h.pf(
+        "<br>- Pij or Conditional probabilities to be observed in state j being in state i, %d "
+        "(stepm) months before: %s%d1.png<br> <img src=\"%s%d1.png\">",
+        s.stepm, pe.c_str(), cpt, pe.c_str(), cpt);
+    h.pf(
+        "<br>- Pij or Conditional probabilities to be observed in state j being in state i %d "
+        "(stepm) months before but expressed in per year i.e. quasi incidences if stepm is "
+        "small and probabilities too: %s%d2.png<br> <img src=\"%s%d2.png\">",
+        s.stepm, pe.c_str(), cpt, pe.c_str(), cpt);
     for (int k = 1; k <= s.nlstate - 1; ++k)
-      h.pf("<br>- Stable prevalence in each health state : p%s%d%d.png<br> <img "
-           "src=\"%s%d%d.png\">",
-           pp.c_str(), k, cpt, pp.c_str(), k, cpt);
+      h.pf(
+          "<br>- Stable prevalence in each health state : p%s%d%d.png<br> <img "
+          "src=\"%s%d%d.png\">",
+          pp.c_str(), k, cpt, pp.c_str(), k, cpt);
     for (int k = 1; k <= s.nlstate; ++k)
-      h.pf("\n<br>- Health life expectancies by age and initial health state (%d): %s%d%d.png "
-           "<br> <img src=\"%s%d%d.png\">",
-           k, exp.c_str(), k, cpt, exp.c_str(), k, cpt);
-    h.pf("\n<br>- Total life expectancy by age and health expectancies in states (1) and (2): "
-         "%s%d.png<br><img src=\"%s%d.png\">",
-         pict_e.c_str(), cpt, pict_e.c_str(), cpt);
+      h.pf(
+          "\n<br>- Health life expectancies by age and initial health state (%d): %s%d%d.png "
+          "<br> <img src=\"%s%d%d.png\">",
+          k, exp.c_str(), k, cpt, exp.c_str(), k, cpt);
+    h.pf(
+        "\n<br>- Total life expectancy by age and health expectancies in states (1) and (2): "
+        "%s%d.png<br><img src=\"%s%d.png\">",
+        pict_e.c_str(), cpt, pict_e.c_str(), cpt);
   }
   h.pf("</ul>");
 
@@ -115,18 +123,19 @@ void printinghtml(File& h, const FileNames& names, const Settings& s, const CovT
     const std::string prob = res("prob"), probcov = res("probcov"), probcor = res("probcor");
     const std::string v = res("v"), t = res("t"), vpl = res("vpl");
     const char* rf = names.rfileres.c_str();
-    h.pf("\n<br><li><h4> Result files (second order: variances)</h4>\n - Parameter file with "
-         "estimated parameters and covariance matrix: <a href=\"%s\">%s</a> <br>\n - Variance "
-         "of one-step probabilities: <a href=\"%s\">%s</a> <br>\n - Variance-covariance of "
-         "one-step probabilities: <a href=\"%s\">%s</a> <br>\n - Correlation matrix of "
-         "one-step probabilities: <a href=\"%s\">%s</a> <br>\n - Variances and covariances of "
-         "life expectancies by age and initial health status (estepm=%d months): <a "
-         "href=\"%s\">%s</a><br>\n - Health expectancies with their variances (no "
-         "covariance): <a href=\"%s\">%s</a> <br>\n - Standard deviation of stable "
-         "prevalences: <a href=\"%s\">%s</a> <br>\n",
-         rf, rf, prob.c_str(), prob.c_str(), probcov.c_str(), probcov.c_str(), probcor.c_str(),
-         probcor.c_str(), s.estepm, v.c_str(), v.c_str(), t.c_str(), t.c_str(), vpl.c_str(),
-         vpl.c_str());
+    h.pf(
+        "\n<br><li><h4> Result files (second order: variances)</h4>\n - Parameter file with "
+        "estimated parameters and covariance matrix: <a href=\"%s\">%s</a> <br>\n - Variance "
+        "of one-step probabilities: <a href=\"%s\">%s</a> <br>\n - Variance-covariance of "
+        "one-step probabilities: <a href=\"%s\">%s</a> <br>\n - Correlation matrix of "
+        "one-step probabilities: <a href=\"%s\">%s</a> <br>\n - Variances and covariances of "
+        "life expectancies by age and initial health status (estepm=%d months): <a "
+        "href=\"%s\">%s</a><br>\n - Health expectancies with their variances (no "
+        "covariance): <a href=\"%s\">%s</a> <br>\n - Standard deviation of stable "
+        "prevalences: <a href=\"%s\">%s</a> <br>\n",
+        rf, rf, prob.c_str(), prob.c_str(), probcov.c_str(), probcov.c_str(), probcor.c_str(),
+        probcor.c_str(), s.estepm, v.c_str(), v.c_str(), t.c_str(), t.c_str(), vpl.c_str(),
+        vpl.c_str());
   }
 
   // Second graphs list: observed and period prevalence with its band.
@@ -135,9 +144,10 @@ void printinghtml(File& h, const FileNames& names, const Settings& s, const CovT
   for (int cpt = 1; cpt <= ncomb; ++cpt) {
     combination_header(h, cov, cpt);
     for (int k = 1; k <= s.nlstate; ++k)
-      h.pf("<br>- Observed and period prevalence (with confidentinterval) in state (%d): "
-           "%s%d%d.png <br><img src=\"%s%d%d.png\">",
-           k, pv.c_str(), k, cpt, pv.c_str(), k, cpt);
+      h.pf(
+          "<br>- Observed and period prevalence (with confidentinterval) in state (%d): "
+          "%s%d%d.png <br><img src=\"%s%d%d.png\">",
+          k, pv.c_str(), k, cpt, pv.c_str(), k, cpt);
   }
   h.pf("</ul>");
   h.flush();

@@ -72,7 +72,10 @@ class EndOfRun : public testing::Test {
 };
 
 TEST_F(EndOfRun, CountersLineAndTimesOnTheConsoleAndInTheLog) {
-  struct Case { int nberr, nbwarn; const char* line; };
+  struct Case {
+    int nberr, nbwarn;
+    const char* line;
+  };
   const Case kCases[] = {
       {0, 0, "End of Movra\n"},
       {2, 0, "End of Movra with 2 errors and/or warnings 0\n"},
@@ -90,21 +93,29 @@ TEST_F(EndOfRun, CountersLineAndTimesOnTheConsoleAndInTheLog) {
     const std::string out = testing::internal::GetCapturedStdout();
     run_.streams.ficlog.close();
     EXPECT_EQ(endstamp, date_text(end.sec));
-    EXPECT_EQ(out, std::string(c.line) + "See log file on run1.log\n"
+    EXPECT_EQ(out, std::string(c.line) +
+                       "See log file on run1.log\n"
                        "Localtime at start Wed Jun 30 21:49:08 1993\n"
-                       "\nLocaltime at end   " + endstamp +
+                       "\nLocaltime at end   " +
+                       endstamp +
                        "Total time used 0 day(s) 1 hour(s) 2 minute(s) 5 second(s)\n"
                        "Total time was 3725 Sec.\n");
     EXPECT_EQ(slurp(path("case.log")),
-              std::string(c.line) + "Localtime at start Wed Jun 30 21:49:08 1993\n"
-                                    "\nLocal time at end   " + endstamp + "\n"
-                                    "Total time used 0 day(s) 1 hour(s) 2 minute(s) 5 second(s)\n"
-                                    "Total time was 3725 Sec.\n");
+              std::string(c.line) +
+                  "Localtime at start Wed Jun 30 21:49:08 1993\n"
+                  "\nLocal time at end   " +
+                  endstamp +
+                  "\n"
+                  "Total time used 0 day(s) 1 hour(s) 2 minute(s) 5 second(s)\n"
+                  "Total time was 3725 Sec.\n");
   }
 }
 
 TEST_F(EndOfRun, MenuEndsOnLowerCaseQOrAtTheEndOfInput) {
-  struct Case { const char* in; int prompts; };
+  struct Case {
+    const char* in;
+    int prompts;
+  };
   const Case kCases[] = {
       {"q\n", 1}, {"quit now\n", 1}, {"x\nQ\nqq\n", 3}, {"", 1}, {"x Quit", 3},
   };
@@ -137,12 +148,17 @@ TEST_F(EndOfRun, MenuOpensTheReportAndDrawsAgain) {
 }
 
 TEST_F(EndOfRun, MenuSaysSoWhenNoViewerOpensTheReport) {
-  struct Case { const char* viewer; const char* says; };
+  struct Case {
+    const char* viewer;
+    const char* says;
+  };
   const Case kCases[] = {
-      {kMissing, "No viewer for HTML files could be started (/nonexistent/movra-test/"
-                 "no-such-program: No such file or directory). Open "},
-      {"false", "No viewer for HTML files opened the report (false ended with status 1). "
-                "Open "},
+      {kMissing,
+       "No viewer for HTML files could be started (/nonexistent/movra-test/"
+       "no-such-program: No such file or directory). Open "},
+      {"false",
+       "No viewer for HTML files opened the report (false ended with status 1). "
+       "Open "},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.viewer);
@@ -153,8 +169,7 @@ TEST_F(EndOfRun, MenuSaysSoWhenNoViewerOpensTheReport) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(end_menu(run_, programs), 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find(std::string(c.says) + dir_ + "/run1.htm in a browser.\n"),
-              std::string::npos)
+    EXPECT_NE(out.find(std::string(c.says) + dir_ + "/run1.htm in a browser.\n"), std::string::npos)
         << out;
     EXPECT_EQ(count(out, kPrompt), 2);
   }
@@ -168,11 +183,10 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(end_of_run(run_, programs), 0);
   const std::string out = testing::internal::GetCapturedStdout();
-  const std::string graphs = std::string("Starting graphs with: ") + kMissing +
-                             " run1.gp Problem with gnuplot\n Wait...";
+  const std::string graphs =
+      std::string("Starting graphs with: ") + kMissing + " run1.gp Problem with gnuplot\n Wait...";
   ASSERT_NE(out.find(graphs), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.find(graphs) + graphs.size()),
-            std::string(kPrompt) + kPrompt + kPrompt);
+  EXPECT_EQ(out.substr(out.find(graphs) + graphs.size()), std::string(kPrompt) + kPrompt + kPrompt);
   EXPECT_NE(run_.outcmd, 0);
   // Back in the parameter file's directory, with every file complete.
   char cwd[4096];
@@ -180,7 +194,8 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   EXPECT_EQ(std::string(cwd), dir_);
   const std::string htm = slurp(path("run1.htm"));
   EXPECT_EQ(htm.rfind("<body>\n<br>Local time at start Wed Jun 30 21:49:08 1993\n<br>Local time "
-                      "at end   ", 0),
+                      "at end   ",
+                      0),
             0u);
   EXPECT_EQ(htm.substr(htm.size() - 5), "\n<br>");
   EXPECT_EQ(slurp(path("run1.gp")), "# commands\n");

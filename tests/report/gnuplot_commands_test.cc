@@ -65,8 +65,8 @@ TEST(GnuplotCommands, AFileThatCannotBeCreatedIsSkippedWithAMessage) {
 }
 
 TEST(GnuplotCommands, ParameterLinesAndTheFourFittedCurves) {
-  const std::string t = commands(testing_report::two_state_settings(),
-                                 testing_report::no_covariates());
+  const std::string t =
+      commands(testing_report::two_state_settings(), testing_report::no_covariates());
   EXPECT_EQ(between(t, "p1=", "\nset out"),
             "p1=0.100000 \np2=0.200000 \np3=0.300000 \np4=0.400000 \np5=0.500000 \n"
             "p6=0.600000 \np7=0.700000 \np8=0.800000 \n");
@@ -76,21 +76,23 @@ TEST(GnuplotCommands, ParameterLinesAndTheFourFittedCurves) {
   EXPECT_EQ(between(t, "\nset out \"run1/perun111.png\" \n", "\nset out"),
             "\nset out \"run1/perun111.png\" \n\nset title \"Probability\"\n\nset ter png small\n"
             "set size 0.65,0.65\nset log y\nplot  [70:100] "
-            " exp(p1+p2*x)" + d1 + " t \"p12\" ," + " exp(p3+p4*x)" + d1 + " t \"p13\" ," +
-                " exp(p5+p6*x)" + d2 + " t \"p21\" ," + " exp(p7+p8*x)" + d2 + " t \"p23\" ");
+            " exp(p1+p2*x)" +
+                d1 + " t \"p12\" ," + " exp(p3+p4*x)" + d1 + " t \"p13\" ," + " exp(p5+p6*x)" + d2 +
+                " t \"p21\" ," + " exp(p7+p8*x)" + d2 + " t \"p23\" ");
   // The per-year picture multiplies each curve by 12/stepm and is the last.
   EXPECT_EQ(t.substr(t.find("\nset out \"run1/perun112.png\" \n")),
             "\nset out \"run1/perun112.png\" \n\nset ylabel \"Quasi-incidence per year\"\n"
             "\nset ter png small\nset size 0.65,0.65\nset log y\nplot  [70:100] "
-            " 12.000000*exp(p1+p2*x)" + d1 + " t \"p12\" ," + " 12.000000*exp(p3+p4*x)" + d1 +
-                " t \"p13\" ," + " 12.000000*exp(p5+p6*x)" + d2 + " t \"p21\" ," +
-                " 12.000000*exp(p7+p8*x)" + d2 + " t \"p23\" ");
+            " 12.000000*exp(p1+p2*x)" +
+                d1 + " t \"p12\" ," + " 12.000000*exp(p3+p4*x)" + d1 + " t \"p13\" ," +
+                " 12.000000*exp(p5+p6*x)" + d2 + " t \"p21\" ," + " 12.000000*exp(p7+p8*x)" + d2 +
+                " t \"p23\" ");
 }
 
 TEST(GnuplotCommands, CovariateTermsCarryTheCodesOfTheirCombination) {
   // Model V1+V2*age; combination 2 has V1=1, V2=0; combination 4 has both 1.
-  const std::string t = commands(testing_report::two_state_settings(),
-                                 testing_report::two_binary_covariates(true));
+  const std::string t =
+      commands(testing_report::two_state_settings(), testing_report::two_binary_covariates(true));
   const std::string c2 = between(t, "\nset out \"run1/perun121.png\" \n", "\nset out");
   EXPECT_NE(c2.find(" exp(p1+p2*x+p3*1+p4*0*x)/(1+exp(p1+p2*x+p3*1+p4*0*x)"
                     "+exp(p5+p6*x+p7*1+p8*0*x)) t \"p12\" ,"),
@@ -124,8 +126,8 @@ TEST(GnuplotCommands, SelectorsOfStateTwoAndTheObservedColumn) {
   EXPECT_EQ(pair_selector(1, 2), " %lf (%lf) %*lf (%*lf)");
   EXPECT_EQ(pair_selector(2, 2), " %*lf (%*lf) %lf (%lf)");
   EXPECT_EQ(pair_selector(3, 3), " %*lf (%*lf) %*lf (%*lf) %lf (%lf)");
-  const std::string t = commands(testing_report::two_state_settings(),
-                                 testing_report::no_covariates());
+  const std::string t =
+      commands(testing_report::two_state_settings(), testing_report::no_covariates());
   EXPECT_EQ(between(t, "\nset out \"run1/vrun121.png\" \n", "\nset out"),
             "\nset out \"run1/vrun121.png\" \n\n#set out \"vrun121.png\" \n"
             "set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\n"
@@ -142,8 +144,8 @@ TEST(GnuplotCommands, SelectorsOfStateTwoAndTheObservedColumn) {
 }
 
 TEST(GnuplotCommands, ExpectancyAndHStepPictures) {
-  const std::string t = commands(testing_report::two_state_settings(),
-                                 testing_report::no_covariates());
+  const std::string t =
+      commands(testing_report::two_state_settings(), testing_report::no_covariates());
   EXPECT_EQ(between(t, "\nset out \"run1/exprun121.png\" \n", "\nset out"),
             "\nset out \"run1/exprun121.png\" \nset ter png small\nset size 0.65,0.65\n"
             "plot [70:100] \"run1/errun1.txt\" every :::0::0 u 1:6 t \"e21\" w l"
@@ -157,13 +159,17 @@ TEST(GnuplotCommands, ExpectancyAndHStepPictures) {
 }
 
 TEST(GnuplotCommands, TheDirectoryIsQuotedSoGnuplotRunsNothingFromIt) {
-  struct Case { const char* dir; const char* line; };
+  struct Case {
+    const char* dir;
+    const char* line;
+  };
   const Case kCases[] = {
       {"/home/ana/survey", "cd '/home/ana/survey' \n"},
       {"/home/ana/it's \"here\"", "cd '/home/ana/it''s \"here\"' \n"},
       {"/tmp/a`touch x`b/c\\d", "cd '/tmp/a`touch x`b/c\\d' \n"},
-      {"/tmp/two\nlines", "# no cd: the directory name holds a line break; gnuplot is started "
-                          "in it\n"},
+      {"/tmp/two\nlines",
+       "# no cd: the directory name holds a line break; gnuplot is started "
+       "in it\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.dir);
@@ -230,7 +236,8 @@ TEST(GnuplotCommands, GnuplotDrawsEveryPictureTheReportShows) {
   }
   const int rc = std::system("gnuplot run1.gp >gnuplot.out 2>&1");
   std::ifstream log("gnuplot.out");
-  const std::string messages((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string messages((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
   EXPECT_EQ(rc, 0) << messages;
   std::ifstream page(names.optionfilehtm);
   const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());

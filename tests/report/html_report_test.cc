@@ -34,7 +34,11 @@ TEST(HtmlReport, HeadersOfTheRunOfRun1) {
 }
 
 TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
-  struct Case { const char* htm; const char* cov; const char* says; };
+  struct Case {
+    const char* htm;
+    const char* cov;
+    const char* says;
+  };
   const Case kCases[] = {
       {"/nonexistent/run1.htm", "run1-cov.htm", "Problem with /nonexistent/run1.htm \n"},
       {"/dev/null", "/nonexistent/run1-cov.htm", "Problem with /nonexistent/run1-cov.htm \n"},
@@ -46,8 +50,7 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
     names.optionfilehtmcov = c.cov;
     Streams st;
     testing::internal::CaptureStdout();
-    const Status status =
-        open_html_report(st, names, testing_report::two_state_settings(), kStart);
+    const Status status = open_html_report(st, names, testing_report::two_state_settings(), kStart);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.says);
     EXPECT_EQ(status.kind, Status::Kind::kExit);
     EXPECT_NE(status.code, 0);
@@ -141,8 +144,9 @@ TEST(HtmlReport, TwoBinaryCovariatesGiveFourNumberedGroups) {
   const char* kHeads[] = {" V1=0  V2=0 ", " V1=1  V2=0 ", " V1=0  V2=1 ", " V1=1  V2=1 "};
   for (int cpt = 1; cpt <= 4; ++cpt) {
     SCOPED_TRACE(cpt);
-    const std::string head = std::string("<hr  size=\"2\" color=\"#EC5E5E\">************ Results "
-                                         "for covariates") +
+    const std::string head = std::string(
+                                 "<hr  size=\"2\" color=\"#EC5E5E\">************ Results "
+                                 "for covariates") +
                              kHeads[cpt - 1] + " ************\n<hr size=\"2\" color=\"#EC5E5E\">";
     EXPECT_EQ(count(t, head), 2);  // once in each graphs list
     const std::string n = std::to_string(cpt);
@@ -151,7 +155,8 @@ TEST(HtmlReport, TwoBinaryCovariatesGiveFourNumberedGroups) {
     ASSERT_NE(at, std::string::npos);
     const std::string first_item =
         "<br>- Pij or Conditional probabilities to be observed in state j being in state i, 1 "
-        "(stepm) months before: run1/perun1" + n + "1.png";
+        "(stepm) months before: run1/perun1" +
+        n + "1.png";
     EXPECT_EQ(t.substr(at + head.size(), first_item.size()), first_item);
     EXPECT_EQ(count(t, "<img src=\"run1/erun1" + n + ".png\">"), 1);
     EXPECT_EQ(count(t, "<img src=\"run1/vrun12" + n + ".png\">"), 1);
