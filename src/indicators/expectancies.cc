@@ -1,0 +1,129 @@
+#include "indicators/expectancies.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "indicators/prevalence_weights.h"
+
+namespace movra {
+namespace {
+
+int steps_to_130(double x, int stepm, int r) {
+  const int nh = static_cast<int>(std::floor((130 - x) * 12 / stepm + 0.5)) / r;
+  return nh > 0 ? nh : 0;
+}
+
+}  // namespace
+
+void evsij(nr::Arr3& eij, const ExpectancyModel& em, int b0, int b1, int k, Workspace& work,
+           File& ficreseij, File& log, VarianceSum how) {
+  const ModelDims& dims = em.dims;
+  const int nl = dims.nlstate;
+  const int ns = dims.nstates();
+  const int npar = dims.npar();
+  const int M = nl * nl;  // pair (i, j) is m = (i - 1) * nlstate + j
+
+  ficreseij.pf("# Health expectancies\n");
+  ficreseij.pf("# Age");
+  for (int i = 1; i <= nl; ++i)
+    for (int j = 1; j <= nl; ++j) ficreseij.pf(" %1d-%1d (SE)", i, j);
+  ficreseij.pf("\n");
+
+  if (em.estepm < dims.stepm || dims.stepm <= 0) {
+    con("Problem %d lower than %d\n", em.estepm, dims.stepm);
+    return;
+  }
+  const int r = em.estepm / dims.stepm;
+  const double tau = r * dims.stepm / 12.0;
+
+  // Tables sized once for the youngest age, which has the most steps.
+  const int hmax = std::max(1, steps_to_130(b0, dims.stepm, r));
+  nr::Arr3 H = nr::ma3x(1, ns, 1, ns, 0, hmax);
+  nr::Arr3 Pp = nr::ma3x(1, ns, 1, ns, 0, hmax);
+  nr::Arr3 Pm = nr::ma3x(1, ns, 1, ns, 0, hmax);
+  nr::Arr3 G = nr::ma3x(0, hmax, 1, npar, 1, M);
+  nr::Matrix var = nr::matrix(1, M, 1, M);
+  nr::Vector pp = nr::vector(1, npar);
+  DeltaSumWork sw = make_delta_sum_work(npar, M);
+  for (int t = 1; t <= npar; ++t) pp[t] = em.p[t];
+
+  for (int a = b0; a <= b1; ++a) {
+    const double x = a;
+    const int nh = std::min(steps_to_130(x, dims.stepm, r), hmax);
+    hpxij(H, nh, x, r, &em.p[1], dims, em.cov, k, work);
+    // Gradients of the step terms (P(h) + P(h+1)) / 2 by central differences.
+    for (int t = 1; t <= npar; ++t) {
+      const double dt = em.delta[t];
+      pp[t] = em.p[t] + dt;
+      hpxij(Pp, nh, x, r, &pp[1], dims, em.cov, k, work);
+      pp[t] = em.p[t] - dt;
+      hpxij(Pm, nh, x, r, &pp[1], dims, em.cov, k, work);
+      pp[t] = em.p[t];
+      for (int h = 0; h < nh; ++h) {
+        double* g = &G.at(h, t, 1);
+        for (int i = 1; i <= nl; ++i)
+          for (int j = 1; j <= nl; ++j) {
+            const double gp = (Pp[i][j][h] + Pp[i][j][h + 1]) / 2;
+            const double gm = (Pm[i][j][h] + Pm[i][j][h + 1]) / 2;
+            g[(i - 1) * nl + j - 1] = (gp - gm) * 0.5 / dt;
+          }
+      }
+    }
+    con("%d|", a);
+    std::fflush(stdout);
+    log.pf("%d|", a);
+    log.flush();
+    delta_double_sum(G, 0, nh - 1, em.V, npar, M, tau, var, sw, how);
+
+    const bool in_e = a >= eij.lo3() && a <= eij.hi3();
+    ficreseij.pf("%3.0f", x);
+    for (int i = 1; i <= nl; ++i)
+      for (int j = 1; j <= nl; ++j) {
+        double e = 0.0;
+        for (int h = 0; h < nh; ++h) e += (H[i][j][h] + H[i][j][h + 1]) * 0.5 * tau;
+        if (in_e) eij[i][j][a] = e;
+        const int m = (i - 1) * nl + j;
+        ficreseij.pf(" %9.4f (%.4f)", e, std::sqrt(var[m][m]));
+      }
+    ficreseij.pf("\n");
+  }
+  con("\n");
+  log.pf("\n");
+}
+
+void total_expectancies(File& ficrest, const nr::Arr3& eij, const nr::Arr3& VE,
+                        const ExpectancyModel& em, double bage, double fage, nr::Matrix& PL,
+                        int k, int popbased, const nr::Arr3& popweights, Workspace& work) {
+  const int nl = em.dims.nlstate;
+  ficrest.pf("#Total LEs with variances: e.. (std) ");
+  for (int i = 1; i <= nl; ++i) ficrest.pf("e.%d (std) ", i);
+  ficrest.pf("\n");
+  nr::Vector w = nr::vector(1, nl);
+  for (double x = bage; x <= fage; x += 1.0) {
+    const int a = static_cast<int>(x);
+    if (popbased == 1) {
+      for (int i = 1; i <= nl; ++i) w[i] = prevalence_at(popweights, a, i, k);
+    } else {
+      stable_weights(PL, em.dims, em.cov, &em.p[1], x, 1e-10, k, work, w);
+    }
+    double etot = 0.0, vtot = 0.0;
+    for (int j = 1; j <= nl; ++j) {
+      double ej = 0.0;
+      for (int i = 1; i <= nl; ++i) ej += w[i] * eij[i][j][a];
+      etot += ej;
+    }
+    for (int i = 1; i <= nl; ++i)
+      for (int j = 1; j <= nl; ++j) vtot += VE[i][j][a];
+    ficrest.pf(" %4.0f", x);
+    ficrest.pf(" %7.3f (%7.3f)", etot, std::sqrt(vtot));
+    for (int j = 1; j <= nl; ++j) {
+      double ej = 0.0;
+      for (int i = 1; i <= nl; ++i) ej += w[i] * eij[i][j][a];
+      ficrest.pf(" %7.3f (%7.3f)", ej, std::sqrt(VE[j][j][a]));
+    }
+    ficrest.pf("\n");
+  }
+}
+
+}  // namespace movra

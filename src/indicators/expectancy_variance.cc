@@ -1,0 +1,312 @@
+#include "indicators/expectancy_variance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "indicators/prevalence_weights.h"
+
+namespace movra {
+
+DeltaSumWork make_delta_sum_work(int npar, int M) {
+  DeltaSumWork w;
+  w.S = nr::matrix(1, npar, 1, M);
+  w.A = nr::matrix(1, M, 1, npar);
+  w.B = nr::matrix(1, M, 1, M);
+  return w;
+}
+
+void delta_double_sum(const nr::Arr3& G, int hlo, int hhi, const nr::Matrix& V, int npar, int M,
+                      double tau, nr::Matrix& out, DeltaSumWork& work, VarianceSum how) {
+  for (int m = 1; m <= M; ++m)
+    for (int mm = 1; mm <= M; ++mm) out[m][mm] = 0.0;
+  if (how == VarianceSum::kFactorised) {
+    // S = tau * sum over h of G[h]; out = S' V S, as (S' V) S.
+    nr::Matrix& S = work.S;
+    for (int t = 1; t <= npar; ++t) {
+      double* srow = S.row(t);  // srow[m - 1] is S[t][m]
+      for (int m = 0; m < M; ++m) srow[m] = 0.0;
+      for (int h = hlo; h <= hhi; ++h) {
+        const double* g = &G.at(h, t, 1);
+        for (int m = 0; m < M; ++m) srow[m] += g[m];
+      }
+      for (int m = 0; m < M; ++m) srow[m] *= tau;
+    }
+    for (int m = 1; m <= M; ++m)
+      for (int t2 = 1; t2 <= npar; ++t2) {
+        double acc = 0.0;
+        for (int t = 1; t <= npar; ++t) acc += S[t][m] * V[t][t2];
+        work.A[m][t2] = acc;
+      }
+    for (int m = 1; m <= M; ++m)
+      for (int mm = 1; mm <= M; ++mm) {
+        double acc = 0.0;
+        for (int t = 1; t <= npar; ++t) acc += work.A[m][t] * S[t][mm];
+        out[m][mm] = acc;
+      }
+    return;
+  }
+  // Literal double loop: for every pair (h, h'), A = G[h]' V, B = A G[h'],
+  // out += B tau^2.
+  for (int h = hlo; h <= hhi; ++h) {
+    for (int h2 = hlo; h2 <= hhi; ++h2) {
+      for (int m = 1; m <= M; ++m)
+        for (int t2 = 1; t2 <= npar; ++t2) {
+          double acc = 0.0;
+          for (int t = 1; t <= npar; ++t) acc += G.at(h, t, m) * V[t][t2];
+          work.A[m][t2] = acc;
+        }
+      for (int m = 1; m <= M; ++m)
+        for (int mm = 1; mm <= M; ++mm) {
+          double acc = 0.0;
+          for (int t = 1; t <= npar; ++t) acc += work.A[m][t] * G.at(h2, t, mm);
+          work.B[m][mm] = acc;
+        }
+      for (int m = 1; m <= M; ++m)
+        for (int mm = 1; mm <= M; ++mm) out[m][mm] += work.B[m][mm] * tau * tau;
+    }
+  }
+}
+
+std::string variant_label(int popbased, int mobilav) {
+  if (popbased == 1) return mobilav != 0 ? "-populbased-mobilav-" : "-populbased-nomobil-";
+  return "-stablbased-";
+}
+
+std::string mortality_file_name(const std::string& fileres, int k, int popbased, int mobilav) {
+  return "prmorprev" + spf("%-d", k) + variant_label(popbased, mobilav) + fileres;
+}
+
+void stable_weights(nr::Matrix& PL, const ModelDims& dims, const CovTables& cov, const double* p1,
+                    double age, double tol, int k, Workspace& work, nr::Vector& w) {
+  // Stable prevalence: the backward product P(age-n h) ... P(age-h) of
+  // one-step matrices, each row divided by its survival, until the rows
+  // agree within tol or the start age reaches age - 50.
+  const int ns = dims.nstates();
+  const int nl = dims.nlstate;
+  for (int i = 1; i <= ns; ++i)
+    for (int j = 1; j <= ns; ++j) work.oldm[i][j] = (i == j) ? 1.0 : 0.0;
+  const double hy = dims.stepm / 12.0;
+  for (double t = age - hy; t >= age - 50; t -= hy) {
+    modelcov_combination(work.modelcov, cov, k, t);
+    pmij(work.pmmij, work.modelcov, dims, p1);
+    matprod2(work.savm, work.pmmij, 1, ns, 1, ns, 1, ns, work.oldm);
+    work.oldm.swap(work.savm);
+    double spread = 0.0;
+    for (int j = 1; j <= nl; ++j) {
+      double mx = 0.0, mn = 1.0;
+      for (int i = 1; i <= nl; ++i) {
+        double d = 0.0;
+        for (int l = nl + 1; l <= ns; ++l) d += work.oldm[i][l];
+        PL[i][j] = work.oldm[i][j] / (1.0 - d);
+        mx = std::max(mx, PL[i][j]);
+        mn = std::min(mn, PL[i][j]);
+      }
+      spread = std::max(spread, mx - mn);
+    }
+    if (spread < tol) break;
+  }
+  for (int i = 1; i <= nl; ++i) w[i] = PL[i][i];
+}
+
+namespace {
+
+// Per-call tables of varevsij, sized for the youngest age (largest nh).
+struct VarWork {
+  nr::Arr3 H;       // h-step table [1..ns][1..ns][0..hmax]
+  nr::Arr3 G;       // gradients [0..hmax][1..npar][1..nlstate]
+  nr::Matrix gp, gm;  // [0..hmax][1..nlstate]
+  nr::Matrix D;     // [1..npar][nlstate+1..ns]
+  nr::Matrix DV;    // [nlstate+1..ns][1..npar]
+  nr::Matrix VD;    // [nlstate+1..ns][nlstate+1..ns]
+  nr::Vector dp, dm, d;  // [nlstate+1..ns]
+  nr::Vector w;     // [1..nlstate]
+  nr::Vector pp;    // perturbed parameters 1..npar
+  nr::Matrix var;   // [1..nlstate][1..nlstate]
+  DeltaSumWork sum;
+};
+
+int steps_to_130(double x, int stepm, int r) {
+  const int nh = static_cast<int>(std::floor((130 - x) * 12 / stepm + 0.5)) / r;
+  return nh > 0 ? nh : 0;
+}
+
+// Weights at age x for parameters p1: the stable prevalence, or the fixed
+// population weights (missing where there is no observation).
+void weights_at(const ExpectancyModel& em, nr::Matrix& PL, const double* p1, double x, double tol,
+                int k, int popbased, const nr::Arr3& popweights, Workspace& work, nr::Vector& w) {
+  if (popbased == 1) {
+    // Fixed weights: they do not depend on the parameters.
+    for (int i = 1; i <= em.dims.nlstate; ++i)
+      w[i] = prevalence_at(popweights, static_cast<int>(x), i, k);
+  } else {
+    stable_weights(PL, em.dims, em.cov, p1, x, tol, k, work, w);
+  }
+}
+
+}  // namespace
+
+void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, double bage,
+              double fage, nr::Matrix& PL, double tol, int k, int popbased, int mobilav,
+              const nr::Arr3& popweights, File& ficresvij, Streams& st, Workspace& work,
+              VarianceSum how) {
+  const ModelDims& dims = em.dims;
+  const int nl = dims.nlstate;
+  const int ns = dims.nstates();
+  const int npar = dims.npar();
+  File& log = st.ficlog;
+  if (em.estepm < dims.stepm || dims.stepm <= 0) {
+    con("Problem %d lower than %d\n", em.estepm, dims.stepm);
+    return;
+  }
+  const std::string label = variant_label(popbased, mobilav);
+  const std::string mortname = mortality_file_name(names.fileres, k, popbased, mobilav);
+
+  File mort(mortname, "w");
+  if (!mort.is_open()) {
+    con("Problem with resultfile: %s\n", mortname.c_str());
+    log.pf("Problem with resultfile: %s\n", mortname.c_str());
+  } else {
+    con("Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file '%s' \n",
+        mortname.c_str());
+    log.pf("Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file '%s' \n",
+           mortname.c_str());
+    mort.pf("# probabilities of dying before estepm=%d months for people of exact age and "
+            "weighted probabilities w1*p1j+w2*p2j+... stand dev in()\n",
+            em.estepm);
+    mort.pf("# Age cov=%-d", k);
+    for (int j = nl + 1; j <= ns; ++j) {
+      mort.pf(" p.%-d SE", j);
+      for (int i = 1; i <= nl; ++i) mort.pf(" w%1d p%-d%-d", i, i, j);
+    }
+    mort.pf("\n");
+    // The graph and its links only for a file that exists.
+    st.ficgp.pf("\n# Routine varevsij");
+    st.fichtm.pf("\n<li><h4> Computing probabilities of dying over estepm months as a weighted "
+                 "average (i.e global mortality independent of initial healh state)</h4></li>\n");
+    st.fichtm.pf("\n<br>%s  <br>\n", label.c_str());
+  }
+
+  ficresvij.pf("# Variance and covariance of health expectancies e.j \n#  (weighted average of "
+               "eij where weights are the stable prevalence in health states i\n");
+  ficresvij.pf("# Age");
+  for (int i = 1; i <= nl; ++i)
+    for (int j = 1; j <= nl; ++j) ficresvij.pf(" Cov(e%1d, e%1d)", i, j);
+  ficresvij.pf("\n");
+
+  const int r = em.estepm / dims.stepm;
+  const double tau = r * dims.stepm / 12.0;
+
+  VarWork vw;
+  const int hmax = std::max(1, steps_to_130(bage, dims.stepm, r));
+  vw.H = nr::ma3x(1, ns, 1, ns, 0, hmax);
+  vw.G = nr::ma3x(0, hmax, 1, npar, 1, nl);
+  vw.gp = nr::matrix(0, hmax, 1, nl);
+  vw.gm = nr::matrix(0, hmax, 1, nl);
+  vw.D = nr::matrix(1, npar, nl + 1, ns);
+  vw.DV = nr::matrix(nl + 1, ns, 1, npar);
+  vw.VD = nr::matrix(nl + 1, ns, nl + 1, ns);
+  vw.dp = nr::vector(nl + 1, ns);
+  vw.dm = nr::vector(nl + 1, ns);
+  vw.d = nr::vector(nl + 1, ns);
+  vw.w = nr::vector(1, nl);
+  vw.pp = nr::vector(1, npar);
+  vw.var = nr::matrix(1, nl, 1, nl);
+  vw.sum = make_delta_sum_work(npar, nl);
+  for (int t = 1; t <= npar; ++t) vw.pp[t] = em.p[t];
+
+  // Weighted h-step probabilities g[h][j] = sum_i w_i H[i][j][h], h = 0..nh,
+  // and weighted death probabilities over one expectancy step.
+  auto weighted = [&](const double* p1, double x, int nh, int hcalc, nr::Matrix& g,
+                      nr::Vector& dd) {
+    hpxij(vw.H, hcalc, x, r, p1, dims, em.cov, k, work);
+    weights_at(em, PL, p1, x, tol, k, popbased, popweights, work, vw.w);
+    for (int h = 0; h <= nh; ++h)
+      for (int j = 1; j <= nl; ++j) {
+        double s = 0.0;
+        for (int i = 1; i <= nl; ++i) s += vw.w[i] * vw.H[i][j][h];
+        g[h][j] = s;
+      }
+    for (int j = nl + 1; j <= ns; ++j) {
+      double s = 0.0;
+      for (int i = 1; i <= nl; ++i) s += vw.w[i] * vw.H[i][j][1];
+      dd[j] = s;
+    }
+  };
+
+  for (double x = bage; x <= fage; x += 1.0) {
+    const int a = static_cast<int>(x);
+    const int nh = std::min(steps_to_130(x, dims.stepm, r), hmax);
+    const int hcalc = std::max(nh, 1);  // the death probability needs step 1
+    for (int t = 1; t <= npar; ++t) {
+      const double dt = em.delta[t];
+      vw.pp[t] = em.p[t] + dt;
+      weighted(&vw.pp[1], x, nh, hcalc, vw.gp, vw.dp);
+      vw.pp[t] = em.p[t] - dt;
+      weighted(&vw.pp[1], x, nh, hcalc, vw.gm, vw.dm);
+      vw.pp[t] = em.p[t];
+      for (int h = 0; h <= nh; ++h)
+        for (int j = 1; j <= nl; ++j) vw.G.at(h, t, j) = (vw.gp[h][j] - vw.gm[h][j]) * 0.5 / dt;
+      for (int j = nl + 1; j <= ns; ++j) vw.D[t][j] = (vw.dp[j] - vw.dm[j]) * 0.5 / dt;
+    }
+    delta_double_sum(vw.G, 0, nh, em.V, npar, nl, tau, vw.var, vw.sum, how);
+    const bool in_ve = a >= VE.lo3() && a <= VE.hi3();
+    for (int i = 1; i <= nl; ++i)
+      for (int j = 1; j <= nl; ++j)
+        if (in_ve) VE[i][j][a] = vw.var[i][j];
+    // VD = (D' V) D over the death states.
+    for (int j = nl + 1; j <= ns; ++j)
+      for (int t2 = 1; t2 <= npar; ++t2) {
+        double acc = 0.0;
+        for (int t = 1; t <= npar; ++t) acc += vw.D[t][j] * em.V[t][t2];
+        vw.DV[j][t2] = acc;
+      }
+    for (int j = nl + 1; j <= ns; ++j)
+      for (int j2 = nl + 1; j2 <= ns; ++j2) {
+        double acc = 0.0;
+        for (int t = 1; t <= npar; ++t) acc += vw.DV[j][t] * vw.D[t][j2];
+        vw.VD[j][j2] = acc;
+      }
+    // Values at the estimates.
+    weighted(&em.p[1], x, nh, hcalc, vw.gp, vw.d);
+    mort.pf("%3d %d ", a, k);
+    for (int j = nl + 1; j <= ns; ++j) {
+      mort.pf(" %11.3e %11.3e", vw.d[j], std::sqrt(vw.VD[j][j]));
+      for (int i = 1; i <= nl; ++i) mort.pf(" %11.3e %11.3e ", vw.w[i], vw.H[i][j][1]);
+    }
+    mort.pf("\n");
+    ficresvij.pf("%.0f ", x);
+    for (int i = 1; i <= nl; ++i)
+      for (int j = 1; j <= nl; ++j) ficresvij.pf(" %.4f", vw.var[i][j]);
+    ficresvij.pf("\n");
+  }
+
+  if (mort.is_open()) {
+    const std::string F = subdirf(names, mortname);
+    const std::string GP = subdirf3(names, names.optionfilefiname, "varmuptjgr", label);
+    const std::string klabel = spf("%-d", k);
+    st.ficgp.pf("\nset noparametric;set nolabel; set ter png small;set size 0.65, 0.65");
+    st.ficgp.pf("\n set log y; set nolog x;set xlabel \"Age\"; set ylabel \"Force of mortality "
+                "(year-1)\";");
+    // The output is named before the one plot command that draws all three
+    // curves, so the picture holds exactly this graph.
+    st.ficgp.pf("\nset out \"%s%s.png\";", GP.c_str(), klabel.c_str());
+    st.ficgp.pf("\n plot \"%s\"  u 1:($3) not w l lt 1 ,\\", F.c_str());
+    st.ficgp.pf("\n \"%s\"  u 1:(($3+1.96*$4)) t \"95%% interval\" w l lt 2 ,\\", F.c_str());
+    st.ficgp.pf("\n \"%s\"  u 1:(($3-1.96*$4)) not w l lt 2 \n", F.c_str());
+    st.fichtm.pf("\n<br> File (multiple files are possible if covariates are present): <A "
+                 "href=\"%s\">%s</a>\n",
+                 F.c_str(), F.c_str());
+    st.fichtm.pf("\n<br> Probability is computed over estepm=%d months. <br> <img "
+                 "src=\"%s%s.png\"> <br>\n",
+                 em.estepm, GP.c_str(), klabel.c_str());
+    if (!mort.close()) {
+      con("Problem with resultfile: %s\n", mortname.c_str());
+      log.pf("Problem with resultfile: %s\n", mortname.c_str());
+    }
+  }
+  st.ficgp.flush();
+  st.fichtm.flush();
+}
+
+}  // namespace movra
