@@ -1,0 +1,117 @@
+// Small hand-made inputs for the indicator tests: a survey of a few
+// individuals and the covariate tables of a model without covariates or with
+// one covariate V1 coded 0/1.
+#ifndef MOVRA_TESTS_INDICATORS_FIXTURES_H_
+#define MOVRA_TESTS_INDICATORS_FIXTURES_H_
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config/covariates.h"
+#include "data/survey.h"
+#include "model/transition.h"
+#include "numeric/arrays.h"
+
+namespace movra::testing_fixtures {
+
+// A survey of `imx` individuals with `maxwav` waves; every status 0 (missing),
+// every age 0, every interview in January 2000, weights 1, one covariate
+// column (value 0).
+inline Survey make_survey(int imx, int maxwav) {
+  Survey s;
+  s.imx = imx;
+  s.weight = nr::vector(1, imx);
+  s.weight.fill(1.0);
+  s.covar = nr::matrix(0, 1, 1, imx);
+  s.covar.fill(0.0);
+  s.s = nr::imatrix(1, maxwav + 1, 1, imx);
+  s.s.fill(0);
+  s.mint = nr::matrix(1, maxwav, 1, imx);
+  s.mint.fill(1.0);
+  s.anint = nr::matrix(1, maxwav, 1, imx);
+  s.anint.fill(2000.0);
+  s.agev = nr::matrix(1, maxwav, 1, imx);
+  s.agev.fill(0.0);
+  return s;
+}
+
+// Covariate tables of a model without covariates (one combination).
+inline CovTables no_covariates() {
+  CovTables c;
+  c.Tvar = nr::ivector(1, 15);
+  c.Tvar.fill(0);
+  c.Tage = nr::ivector(1, 15);
+  c.Tprod = nr::ivector(1, 15);
+  c.Tvard = nr::imatrix(1, 15, 1, 2);
+  c.Tvaraff = nr::ivector(1, 15);
+  c.ncodemax = nr::ivector(1, 15);
+  c.ncodemax.fill(0);
+  c.ncodemax[1] = 1;
+  c.nbcode = nr::imatrix(0, 8, 0, 8);
+  c.nbcode.fill(0);
+  c.codtab = nr::imatrix(1, 100, 1, 10);
+  c.codtab.fill(1);
+  return c;
+}
+
+// Model V1 with V1 coded 0/1: two combinations, V1=0 then V1=1.
+inline CovTables one_binary_covariate() {
+  CovTables c = no_covariates();
+  c.cptcovn = 1;
+  c.ncovmodel = 3;
+  c.Tvar[1] = 1;
+  c.Tvaraff[1] = 1;
+  c.cptcoveff = 1;
+  c.ncodemax[1] = 2;
+  c.nbcode[1][1] = 0;
+  c.nbcode[1][2] = 1;
+  return c;
+}
+
+inline ModelDims dims_of(int nlstate, int ndeath, int ncovmodel, int stepm) {
+  ModelDims d;
+  d.nlstate = nlstate;
+  d.ndeath = ndeath;
+  d.ncovmodel = ncovmodel;
+  d.stepm = stepm;
+  return d;
+}
+
+inline std::string slurp(const std::string& name) {
+  std::ifstream f(name);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Makes a fresh temporary directory the working directory for the life of
+// the object, and returns to the old one after removing it.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/movra-ind-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+    if (getcwd(old_, sizeof old_) == nullptr) old_[0] = 0;
+    if (!dir_.empty() && chdir(dir_.c_str()) != 0) dir_.clear();
+  }
+  ~TempDir() {
+    if (old_[0] && chdir(old_) != 0) return;
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string dir_;
+  char old_[4096];
+};
+
+}  // namespace movra::testing_fixtures
+
+#endif  // MOVRA_TESTS_INDICATORS_FIXTURES_H_
