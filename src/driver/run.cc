@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "driver/expectancy_step.h"
 #include "driver/prompt.h"
 #include "numeric/textio.h"
 
@@ -145,7 +146,9 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 29. One-step probabilities and their covariances.
   // 30. probs.
   // 31. prevforecast = 1: prevalence forecast ("f").
+  if (run.settings.prevforecast == 1) MOVRA_STEP(forecast_step(run));
   // 32. Health expectancies and their variances ("t", "e", "v").
+  MOVRA_STEP(expectancy_step(run));
   // 33. Close the parameter file.
   run.streams.ficpar.close();
   // 34. Variance of the stable prevalence ("vpl").

@@ -4,6 +4,7 @@
 #define MOVRA_DRIVER_RUN_H_
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "config/covariates.h"
@@ -33,6 +34,7 @@ struct RunState {
   Survey survey;
 
   nr::Arr3 probs;  // observed prevalence [age][state][combination]
+  double dateintmean = std::numeric_limits<double>::quiet_NaN();  // mean interview date (decimal year), step 17
 
   std::FILE* in = stdin;  // where the prompts read their answers
 };

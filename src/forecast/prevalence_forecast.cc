@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/combinations.h"
+#include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_weights.h"
 #include "forecast/moving_average.h"
 
@@ -30,7 +31,7 @@ bool prevforecast(const std::string& fileres, const Settings& s, double agemin_o
   nr::Arr3 smoothed;
   const nr::Arr3* weights = &probs;
   if (s.mobil_average != 0) {
-    smoothed = make_prevalence_table(nlstate, ncomb);
+    smoothed = alloc_probs(nlstate, ncomb);
     if (movingaverage(probs, agemin_obs, s.fage, smoothed, s.mobil_average, nlstate, ncomb) ==
         -1) {
       log.pf(" Error in movingaverage mobilav=%d\n", s.mobil_average);

@@ -16,13 +16,68 @@ int steps_to_130(double x, int stepm, int r) {
 
 }  // namespace
 
+ExpectancyWork make_expectancy_work(const ExpectancyModel& em, int b0) {
+  const ModelDims& dims = em.dims;
+  const int ns = dims.nstates();
+  const int npar = dims.npar();
+  const int M = dims.nlstate * dims.nlstate;
+  const int r = dims.stepm > 0 && em.estepm >= dims.stepm ? em.estepm / dims.stepm : 1;
+  ExpectancyWork ew;
+  ew.hmax = std::max(1, steps_to_130(b0, dims.stepm > 0 ? dims.stepm : 1, r));
+  ew.H = nr::ma3x(1, ns, 1, ns, 0, ew.hmax);
+  ew.Pp = nr::ma3x(1, ns, 1, ns, 0, ew.hmax);
+  ew.Pm = nr::ma3x(1, ns, 1, ns, 0, ew.hmax);
+  ew.G = nr::ma3x(0, ew.hmax, 1, npar, 1, M);
+  ew.e = nr::matrix(1, dims.nlstate, 1, dims.nlstate);
+  ew.var = nr::matrix(1, M, 1, M);
+  ew.pp = nr::vector(1, npar);
+  for (int t = 1; t <= npar; ++t) ew.pp[t] = em.p[t];
+  ew.sum = make_delta_sum_work(npar, M);
+  return ew;
+}
+
+void expectancies_at(const ExpectancyModel& em, double x, int k, ExpectancyWork& ew,
+                     Workspace& work, VarianceSum how) {
+  const ModelDims& dims = em.dims;
+  const int nl = dims.nlstate;
+  const int npar = dims.npar();
+  const int M = nl * nl;  // pair (i, j) is m = (i - 1) * nlstate + j
+  const int r = em.estepm / dims.stepm;
+  const double tau = r * dims.stepm / 12.0;
+  const int nh = std::min(steps_to_130(x, dims.stepm, r), ew.hmax);
+
+  hpxij(ew.H, nh, x, r, &em.p[1], dims, em.cov, k, work);
+  // Gradients of the step terms (P(h) + P(h+1)) / 2 by central differences.
+  for (int t = 1; t <= npar; ++t) {
+    const double dt = em.delta[t];
+    ew.pp[t] = em.p[t] + dt;
+    hpxij(ew.Pp, nh, x, r, &ew.pp[1], dims, em.cov, k, work);
+    ew.pp[t] = em.p[t] - dt;
+    hpxij(ew.Pm, nh, x, r, &ew.pp[1], dims, em.cov, k, work);
+    ew.pp[t] = em.p[t];
+    for (int h = 0; h < nh; ++h) {
+      double* g = &ew.G.at(h, t, 1);
+      for (int i = 1; i <= nl; ++i)
+        for (int j = 1; j <= nl; ++j) {
+          const double gp = (ew.Pp[i][j][h] + ew.Pp[i][j][h + 1]) / 2;
+          const double gm = (ew.Pm[i][j][h] + ew.Pm[i][j][h + 1]) / 2;
+          g[(i - 1) * nl + j - 1] = (gp - gm) * 0.5 / dt;
+        }
+    }
+  }
+  delta_double_sum(ew.G, 0, nh - 1, em.V, npar, M, tau, ew.var, ew.sum, how);
+  for (int i = 1; i <= nl; ++i)
+    for (int j = 1; j <= nl; ++j) {
+      double e = 0.0;
+      for (int h = 0; h < nh; ++h) e += (ew.H[i][j][h] + ew.H[i][j][h + 1]) * 0.5 * tau;
+      ew.e[i][j] = e;
+    }
+}
+
 void evsij(nr::Arr3& eij, const ExpectancyModel& em, int b0, int b1, int k, Workspace& work,
            File& ficreseij, File& log, VarianceSum how) {
   const ModelDims& dims = em.dims;
   const int nl = dims.nlstate;
-  const int ns = dims.nstates();
-  const int npar = dims.npar();
-  const int M = nl * nl;  // pair (i, j) is m = (i - 1) * nlstate + j
 
   ficreseij.pf("# Health expectancies\n");
   ficreseij.pf("# Age");
@@ -34,57 +89,21 @@ void evsij(nr::Arr3& eij, const ExpectancyModel& em, int b0, int b1, int k, Work
     con("Problem %d lower than %d\n", em.estepm, dims.stepm);
     return;
   }
-  const int r = em.estepm / dims.stepm;
-  const double tau = r * dims.stepm / 12.0;
-
-  // Tables sized once for the youngest age, which has the most steps.
-  const int hmax = std::max(1, steps_to_130(b0, dims.stepm, r));
-  nr::Arr3 H = nr::ma3x(1, ns, 1, ns, 0, hmax);
-  nr::Arr3 Pp = nr::ma3x(1, ns, 1, ns, 0, hmax);
-  nr::Arr3 Pm = nr::ma3x(1, ns, 1, ns, 0, hmax);
-  nr::Arr3 G = nr::ma3x(0, hmax, 1, npar, 1, M);
-  nr::Matrix var = nr::matrix(1, M, 1, M);
-  nr::Vector pp = nr::vector(1, npar);
-  DeltaSumWork sw = make_delta_sum_work(npar, M);
-  for (int t = 1; t <= npar; ++t) pp[t] = em.p[t];
-
+  ExpectancyWork ew = make_expectancy_work(em, b0);
   for (int a = b0; a <= b1; ++a) {
     const double x = a;
-    const int nh = std::min(steps_to_130(x, dims.stepm, r), hmax);
-    hpxij(H, nh, x, r, &em.p[1], dims, em.cov, k, work);
-    // Gradients of the step terms (P(h) + P(h+1)) / 2 by central differences.
-    for (int t = 1; t <= npar; ++t) {
-      const double dt = em.delta[t];
-      pp[t] = em.p[t] + dt;
-      hpxij(Pp, nh, x, r, &pp[1], dims, em.cov, k, work);
-      pp[t] = em.p[t] - dt;
-      hpxij(Pm, nh, x, r, &pp[1], dims, em.cov, k, work);
-      pp[t] = em.p[t];
-      for (int h = 0; h < nh; ++h) {
-        double* g = &G.at(h, t, 1);
-        for (int i = 1; i <= nl; ++i)
-          for (int j = 1; j <= nl; ++j) {
-            const double gp = (Pp[i][j][h] + Pp[i][j][h + 1]) / 2;
-            const double gm = (Pm[i][j][h] + Pm[i][j][h + 1]) / 2;
-            g[(i - 1) * nl + j - 1] = (gp - gm) * 0.5 / dt;
-          }
-      }
-    }
     con("%d|", a);
     std::fflush(stdout);
     log.pf("%d|", a);
     log.flush();
-    delta_double_sum(G, 0, nh - 1, em.V, npar, M, tau, var, sw, how);
-
+    expectancies_at(em, x, k, ew, work, how);
     const bool in_e = a >= eij.lo3() && a <= eij.hi3();
     ficreseij.pf("%3.0f", x);
     for (int i = 1; i <= nl; ++i)
       for (int j = 1; j <= nl; ++j) {
-        double e = 0.0;
-        for (int h = 0; h < nh; ++h) e += (H[i][j][h] + H[i][j][h + 1]) * 0.5 * tau;
-        if (in_e) eij[i][j][a] = e;
+        if (in_e) eij[i][j][a] = ew.e[i][j];
         const int m = (i - 1) * nl + j;
-        ficreseij.pf(" %9.4f (%.4f)", e, std::sqrt(var[m][m]));
+        ficreseij.pf(" %9.4f (%.4f)", ew.e[i][j], std::sqrt(ew.var[m][m]));
       }
     ficreseij.pf("\n");
   }

@@ -22,6 +22,27 @@
 
 namespace movra {
 
+// Tables of the expectancies of one age, sized once for the youngest age
+// of a range (which has the most steps), so that no age allocates.
+struct ExpectancyWork {
+  int hmax = 0;       // most expectancy steps of any age of the range
+  nr::Arr3 H, Pp, Pm;  // h-step tables at p, p + delta, p - delta [1..ns][1..ns][0..hmax]
+  nr::Arr3 G;         // gradients [0..hmax][1..npar][1..M], M = nlstate^2
+  nr::Matrix e;       // e[i][j] at the age [1..nlstate][1..nlstate]
+  nr::Matrix var;     // Var[m][m'] [1..M][1..M], pair m = (i - 1) * nlstate + j
+  nr::Vector pp;      // perturbed parameters
+  DeltaSumWork sum;
+};
+
+// Allocates the tables for ages from b0 up.
+ExpectancyWork make_expectancy_work(const ExpectancyModel& em, int b0);
+
+// Computes, at age x for combination k, e[i][j] (trapezoidal rule) and the
+// delta-method covariance Var of the expectancies into ew.e and ew.var.
+// Requires estepm >= stepm > 0 and x >= b0 of make_expectancy_work.
+void expectancies_at(const ExpectancyModel& em, double x, int k, ExpectancyWork& ew,
+                     Workspace& work, VarianceSum how = VarianceSum::kFactorised);
+
 // Fills eij[i][j][x] (i, j = 1..nlstate) for combination k and the integer
 // ages x = b0..b1, and writes the block of the "e" file with the standard
 // errors; prints one "%d|" mark per age on the console and in `log`, then a

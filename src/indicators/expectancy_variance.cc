@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "indicators/prevalence_weights.h"
+#include "indicators/stable_prevalence.h"
 
 namespace movra {
 
@@ -79,52 +80,11 @@ std::string mortality_file_name(const std::string& fileres, int k, int popbased,
 
 void stable_weights(nr::Matrix& PL, const ModelDims& dims, const CovTables& cov, const double* p1,
                     double age, double tol, int k, Workspace& work, nr::Vector& w) {
-  // Stable prevalence: the backward product P(age-n h) ... P(age-h) of
-  // one-step matrices, each row divided by its survival, until the rows
-  // agree within tol or the start age reaches age - 50.
-  const int ns = dims.nstates();
-  const int nl = dims.nlstate;
-  for (int i = 1; i <= ns; ++i)
-    for (int j = 1; j <= ns; ++j) work.oldm[i][j] = (i == j) ? 1.0 : 0.0;
-  const double hy = dims.stepm / 12.0;
-  for (double t = age - hy; t >= age - 50; t -= hy) {
-    modelcov_combination(work.modelcov, cov, k, t);
-    pmij(work.pmmij, work.modelcov, dims, p1);
-    matprod2(work.savm, work.pmmij, 1, ns, 1, ns, 1, ns, work.oldm);
-    work.oldm.swap(work.savm);
-    double spread = 0.0;
-    for (int j = 1; j <= nl; ++j) {
-      double mx = 0.0, mn = 1.0;
-      for (int i = 1; i <= nl; ++i) {
-        double d = 0.0;
-        for (int l = nl + 1; l <= ns; ++l) d += work.oldm[i][l];
-        PL[i][j] = work.oldm[i][j] / (1.0 - d);
-        mx = std::max(mx, PL[i][j]);
-        mn = std::min(mn, PL[i][j]);
-      }
-      spread = std::max(spread, mx - mn);
-    }
-    if (spread < tol) break;
-  }
-  for (int i = 1; i <= nl; ++i) w[i] = PL[i][i];
+  prevalim(PL, dims, cov, p1, age, tol, k, work);
+  for (int i = 1; i <= dims.nlstate; ++i) w[i] = PL[i][i];
 }
 
 namespace {
-
-// Per-call tables of varevsij, sized for the youngest age (largest nh).
-struct VarWork {
-  nr::Arr3 H;       // h-step table [1..ns][1..ns][0..hmax]
-  nr::Arr3 G;       // gradients [0..hmax][1..npar][1..nlstate]
-  nr::Matrix gp, gm;  // [0..hmax][1..nlstate]
-  nr::Matrix D;     // [1..npar][nlstate+1..ns]
-  nr::Matrix DV;    // [nlstate+1..ns][1..npar]
-  nr::Matrix VD;    // [nlstate+1..ns][nlstate+1..ns]
-  nr::Vector dp, dm, d;  // [nlstate+1..ns]
-  nr::Vector w;     // [1..nlstate]
-  nr::Vector pp;    // perturbed parameters 1..npar
-  nr::Matrix var;   // [1..nlstate][1..nlstate]
-  DeltaSumWork sum;
-};
 
 int steps_to_130(double x, int stepm, int r) {
   const int nh = static_cast<int>(std::floor((130 - x) * 12 / stepm + 0.5)) / r;
@@ -144,7 +104,92 @@ void weights_at(const ExpectancyModel& em, nr::Matrix& PL, const double* p1, dou
   }
 }
 
+// Weighted h-step probabilities g[h][j] = sum_i w_i H[i][j][h], h = 0..nh,
+// and weighted probabilities of dying within one expectancy step dd[j].
+void weighted(const ExpectancyModel& em, const double* p1, double x, int r, int nh, int k,
+              int popbased, const nr::Arr3& popweights, nr::Matrix& PL, double tol,
+              VarianceWork& vw, Workspace& work, nr::Matrix& g, nr::Vector& dd) {
+  const int nl = em.dims.nlstate, ns = em.dims.nstates();
+  // At least one step: the death probabilities read step 1.
+  hpxij(vw.H, std::max(nh, 1), x, r, p1, em.dims, em.cov, k, work);
+  weights_at(em, PL, p1, x, tol, k, popbased, popweights, work, vw.w);
+  for (int h = 0; h <= nh; ++h)
+    for (int j = 1; j <= nl; ++j) {
+      double s = 0.0;
+      for (int i = 1; i <= nl; ++i) s += vw.w[i] * vw.H[i][j][h];
+      g[h][j] = s;
+    }
+  for (int j = nl + 1; j <= ns; ++j) {
+    double s = 0.0;
+    for (int i = 1; i <= nl; ++i) s += vw.w[i] * vw.H[i][j][1];
+    dd[j] = s;
+  }
+}
+
 }  // namespace
+
+VarianceWork make_variance_work(const ExpectancyModel& em, double b0) {
+  const ModelDims& dims = em.dims;
+  const int nl = dims.nlstate, ns = dims.nstates(), npar = dims.npar();
+  const int stepm = dims.stepm > 0 ? dims.stepm : 1;
+  const int r = em.estepm >= stepm ? em.estepm / stepm : 1;
+  VarianceWork vw;
+  vw.hmax = std::max(1, steps_to_130(b0, stepm, r));
+  vw.H = nr::ma3x(1, ns, 1, ns, 0, vw.hmax);
+  vw.G = nr::ma3x(0, vw.hmax, 1, npar, 1, nl);
+  vw.gp = nr::matrix(0, vw.hmax, 1, nl);
+  vw.gm = nr::matrix(0, vw.hmax, 1, nl);
+  vw.D = nr::matrix(1, npar, nl + 1, ns);
+  vw.DV = nr::matrix(nl + 1, ns, 1, npar);
+  vw.VD = nr::matrix(nl + 1, ns, nl + 1, ns);
+  vw.dp = nr::vector(nl + 1, ns);
+  vw.dm = nr::vector(nl + 1, ns);
+  vw.d = nr::vector(nl + 1, ns);
+  vw.w = nr::vector(1, nl);
+  vw.pp = nr::vector(1, npar);
+  for (int t = 1; t <= npar; ++t) vw.pp[t] = em.p[t];
+  vw.var = nr::matrix(1, nl, 1, nl);
+  vw.sum = make_delta_sum_work(npar, nl);
+  return vw;
+}
+
+void variance_at(const ExpectancyModel& em, double x, int k, int popbased,
+                 const nr::Arr3& popweights, nr::Matrix& PL, double tol, VarianceWork& vw,
+                 Workspace& work, VarianceSum how) {
+  const ModelDims& dims = em.dims;
+  const int nl = dims.nlstate, ns = dims.nstates(), npar = dims.npar();
+  const int r = em.estepm / dims.stepm;
+  const double tau = r * dims.stepm / 12.0;
+  const int nh = std::min(steps_to_130(x, dims.stepm, r), vw.hmax);
+  for (int t = 1; t <= npar; ++t) {
+    const double dt = em.delta[t];
+    vw.pp[t] = em.p[t] + dt;
+    weighted(em, &vw.pp[1], x, r, nh, k, popbased, popweights, PL, tol, vw, work, vw.gp, vw.dp);
+    vw.pp[t] = em.p[t] - dt;
+    weighted(em, &vw.pp[1], x, r, nh, k, popbased, popweights, PL, tol, vw, work, vw.gm, vw.dm);
+    vw.pp[t] = em.p[t];
+    for (int h = 0; h <= nh; ++h)
+      for (int j = 1; j <= nl; ++j) vw.G.at(h, t, j) = (vw.gp[h][j] - vw.gm[h][j]) * 0.5 / dt;
+    for (int j = nl + 1; j <= ns; ++j) vw.D[t][j] = (vw.dp[j] - vw.dm[j]) * 0.5 / dt;
+  }
+  // Both step bounds inclusive: e.j counts every p.j(h), h = 0..nh.
+  delta_double_sum(vw.G, 0, nh, em.V, npar, nl, tau, vw.var, vw.sum, how);
+  // VD = (D' V) D over the death states.
+  for (int j = nl + 1; j <= ns; ++j)
+    for (int t2 = 1; t2 <= npar; ++t2) {
+      double acc = 0.0;
+      for (int t = 1; t <= npar; ++t) acc += vw.D[t][j] * em.V[t][t2];
+      vw.DV[j][t2] = acc;
+    }
+  for (int j = nl + 1; j <= ns; ++j)
+    for (int j2 = nl + 1; j2 <= ns; ++j2) {
+      double acc = 0.0;
+      for (int t = 1; t <= npar; ++t) acc += vw.DV[j][t] * vw.D[t][j2];
+      vw.VD[j][j2] = acc;
+    }
+  // Values at the estimates (gp is free again).
+  weighted(em, &em.p[1], x, r, nh, k, popbased, popweights, PL, tol, vw, work, vw.gp, vw.d);
+}
 
 void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, double bage,
               double fage, nr::Matrix& PL, double tol, int k, int popbased, int mobilav,
@@ -153,7 +198,6 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
   const ModelDims& dims = em.dims;
   const int nl = dims.nlstate;
   const int ns = dims.nstates();
-  const int npar = dims.npar();
   File& log = st.ficlog;
   if (em.estepm < dims.stepm || dims.stepm <= 0) {
     con("Problem %d lower than %d\n", em.estepm, dims.stepm);
@@ -164,6 +208,8 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
 
   File mort(mortname, "w");
   if (!mort.is_open()) {
+    // Without its file the mortality output of this call (rows, graph and
+    // links) is skipped; the variances are still computed and written.
     con("Problem with resultfile: %s\n", mortname.c_str());
     log.pf("Problem with resultfile: %s\n", mortname.c_str());
   } else {
@@ -180,7 +226,6 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
       for (int i = 1; i <= nl; ++i) mort.pf(" w%1d p%-d%-d", i, i, j);
     }
     mort.pf("\n");
-    // The graph and its links only for a file that exists.
     st.ficgp.pf("\n# Routine varevsij");
     st.fichtm.pf("\n<li><h4> Computing probabilities of dying over estepm months as a weighted "
                  "average (i.e global mortality independent of initial healh state)</h4></li>\n");
@@ -194,81 +239,13 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
     for (int j = 1; j <= nl; ++j) ficresvij.pf(" Cov(e%1d, e%1d)", i, j);
   ficresvij.pf("\n");
 
-  const int r = em.estepm / dims.stepm;
-  const double tau = r * dims.stepm / 12.0;
-
-  VarWork vw;
-  const int hmax = std::max(1, steps_to_130(bage, dims.stepm, r));
-  vw.H = nr::ma3x(1, ns, 1, ns, 0, hmax);
-  vw.G = nr::ma3x(0, hmax, 1, npar, 1, nl);
-  vw.gp = nr::matrix(0, hmax, 1, nl);
-  vw.gm = nr::matrix(0, hmax, 1, nl);
-  vw.D = nr::matrix(1, npar, nl + 1, ns);
-  vw.DV = nr::matrix(nl + 1, ns, 1, npar);
-  vw.VD = nr::matrix(nl + 1, ns, nl + 1, ns);
-  vw.dp = nr::vector(nl + 1, ns);
-  vw.dm = nr::vector(nl + 1, ns);
-  vw.d = nr::vector(nl + 1, ns);
-  vw.w = nr::vector(1, nl);
-  vw.pp = nr::vector(1, npar);
-  vw.var = nr::matrix(1, nl, 1, nl);
-  vw.sum = make_delta_sum_work(npar, nl);
-  for (int t = 1; t <= npar; ++t) vw.pp[t] = em.p[t];
-
-  // Weighted h-step probabilities g[h][j] = sum_i w_i H[i][j][h], h = 0..nh,
-  // and weighted death probabilities over one expectancy step.
-  auto weighted = [&](const double* p1, double x, int nh, int hcalc, nr::Matrix& g,
-                      nr::Vector& dd) {
-    hpxij(vw.H, hcalc, x, r, p1, dims, em.cov, k, work);
-    weights_at(em, PL, p1, x, tol, k, popbased, popweights, work, vw.w);
-    for (int h = 0; h <= nh; ++h)
-      for (int j = 1; j <= nl; ++j) {
-        double s = 0.0;
-        for (int i = 1; i <= nl; ++i) s += vw.w[i] * vw.H[i][j][h];
-        g[h][j] = s;
-      }
-    for (int j = nl + 1; j <= ns; ++j) {
-      double s = 0.0;
-      for (int i = 1; i <= nl; ++i) s += vw.w[i] * vw.H[i][j][1];
-      dd[j] = s;
-    }
-  };
-
+  VarianceWork vw = make_variance_work(em, bage);
   for (double x = bage; x <= fage; x += 1.0) {
     const int a = static_cast<int>(x);
-    const int nh = std::min(steps_to_130(x, dims.stepm, r), hmax);
-    const int hcalc = std::max(nh, 1);  // the death probability needs step 1
-    for (int t = 1; t <= npar; ++t) {
-      const double dt = em.delta[t];
-      vw.pp[t] = em.p[t] + dt;
-      weighted(&vw.pp[1], x, nh, hcalc, vw.gp, vw.dp);
-      vw.pp[t] = em.p[t] - dt;
-      weighted(&vw.pp[1], x, nh, hcalc, vw.gm, vw.dm);
-      vw.pp[t] = em.p[t];
-      for (int h = 0; h <= nh; ++h)
-        for (int j = 1; j <= nl; ++j) vw.G.at(h, t, j) = (vw.gp[h][j] - vw.gm[h][j]) * 0.5 / dt;
-      for (int j = nl + 1; j <= ns; ++j) vw.D[t][j] = (vw.dp[j] - vw.dm[j]) * 0.5 / dt;
-    }
-    delta_double_sum(vw.G, 0, nh, em.V, npar, nl, tau, vw.var, vw.sum, how);
-    const bool in_ve = a >= VE.lo3() && a <= VE.hi3();
-    for (int i = 1; i <= nl; ++i)
-      for (int j = 1; j <= nl; ++j)
-        if (in_ve) VE[i][j][a] = vw.var[i][j];
-    // VD = (D' V) D over the death states.
-    for (int j = nl + 1; j <= ns; ++j)
-      for (int t2 = 1; t2 <= npar; ++t2) {
-        double acc = 0.0;
-        for (int t = 1; t <= npar; ++t) acc += vw.D[t][j] * em.V[t][t2];
-        vw.DV[j][t2] = acc;
-      }
-    for (int j = nl + 1; j <= ns; ++j)
-      for (int j2 = nl + 1; j2 <= ns; ++j2) {
-        double acc = 0.0;
-        for (int t = 1; t <= npar; ++t) acc += vw.DV[j][t] * vw.D[t][j2];
-        vw.VD[j][j2] = acc;
-      }
-    // Values at the estimates.
-    weighted(&em.p[1], x, nh, hcalc, vw.gp, vw.d);
+    variance_at(em, x, k, popbased, popweights, PL, tol, vw, work, how);
+    if (a >= VE.lo3() && a <= VE.hi3())
+      for (int i = 1; i <= nl; ++i)
+        for (int j = 1; j <= nl; ++j) VE[i][j][a] = vw.var[i][j];
     mort.pf("%3d %d ", a, k);
     for (int j = nl + 1; j <= ns; ++j) {
       mort.pf(" %11.3e %11.3e", vw.d[j], std::sqrt(vw.VD[j][j]));
@@ -288,8 +265,8 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
     st.ficgp.pf("\nset noparametric;set nolabel; set ter png small;set size 0.65, 0.65");
     st.ficgp.pf("\n set log y; set nolog x;set xlabel \"Age\"; set ylabel \"Force of mortality "
                 "(year-1)\";");
-    // The output is named before the one plot command that draws all three
-    // curves, so the picture holds exactly this graph.
+    // The output is named before the one plot command that draws the three
+    // curves (a replot would append a second image to the same file).
     st.ficgp.pf("\nset out \"%s%s.png\";", GP.c_str(), klabel.c_str());
     st.ficgp.pf("\n plot \"%s\"  u 1:($3) not w l lt 1 ,\\", F.c_str());
     st.ficgp.pf("\n \"%s\"  u 1:(($3+1.96*$4)) t \"95%% interval\" w l lt 2 ,\\", F.c_str());

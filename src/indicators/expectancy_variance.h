@@ -70,6 +70,36 @@ std::string variant_label(int popbased, int mobilav);
 // "prmorprev" + k + variant label + fileres.
 std::string mortality_file_name(const std::string& fileres, int k, int popbased, int mobilav);
 
+// Tables of the variance computation of one age, sized once for the
+// youngest age of a range.
+struct VarianceWork {
+  int hmax = 0;
+  nr::Arr3 H;          // h-step table [1..ns][1..ns][0..hmax]; at the estimates after variance_at
+  nr::Arr3 G;          // gradients [0..hmax][1..npar][1..nlstate]
+  nr::Matrix gp, gm;   // weighted probabilities at p +- delta [0..hmax][1..nlstate]
+  nr::Matrix D;        // gradients of the death probabilities [1..npar][nlstate+1..ns]
+  nr::Matrix DV;       // D' V [nlstate+1..ns][1..npar]
+  nr::Matrix VD;       // covariance of the death probabilities [nlstate+1..ns]^2
+  nr::Vector dp, dm;   // death probabilities at p +- delta [nlstate+1..ns]
+  nr::Vector d;        // weighted death probabilities at the estimates
+  nr::Vector w;        // weights at the estimates [1..nlstate]
+  nr::Vector pp;       // perturbed parameters 1..npar
+  nr::Matrix var;      // Cov(e.i, e.j) [1..nlstate][1..nlstate]
+  DeltaSumWork sum;
+};
+
+// Allocates the tables for ages from b0 up.
+VarianceWork make_variance_work(const ExpectancyModel& em, double b0);
+
+// At age x for combination k: var = Cov(e.i, e.j) of e.j = tau * sum over
+// h = 0..nh of p.j(h), p.j(h) = sum_i w_i p_ij(h); VD, the covariance of the
+// weighted probabilities d of dying within one expectancy step; d and the
+// weights w at the estimates, and H at the estimates. Weights as varevsij.
+// Requires estepm >= stepm > 0 and x >= b0 of make_variance_work.
+void variance_at(const ExpectancyModel& em, double x, int k, int popbased,
+                 const nr::Arr3& popweights, nr::Matrix& PL, double tol, VarianceWork& vw,
+                 Workspace& work, VarianceSum how = VarianceSum::kFactorised);
+
 // Covariances of the prevalence-weighted expectancies e.j(x) for
 // combination k, ages x = bage, bage+1, ... <= fage (truncated ages as
 // doubles), into VE[i][j][(int)x]; writes the variance block into `ficresvij`

@@ -1,15 +1,8 @@
 #include "indicators/prevalence_weights.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace movra {
-
-nr::Arr3 make_prevalence_table(int nlstate, int ncomb) {
-  nr::Arr3 t = nr::ma3x(1, 130, 1, std::max(8, nlstate), 1, std::max(8, ncomb));
-  t.fill(std::numeric_limits<double>::quiet_NaN());
-  return t;
-}
 
 double prevalence_at(const nr::Arr3& t, int a, int i, int k) {
   constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();

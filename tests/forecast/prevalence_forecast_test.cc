@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/old_age_model.h"
+#include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_weights.h"
 #include "numeric/textio.h"
 
@@ -21,7 +22,7 @@ using testsupport::ScratchDir;
 // Prevalences of state 1 that differ by age and combination, state 2 the
 // complement.
 nr::Arr3 observed(int ncomb) {
-  nr::Arr3 t = make_prevalence_table(2, ncomb);
+  nr::Arr3 t = alloc_probs(2, ncomb);
   for (int a = 1; a <= 130; ++a)
     for (int c = 1; c <= ncomb; ++c) {
       t[a][1][c] = 0.9 - 0.004 * a - 0.05 * c;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "config/parameters.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
+#include "numeric/textio.h"
 
 namespace movra::testsupport {
 
@@ -136,6 +138,21 @@ inline std::string read_file(const std::string& name) {
   s << in.rdbuf();
   return s.str();
 }
+
+// Everything written so far to a File opened on a temporary stream.
+inline std::string contents(File& f) {
+  std::FILE* s = f.get();
+  std::fflush(s);
+  const long end = std::ftell(s);
+  std::string out(static_cast<std::size_t>(end > 0 ? end : 0), '\0');
+  std::rewind(s);
+  const std::size_t got = std::fread(out.data(), 1, out.size(), s);
+  out.resize(got);
+  std::fseek(s, 0, SEEK_END);
+  return out;
+}
+
+inline File temp_file(const char* token = kMissingToken) { return File::adopt(std::tmpfile(), token); }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
