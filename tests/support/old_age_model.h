@@ -83,7 +83,7 @@ inline OldAgeModel make_old_age_model(int stepm, int ncov = 0) {
     }
   }
   // V = D R D: intercepts and slopes of a transition strongly negatively
-  // correlated, weak correlations across transitions.
+  // correlated, none across transitions.
   m.V = nr::matrix(1, npar, 1, npar);
   std::vector<double> sd(npar + 1);
   for (int t = 1; t <= npar; ++t) {
@@ -99,7 +99,7 @@ inline OldAgeModel make_old_age_model(int stepm, int ncov = 0) {
         const int ct = (t - 1) % m.dims.ncovmodel, cu = (u - 1) % m.dims.ncovmodel;
         r = (ct + cu == 1) ? -0.97 : 0.05;
       } else {
-        r = 0.02;
+        r = 0.0;
       }
       m.V[t][u] = r * sd[t] * sd[u];
     }
