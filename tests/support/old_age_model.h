@@ -35,7 +35,8 @@ struct OldAgeModel {
 
 // Yearly logits a + b * age of 1->2, 1->3, 2->1, 2->3; with stepm months the
 // intercepts are lowered by log(12 / stepm) so that the rates stay the same.
-// ncov is 0 (no covariates) or 2 (binary V1 and V2, coefficients below).
+// ncov is 0 (no covariates), 1 (binary V1, model V1) or 2 (binary V1 and V2,
+// model V1+V2); coefficients below.
 inline OldAgeModel make_old_age_model(int stepm, int ncov = 0) {
   OldAgeModel m;
   m.dims.nlstate = 2;
@@ -52,17 +53,13 @@ inline OldAgeModel make_old_age_model(int stepm, int ncov = 0) {
   c.ncodemax = nr::ivector(1, 8);
   c.nbcode = nr::imatrix(0, 8, 0, 8);
   c.ncodemax[1] = 1;
-  if (ncov == 2) {
-    c.Tvar[1] = 1;
-    c.Tvar[2] = 2;
-    c.cptcoveff = 2;
-    c.Tvaraff[1] = 1;
-    c.Tvaraff[2] = 2;
-    c.ncodemax[1] = c.ncodemax[2] = 2;
-    for (int v = 1; v <= 2; ++v) {
-      c.nbcode[v][1] = 0;
-      c.nbcode[v][2] = 1;
-    }
+  c.cptcoveff = ncov;
+  for (int v = 1; v <= ncov; ++v) {
+    c.Tvar[v] = v;
+    c.Tvaraff[v] = v;
+    c.ncodemax[v] = 2;
+    c.nbcode[v][1] = 0;
+    c.nbcode[v][2] = 1;
   }
   const int npar = m.dims.npar();
   m.p = nr::vector(1, npar);
