@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/combinations.h"
+#include "indicators/age_range.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_weights.h"
 #include "forecast/moving_average.h"
@@ -21,6 +22,15 @@ bool prevforecast(const std::string& fileres, const Settings& s, double agemin_o
   }
   con("Computing forecasting: result on file '%s' \n", name.c_str());
   log.pf("Computing forecasting: result on file '%s' \n", name.c_str());
+
+  const double span = s.final_proj.year - s.start_proj.year;
+  if (!age_range_usable(agemin_obs - 1, s.fage) || !(std::fabs(span) <= kAgeBoundLimit)) {
+    con("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n", agemin_obs - 1,
+        s.fage, s.start_proj.year, s.final_proj.year);
+    log.pf("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n",
+           agemin_obs - 1, s.fage, s.start_proj.year, s.final_proj.year);
+    return f.close();
+  }
 
   const int nlstate = dims.nlstate;
   const int ns = dims.nstates();
@@ -60,7 +70,6 @@ bool prevforecast(const std::string& fileres, const Settings& s, double agemin_o
        year, dateintmean, s.prevdatebeg, s.prevdateend);
   f.pf("#****** Routine prevforecast **\n");
 
-  const double span = s.final_proj.year - s.start_proj.year;
 
   for (int k = 1; k <= ncomb; ++k) {
     f.pf("\n#******");
@@ -79,8 +88,9 @@ bool prevforecast(const std::string& fileres, const Settings& s, double agemin_o
       // The one step printed per starting age is the h whose horizon
       // h*r*stepm/12 years is y; tested in integers, so that no row is lost
       // to rounding.
-      const bool has_step = (12 * y) % (r * s.stepm) == 0;
-      const int h = 12 * y / (r * s.stepm);
+      const long long months = 12LL * y, unit = static_cast<long long>(r) * s.stepm;
+      const bool has_step = months % unit == 0 && months / unit <= 1000000;
+      const int h = has_step ? static_cast<int>(months / unit) : 0;
       nr::Arr3 P;
       if (has_step) P = nr::ma3x(1, ns, 1, ns, 0, h);
       f.pf("\n");
