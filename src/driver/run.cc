@@ -6,8 +6,14 @@
 #include <cerrno>
 #include <optional>
 
+#include "data/combinations.h"
 #include "driver/expectancy_step.h"
 #include "driver/prompt.h"
+#include "indicators/age_range.h"
+#include "indicators/observed_prevalence.h"
+#include "indicators/one_step_probabilities.h"
+#include "indicators/stable_prevalence.h"
+#include "indicators/stable_prevalence_variance.h"
 #include "numeric/textio.h"
 
 namespace movra {
@@ -35,6 +41,80 @@ int finish(const Status& st, RunState& run) {
       return exit_prompt(run.in);
   }
   return -1;
+}
+
+// The model's dimensions from the settings and the covariate tables.
+ModelDims model_dims(const RunState& run) {
+  ModelDims d;
+  d.nlstate = run.settings.nlstate;
+  d.ndeath = run.settings.ndeath;
+  d.ncovmodel = run.cov.ncovmodel;
+  d.stepm = run.settings.stepm;
+  return d;
+}
+
+// The shared work matrices, allocated once when no earlier step did.
+Workspace& work_matrices(RunState& run) {
+  if (run.work.pmmij.empty()) run.work = make_workspace(model_dims(run));
+  return run.work;
+}
+
+// The youngest and oldest observed ages, truncated: the age classes of the
+// observed prevalence. Fails when the data gave no usable age.
+bool observed_age_classes(const RunState& run, int* a0, int* a1) {
+  return age_class(run.survey.agemin_obs, a0) && age_class(run.survey.agemax_obs, a1) &&
+         *a0 <= *a1;
+}
+
+// Step 17: the frequency summary and the "p" file.
+Status observed_prevalence_step(RunState& run) {
+  FreqSummaryArgs a;
+  if (!observed_age_classes(run, &a.a0, &a.a1)) {
+    con("%s: no usable age at interview in the data, so no prevalence can be computed\n",
+        run.settings.datafile.c_str());
+    run.streams.ficlog.pf(
+        "%s: no usable age at interview in the data, so no prevalence can be computed\n",
+        run.settings.datafile.c_str());
+    return Status::exit_prompt();
+  }
+  a.fileres = run.names.fileres;
+  a.nlstate = run.settings.nlstate;
+  a.ndeath = run.settings.ndeath;
+  a.firstpass = run.settings.firstpass;
+  a.lastpass = run.settings.lastpass;
+  return freqsummary(a, run.survey, run.cov, run.streams.ficlog, &run.dateintmean);
+}
+
+// Step 28: the stable prevalence ("pl") and the h-step probabilities ("pij").
+Status stable_prevalence_step(RunState& run) {
+  const ModelDims dims = model_dims(run);
+  // The derived tables read p, delta and covmat over 1..npar.
+  const Parameters& pr = run.params;
+  const int npar = dims.npar();
+  if (npar < 1 || pr.p.empty() || pr.p.hi() < npar || pr.delta.empty() || pr.delta.hi() < npar ||
+      pr.covmat.empty() || pr.covmat.rhi() < npar || pr.covmat.chi() < npar) {
+    con("%s: the model needs %d parameters, scales and a %d x %d covariance matrix; the derived "
+        "tables cannot be computed\n",
+        run.names.optionfile.c_str(), npar, npar, npar);
+    return Status::exit_prompt();
+  }
+  Workspace& work = work_matrices(run);
+  const Settings& st = run.settings;
+  // Age ranges no table can step through give tables without rows.
+  if (!age_range_usable(st.agemin, st.agemax) || !age_range_usable(st.bage, st.fage)) {
+    con("%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 years, or not a "
+        "number; the age tables get no rows\n",
+        run.names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
+    run.streams.ficlog.pf("%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 "
+                          "years, or not a number; the age tables get no rows\n",
+                          run.names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
+  }
+  run.pl = alloc_pl(dims.nlstate);
+  const Status s = write_stable_prevalence(run.names.fileres, st.agemin, st.agemax, dims, run.cov,
+                                           &run.params.p[1], run.pl, work, run.streams.ficlog);
+  if (!s.is_ok()) return s;
+  return write_hstep_probabilities(run.names.fileres, st.bage, st.fage, dims, run.cov,
+                                   &run.params.p[1], work, run.streams.ficlog, &run.ficrespij);
 }
 
 #define MOVRA_STEP(expr)                       \
@@ -126,6 +206,7 @@ int run_main(int argc, char** argv, std::FILE* in) {
   if (chdir(run.names.optionfilefiname.c_str()) != 0) {
   }
   // 17. Observed-prevalence summary ("p" file).
+  MOVRA_STEP(observed_prevalence_step(run));
 
   // ---- Estimation ----
   // 18. Work matrices.
@@ -143,8 +224,17 @@ int run_main(int argc, char** argv, std::FILE* in) {
 
   // ---- Derived indicators ----
   // 28. Stable prevalence ("pl") and h-step probabilities ("pij").
+  MOVRA_STEP(stable_prevalence_step(run));
   // 29. One-step probabilities and their covariances.
+  varprob(run.names, run.params, model_dims(run), run.cov, run.settings.bage, run.settings.fage,
+          work_matrices(run), run.streams);
+  run.ficrespij.close();
   // 30. probs.
+  {
+    int a0 = 0, a1 = kMaxAge;
+    observed_age_classes(run, &a0, &a1);
+    run.probs = alloc_probs(run.settings.nlstate, ncombinations(run.cov), a0, a1);
+  }
   // 31. prevforecast = 1: prevalence forecast ("f").
   if (run.settings.prevforecast == 1) MOVRA_STEP(forecast_step(run));
   // 32. Health expectancies and their variances ("t", "e", "v").
@@ -152,6 +242,9 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 33. Close the parameter file.
   run.streams.ficpar.close();
   // 34. Variance of the stable prevalence ("vpl").
+  MOVRA_STEP(write_stable_prevalence_variance(run.names.fileres, run.settings.bage,
+                                              run.settings.fage, run.params, model_dims(run),
+                                              run.cov, run.pl, work_matrices(run)));
   // 35. Release the remaining arrays.
 
   // ---- End of run ----

@@ -12,6 +12,7 @@
 #include "config/parameters.h"
 #include "config/settings.h"
 #include "data/survey.h"
+#include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/clock.h"
 #include "numeric/status.h"
@@ -33,8 +34,12 @@ struct RunState {
   Parameters params;
   Survey survey;
 
-  nr::Arr3 probs;  // observed prevalence [age][state][combination]
-  double dateintmean = std::numeric_limits<double>::quiet_NaN();  // mean interview date (decimal year), step 17
+  nr::Arr3 probs;  // observed prevalence [age][state][combination]; NaN = no data
+
+  Workspace work;          // shared work matrices of the transition computations
+  double dateintmean = 0;  // mean interview date (decimal years), step 17
+  nr::Matrix pl;           // stable-prevalence matrix, from step 28 on
+  File ficrespij;          // the "pij" file, open from step 28 to step 29
 
   std::FILE* in = stdin;  // where the prompts read their answers
 };

@@ -10,13 +10,14 @@
 namespace movra {
 
 // Largest magnitude of an age bound that a table loop accepts (years).
-inline constexpr double kAgeBoundLimit = 1e5;
+inline constexpr double kAgeBoundLimit = 1000;
 
-// True when both bounds are finite and of a magnitude a loop can step
-// through; an empty range (lo > hi) is usable and gives no row.
+// True when a loop from lo to hi in steps of one year ends in reasonable
+// time: an empty range (lo > hi, such as the unset 1e20..-1e20) gives no
+// row; otherwise both bounds must lie within -1000..1000 years.
 inline bool age_range_usable(double lo, double hi) {
-  return std::isfinite(lo) && std::isfinite(hi) && std::fabs(lo) <= kAgeBoundLimit &&
-         std::fabs(hi) <= kAgeBoundLimit;
+  if (lo > hi) return true;
+  return std::fabs(lo) <= kAgeBoundLimit && std::fabs(hi) <= kAgeBoundLimit;
 }
 
 }  // namespace movra

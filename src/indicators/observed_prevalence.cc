@@ -19,6 +19,10 @@ void rewrite_missing_age(double& age, int a1) {
   if (age == 1) age = a1 + 2;
 }
 
+// The waves firstpass..lastpass that the survey's tables hold.
+int first_wave(const Survey& s, int firstpass) { return std::max(firstpass, s.agev.rlo()); }
+int last_wave(const Survey& s, int lastpass) { return std::min(lastpass, s.agev.rhi()); }
+
 }  // namespace
 
 bool age_class(double age, int* x) {
@@ -57,7 +61,7 @@ void prevalence(nr::Arr3& probs, double lo, double hi, Survey& survey, int nlsta
     std::fill(q.begin(), q.end(), 0.0);
     for (int i = 1; i <= survey.imx; ++i) {
       if (!in_combination(cov, survey, i, k)) continue;
-      for (int m = firstpass; m <= lastpass; ++m) {
+      for (int m = first_wave(survey, firstpass); m <= last_wave(survey, lastpass); ++m) {
         const double y = survey.mint[m][i] / 12.0 + survey.anint[m][i];
         if (!(y >= prevdatebeg && y <= prevdateend)) continue;
         double& age = survey.agev[m][i];
@@ -89,6 +93,11 @@ void prevalence(nr::Arr3& probs, double lo, double hi, Survey& survey, int nlsta
 Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables& cov,
                    File& ficlog, double* dateintmean) {
   const std::string name = "p" + args.fileres;
+  if (args.a1 < args.a0) {  // no observed age: the classes would be empty
+    con("Observed prevalence: no age class (youngest %d, oldest %d)\n", args.a0, args.a1);
+    ficlog.pf("Observed prevalence: no age class (youngest %d, oldest %d)\n", args.a0, args.a1);
+    return Status::exit_prompt();
+  }
   File out(name, "w");
   if (!out.is_open()) {
     con("Problem with prevalence resultfile: %s\n", name.c_str());
@@ -116,6 +125,7 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
   bool first_age = true;
   double sum_all = 0.0, count_all = 0.0;
   double datesum = 0.0, datecount = 0.0;
+  const int last = last_wave(survey, args.lastpass);
   const int ncomb = ncombinations(cov);
   for (int k = 1; k <= ncomb; ++k) {
     std::fill(f.begin(), f.end(), 0.0);
@@ -125,7 +135,7 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
     for (int i = 1; i <= survey.imx; ++i) {
       if (!in_combination(cov, survey, i, k)) continue;
       const double w = survey.weight[i];
-      for (int m = args.firstpass; m <= args.lastpass; ++m) {
+      for (int m = first_wave(survey, args.firstpass); m <= last; ++m) {
         const double y = survey.mint[m][i] / 12.0 + survey.anint[m][i];
         double& age = survey.agev[m][i];
         rewrite_missing_age(age, a1);
@@ -133,7 +143,7 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
         int x = 0;
         const bool in_table = age_class(age, &x) && x >= a0 && x <= xtot;
         if (in_table && x != xtot && a >= 1 && a <= nlstate) Q(a, x) += w;
-        if (m < args.lastpass) {
+        if (m < last) {
           const int b = survey.s[m + 1][i];
           // A status outside -1..ns has no cell: the pair is not counted.
           // An age outside the classes still counts in the totals.

@@ -72,7 +72,7 @@ struct FreqSummaryArgs {
 // when no interview was counted at all. Rewrites the age codes 0 and 1.
 // Pairs whose statuses lie outside -1..nlstate+ndeath are not counted.
 // Fails (status 0, message on the console and in the log) when the file
-// cannot be created.
+// cannot be created, and through the exit prompt when a1 < a0.
 Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables& cov,
                    File& ficlog, double* dateintmean);
 

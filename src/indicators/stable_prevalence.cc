@@ -140,14 +140,14 @@ Status write_hstep_probabilities(const std::string& fileres, double bage, double
 
   // One table for all starting ages, sized for the longest (the youngest
   // age); hpxij fills only h = 0..nh of it.
-  const int nh_max = age_range_usable(bage, fage)
-                         ? std::max(hstep_count(bage, stepm, r), hstep_count(fage, stepm, r))
-                         : 0;
+  const bool rows = age_range_usable(bage, fage) && bage <= fage;
+  const int nh_max =
+      rows ? std::max(hstep_count(bage, stepm, r), hstep_count(fage, stepm, r)) : 0;
   nr::Arr3 H = nr::ma3x(1, ns, 1, ns, 0, nh_max);
   const int ncomb = ncombinations(cov);
   for (int k = 1; k <= ncomb; ++k) {
     out.pf("\n#****** %s******\n", heading_pairs(cov, k, "V%d=%d ").c_str());
-    if (!age_range_usable(bage, fage)) continue;
+    if (!rows) continue;
     for (double x = fage; x >= bage; x--) {
       const int nh = std::min(hstep_count(x, stepm, r), nh_max);
       hpxij(H, nh, x, r, p1, dims, cov, k, work);
