@@ -5,17 +5,9 @@
 #include <cstdio>
 
 #include "indicators/prevalence_weights.h"
+#include "indicators/stable_prevalence.h"
 
 namespace movra {
-namespace {
-
-int steps_to_130(double x, int stepm, int r) {
-  const int nh = static_cast<int>(std::floor((130 - x) * 12 / stepm + 0.5)) / r;
-  return nh > 0 ? nh : 0;
-}
-
-}  // namespace
-
 ExpectancyWork make_expectancy_work(const ExpectancyModel& em, int b0) {
   const ModelDims& dims = em.dims;
   const int ns = dims.nstates();
@@ -23,7 +15,7 @@ ExpectancyWork make_expectancy_work(const ExpectancyModel& em, int b0) {
   const int M = dims.nlstate * dims.nlstate;
   const int r = dims.stepm > 0 && em.estepm >= dims.stepm ? em.estepm / dims.stepm : 1;
   ExpectancyWork ew;
-  ew.hmax = std::max(1, steps_to_130(b0, dims.stepm > 0 ? dims.stepm : 1, r));
+  ew.hmax = std::max(1, hstep_count(b0, dims.stepm > 0 ? dims.stepm : 1, r));
   ew.H = nr::ma3x(1, ns, 1, ns, 0, ew.hmax);
   ew.Pp = nr::ma3x(1, ns, 1, ns, 0, ew.hmax);
   ew.Pm = nr::ma3x(1, ns, 1, ns, 0, ew.hmax);
@@ -44,7 +36,7 @@ void expectancies_at(const ExpectancyModel& em, double x, int k, ExpectancyWork&
   const int M = nl * nl;  // pair (i, j) is m = (i - 1) * nlstate + j
   const int r = em.estepm / dims.stepm;
   const double tau = r * dims.stepm / 12.0;
-  const int nh = std::min(steps_to_130(x, dims.stepm, r), ew.hmax);
+  const int nh = std::min(hstep_count(x, dims.stepm, r), ew.hmax);
 
   hpxij(ew.H, nh, x, r, &em.p[1], dims, em.cov, k, work);
   // Gradients of the step terms (P(h) + P(h+1)) / 2 by central differences.

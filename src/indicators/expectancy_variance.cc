@@ -86,11 +86,6 @@ void stable_weights(nr::Matrix& PL, const ModelDims& dims, const CovTables& cov,
 
 namespace {
 
-int steps_to_130(double x, int stepm, int r) {
-  const int nh = static_cast<int>(std::floor((130 - x) * 12 / stepm + 0.5)) / r;
-  return nh > 0 ? nh : 0;
-}
-
 // Weights at age x for parameters p1: the stable prevalence, or the fixed
 // population weights (missing where there is no observation).
 void weights_at(const ExpectancyModel& em, nr::Matrix& PL, const double* p1, double x, double tol,
@@ -134,7 +129,7 @@ VarianceWork make_variance_work(const ExpectancyModel& em, double b0) {
   const int stepm = dims.stepm > 0 ? dims.stepm : 1;
   const int r = em.estepm >= stepm ? em.estepm / stepm : 1;
   VarianceWork vw;
-  vw.hmax = std::max(1, steps_to_130(b0, stepm, r));
+  vw.hmax = std::max(1, hstep_count(b0, stepm, r));
   vw.H = nr::ma3x(1, ns, 1, ns, 0, vw.hmax);
   vw.G = nr::ma3x(0, vw.hmax, 1, npar, 1, nl);
   vw.gp = nr::matrix(0, vw.hmax, 1, nl);
@@ -160,7 +155,7 @@ void variance_at(const ExpectancyModel& em, double x, int k, int popbased,
   const int nl = dims.nlstate, ns = dims.nstates(), npar = dims.npar();
   const int r = em.estepm / dims.stepm;
   const double tau = r * dims.stepm / 12.0;
-  const int nh = std::min(steps_to_130(x, dims.stepm, r), vw.hmax);
+  const int nh = std::min(hstep_count(x, dims.stepm, r), vw.hmax);
   for (int t = 1; t <= npar; ++t) {
     const double dt = em.delta[t];
     vw.pp[t] = em.p[t] + dt;
