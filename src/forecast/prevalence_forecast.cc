@@ -6,6 +6,7 @@
 #include "indicators/age_range.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_weights.h"
+#include "indicators/stable_prevalence.h"
 #include "forecast/moving_average.h"
 
 namespace movra {
@@ -97,7 +98,7 @@ bool prevforecast(const std::string& fileres, const Settings& s, double agemin_o
       f.pf("\n# Forecasting at date %.lf/%.lf/%.lf ", s.start_proj.day, s.start_proj.month,
            s.start_proj.year + y);
       for (double a0 = s.fage; a0 >= agemin_obs - 1; a0 -= 1.0) {
-        const double nh = std::trunc(std::floor((130.0 - a0) * 12 / s.stepm + 0.5) / r);
+        const int nh = hstep_count(a0, s.stepm, r);
         if (!has_step || h > nh) continue;
         hpxij(P, h, a0, r, &p[1], dims, cov, k, work);
         f.pf("\n");
