@@ -201,6 +201,99 @@ TEST(Evsij, ExpectanciesAndVariancesFollowTheirDefinitionWithTwoModelStepsPerSte
   EXPECT_GT(ew.e[1][1], ew.e[2][1]);
 }
 
+// Monte-Carlo checks with fixed seeds. The trapezoidal expectancy is the
+// mean of a person-years count that credits half a step for being in j at
+// each end of a step, so simulated lives estimate it without bias.
+TEST(Evsij, ExpectanciesEqualTheMeanYearsOfSimulatedLives) {
+  OldAgeModel m = make_old_age_model(12);
+  const ExpectancyModel em = model_of(m, 12);
+  ExpectancyWork ew = make_expectancy_work(em, 70);
+  expectancies_at(em, 70, 1, ew, m.work);
+  Workspace w = make_workspace(m.dims);
+  std::mt19937_64 rng(424242);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int kLives = 20000;
+  for (int i = 1; i <= 2; ++i) {
+    double sum[3] = {0, 0, 0}, sum2[3] = {0, 0, 0};
+    for (int n = 0; n < kLives; ++n) {
+      int state = i;
+      double years[3] = {0, 0, 0};
+      for (int h = 0; h < 60 && state <= 2; ++h) {
+        years[state] += 0.5;
+        w.modelcov[1] = 1;
+        w.modelcov[2] = 70 + h;
+        pmij(w.pmmij, w.modelcov, m.dims, &m.p[1]);
+        const double draw = u(rng);
+        int next = 1;
+        for (double acc = w.pmmij[state][1]; draw > acc && next < 3;) acc += w.pmmij[state][++next];
+        state = next;
+        if (state <= 2) years[state] += 0.5;
+      }
+      for (int j = 1; j <= 2; ++j) {
+        sum[j] += years[j];
+        sum2[j] += years[j] * years[j];
+      }
+    }
+    for (int j = 1; j <= 2; ++j) {
+      const double mean = sum[j] / kLives;
+      const double se = std::sqrt((sum2[j] / kLives - mean * mean) / kLives);
+      EXPECT_NEAR(ew.e[i][j], mean, 3 * se) << i << j;
+    }
+  }
+}
+
+// Lower-triangular L with L L' = V.
+nr::Matrix cholesky(const nr::Matrix& V, int n) {
+  nr::Matrix L = nr::matrix(1, n, 1, n);
+  L.fill(0.0);
+  for (int j = 1; j <= n; ++j) {
+    double d = V[j][j];
+    for (int k = 1; k < j; ++k) d -= L[j][k] * L[j][k];
+    L[j][j] = std::sqrt(d);
+    for (int i = j + 1; i <= n; ++i) {
+      double s = V[i][j];
+      for (int k = 1; k < j; ++k) s -= L[i][k] * L[j][k];
+      L[i][j] = s / L[j][j];
+    }
+  }
+  return L;
+}
+
+TEST(Evsij, DeltaMethodVariancesMatchTheSpreadOfExpectanciesOverParameterDraws) {
+  // Parameters drawn from N(p, V / 25): small enough for the linearisation.
+  OldAgeModel m = make_old_age_model(12);
+  for (int t = 1; t <= 8; ++t)
+    for (int s = 1; s <= 8; ++s) m.V[t][s] /= 25;
+  const ExpectancyModel em = model_of(m, 12);
+  ExpectancyWork ew = make_expectancy_work(em, 80);
+  expectancies_at(em, 80, 1, ew, m.work);
+  const nr::Matrix L = cholesky(m.V, 8);
+  std::mt19937_64 rng(777);
+  std::normal_distribution<double> z(0.0, 1.0);
+  const int kDraws = 4000;
+  nr::Vector draw = nr::vector(1, 8), zz = nr::vector(1, 8);
+  double sum[5] = {0}, sum2[5] = {0};
+  for (int n = 0; n < kDraws; ++n) {
+    for (int t = 1; t <= 8; ++t) zz[t] = z(rng);
+    for (int t = 1; t <= 8; ++t) {
+      draw[t] = m.p[t];
+      for (int s = 1; s <= t; ++s) draw[t] += L[t][s] * zz[s];
+    }
+    for (int mm = 1; mm <= 4; ++mm) {
+      const double e = expectancy(m, draw, 80, (mm - 1) / 2 + 1, (mm - 1) % 2 + 1, 1);
+      sum[mm] += e;
+      sum2[mm] += e * e;
+    }
+  }
+  // A sample variance of n normal draws has a relative error of sqrt(2/n).
+  const double rel = 3 * std::sqrt(2.0 / kDraws) + 0.02;
+  for (int mm = 1; mm <= 4; ++mm) {
+    const double mean = sum[mm] / kDraws;
+    const double var = (sum2[mm] - kDraws * mean * mean) / (kDraws - 1);
+    EXPECT_NEAR(ew.var[mm][mm], var, rel * var) << mm;
+  }
+}
+
 TEST(Evsij, WritesOneRowPerAgeWithEachValueFollowedByItsOwnStandardError) {
   OldAgeModel m = make_old_age_model(12);
   const ExpectancyModel em = model_of(m, 12);
