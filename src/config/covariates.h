@@ -30,7 +30,7 @@ struct CovTables {
   int cptcoveff = 0;
   nr::IVector ncodemax;  // 1..
   nr::IMatrix nbcode;    // [0..ncovcol+cptcovprod][0..]
-  nr::IMatrix codtab;    // [1..2^cptcoveff][1..max(cptcoveff, max Tvar)]
+  nr::IMatrix codtab;    // [1..2^cptcoveff][1..max(1, cptcoveff)], by effective index
 };
 
 }  // namespace movra

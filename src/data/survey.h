@@ -25,7 +25,14 @@ struct Survey {
   nr::IVector wav;   // number of usable waves, 1..imx
   nr::IMatrix mw;    // usable wave numbers [1..lastpass-firstpass+1][1..imx]
   nr::IMatrix dh;    // whole steps of each interval
-  nr::IMatrix bh;    // remainder of each interval in steps
+  nr::IMatrix bh;    // remainder of each interval in months (zero or negative
+                     // when the steps are rounded up)
+
+  // Delays in months between consecutive usable waves, over the counted
+  // intervals; all 0 when no interval was counted.
+  int jmin = 0, jmax = 0;
+  double jmean = 0;
+  int ndelays = 0;  // number of counted intervals
 
   // Data-quality counters.
   int nberr = 0;

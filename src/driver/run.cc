@@ -6,6 +6,12 @@
 #include <cerrno>
 #include <optional>
 
+#include "config/model_formula.h"
+#include "config/template.h"
+#include "data/ages.h"
+#include "data/covariate_coding.h"
+#include "data/data_file.h"
+#include "data/wave_intervals.h"
 #include "data/combinations.h"
 #include "driver/expectancy_step.h"
 #include "driver/prompt.h"
@@ -191,13 +197,27 @@ int run_main(int argc, char** argv, std::FILE* in) {
 
   // ---- Configuration, data and model ----
   // 6. Parameter-file header; covariate table; model terms counted.
+  MOVRA_STEP(open_parameter_file(run.names, run.streams, run.parfile));
+  MOVRA_STEP(read_parameter_header(run.settings, run.streams, run.parfile));
+  allocate_covar(&run.survey, run.settings);  // rows 0..ncovcol + nbocc(model, '*')
+  count_model_terms(run.settings, run.cov);
   // 7. mle = -1: template of the numeric blocks, then the run ends.
+  if (run.settings.mle == -1)
+    MOVRA_STEP(write_template(run.settings, run.cov, run.names, run.streams));
   // 8. Parameter, scale and covariance blocks; result parameter file.
+  MOVRA_STEP(read_parameter_blocks(run.settings, run.cov.ncovmodel, run.names, run.streams,
+                                   run.parfile, run.params));
   // 9. Data file.
+  MOVRA_STEP(read_data_file(run.settings, &run.survey, run.streams.ficlog));
   // 10. Model formula parsed into the covariate tables.
+  MOVRA_STEP(parse_model(run.settings, run.cov, run.survey.covar, run.settings.lastobs,
+                         run.streams));
   // 11. Ages and data checks.
+  MOVRA_STEP(compute_ages_and_check(run.settings, &run.survey, run.streams.ficlog));
   // 12. Wave intervals.
+  MOVRA_STEP(concatwav(run.settings, &run.survey, run.streams.ficlog));
   // 13. Covariate coding and combinations.
+  MOVRA_STEP(code_covariates(run.settings, run.survey, &run.cov, run.streams.ficlog));
 
   // ---- Reports and result directory ----
   // 14. gnuplot command file and its header.
@@ -216,6 +236,7 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 22. mle != 0: Hessian and covariance matrix.
   // 23. Scales and covariance report.
   // 24. Trailing lines of the parameter file.
+  MOVRA_STEP(read_trailing_lines(run.settings, run.streams, run.parfile));
   // 25. gnuplot commands.
   // 26. HTML result lists.
   // 27. Close the "o" file and the result parameter file.

@@ -9,6 +9,7 @@
 
 #include "config/covariates.h"
 #include "config/file_names.h"
+#include "config/parameter_file.h"
 #include "config/parameters.h"
 #include "config/settings.h"
 #include "data/survey.h"
@@ -32,6 +33,7 @@ struct RunState {
   Streams streams;
   CovTables cov;
   Parameters params;
+  ParFile parfile;  // position of the parameter-file reader between its stages
   Survey survey;
 
   nr::Arr3 probs;  // observed prevalence [age][state][combination]; NaN = no data

@@ -15,6 +15,10 @@ namespace movra {
 // and " 4"; "V12" at 'V' gives "" and "12".
 void cutv(std::string* before, std::string* after, std::string_view text, char sep);
 
+// The same cut without copying: `before` and `after` view parts of `text`.
+// Used where many lines are cut (the data file).
+void cutv_view(std::string_view* before, std::string_view* after, std::string_view text, char sep);
+
 // Number of occurrences of `ch` in `text`.
 int nbocc(std::string_view text, char ch);
 

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "driver/prompt.h"
 
 namespace movra {
 namespace {
@@ -82,6 +86,57 @@ TEST_F(RunStart, ANameWithoutExtensionEndsAtTheExitPrompt) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
   EXPECT_NE(out.find("has no extension"), std::string::npos);
+}
+
+// Runs the program on `par` (written as run1.par in the test directory) with
+// `answers` as its standard input; returns the exit status, console in `out`.
+int run_program(const std::string& dir, const std::string* par, const char* answers,
+                std::string* out) {
+  if (par != nullptr) {
+    std::ofstream f(dir + "/run1.par");
+    f << *par;
+  }
+  const std::string name = dir + "/run1.par";
+  char arg0[] = "movra";
+  std::string arg1 = name;
+  char* argv[] = {arg0, arg1.data(), nullptr};
+  std::FILE* in = fmemopen(const_cast<char*>(answers), std::strlen(answers), "r");
+  testing::internal::CaptureStdout();
+  const int rc = run_main(2, argv, in);
+  *out = testing::internal::GetCapturedStdout();
+  std::fclose(in);
+  return rc;
+}
+
+TEST_F(RunStart, AMissingParameterFileEndsAtTheExitPrompt) {
+  std::string out;
+  const int rc = run_program(dir_, nullptr, "q\n", &out);
+  EXPECT_EQ(rc, kExitPromptStatus);
+  const char* msg = "Problem with optionfile run1.par\n";
+  EXPECT_NE(out.find(std::string(msg) + "\nType  q for exiting: "), std::string::npos) << out;
+  const std::string log = slurp(dir_ + "/run1.log");
+  EXPECT_EQ(log.substr(log.size() - std::strlen(msg)), msg);
+}
+
+TEST_F(RunStart, ATemplateRequestWritesTheCopyAndEndsWithStatusZero) {
+  const std::string par =
+      "# a study\n"
+      "title=t datafile=d.txt lastobs=5 firstpass=1 lastpass=2\n"
+      "ftol=1e-8 stepm=1 ncovcol=1 nlstate=2 ndeath=1 maxwav=2 mle=-1 weight=0 model=V1\n";
+  std::string out;
+  EXPECT_EQ(run_program(dir_, &par, "", &out), 0);
+  EXPECT_EQ(out.find("Type  q"), std::string::npos);
+  const std::string copy = slurp(dir_ + "/orrun1.txt");
+  EXPECT_EQ(copy.find("# a study\ntitle=t"), 0u);
+  EXPECT_NE(copy.find("#233 Cov(c23,a12)"), std::string::npos);
+  EXPECT_NE(copy.find("\n233 0. 0. 0. 0. 0. 0. 0. 0. 0. 0. 0. 0.\n"), std::string::npos);
+  const std::string log = slurp(dir_ + "/run1.log");
+  EXPECT_NE(log.find(" You choose mle=-1, look at file orrun1.txt for a template of covariance "
+                     "matrix \n"),
+            std::string::npos);
+  // The run ended before the blocks: no result parameter file.
+  struct stat info;
+  EXPECT_NE(stat((dir_ + "/rrun1.par").c_str(), &info), 0);
 }
 
 }  // namespace

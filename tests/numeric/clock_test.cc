@@ -11,6 +11,8 @@ TEST(Clock, AscDiffTimeSplitsSecondsIntoDaysHoursMinutesSeconds) {
       {3725, "0 day(s) 1 hour(s) 2 minute(s) 5 second(s)"},
       {86400, "1 day(s) 0 hour(s) 0 minute(s) 0 second(s)"},
       {59, "0 day(s) 0 hour(s) 0 minute(s) 59 second(s)"},
+      // A forecast that lies in the past: every part truncated toward zero.
+      {-3725, "0 day(s) -1 hour(s) -2 minute(s) -5 second(s)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.sec);

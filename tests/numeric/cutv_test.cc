@@ -16,6 +16,9 @@ TEST(Cutv, CutsAtTheLastSeparatorAfterAnotherCharacter) {
       {"7 1 1 ", ' ', "7 1 1", ""},  // a trailing blank leaves an empty field
       {"V1+V2*age", '+', "V1", "V2*age"},
       {"age*V3", '*', "age", "V3"},
+      {" 4", ' ', "", "4"},      // the only separator is the first character
+      {"a//b", '/', "a", "/b"},  // a run of separators: cut at its first one
+      {"ab/", '/', "ab", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -23,6 +26,10 @@ TEST(Cutv, CutsAtTheLastSeparatorAfterAnotherCharacter) {
     cutv(&b, &a, c.text, c.sep);
     EXPECT_EQ(b, c.before);
     EXPECT_EQ(a, c.after);
+    std::string_view bv, av;
+    cutv_view(&bv, &av, c.text, c.sep);
+    EXPECT_EQ(bv, c.before);
+    EXPECT_EQ(av, c.after);
   }
 }
 

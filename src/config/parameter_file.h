@@ -1,0 +1,85 @@
+// The parameter file: its reader, in the three stages of a run, and the echo
+// of what it reads to the console, the log (`ficlog`) and the "o" copy
+// (`ficparo`, named `filereso`).
+//
+// Layout of the file:
+//   comment lines ('#' in the first column), any number
+//   the header: "title=%s datafile=%s lastobs=%d firstpass=%d lastpass=%d
+//                ftol=%lf stepm=%d ncovcol=%d nlstate=%d ndeath=%d
+//                maxwav=%d mle=%d weight=%d model=%s", keys in this order,
+//                blanks and line ends between the items
+//   comments; the parameter block: nlstate*(nlstate+ndeath-1) lines
+//     "ij a b ..." (label of two digits, then ncovmodel numbers)
+//   comments; the scale block, same lines
+//   comments; the covariance block: npar lines "label c[i][1] .. c[i][i]"
+//   then five trailing lines, each after optional comments:
+//     agemin=.. agemax=.. bage=.. fage=.. estepm=..
+//     begin-prev-date=d/m/y end-prev-date=d/m/y mov_average=..
+//     pop_based=..
+//     prevforecast=.. starting-proj-date=d/m/y final-proj-date=d/m/y mobil_average=..
+//     popforecast=.. popfile=.. popfiledate=d/m/y last-popfiledate=d/m/y
+//
+// Every line of a block holds its label and all its numbers; blanks and
+// blank lines between items are skipped. Any departure (a comment inside a
+// block, a missing or malformed number, the end of the file inside a block,
+// an incomplete header or trailing line, more than 9 states) stops the run
+// with a message "file:line: what was expected, what was found" on the
+// console and in the log. The one failure with its own exit status is a
+// block label whose two digits both differ from the expected ones.
+#ifndef MOVRA_CONFIG_PARAMETER_FILE_H_
+#define MOVRA_CONFIG_PARAMETER_FILE_H_
+
+#include <string>
+
+#include "config/file_names.h"
+#include "config/parameters.h"
+#include "config/settings.h"
+#include "numeric/status.h"
+#include "numeric/streams.h"
+
+namespace movra {
+
+// Where the reader stands in the parameter file between the stages.
+struct ParFile {
+  std::string name;      // the file name used in messages (`optionfile`)
+  int line = 1;          // line number of the next character
+  int parlinecount = 0;  // counted lines, as shown in the label error message
+};
+
+// Opens `optionfile` (relative to the working directory) as `ficpar` and
+// creates `filereso` as `ficparo`. Failures print and log "Problem with
+// optionfile %s\n" or "Problem with Output resultfile: %s\n" and end at the
+// exit prompt.
+Status open_parameter_file(const FileNames& names, Streams& st, ParFile& pf);
+
+// Stage 1: copies the leading comments, reads the header into `s`, echoes it
+// with "title=%s datafile=%s lastobs=%d ...\nmodel=%s\n" to the console, the
+// "o" file and the log, and copies the following comments. An incomplete
+// header, more than 9 states or settings that cannot make a run are
+// reported and end at the exit prompt.
+Status read_parameter_header(Settings& s, Streams& st, ParFile& pf);
+
+// Stage 2: reads the parameter block into `par.p`, the scale block into
+// `par.delta` and the covariance block into `par.covmat` (lower triangle
+// read, upper filled), with the echoes of each block; sets `par.npar`. Then
+// creates `rfileres` as `ficres` and writes "#%s\n" with the version into
+// it. `ncovmodel` numbers are read per block line. A label whose two digits
+// both differ from the expected ones prints "Error in line parameters number
+// %d, %1d%1d instead of %1d%1d \n" and returns exit status 1.
+Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& names,
+                             Streams& st, ParFile& pf, Parameters& par);
+
+// Stage 3: reads the five trailing lines into `s`, adjusts `estepm` (at
+// least `stepm`) and the table ages (`bage`, `fage` from `agemin`, `agemax`
+// when `fage` <= 2), computes `prevdatebeg` and `prevdateend`, and echoes
+// the lines to the "o" file, `ficres`, the console and the log as each line
+// requires. All five lines must be there and complete; a missing or
+// incomplete one is reported with its line and ends at the exit prompt.
+Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf);
+
+// A date day/month/year as a decimal year: (month - 1) / 12 + year + (day - 1) / 365.
+double decimal_year(const Date& d);
+
+}  // namespace movra
+
+#endif  // MOVRA_CONFIG_PARAMETER_FILE_H_

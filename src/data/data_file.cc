@@ -1,0 +1,213 @@
+#include "data/data_file.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data/messages.h"
+#include "numeric/cutv.h"
+
+namespace movra {
+namespace {
+
+// Fields of a line: identifier, covariates, weight, birth, death, then a
+// date and a status for each wave.
+int needed_fields(const Settings& set) { return 4 + set.ncovcol + 2 * set.maxwav; }
+
+bool is_blank(std::string_view line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+
+// Walks the blank-separated fields of `line` from the right end: calls
+// visit(k, field) with k = 0 for the last field; returns the number of fields.
+template <typename Visit>
+int fields_from_right(std::string_view line, Visit visit) {
+  std::size_t pos = line.size();
+  int k = 0;
+  for (;;) {
+    while (pos > 0 && line[pos - 1] == ' ') --pos;
+    if (pos == 0) return k;
+    const std::size_t end = pos;
+    while (pos > 0 && line[pos - 1] != ' ') --pos;
+    visit(k, line.substr(pos, end - pos));
+    ++k;
+  }
+}
+
+// A date field: month/year, one '/' with text on both sides.
+bool is_date_field(std::string_view f) {
+  const std::size_t slash = f.find('/');
+  return slash != std::string_view::npos && slash > 0 && slash + 1 < f.size() &&
+         f.find('/', slash + 1) == std::string_view::npos;
+}
+
+// Field k from the right is a date: the interview dates (odd k below
+// 2*maxwav), then the dates of death and of birth.
+bool is_date_position(int k, int maxwav) {
+  return (k < 2 * maxwav && k % 2 == 1) || k == 2 * maxwav || k == 2 * maxwav + 1;
+}
+
+std::string layout_text(const Settings& set) {
+  return spf(
+      "expected %d fields (identifier, %d covariate(s), weight, birth and death month/year, "
+      "then for each of the %d wave(s) an interview month/year and a status)",
+      needed_fields(set), set.ncovcol, set.maxwav);
+}
+
+// Checks the shape of a non-blank line; on failure returns false with the
+// reason in `what`. `nfields` receives the number of fields.
+bool check_line(std::string_view line, const Settings& set, std::string* what, int* nfields_out) {
+  const int nfields = fields_from_right(line, [](int, std::string_view) {});
+  *nfields_out = nfields;
+  if (nfields < needed_fields(set)) {
+    *what = spf("%s, found %d", layout_text(set).c_str(), nfields);
+    return false;
+  }
+  bool ok = true;
+  fields_from_right(line, [&](int k, std::string_view f) {
+    if (!ok || k > 2 * set.maxwav + 1 || !is_date_position(k, set.maxwav) || is_date_field(f))
+      return;
+    ok = false;
+    *what = spf("field %d is '%.*s', expected a month/year date", nfields - k,
+                static_cast<int>(f.size()), f.data());
+  });
+  return ok;
+}
+
+// Cuts one line into individual i, from its right end.
+void parse_line(std::string_view line, int i, const Settings& set, Survey* d) {
+  std::string_view rest = line, before, after;
+  auto cut = [&](char sep) {
+    cutv_view(&before, &after, rest, sep);
+    rest = before;
+    return whole_number(after);
+  };
+  for (int w = set.maxwav; w >= 1; --w) {
+    d->s[w][i] = static_cast<int>(cut(' '));
+    d->anint[w][i] = static_cast<double>(cut('/'));
+    d->mint[w][i] = static_cast<double>(cut(' '));
+  }
+  d->andc[i] = static_cast<double>(cut('/'));
+  d->moisdc[i] = static_cast<double>(cut(' '));
+  d->annais[i] = static_cast<double>(cut('/'));
+  d->moisnais[i] = static_cast<double>(cut(' '));
+  d->weight[i] = static_cast<double>(cut(' '));
+  for (int c = set.ncovcol; c >= 1; --c) d->covar[c][i] = static_cast<double>(cut(' '));
+  if (rest.size() > 9) rest = rest.substr(rest.size() - 9);
+  d->num[i] = whole_number(rest);
+}
+
+// A line buffer that getline grows as needed, freed at scope end.
+struct LineBuffer {
+  char* p = nullptr;
+  std::size_t cap = 0;
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  ~LineBuffer() { std::free(p); }
+};
+
+}  // namespace
+
+void allocate_covar(Survey* data, const Settings& set) {
+  const int nrows = set.ncovcol + nbocc(set.model, '*');
+  const int ncols = set.lastobs > 0 ? set.lastobs : 0;
+  data->covar = nr::matrix(0, nrows, 1, ncols);
+  data->covar.fill(0.0);
+}
+
+long whole_number(std::string_view t) {
+  std::size_t k = 0;
+  while (k < t.size() && (t[k] == ' ' || (t[k] >= '\t' && t[k] <= '\r'))) ++k;
+  bool neg = false;
+  if (k < t.size() && (t[k] == '+' || t[k] == '-')) neg = t[k++] == '-';
+  long long v = 0;
+  for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k)
+    if (v <= LLONG_MAX / 100) v = v * 10 + (t[k] - '0');
+  if (neg) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  return static_cast<long>(v);
+}
+
+Status read_data_file(const Settings& set, Survey* data, File& log) {
+  File in(set.datafile, "r");
+  if (!in.is_open()) {
+    con("Problem with datafile: %s\n", set.datafile.c_str());
+    return Status::exit_prompt();
+  }
+  if (set.maxwav < 1 || set.ncovcol < 0) {
+    con_and_log(log, spf("%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at "
+                         "least one wave and no negative number of covariates\n",
+                         set.datafile.c_str(), set.maxwav, set.ncovcol));
+    return Status::exit_prompt();
+  }
+  const int n = set.lastobs > 0 ? set.lastobs : 0;
+  Survey& d = *data;
+  if (d.covar.empty() || d.covar.rhi() < set.ncovcol || d.covar.chi() < n)
+    allocate_covar(data, set);
+  d.num = nr::lvector(1, n);
+  d.weight = nr::vector(1, n);
+  d.weight.fill(1.0);
+  d.moisnais = nr::vector(1, n);
+  d.annais = nr::vector(1, n);
+  d.moisdc = nr::vector(1, n);
+  d.andc = nr::vector(1, n);
+  d.agedc = nr::vector(1, n);
+  d.agedc.fill(0.0);
+  d.s = nr::imatrix(1, set.maxwav + 1, 1, n);
+  d.s.fill(0);
+  d.mint = nr::matrix(1, set.maxwav, 1, n);
+  d.anint = nr::matrix(1, set.maxwav, 1, n);
+
+  LineBuffer buf;
+  int lineno = 0, blank_line = 0, i = 1;
+  std::string what;
+  bool warned_extra = false;
+  while (i <= n) {
+    const ssize_t len = getline(&buf.p, &buf.cap, in.get());
+    if (len < 0) break;
+    ++lineno;
+    std::string_view line(buf.p, static_cast<std::size_t>(len));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (is_blank(line)) {
+      if (blank_line == 0) blank_line = lineno;
+      continue;
+    }
+    if (blank_line != 0) {
+      con_and_log(log, spf("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(),
+                           blank_line, layout_text(set).c_str()));
+      return Status::exit_prompt();
+    }
+    int nfields = 0;
+    if (!check_line(line, set, &what, &nfields)) {
+      con_and_log(log, spf("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str()));
+      return Status::exit_prompt();
+    }
+    if (nfields > needed_fields(set) && !warned_extra) {
+      // The leading fields are read together as the identifier, which is
+      // what a wrong ncovcol also gives: say so once.
+      con_and_log(log,
+                  spf("%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); "
+                      "the first %d are read as the identifier, and other lines may be "
+                      "alike\n",
+                      set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol,
+                      set.maxwav, nfields - needed_fields(set) + 1));
+      warned_extra = true;
+    }
+    parse_line(line, i, set, data);
+    ++i;
+  }
+  if (std::ferror(in.get())) {
+    con_and_log(log, spf("%s: read error after line %d\n", set.datafile.c_str(), lineno));
+    return Status::exit_prompt();
+  }
+  d.imx = i - 1;
+  return Status::ok();
+}
+
+}  // namespace movra

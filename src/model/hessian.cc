@@ -1,0 +1,278 @@
+#include "model/hessian.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace movra {
+namespace {
+
+// Thresholds of the step search on the change of the objective on one side:
+// below kLow the step is too small (next decade), above kHigh too large
+// (the search ends), above kGood it is retained.
+constexpr double kHigh = 1e-4;
+constexpr double kGood = kHigh / 10.0;       // 1e-5
+constexpr double kLow = kHigh / 10.0 / 2.0;  // 5e-6
+constexpr int kDecades = 20;                 // decades l = 0..20
+constexpr int kTrials = 9;                   // trials k = 1..9 per decade
+constexpr double kPivotTiny = 1.0e-20;       // replaces a zero pivot
+
+void both(File* ficlog, bool flush, const char* fmt, int a) {
+  con(fmt, a);
+  if (flush) std::fflush(stdout);
+  if (ficlog) {
+    ficlog->pf(fmt, a);
+    if (flush) ficlog->flush();
+  }
+}
+
+void both_text(File* ficlog, const char* text) {
+  con("%s", text);
+  if (ficlog) ficlog->pf("%s", text);
+}
+
+void copy_into(nr::Vector& q, const nr::Vector& p, int npar) {
+  for (int k = 1; k <= npar; ++k) q[k] = p[k];
+}
+
+// True when the symmetric h[1..n][1..n] has a Cholesky factor, i.e. is
+// positive definite (a non-finite element makes it fail too). Works on `a`.
+bool positive_definite(const nr::Matrix& h, int n, nr::Matrix& a) {
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) a[i][j] = h[i][j];
+  for (int j = 1; j <= n; ++j) {
+    double s = a[j][j];
+    for (int k = 1; k < j; ++k) s -= a[j][k] * a[j][k];
+    if (!(s > 0.0) || !std::isfinite(s)) return false;
+    const double ljj = std::sqrt(s);
+    a[j][j] = ljj;
+    for (int i = j + 1; i <= n; ++i) {
+      double t = a[i][j];
+      for (int k = 1; k < j; ++k) t -= a[i][k] * a[j][k];
+      a[i][j] = t / ljj;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+HessWork make_hess_work(int npar) {
+  HessWork w;
+  w.q = nr::vector(1, npar);
+  return w;
+}
+
+double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& delta,
+              const Objective& func, HessWork& work, File* ficlog) {
+  const double fx = func(p.data());
+  nr::Vector& q = work.q;
+  copy_into(q, p, npar);
+  double h = 0.0;    // the last trial step
+  double s = 0.0;    // the step retained
+  double res = 0.0;  // the second difference of the last trial
+  bool done = false;
+  for (int l = 0; l <= kDecades && !done; ++l) {
+    s = h;  // a decade starts from the last trial of the one before
+    const double scale = std::pow(10.0, l);
+    for (int k = 1; k <= kTrials; ++k) {
+      h = d0 * (scale * k);
+      q[theta] = p[theta] + h;
+      const double k1 = func(q.data()) - fx;
+      q[theta] = p[theta] - h;
+      const double k2 = func(q.data()) - fx;
+      // Central second difference of func, halved: func is -2 log L.
+      res = (k1 + k2) / h / h * 0.5;
+      if (k1 < kLow || k2 < kLow) break;  // too small a step: next decade
+      if (k1 > kHigh || k2 > kHigh) {      // too large: stop searching
+        done = true;
+        break;
+      }
+      if (k1 > kGood || k2 > kGood) s = h;
+    }
+  }
+  if (s == 0.0) {
+    // The search ended in its first decade without retaining a step: a zero
+    // step would make every mixed difference of this parameter divide by 0.
+    s = d0;
+    con("\nWarning: the step search of the hessian retained no step for parameter %d;"
+        " the first trial step %.5e is used.\n",
+        theta, s);
+    std::fflush(stdout);
+    if (ficlog) {
+      ficlog->pf("\nWarning: the step search of the hessian retained no step for parameter %d;"
+                 " the first trial step %.5e is used.\n",
+                 theta, s);
+      ficlog->flush();
+    }
+  }
+  delta[theta] = s;
+  return res;
+}
+
+double hessij(const nr::Vector& p, int npar, const nr::Vector& delta, int theta1, int theta2,
+              const Objective& func, HessWork& work) {
+  const double fx = func(p.data());
+  nr::Vector& q = work.q;
+  copy_into(q, p, npar);
+  const double h1 = delta[theta1] / 2.0;
+  const double h2 = delta[theta2] / 2.0;
+  q[theta1] = p[theta1] + h1;
+  q[theta2] = p[theta2] + h2;
+  const double k1 = func(q.data()) - fx;
+  q[theta1] = p[theta1] + h1;
+  q[theta2] = p[theta2] - h2;
+  const double k2 = func(q.data()) - fx;
+  q[theta1] = p[theta1] - h1;
+  q[theta2] = p[theta2] + h2;
+  const double k3 = func(q.data()) - fx;
+  q[theta1] = p[theta1] - h1;
+  q[theta2] = p[theta2] - h2;
+  const double k4 = func(q.data()) - fx;
+  return (k1 - k2 - k3 + k4) / (4.0 * h1 * h2) * 0.5;
+}
+
+void ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
+  nr::Vector vv = nr::vector(1, n);  // implicit scaling of each row
+  for (int i = 1; i <= n; ++i) {
+    double big = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      const double temp = std::fabs(a[i][j]);
+      if (temp > big) big = temp;
+    }
+    if (big == 0.0) nr::nrerror("Singular matrix in routine ludcmp");
+    vv[i] = 1.0 / big;
+  }
+  *d = 1.0;
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i < j; ++i) {
+      double sum = a[i][j];
+      for (int k = 1; k < i; ++k) sum -= a[i][k] * a[k][j];
+      a[i][j] = sum;
+    }
+    double big = 0.0;
+    int imax = j;  // stays j when no candidate compares (non-finite column)
+    for (int i = j; i <= n; ++i) {
+      double sum = a[i][j];
+      for (int k = 1; k < j; ++k) sum -= a[i][k] * a[k][j];
+      a[i][j] = sum;
+      const double dum = vv[i] * std::fabs(sum);
+      if (dum >= big) {  // ties go to the later row
+        big = dum;
+        imax = i;
+      }
+    }
+    if (j != imax) {
+      for (int k = 1; k <= n; ++k) {
+        const double dum = a[imax][k];
+        a[imax][k] = a[j][k];
+        a[j][k] = dum;
+      }
+      *d = -(*d);
+      vv[imax] = vv[j];
+    }
+    indx[j] = imax;
+    if (a[j][j] == 0.0) a[j][j] = kPivotTiny;
+    if (j != n) {
+      const double dum = 1.0 / a[j][j];
+      for (int i = j + 1; i <= n; ++i) a[i][j] *= dum;
+    }
+  }
+}
+
+void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b) {
+  int ii = 0;  // first nonzero entry of b: the sums start there
+  for (int i = 1; i <= n; ++i) {
+    const int ip = indx[i];
+    double sum = b[ip];
+    b[ip] = b[i];
+    if (ii) {
+      for (int j = ii; j < i; ++j) sum -= a[i][j] * b[j];
+    } else if (sum != 0.0) {
+      ii = i;
+    }
+    b[i] = sum;
+  }
+  for (int i = n; i >= 1; --i) {
+    double sum = b[i];
+    for (int j = i + 1; j <= n; ++j) sum -= a[i][j] * b[j];
+    b[i] = sum / a[i][i];
+  }
+}
+
+void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
+             double ftolhess, const Objective& func, File* ficlog) {
+  nr::Matrix hess = nr::matrix(1, npar, 1, npar);
+  nr::Matrix a = nr::matrix(1, npar, 1, npar);
+  nr::IVector indx = nr::ivector(1, npar);
+  nr::Vector x = nr::vector(1, npar);
+  HessWork work = make_hess_work(npar);
+
+  both_text(ficlog, "\nCalculation of the hessian matrix. Wait...\n");
+  // Every diagonal element, and so every step, before the mixed ones.
+  for (int i = 1; i <= npar; ++i) {
+    both(ficlog, true, "%d", i);
+    hess[i][i] = hessii(p, npar, ftolhess, i, delta, func, work, ficlog);
+  }
+  for (int i = 1; i <= npar; ++i) {
+    for (int j = i + 1; j <= npar; ++j) {
+      con(".%d%d", i, j);
+      std::fflush(stdout);
+      if (ficlog) {
+        ficlog->pf(".%d%d", i, j);
+        ficlog->flush();
+      }
+      hess[i][j] = hessij(p, npar, delta, i, j, func, work);
+      hess[j][i] = hess[i][j];
+    }
+  }
+  both_text(ficlog, "\n");
+  both_text(ficlog, "\nInverting the hessian to get the covariance matrix. Wait...\n");
+
+  for (int i = 1; i <= npar; ++i)
+    for (int j = 1; j <= npar; ++j) a[i][j] = hess[i][j];
+  double d = 0.0;
+  ludcmp(a, npar, indx, &d);
+  for (int j = 1; j <= npar; ++j) {
+    for (int i = 1; i <= npar; ++i) x[i] = 0.0;
+    x[j] = 1.0;
+    lubksb(a, npar, indx, x);
+    for (int i = 1; i <= npar; ++i) matcov[i][j] = x[i];
+  }
+
+  both_text(ficlog, "\n#Hessian matrix#\n");
+  for (int i = 1; i <= npar; ++i) {
+    for (int j = 1; j <= npar; ++j) {
+      con("%.3e ", hess[i][j]);
+      if (ficlog) ficlog->pf("%.3e ", hess[i][j]);
+    }
+    both_text(ficlog, "\n");
+  }
+
+  // A Hessian that is not positive definite is no information matrix: its
+  // inverse has negative or undefined variances, and every standard error
+  // derived from it is not a number. Say so plainly and go on.
+  if (!positive_definite(hess, npar, a)) {
+    both_text(ficlog,
+              "\nWarning: the hessian matrix is not positive definite; the covariance matrix"
+              " is not valid and the standard errors derived from it may not be numbers.\n");
+    bool any = false;
+    for (int i = 1; i <= npar; ++i) {
+      if (!(matcov[i][i] > 0.0) || !std::isfinite(matcov[i][i])) {
+        if (!any) both_text(ficlog, "Variances that are not positive, parameter(s):");
+        any = true;
+        both(ficlog, false, " %d", i);
+      }
+    }
+    if (any) both_text(ficlog, "\n");
+    std::fflush(stdout);
+    if (ficlog) ficlog->flush();
+  }
+
+  // Decomposed once more only to end the run when the covariance matrix is
+  // singular; the factors are not used.
+  for (int i = 1; i <= npar; ++i)
+    for (int j = 1; j <= npar; ++j) a[i][j] = matcov[i][j];
+  ludcmp(a, npar, indx, &d);
+}
+
+}  // namespace movra

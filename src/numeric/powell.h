@@ -1,0 +1,99 @@
+// Derivative-free minimisation of a function of n variables by Powell's
+// direction-set method, with its one-dimensional tools: bracketing
+// (`mnbrak`), Brent's parabolic/golden-section search (`brent`) and the line
+// minimisation along a direction (`linmin` on its restriction `f1dim`).
+//
+// Conventions: vectors are index-ranged over 1..n; the objective receives the
+// address of element 1 (`p.data()`), so it reads p1[0] .. p1[n-1]. The
+// direction set xi[1..n][1..n] holds direction i in column i.
+//
+// The order of the objective evaluations is fixed by the algorithms below
+// (the textbook methods with a few deliberate variations, noted where they
+// are), so the estimates and every result derived from them reproduce.
+//
+// Every iteration reports to the console, the log and the iterations file:
+//   console/log  "\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec." and " %d %.12f"
+//                per parameter, then "\n";
+//   pow file     "%d %.12f %ld", " %.12lf" per parameter, "\n";
+// and while iter <= 3 a forecast of the end of the run after 10, 20 and 30
+// iterations. Each direction number and each Brent iteration ("." ) is
+// printed and flushed, so the console shows e.g. "1.....2......3....".
+//
+// Fatal conditions end the process through nr::nrerror (exit status 1):
+// "Too many iterations in brent" and "powell exceeding maximum iterations.".
+#ifndef MOVRA_NUMERIC_POWELL_H_
+#define MOVRA_NUMERIC_POWELL_H_
+
+#include <functional>
+
+#include "numeric/arrays.h"
+#include "numeric/clock.h"
+#include "numeric/textio.h"
+
+namespace movra {
+
+// The objective: `p1` points at element 1 of a parameter vector 1..n.
+// Calling it must not allocate (it is evaluated thousands of times).
+using Objective = std::function<double(const double* p1)>;
+
+// A function of one variable (the restriction of the objective to a line).
+using Function1 = std::function<double(double)>;
+
+// Where the minimiser reports and the clock it keeps. The streams may be null
+// or not open (a File that is not open swallows writes).
+struct PowellIo {
+  File* ficlog = nullptr;     // the log
+  File* ficrespow = nullptr;  // the iterations file "pow"
+  TimeVal start_time;         // start of the run
+  // In: the time of the last report before the minimisation (the run's start
+  // for the first estimation); out: the time of the last iteration line.
+  TimeVal curr_time;
+  TimeVal last_time;  // the time of the previous iteration line
+  TimeVal (*clock)() = &now;  // the wall clock (tests give a fixed one)
+};
+
+// The line state of `linmin` for `f1dim`: start point, direction and a
+// scratch trial point, all 1..ncom. Allocated once per minimisation so that
+// no objective evaluation allocates.
+struct LineWork {
+  int ncom = 0;
+  nr::Vector pcom, xicom, xt;
+  const Objective* nrfunc = nullptr;
+};
+
+// Allocates the line state for `n` variables.
+LineWork make_line_work(int n);
+
+// Minimises `func` from p[1..n] with the direction set xi (the identity on
+// entry; updated in place). Stops when one iteration decreases the value by
+// at most ftol relative: 2|fp - fret| <= ftol (|fp| + |fret|). On return
+// p holds the minimum, *fret the value there and *iter the last iteration's
+// number. Ends the process after 200 iterations.
+void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
+            const Objective& func, PowellIo& io);
+
+// Moves p[1..n] to the minimum of `func` along the direction xi[1..n],
+// replaces xi by the displacement made and sets *fret to the value there.
+// Uses `work` (from make_line_work(n)) for the line state.
+void linmin(nr::Vector& p, nr::Vector& xi, int n, double* fret, const Objective& func,
+            LineWork& work, File* ficlog);
+
+// The objective at pcom + x * xicom (built in work.xt; pcom and xicom stay).
+double f1dim(double x, LineWork& work);
+
+// Brackets a minimum of f: from *ax and *bx (in/out), finds *cx with
+// f(bx) <= f(ax) and f(bx) <= f(cx) on return of the usual case; *fa, *fb, *fc
+// are the values at the three points.
+void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc,
+            const Function1& f);
+
+// Brent's method on the bracket (ax, bx, cx) with relative tolerance `tol`:
+// returns the minimum value and sets *xmin to its abscissa. Prints one "."
+// per iteration on the console and in `ficlog`. Ends the process after 200
+// iterations without convergence ("Too many iterations in brent").
+double brent(double ax, double bx, double cx, const Function1& f, double tol, double* xmin,
+             File* ficlog);
+
+}  // namespace movra
+
+#endif  // MOVRA_NUMERIC_POWELL_H_

@@ -1,0 +1,165 @@
+#include "config/model_formula.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "numeric/textio.h"
+
+namespace movra {
+namespace {
+
+constexpr int kLastobs = 4;
+
+// covar[c][i] = 10 * c + i for the data columns, 0 in the product rows.
+nr::Matrix make_covar(const Settings& s) {
+  nr::Matrix covar = nr::matrix(0, covar_last_row(s), 1, kLastobs);
+  covar.fill(0);
+  for (int c = 1; c <= s.ncovcol; ++c)
+    for (int i = 1; i <= kLastobs; ++i) covar[c][i] = 10 * c + i;
+  return covar;
+}
+
+struct Parsed {
+  Status status;
+  std::string console;
+  std::string log;
+};
+
+Parsed parse(const char* model, int ncovcol, CovTables& cov, nr::Matrix& covar) {
+  Settings s;
+  s.model = model;
+  s.ncovcol = ncovcol;
+  covar = make_covar(s);
+  Streams st;
+  st.ficlog = File::adopt(std::tmpfile(), kLogMissingToken);
+  testing::internal::CaptureStdout();
+  Parsed r{parse_model(s, cov, covar, kLastobs, st), "", ""};
+  r.console = testing::internal::GetCapturedStdout();
+  std::rewind(st.ficlog.get());
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, st.ficlog.get())) r.log += buf;
+  return r;
+}
+
+TEST(ModelFormula, CountsTheTermsFromThePlusSigns) {
+  struct Case { const char* model; int cptcovn; };
+  const Case kCases[] = {{".", 0}, {"", 0}, {"V2", 1}, {"V1+V2*age", 2}, {"V1*V2+V3+V4*V5", 3}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    Settings s;
+    s.model = c.model;
+    CovTables cov;
+    count_model_terms(s, cov);
+    EXPECT_EQ(cov.cptcovn, c.cptcovn);
+    EXPECT_EQ(cov.ncovmodel, c.cptcovn + 2);
+  }
+}
+
+TEST(ModelFormula, ParsesTermsIntoTheCovariateTables) {
+  struct Case {
+    const char* model;
+    int ncovcol;
+    int cptcovage, cptcovprod;
+    std::vector<int> tvar;  // Tvar[1..]: the terms, then the factors of each product
+    std::vector<int> tage;
+    std::vector<int> tprod;
+    std::vector<std::pair<int, int>> tvard;
+  };
+  std::string twenty = "V1";
+  std::vector<int> one_to_twenty = {1};
+  for (int k = 2; k <= 20; ++k) {
+    twenty += spf("+V%d", k);
+    one_to_twenty.push_back(k);
+  }
+  const Case kCases[] = {
+      {".", 2, 0, 0, {}, {}, {}, {}},
+      {"V2", 2, 0, 0, {2}, {}, {}, {}},
+      {"V1+V2*age", 2, 1, 0, {1, 2}, {2}, {}, {}},
+      {"age*V3+V1", 3, 1, 0, {3, 1}, {1}, {}, {}},
+      {"V1+V2+V1*V2", 2, 0, 1, {1, 2, 3, 1, 2}, {}, {3}, {{1, 2}}},
+      // A factor that enters the model multiplied by age is a covariate of it.
+      {"V2*age+V1+V1*V2", 2, 1, 1, {2, 1, 3, 1, 2}, {1}, {3}, {{1, 2}}},
+      // Products and age terms are numbered from the right end.
+      {"V1*V2+V3+V4*V5+V1+V2+V4+V5", 5, 0, 2, {7, 3, 6, 1, 2, 4, 5, 4, 5, 1, 2}, {}, {3, 1},
+       {{4, 5}, {1, 2}}},
+      {"V1*age+V2+V3*age", 3, 2, 0, {1, 2, 3}, {3, 1}, {}, {}},
+      {twenty.c_str(), 20, 0, 0, one_to_twenty, {}, {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    CovTables cov;
+    nr::Matrix covar;
+    const Parsed r = parse(c.model, c.ncovcol, cov, covar);
+    ASSERT_TRUE(r.status.is_ok()) << r.console;
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(cov.cptcovage, c.cptcovage);
+    EXPECT_EQ(cov.cptcovprod, c.cptcovprod);
+    ASSERT_GE(cov.Tvar.hi(), static_cast<int>(c.tvar.size()));
+    EXPECT_GE(cov.Tvar.hi(), 15);
+    for (std::size_t k = 0; k < c.tvar.size(); ++k)
+      EXPECT_EQ(cov.Tvar[static_cast<int>(k) + 1], c.tvar[k]) << "Tvar[" << k + 1 << "]";
+    for (std::size_t q = 0; q < c.tage.size(); ++q)
+      EXPECT_EQ(cov.Tage[static_cast<int>(q) + 1], c.tage[q]) << "Tage[" << q + 1 << "]";
+    for (std::size_t q = 0; q < c.tprod.size(); ++q) {
+      const int q1 = static_cast<int>(q) + 1;
+      EXPECT_EQ(cov.Tprod[q1], c.tprod[q]) << "Tprod[" << q1 << "]";
+      const auto [n, m] = c.tvard[q];
+      EXPECT_EQ(cov.Tvard[q1][1], n);
+      EXPECT_EQ(cov.Tvard[q1][2], m);
+      // The product's column is row ncovcol + q of covar.
+      for (int i = 1; i <= kLastobs; ++i)
+        EXPECT_EQ(covar[c.ncovcol + q1][i], (10.0 * n + i) * (10.0 * m + i)) << "slot " << i;
+    }
+  }
+}
+
+TEST(ModelFormula, RefusesFormulasOutsideTheGrammar) {
+  struct Case {
+    const char* model;
+    int ncovcol;
+    const char* reason;  // the line after the model message; "" for none
+  };
+  const Case kCases[] = {
+      {"age", 2, ""},
+      {"age*age", 2, ""},
+      {"V1+age", 2, "term 2 is 'age': age is always in the model and needs no term"},
+      {"age*age+V1", 2, "term 1 is 'age*age': a squared age is not available"},
+      {"V1*V2*age", 2, "term 1 'V1*V2*age' has more than one '*'"},
+      {"X1", 2,
+       "term 1 'X1': 'X1' is not a covariate; a covariate is written V and its column number, "
+       "such as V2"},
+      {"V1+V2a", 2,
+       "term 2 'V2a': 'V2a' is not a covariate; a covariate is written V and its column number, "
+       "such as V2"},
+      {"V1+V3", 2, "term 2 'V3': V3 is not a covariate column of the data file (ncovcol=2)"},
+      {"V0", 2, "term 1 'V0': V0 is not a covariate column of the data file (ncovcol=2)"},
+      {"V1+", 2, "term 2 of the model is empty (two '+' in a row, or a '+' at an end)"},
+      {"V1+V2*", 2, "term 2 'V2*': 'V2*' lacks a factor on one side of its '*'"},
+      {"V1*V2", 2,
+       "term 1 'V1*V2': its factor V1 is not also a term of the model; add V1 as a term of its "
+       "own"},
+      {"V1+V1*V2", 2,
+       "term 2 'V1*V2': its factor V2 is not also a term of the model; add V2 as a term of its "
+       "own"},
+      {"V1*V2+V3+V4*V5", 5,
+       "term 3 'V4*V5': its factor V4 is not also a term of the model; add V4 as a term of its "
+       "own"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    CovTables cov;
+    nr::Matrix covar;
+    const Parsed r = parse(c.model, c.ncovcol, cov, covar);
+    EXPECT_EQ(r.status.kind, Status::Kind::kExitPrompt);
+    std::string expected = std::string("Error. Non available option model=") + c.model + " ";
+    if (*c.reason) expected += std::string("\n") + c.reason + "\n";
+    EXPECT_EQ(r.console, expected);
+    EXPECT_EQ(r.log, expected);
+  }
+}
+
+}  // namespace
+}  // namespace movra

@@ -1,0 +1,242 @@
+#include "data/data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <string>
+
+#include "data_test_util.h"
+
+namespace movra {
+namespace {
+
+using testing_data::MemLog;
+using testing_data::ScratchDir;
+
+Settings layout(const std::string& datafile, int ncovcol, int maxwav, int lastobs) {
+  Settings set;
+  set.datafile = datafile;
+  set.ncovcol = ncovcol;
+  set.maxwav = maxwav;
+  set.lastobs = lastobs;
+  set.model = ncovcol > 0 ? "V1" : ".";
+  return set;
+}
+
+struct Read {
+  Status st;
+  std::string out, log;
+};
+
+Read read_file(const Settings& set, Survey* d) {
+  MemLog log;
+  allocate_covar(d, set);
+  testing::internal::CaptureStdout();
+  Read r;
+  r.st = read_data_file(set, d, log.file());
+  r.out = testing::internal::GetCapturedStdout();
+  r.log = log.text();
+  return r;
+}
+
+TEST(ReadDataFile, CutsEachLineFromItsRightEnd) {
+  // Layout: identifier, covariate 1, weight, birth, death, two waves.
+  struct Case {
+    const char* name;
+    const char* line;
+    long num;
+    double cov1, weight;
+    int s1, s2;
+    double mint2, anint2;
+  };
+  const Case kCases[] = {
+      {"the reference line", "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2", 7, 1, 1, 1, 2, 5, 2000},
+      {"covariate before weight", "8 0 3 03/1920 99/9999 04/1998 1 05/2000 2", 8, 0, 3, 1, 2, 5, 2000},
+      {"a trailing blank turns the last status into 0",
+       "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2 ", 7, 1, 1, 1, 0, 5, 2000},
+      {"a 12-digit identifier keeps its last 9 digits",
+       "123456789012 1 1 03/1920 99/9999 04/1998 1 05/2000 2", 456789012, 1, 1, 1, 2, 5, 2000},
+      {"a weight of 2.5 reads as 2", "9 0 2.5 03/1920 99/9999 04/1998 1 05/2000 2", 9, 0, 2, 1, 2, 5, 2000},
+      {"several blanks separate fields",
+       "7  1   1 03/1920  99/9999 04/1998  1 05/2000   2", 7, 1, 1, 1, 2, 5, 2000},
+      {"a tab is not a separator", "7\t5 0 1 03/1920 99/9999 04/1998 1 05/2000 2", 7, 0, 1, 1, 2, 5, 2000},
+      {"a CRLF line end", "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\r", 7, 1, 1, 1, 2, 5, 2000},
+  };
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Settings set = layout(dir.write("d.txt", std::string(c.line) + "\n"), 1, 2, 10);
+    Survey d;
+    const Read r = read_file(set, &d);
+    ASSERT_TRUE(r.st.is_ok()) << r.out;
+    ASSERT_EQ(d.imx, 1);
+    EXPECT_EQ(d.num[1], c.num);
+    EXPECT_EQ(d.covar[1][1], c.cov1);
+    EXPECT_EQ(d.weight[1], c.weight);
+    EXPECT_EQ(d.moisnais[1], 3);
+    EXPECT_EQ(d.annais[1], 1920);
+    EXPECT_EQ(d.moisdc[1], 99);
+    EXPECT_EQ(d.andc[1], 9999);
+    EXPECT_EQ(d.mint[1][1], 4);
+    EXPECT_EQ(d.anint[1][1], 1998);
+    EXPECT_EQ(d.s[1][1], c.s1);
+    EXPECT_EQ(d.mint[2][1], c.mint2);
+    EXPECT_EQ(d.anint[2][1], c.anint2);
+    EXPECT_EQ(d.s[2][1], c.s2);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ReadDataFile, BadLinesStopTheRunNamingTheLine) {
+  const std::string good = "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
+  const std::string layout_text =
+      "expected 9 fields (identifier, 1 covariate(s), weight, birth and death month/year, then for "
+      "each of the 2 wave(s) an interview month/year and a status)";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // after "<file>:"
+  };
+  const Case kCases[] = {
+      {"a truncated line", good + "8 1 1 03/1920 99/9999 04/1998 1\n" + good,
+       "2: " + layout_text + ", found 7\n"},
+      {"a blank line inside the data", good + "\n" + good, "2: blank line inside the data, " + layout_text + "\n"},
+      {"a line of blanks inside the data", good + good + "   \n" + good,
+       "3: blank line inside the data, " + layout_text + "\n"},
+      {"a date without its slash", "7 1 1 03/1920 99/9999 1998 1 05/2000 2\n",
+       "1: field 6 is '1998', expected a month/year date\n"},
+      {"a missing status shifts a date", "7 1 1 1 03/1920 99/9999 04/1998 05/2000 2\n",
+       "1: field 4 is '1', expected a month/year date\n"},
+  };
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("d.txt", c.text);
+    Survey d;
+    const Read r = read_file(layout(path, 1, 2, 10), &d);
+    EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
+    EXPECT_EQ(r.out, path + ":" + c.message);
+    EXPECT_EQ(r.log, path + ":" + c.message);
+  }
+}
+
+TEST(ReadDataFile, WarnsOnceAboutLinesWithExtraLeadingFields) {
+  // A covariate too many for ncovcol = 1: "7 1" is read as the identifier.
+  const std::string extra = "7 1 0 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
+  ScratchDir dir;
+  const std::string path = dir.write("d.txt", extra + extra);
+  Survey d;
+  const Read r = read_file(layout(path, 1, 2, 10), &d);
+  ASSERT_TRUE(r.st.is_ok());
+  EXPECT_EQ(d.imx, 2);
+  EXPECT_EQ(d.num[1], 7);
+  EXPECT_EQ(d.covar[1][1], 0);
+  const std::string msg = path +
+                          ":1: warning: 10 fields where 9 are expected (ncovcol=1, maxwav=2); the "
+                          "first 2 are read as the identifier, and other lines may be alike\n";
+  EXPECT_EQ(r.out, msg);
+  EXPECT_EQ(r.log, msg);
+}
+
+TEST(ReadDataFile, StopsAtLastobsAndSkipsBlankLinesAtTheEnd) {
+  const std::string good = "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int lastobs, imx;
+  };
+  const Case kCases[] = {
+      {"fewer lines than lastobs", good + good, 10, 2},
+      {"blank lines at the end", good + good + "\n \n\n", 10, 2},
+      {"no line end on the last line", good + "8 1 1 03/1920 99/9999 04/1998 1 05/2000 2", 10, 2},
+      {"lines after lastobs are ignored, even bad ones", good + good + "garbage\n\n" + good, 2, 2},
+      {"an empty file", "", 10, 0},
+  };
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Survey d;
+    const Read r = read_file(layout(dir.write("d.txt", c.text), 1, 2, c.lastobs), &d);
+    ASSERT_TRUE(r.st.is_ok()) << r.out;
+    EXPECT_EQ(d.imx, c.imx);
+  }
+}
+
+TEST(ReadDataFile, ReadsLongLinesWhole) {
+  // 60 waves make lines of more than 500 characters.
+  const int maxwav = 60;
+  std::string line = "31 1 1 06/1930 99/9999";
+  for (int w = 1; w <= maxwav; ++w) line += " " + std::to_string(1 + w % 12) + "/" + std::to_string(1940 + w) + " " + std::to_string(1 + w % 2);
+  ASSERT_GT(line.size(), 500u);
+  ScratchDir dir;
+  Survey d;
+  const Read r = read_file(layout(dir.write("d.txt", line + "\n" + line + "\n"), 1, maxwav, 10), &d);
+  ASSERT_TRUE(r.st.is_ok()) << r.out;
+  ASSERT_EQ(d.imx, 2);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(d.num[i], 31);
+    EXPECT_EQ(d.annais[i], 1930);
+    for (int w : {1, 30, maxwav}) {
+      EXPECT_EQ(d.mint[w][i], 1 + w % 12);
+      EXPECT_EQ(d.anint[w][i], 1940 + w);
+      EXPECT_EQ(d.s[w][i], 1 + w % 2);
+    }
+  }
+}
+
+TEST(ReadDataFile, HoldsManyIndividualsAndCovariateColumns) {
+  // 25000 individuals and 10 covariates, with room for one product.
+  const int n = 25000, ncov = 10;
+  std::string text;
+  for (int i = 1; i <= n; ++i) {
+    text += std::to_string(i);
+    for (int c = 1; c <= ncov; ++c) text += " " + std::to_string((i + c) % 2);
+    text += " 1 01/1930 99/9999 01/2000 1 01/2002 2\n";
+  }
+  ScratchDir dir;
+  Settings set = layout(dir.write("d.txt", text), ncov, 2, 30000);
+  set.model = "V1+V9*V10";
+  Survey d;
+  const Read r = read_file(set, &d);
+  ASSERT_TRUE(r.st.is_ok()) << r.out;
+  EXPECT_EQ(d.imx, n);
+  EXPECT_EQ(d.covar.rhi(), ncov + 1);
+  EXPECT_EQ(d.covar.chi(), 30000);
+  EXPECT_EQ(d.num[n], n);
+  EXPECT_EQ(d.covar[1][n], (n + 1) % 2);
+  EXPECT_EQ(d.covar[ncov][n], (n + ncov) % 2);
+  EXPECT_EQ(d.s[2][n], 2);
+}
+
+TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
+  Survey d;
+  const Read r = read_file(layout("/nonexistent/d.txt", 1, 2, 10), &d);
+  EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(r.out, "Problem with datafile: /nonexistent/d.txt\n");
+
+  ScratchDir dir;
+  const std::string sub = dir.write("x", "");
+  std::remove(sub.c_str());
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  Survey d2;
+  const Read r2 = read_file(layout(sub, 1, 2, 10), &d2);
+  EXPECT_EQ(r2.st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(r2.out, sub + ": read error after line 0\n");
+}
+
+TEST(WholeNumber, StopsAtTheFirstCharacterThatIsNotADigit) {
+  struct Case { const char* text; long value; };
+  const Case kCases[] = {
+      {"12", 12}, {" -3", -3}, {"+4x", 4}, {"2.5", 2}, {"2000 2", 2000}, {"", 0},
+      {"/", 0}, {"99999999999999999999", 2147483647}, {"-99999999999999999999", -2147483648L},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(whole_number(c.text), c.value);
+  }
+}
+
+}  // namespace
+}  // namespace movra

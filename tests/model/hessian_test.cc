@@ -1,0 +1,259 @@
+#include "model/hessian.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace movra {
+namespace {
+
+constexpr double kRel = 1e-9;  // relative tolerance of exact-in-theory values
+
+std::string contents(File& f) {
+  std::fflush(f.get());
+  std::rewind(f.get());
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+nr::Vector vec(std::initializer_list<double> v) {
+  nr::Vector out = nr::vector(1, static_cast<int>(v.size()));
+  int i = 1;
+  for (double x : v) out[i++] = x;
+  return out;
+}
+
+// -2 log L = 4 x1^2 + x2^2: the Hessian of -log L is diag(4, 1).
+double diag41(const double* x) { return 4.0 * x[0] * x[0] + x[1] * x[1]; }
+
+TEST(Hesscov, InvertsADiagonalHessianAndPrintsItsProgress) {
+  File log = File::adopt(std::tmpfile(), kLogMissingToken);
+  const nr::Vector p = vec({0.0, 0.0});
+  nr::Vector delta = vec({9.0, 9.0});
+  nr::Matrix cov = nr::matrix(1, 2, 1, 2);
+  const Objective func = diag41;
+  testing::internal::CaptureStdout();
+  hesscov(cov, p, 2, delta, 2e-5, func, &log);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(cov[1][1], 0.25, 0.25 * kRel);
+  EXPECT_NEAR(cov[2][2], 1.0, kRel);
+  EXPECT_EQ(cov[1][2], 0.0);
+  EXPECT_EQ(cov[2][1], 0.0);
+  // Steps from d0 = 2e-5, by hand: for x1 the trials 2e-3 and 4e-3 move the
+  // objective by 1.6e-5 and 6.4e-5 (retained), 6e-3 by 1.44e-4 (the end);
+  // for x2 no trial of the decade of 2e-3 moves it by 5e-6, and 2e-2 moves
+  // it by 4e-4: the step is the last trial of the decade before, 2e-3.
+  EXPECT_NEAR(delta[1], 4e-3, 4e-3 * kRel);
+  EXPECT_NEAR(delta[2], 2e-3, 2e-3 * kRel);
+  const std::string expected =
+      "\nCalculation of the hessian matrix. Wait...\n"
+      "12.12\n"
+      "\nInverting the hessian to get the covariance matrix. Wait...\n"
+      "\n#Hessian matrix#\n"
+      "4.000e+00 0.000e+00 \n"
+      "0.000e+00 1.000e+00 \n";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(contents(log), expected);
+}
+
+TEST(Hesscov, InvertsACorrelatedHessian) {
+  // -2 log L = 2 (2 a^2 + 2 a b + 3 b^2 + c^2) around (1, -1, 0.5): the
+  // Hessian of -log L is [[4, 2, 0], [2, 6, 0], [0, 0, 2]], with inverse
+  // [[0.3, -0.1, 0], [-0.1, 0.2, 0], [0, 0, 0.5]].
+  const Objective func = [](const double* x) {
+    const double a = x[0] - 1.0, b = x[1] + 1.0, c = x[2] - 0.5;
+    return 2.0 * (2.0 * a * a + 2.0 * a * b + 3.0 * b * b + c * c);
+  };
+  const nr::Vector p = vec({1.0, -1.0, 0.5});
+  nr::Vector delta = vec({0.0, 0.0, 0.0});
+  nr::Matrix cov = nr::matrix(1, 3, 1, 3);
+  testing::internal::CaptureStdout();
+  hesscov(cov, p, 3, delta, 1e-6, func, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const double inv[3][3] = {{0.3, -0.1, 0.0}, {-0.1, 0.2, 0.0}, {0.0, 0.0, 0.5}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(cov[i][j], inv[i - 1][j - 1], 1e-6) << i << j;
+  EXPECT_NE(out.find("\n123.12.13.23\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos);
+}
+
+TEST(Hesscov, SizesItsWorkFromTheNumberOfParameters) {
+  // More parameters than the historical fixed room of 65: -2 log L = 2 sum
+  // i x_i^2 has the Hessian diag(2, 4, ..., 2 n) and the inverse diag(1/(2i)).
+  constexpr int n = 70;
+  const Objective func = [](const double* x) {
+    double s = 0.0;
+    for (int i = 1; i <= n; ++i) s += 2.0 * i * x[i - 1] * x[i - 1];
+    return s;
+  };
+  nr::Vector p = nr::vector(1, n);
+  p.fill(0.0);
+  nr::Vector delta = nr::vector(1, n);
+  nr::Matrix cov = nr::matrix(1, n, 1, n);
+  testing::internal::CaptureStdout();
+  hesscov(cov, p, n, delta, 1e-6, func, nullptr);
+  testing::internal::GetCapturedStdout();
+  for (int i = 1; i <= n; ++i) {
+    EXPECT_NEAR(cov[i][i], 1.0 / (2.0 * i), 1e-9 / i) << i;
+    for (int j = 1; j < i; ++j) ASSERT_NEAR(cov[i][j], 0.0, 1e-12) << i << " " << j;
+  }
+}
+
+struct HessiiCase {
+  const char* name;
+  double (*f)(const double*);
+  double d0;
+  double step;  // the step retained, delta[1]
+  double res;   // the value returned (of the last trial)
+  bool warns;
+};
+
+double flat(const double*) { return 7.0; }
+double steep(const double* x) { return 2e6 * x[0] * x[0]; }
+
+TEST(Hessii, RetainsTheStepOfTheSearch) {
+  const HessiiCase kCases[] = {
+      {"moderate curvature", diag41, 2e-5, 4e-3, 4.0, false},
+      // Every decade ends at its first trial: the last decade's trial 2e-5 *
+      // 1e20 is evaluated, the retained step is the trial of decade 19.
+      {"flat", flat, 2e-5, 2e-5 * 1e19, 0.0, false},
+      // The first trial already moves the objective by 2 > 1e-4: no step is
+      // retained, and the first trial step replaces the zero step.
+      {"steep: zero step replaced by the first trial", steep, 1e-3, 1e-3, 2e6, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    File log = File::adopt(std::tmpfile(), kLogMissingToken);
+    const nr::Vector p = vec({0.0, 0.0});
+    nr::Vector delta = vec({-1.0, -1.0});
+    HessWork work = make_hess_work(2);
+    const Objective func = c.f;
+    testing::internal::CaptureStdout();
+    const double res = hessii(p, 2, c.d0, 1, delta, func, work, &log);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(delta[1], c.step, c.step * kRel);
+    EXPECT_EQ(delta[2], -1.0);
+    EXPECT_NEAR(res, c.res, std::fabs(c.res) * kRel);
+    const std::string warning =
+        c.warns ? "\nWarning: the step search of the hessian retained no step for parameter 1;"
+                  " the first trial step 1.00000e-03 is used.\n"
+                : "";
+    EXPECT_EQ(out, warning);
+    EXPECT_EQ(contents(log), warning);
+  }
+}
+
+TEST(Hesscov, ZeroStepFallbackKeepsTheMixedDifferencesFinite) {
+  const Objective func = [](const double* x) {
+    return 2e6 * x[0] * x[0] + x[1] * x[1] + 2.0 * x[0] * x[1];
+  };
+  const nr::Vector p = vec({0.0, 0.0});
+  nr::Vector delta = vec({0.0, 0.0});
+  nr::Matrix cov = nr::matrix(1, 2, 1, 2);
+  testing::internal::CaptureStdout();
+  hesscov(cov, p, 2, delta, 1e-3, func, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(delta[1], 1e-3);
+  EXPECT_NE(out.find("retained no step for parameter 1;"), std::string::npos);
+  // Hessian [[2e6, 1], [1, 1]].
+  const double det = 2e6 * 1.0 - 1.0;
+  EXPECT_NEAR(cov[1][1], 1.0 / det, 1e-9);
+  EXPECT_NEAR(cov[1][2], -1.0 / det, 1e-9);
+  EXPECT_NEAR(cov[2][2], 2e6 / det, 1e-6);
+  EXPECT_TRUE(std::isfinite(cov[1][2]));
+}
+
+TEST(Hesscov, WarnsWhenTheHessianIsNotPositiveDefinite) {
+  // A saddle: Hessian [[1, 2], [2, 1]] (eigenvalues 3 and -1), whose inverse
+  // [[-1/3, 2/3], [2/3, -1/3]] has negative variances.
+  const Objective func = [](const double* x) {
+    return x[0] * x[0] + x[1] * x[1] + 4.0 * x[0] * x[1];
+  };
+  File log = File::adopt(std::tmpfile(), kLogMissingToken);
+  const nr::Vector p = vec({0.0, 0.0});
+  nr::Vector delta = vec({0.0, 0.0});
+  nr::Matrix cov = nr::matrix(1, 2, 1, 2);
+  testing::internal::CaptureStdout();
+  hesscov(cov, p, 2, delta, 2e-5, func, &log);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(cov[1][1], -1.0 / 3.0, 1e-6);
+  EXPECT_NEAR(cov[1][2], 2.0 / 3.0, 1e-6);
+  const std::string warning =
+      "\nWarning: the hessian matrix is not positive definite; the covariance matrix is not"
+      " valid and the standard errors derived from it may not be numbers.\n"
+      "Variances that are not positive, parameter(s): 1 2\n";
+  EXPECT_NE(out.find(warning), std::string::npos) << out;
+  EXPECT_NE(contents(log).find(warning), std::string::npos);
+}
+
+TEST(Ludcmp, SolvesASystemThatNeedsPivoting) {
+  // A x = b with a zero leading element; x = (1, -2, 3).
+  const double A[3][3] = {{0.0, 2.0, 1.0}, {1.0, 1.0, 1.0}, {4.0, -1.0, 2.0}};
+  const double x[3] = {1.0, -2.0, 3.0};
+  nr::Matrix a = nr::matrix(1, 3, 1, 3);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) a[i][j] = A[i - 1][j - 1];
+  nr::IVector indx = nr::ivector(1, 3);
+  double d = 0.0;
+  ludcmp(a, 3, indx, &d);
+  EXPECT_TRUE(d == 1.0 || d == -1.0);
+  nr::Vector b = nr::vector(1, 3);
+  for (int i = 1; i <= 3; ++i) {
+    b[i] = 0.0;
+    for (int j = 1; j <= 3; ++j) b[i] += A[i - 1][j - 1] * x[j - 1];
+  }
+  lubksb(a, 3, indx, b);
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(b[i], x[i - 1], 1e-14) << i;
+
+  // Unit right-hand sides (leading zeros skipped) give the inverse's columns.
+  for (int j = 1; j <= 3; ++j) {
+    SCOPED_TRACE(j);
+    nr::Vector e = nr::vector(1, 3);
+    e.fill(0.0);
+    e[j] = 1.0;
+    lubksb(a, 3, indx, e);
+    for (int i = 1; i <= 3; ++i) {
+      double s = 0.0;
+      for (int k = 1; k <= 3; ++k) s += A[i - 1][k - 1] * e[k];
+      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14) << i;
+    }
+  }
+}
+
+TEST(Ludcmp, ParityFollowsTheRowExchanges) {
+  // The anti-diagonal needs one row exchange: parity -1.
+  nr::Matrix a = nr::matrix(1, 2, 1, 2);
+  a[1][1] = 0.0;
+  a[1][2] = 1.0;
+  a[2][1] = 1.0;
+  a[2][2] = 0.0;
+  nr::IVector indx = nr::ivector(1, 2);
+  double d = 0.0;
+  ludcmp(a, 2, indx, &d);
+  EXPECT_EQ(d, -1.0);
+  EXPECT_EQ(indx[1], 2);
+  EXPECT_EQ(indx[2], 2);
+}
+
+TEST(LudcmpDeathTest, EndsTheRunOnAZeroRow) {
+  const auto run = [] {
+    nr::Matrix a = nr::matrix(1, 2, 1, 2);
+    a[1][1] = 1.0;
+    a[1][2] = 2.0;
+    a[2][1] = 0.0;
+    a[2][2] = 0.0;
+    nr::IVector indx = nr::ivector(1, 2);
+    double d = 0.0;
+    ludcmp(a, 2, indx, &d);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
+              "ERREUR \\.\\.\\.\nSingular matrix in routine ludcmp\n");
+}
+
+}  // namespace
+}  // namespace movra

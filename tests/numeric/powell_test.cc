@@ -1,0 +1,351 @@
+#include "numeric/powell.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace movra {
+namespace {
+
+// Reads back everything written so far to a File opened on tmpfile().
+std::string contents(File& f) {
+  std::fflush(f.get());
+  std::rewind(f.get());
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A clock that starts at a fixed time and advances 5 seconds per reading.
+long g_clock = 0;
+TimeVal fake_clock() {
+  g_clock += 5;
+  return {g_clock, 0};
+}
+
+// True when s, from `at`, reads "1" dots "2" dots ... "n" dots "\n": the
+// direction numbers, each followed by one dot per Brent iteration.
+bool directions_then_dots(const std::string& s, std::size_t at, int n) {
+  for (int i = 1; i <= n; ++i) {
+    const std::string num = std::to_string(i);
+    if (s.compare(at, num.size(), num) != 0) return false;
+    at += num.size();
+    if (at >= s.size() || s[at] != '.') return false;
+    while (at < s.size() && s[at] == '.') ++at;
+  }
+  return at < s.size() && s[at] == '\n';
+}
+
+std::string date_line(long sec) {
+  std::string s = date_text(sec);
+  s.pop_back();
+  return s;
+}
+
+struct OneDimCase {
+  const char* name;
+  double (*f)(double);
+  double ax, bx, cx;  // a bracket: f(bx) below f(ax) and f(cx)
+  double xmin, fmin;
+};
+
+double parabola(double x) { return (x - 2.0) * (x - 2.0) + 1.0; }
+double cosh_shifted(double x) { return std::cosh(x + 0.5); }
+double quartic(double x) { return std::pow(x - 3.0, 4) + 0.5 * (x - 3.0) * (x - 3.0) - 2.0; }
+
+TEST(Brent, FindsTheMinimumInsideABracket) {
+  const OneDimCase kCases[] = {
+      {"parabola", parabola, 0.0, 1.0, 5.0, 2.0, 1.0},
+      {"cosh, bracket given right to left", cosh_shifted, 3.0, 0.0, -4.0, -0.5, 1.0},
+      {"quartic", quartic, 1.0, 2.618034, 10.0, 3.0, -2.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Function1 f = c.f;
+    double xmin = 0.0;
+    testing::internal::CaptureStdout();
+    const double fmin = brent(c.ax, c.bx, c.cx, f, 1e-8, &xmin, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(xmin, c.xmin, 1e-6);
+    EXPECT_NEAR(fmin, c.fmin, 1e-10);
+    EXPECT_EQ(fmin, c.f(xmin));
+    // One dot per iteration and nothing else.
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(out.find_first_not_of('.'), std::string::npos) << out;
+  }
+}
+
+// The bracketing takes a parabolic point that falls between bx and cx as the
+// next point, shifting it in like any other (no early return), so the triple
+// it ends with need not have bx in the middle. The line search relies on this
+// exact sequence of evaluations.
+TEST(Mnbrak, ShiftsInTheParabolicPointWithoutReturningEarly) {
+  std::vector<double> xs;
+  const Function1 f = [&xs](double x) {
+    xs.push_back(x);
+    return quartic(x);
+  };
+  double ax = 0.0, bx = 1.0, cx = 0.0, fa, fb, fc;
+  mnbrak(&ax, &bx, &cx, &fa, &fb, &fc, f);
+  ASSERT_EQ(xs.size(), 4u);
+  EXPECT_EQ(xs[2], 1.0 + 1.618034);
+  EXPECT_EQ(ax, 1.0);
+  EXPECT_EQ(bx, 1.0 + 1.618034);
+  EXPECT_EQ(cx, xs[3]);
+  EXPECT_GT(cx, 1.0);
+  EXPECT_LT(cx, bx);
+  EXPECT_EQ(fa, quartic(ax));
+  EXPECT_EQ(fb, quartic(bx));
+  EXPECT_EQ(fc, quartic(cx));
+  EXPECT_LE(fb, fc);
+}
+
+TEST(Mnbrak, ExchangesTheStartPointsWhenTheSecondIsHigher) {
+  std::vector<double> xs;
+  const Function1 f = [&xs](double x) {
+    xs.push_back(x);
+    return parabola(x);
+  };
+  // f(3) = 2 > f(2.5) = 1.25: the search turns downhill towards 2.
+  double ax = 2.5, bx = 3.0, cx = 0.0, fa, fb, fc;
+  mnbrak(&ax, &bx, &cx, &fa, &fb, &fc, f);
+  ASSERT_GE(xs.size(), 3u);
+  EXPECT_EQ(xs[2], 2.5 + 1.618034 * (2.5 - 3.0));
+  EXPECT_LE(fb, fa);
+  EXPECT_LE(fb, fc);
+}
+
+TEST(Brent, PrintsOneDotPerIterationInTheLogToo) {
+  File log = File::adopt(std::tmpfile(), kLogMissingToken);
+  double xmin = 0.0;
+  int calls = 0;
+  const Function1 f = [&calls](double x) {
+    ++calls;
+    return parabola(x);
+  };
+  testing::internal::CaptureStdout();
+  brent(0.0, 1.0, 5.0, f, 2.0e-4, &xmin, &log);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(contents(log), out);
+  // One evaluation at the start and one per iteration but the last.
+  EXPECT_EQ(static_cast<int>(out.size()), calls);
+  // The parabolic steps find a parabola's minimum in a few iterations;
+  // golden sections alone would take about 20.
+  EXPECT_LE(calls, 8);
+  EXPECT_NEAR(xmin, 2.0, 1e-9);
+}
+
+TEST(BrentDeathTest, EndsTheRunWhenItDoesNotConverge) {
+  // A negative tolerance can never be met: 200 iterations, then the end.
+  const auto run = [] {
+    const Function1 f = parabola;
+    double xmin = 0.0;
+    std::freopen("/dev/null", "w", stdout);
+    brent(0.0, 1.0, 5.0, f, -1.0, &xmin, nullptr);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
+              "ERREUR \\.\\.\\.\nToo many iterations in brent\n");
+}
+
+struct PowellCase {
+  const char* name;
+  int n;
+  double (*f)(const double*);
+  double start[3];
+  double xmin[3];
+  double fmin;
+  double xtol;
+};
+
+// A bowl with correlated axes: minimum 0.5 at (1, -2, 0.5).
+double bowl(const double* x) {
+  const double a = x[0] - 1.0, b = x[1] + 2.0, c = x[2] - 0.5;
+  return 3.0 * a * a + 2.0 * b * b + c * c + a * b - 0.5 * b * c + 0.5;
+}
+double rosenbrock(const double* x) {
+  const double a = 1.0 - x[0], b = x[1] - x[0] * x[0];
+  return a * a + 100.0 * b * b;
+}
+
+TEST(Powell, ReachesTheKnownMinimum) {
+  const PowellCase kCases[] = {
+      {"bowl", 3, bowl, {0.0, 0.0, 0.0}, {1.0, -2.0, 0.5}, 0.5, 1e-5},
+      {"rosenbrock", 2, rosenbrock, {-1.2, 1.0, 0.0}, {1.0, 1.0, 0.0}, 0.0, 1e-3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    nr::Vector p = nr::vector(1, c.n);
+    nr::Matrix xi = nr::matrix(1, c.n, 1, c.n);
+    for (int i = 1; i <= c.n; ++i) {
+      p[i] = c.start[i - 1];
+      for (int j = 1; j <= c.n; ++j) xi[i][j] = i == j ? 1.0 : 0.0;
+    }
+    const Objective func = c.f;
+    PowellIo io;
+    int iter = 0;
+    double fret = 0.0;
+    testing::internal::CaptureStdout();
+    powell(p, xi, c.n, 1e-10, &iter, &fret, func, io);
+    testing::internal::GetCapturedStdout();
+    for (int i = 1; i <= c.n; ++i) EXPECT_NEAR(p[i], c.xmin[i - 1], c.xtol) << i;
+    EXPECT_NEAR(fret, c.fmin, 1e-8);
+    EXPECT_EQ(fret, c.f(p.data()));
+    EXPECT_GT(iter, 1);
+    EXPECT_LT(iter, 200);
+  }
+}
+
+TEST(Powell, StopsAfterTheFirstIterationAtAMinimum) {
+  nr::Vector p = nr::vector(1, 2);
+  p.fill(0.0);
+  nr::Matrix xi = nr::matrix(1, 2, 1, 2);
+  xi.fill(0.0);
+  xi[1][1] = xi[2][2] = 1.0;
+  const Objective func = [](const double* x) { return x[0] * x[0] + x[1] * x[1]; };
+  PowellIo io;
+  int iter = 0;
+  double fret = -1.0;
+  testing::internal::CaptureStdout();
+  powell(p, xi, 2, 1e-10, &iter, &fret, func, io);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(iter, 1);
+  EXPECT_EQ(fret, 0.0);
+  EXPECT_EQ(p[1], 0.0);
+  EXPECT_EQ(p[2], 0.0);
+}
+
+// The console, log and iterations file of a short minimisation, with a clock
+// that moves 5 seconds between two iteration lines.
+TEST(Powell, WritesIterationLinesAndForecastsToConsoleLogAndIterationsFile) {
+  File log = File::adopt(std::tmpfile(), kLogMissingToken);
+  File pow = File::adopt(std::tmpfile());
+  nr::Vector p = nr::vector(1, 2);
+  p[1] = 0.0;
+  p[2] = 0.0;
+  nr::Matrix xi = nr::matrix(1, 2, 1, 2);
+  xi.fill(0.0);
+  xi[1][1] = xi[2][2] = 1.0;
+  const Objective func = [](const double* x) {
+    const double a = x[0] - 1.0, b = x[1] - 2.0;
+    return a * a + 4.0 * b * b + a * b + 3.0;
+  };
+  g_clock = 1700000000;
+  PowellIo io;
+  io.ficlog = &log;
+  io.ficrespow = &pow;
+  io.clock = fake_clock;
+  io.start_time = {1700000000 - 20, 0};
+  io.curr_time = {1700000000 - 20, 0};
+  int iter = 0;
+  double fret = 0.0;
+  testing::internal::CaptureStdout();
+  powell(p, xi, 2, 1e-10, &iter, &fret, func, io);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string logtext = contents(log);
+  const std::string powtext = contents(pow);
+  ASSERT_GE(iter, 3);
+
+  // Iteration 1: 25 seconds since the start (20 before it, 5 of the clock).
+  const std::string first = "\nPowell iter=1 -2*LL=22.000000000000 25 sec. 25 sec.";
+  EXPECT_EQ(out.rfind(first + " 1 0.000000000000 2 0.000000000000\n", 0), 0u) << out;
+  EXPECT_EQ(logtext.rfind(first + " 1 0.000000000000 2 0.000000000000\n", 0), 0u);
+  EXPECT_NE(out.find("\nPowell iter=2 -2*LL="), std::string::npos);
+  EXPECT_NE(out.find(" 5 sec. 30 sec."), std::string::npos);
+
+  // The forecasts: iterations 1 to 3, three lines each.
+  EXPECT_EQ(count(out, "\nConsidering the time needed for this last iteration #"), 3);
+  EXPECT_EQ(count(out, "   - if your program needs "), 9);
+  EXPECT_EQ(count(logtext, "   - if your program needs "), 9);
+  const long t2 = 1700000000 + 10;  // the clock at iteration 2
+  const std::string forecast2 =
+      "\nConsidering the time needed for this last iteration #2: 5 seconds,\n"
+      "   - if your program needs 10 iterations to converge, convergence will be \n"
+      "   reached in 0 day(s) 0 hour(s) 0 minute(s) 40 second(s) or\n"
+      "   on " + date_line(t2 + 40) + " (current time is " + date_line(t2) + ");\n" +
+      "   - if your program needs 20 iterations to converge, convergence will be \n"
+      "   reached in 0 day(s) 0 hour(s) 1 minute(s) 30 second(s) or\n"
+      "   on " + date_line(t2 + 90) + " (current time is " + date_line(t2) + ");\n" +
+      "   - if your program needs 30 iterations to converge, convergence will be \n"
+      "   reached in 0 day(s) 0 hour(s) 2 minute(s) 20 second(s) or\n"
+      "   on " + date_line(t2 + 140) + " (current time is " + date_line(t2) + ");\n";
+  EXPECT_NE(out.find(forecast2), std::string::npos) << out;
+  EXPECT_NE(logtext.find(forecast2), std::string::npos);
+  EXPECT_EQ(out.find("last iteration #4"), std::string::npos);
+
+  // After each iteration line: each direction number followed by its dots.
+  const std::size_t dirs = out.find(");\n1.");
+  ASSERT_NE(dirs, std::string::npos);
+  EXPECT_TRUE(directions_then_dots(out, dirs + 3, 2)) << out.substr(dirs);
+  EXPECT_EQ(out.find(" 1 "), first.size());
+
+  // The iterations file: one line per iteration, with the seconds since start.
+  std::size_t at = 0;
+  for (int k = 1; k <= iter; ++k) {
+    SCOPED_TRACE(k);
+    const std::size_t eol = powtext.find('\n', at);
+    ASSERT_NE(eol, std::string::npos);
+    const std::string line = powtext.substr(at, eol - at);
+    int it = 0;
+    double f = 0, p1 = 0, p2 = 0;
+    long sec = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %ld %lf %lf", &it, &f, &sec, &p1, &p2), 5) << line;
+    EXPECT_EQ(it, k);
+    EXPECT_EQ(sec, 20 + 5 * k);
+    if (k == 1) {
+      EXPECT_EQ(line, "1 22.000000000000 25 0.000000000000 0.000000000000");
+    }
+    at = eol + 1;
+  }
+  EXPECT_EQ(at, powtext.size());
+  EXPECT_NEAR(fret, 3.0, 1e-9);
+}
+
+TEST(Powell, WritesNothingToAnIterationsFileThatIsNotOpen) {
+  File closed("/nonexistent-dir/powtest.txt", "w");
+  ASSERT_FALSE(closed.is_open());
+  nr::Vector p = nr::vector(1, 1);
+  p[1] = 3.0;
+  nr::Matrix xi = nr::matrix(1, 1, 1, 1);
+  xi[1][1] = 1.0;
+  const Objective func = [](const double* x) { return (x[0] - 1.0) * (x[0] - 1.0); };
+  PowellIo io;
+  io.ficrespow = &closed;
+  int iter = 0;
+  double fret = 0.0;
+  testing::internal::CaptureStdout();
+  powell(p, xi, 1, 1e-10, &iter, &fret, func, io);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(p[1], 1.0, 1e-6);
+}
+
+TEST(PowellDeathTest, EndsTheRunAfter200Iterations) {
+  // A tolerance below zero is never met.
+  const auto run = [] {
+    nr::Vector p = nr::vector(1, 1);
+    p[1] = 3.0;
+    nr::Matrix xi = nr::matrix(1, 1, 1, 1);
+    xi[1][1] = 1.0;
+    const Objective func = [](const double* x) { return x[0] * x[0] + 1.0; };
+    PowellIo io;
+    int iter = 0;
+    double fret = 0.0;
+    std::freopen("/dev/null", "w", stdout);
+    powell(p, xi, 1, -1.0, &iter, &fret, func, io);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
+              "ERREUR \\.\\.\\.\npowell exceeding maximum iterations\\.\n");
+}
+
+}  // namespace
+}  // namespace movra
