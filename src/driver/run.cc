@@ -15,6 +15,8 @@
 #include "data/combinations.h"
 #include "driver/expectancy_step.h"
 #include "driver/prompt.h"
+#include "model/estimation.h"
+#include "model/hessian.h"
 #include "indicators/age_range.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
@@ -229,12 +231,38 @@ int run_main(int argc, char** argv, std::FILE* in) {
   MOVRA_STEP(observed_prevalence_step(run));
 
   // ---- Estimation ----
-  // 18. Work matrices.
-  // 19. Likelihood at the starting values (twice; "ilk" file).
-  // 20. mle > 0: maximisation ("pow" file).
-  // 21. Parameter report.
-  // 22. mle != 0: Hessian and covariance matrix.
-  // 23. Scales and covariance report.
+  // 18. Work matrices. (Nothing is estimated before the parameter blocks
+  // have been read.)
+  if (run.params.npar > 0 && !run.params.p.empty()) {
+    const Settings& st = run.settings;
+    Parameters& par = run.params;
+    File& log = run.streams.ficlog;
+    const ModelDims dims = model_dims(run);
+    Workspace& work = work_matrices(run);
+    run.lik = make_likelihood(run.survey, run.cov, dims, st.mle);
+    const Objective objective = [&run, &work](const double* p1) {
+      return func(run.lik, p1, work);
+    };
+    // 19. Likelihood at the starting values (twice; "ilk" file).
+    MOVRA_STEP(likelihood_at_start(run.lik, par.p, par.npar, work, run.names, log,
+                                   run.streams.fichtm, &run.fretone));
+    // 20. mle > 0: maximisation ("pow" file).
+    if (st.mle > 0)
+      MOVRA_STEP(mlikeli(run.streams.ficres, par.p, par.npar, dims, st.ftol, objective, run.names,
+                         log, run.start_time, run.curr_time));
+    // 21. Parameter report.
+    write_run_line(run.streams.ficres, st);
+    write_parameters(run.streams.ficres, log, par.p, dims);
+    // 22. mle != 0: Hessian and covariance matrix.
+    if (st.mle != 0) {
+      const double ftolhess = st.ftol;
+      hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, &log);
+    }
+    // 23. Scales and covariance report.
+    write_scales(run.streams.ficres, log, par.delta, dims);
+    write_covariance(run.streams.ficres, log, par.covmat, par.npar, st.mle == 1);
+    log.flush();
+  }
   // 24. Trailing lines of the parameter file.
   MOVRA_STEP(read_trailing_lines(run.settings, run.streams, run.parfile));
   // 25. gnuplot commands.

@@ -13,6 +13,7 @@
 #include "config/parameters.h"
 #include "config/settings.h"
 #include "data/survey.h"
+#include "model/likelihood.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/clock.h"
@@ -42,6 +43,10 @@ struct RunState {
   double dateintmean = 0;  // mean interview date (decimal years), step 17
   nr::Matrix pl;           // stable-prevalence matrix, from step 28 on
   File ficrespij;          // the "pij" file, open from step 28 to step 29
+
+  // Estimation (steps 18 to 23).
+  Likelihood lik;      // the likelihood of the survey and funcone's counters
+  double fretone = 0;  // the last funcone value
 
   std::FILE* in = stdin;  // where the prompts read their answers
 };

@@ -17,6 +17,35 @@ Workspace make_workspace(const ModelDims& dims) {
   return w;
 }
 
+namespace {
+
+// Row i of the one-step matrix when some exp(eta_ij) overflows: with m the
+// largest of 0 and the eta_ij, P(i->j) = exp(eta_ij - m) / (exp(-m) +
+// sum_k exp(eta_ik - m)) and P(i->i) = exp(-m) / (...). `block` is the row's
+// first coefficient.
+void overflowed_row(double* row, int i, int ns, int nc, const double* block, const double* x) {
+  double m = 0.0;
+  const double* b = block;
+  for (int j = 1; j <= ns; ++j) {
+    if (j == i) continue;
+    double eta = 0.0;
+    for (int c = 0; c < nc; ++c) eta += b[c] * x[c];
+    b += nc;
+    row[j] = eta;
+    if (eta > m) m = eta;
+  }
+  double s = std::exp(-m);
+  row[i] = s;
+  for (int j = 1; j <= ns; ++j) {
+    if (j == i) continue;
+    row[j] = std::exp(row[j] - m);
+    s += row[j];
+  }
+  for (int j = 1; j <= ns; ++j) row[j] /= s;
+}
+
+}  // namespace
+
 nr::Matrix& pmij(nr::Matrix& out, const nr::Vector& modelcov, const ModelDims& dims,
                  const double* p1) {
   const int ns = dims.nstates();
@@ -27,6 +56,7 @@ nr::Matrix& pmij(nr::Matrix& out, const nr::Vector& modelcov, const ModelDims& d
   const double* block = p1;  // p1 points at p[1]
   for (int i = 1; i <= dims.nlstate; ++i) {
     double* row = out.row(i) - 1;  // row[j] is out[i][j]
+    const double* const row_block = block;
     // exp(eta_ij) for j != i, and their sum over j = 1..i-1 then i+1..ns.
     double s = 0.0;
     for (int j = 1; j <= ns; ++j) {
@@ -37,6 +67,13 @@ nr::Matrix& pmij(nr::Matrix& out, const nr::Vector& modelcov, const ModelDims& d
       const double e = std::exp(eta);
       row[j] = e;
       s += e;
+    }
+    if (s == HUGE_VAL) {
+      // An exp overflowed: inf * 0 would make the row not a number. Scale
+      // numerator and denominator by exp(-m), m the largest predictor, which
+      // gives the limit (probability 1 shared among the largest ones).
+      overflowed_row(row, i, ns, nc, row_block, x);
+      continue;
     }
     // Staying in i is the reference outcome.
     const double stay = 1.0 / (1.0 + s);

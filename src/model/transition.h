@@ -37,7 +37,10 @@ struct Workspace {
 Workspace make_workspace(const ModelDims& dims);
 
 // Fills `out` with the one-step probabilities for `modelcov` and `p`, and
-// returns it. `p` is indexed 1..npar.
+// returns it. `p` is indexed 1..npar. A row in which some exp(eta) overflows
+// gets its limiting probabilities (computed with the largest predictor
+// factored out) instead of inf * 0; every other row is computed exactly as
+// the formula above reads.
 nr::Matrix& pmij(nr::Matrix& out, const nr::Vector& modelcov, const ModelDims& dims,
                  const double* p1);
 

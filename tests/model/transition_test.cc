@@ -44,6 +44,26 @@ TEST(Pmij, IsTheMultinomialLogitWithStayingAsReference) {
   EXPECT_NEAR(w.pmmij[2][3], e23 / (1 + e21 + e23), kTight);
 }
 
+TEST(Pmij, AnOverflowingPredictorGivesTheLimitingProbabilitiesNotNaN) {
+  ModelDims dims;
+  Workspace w = make_workspace(dims);
+  nr::Vector p = nr::vector(1, 8);
+  p.fill(0.0);
+  p[1] = 800;   // eta_12 = 800: exp overflows
+  p[5] = 710;   // eta_21 = 710 and eta_23 = 710 + log 3
+  p[7] = 710 + std::log(3.0);
+  w.modelcov[1] = 1;
+  w.modelcov[2] = 70;
+  pmij(w.pmmij, w.modelcov, dims, &p[1]);
+  EXPECT_EQ(w.pmmij[1][2], 1.0);
+  EXPECT_EQ(w.pmmij[1][1], 0.0);
+  EXPECT_EQ(w.pmmij[1][3], 0.0);
+  // log 3 is rounded to the precision of 710 + log 3.
+  EXPECT_NEAR(w.pmmij[2][1], 0.25, 1e-12);
+  EXPECT_NEAR(w.pmmij[2][3], 0.75, 1e-12);
+  EXPECT_LT(w.pmmij[2][2], 1e-300);
+}
+
 TEST(Hpxij, ZeroPeriodsGiveTheIdentityAndDeathRowsStayAbsorbing) {
   ModelDims dims;
   dims.stepm = 12;

@@ -1,0 +1,175 @@
+// The likelihood on a survey from the simulator: 10,000 individuals
+// interviewed at 4 waves about 24 months apart, model V1 (one covariate with
+// values 0 and 1), read back through the data file reader, the ages and
+// checks and the wave intervals as a run reads it, and evaluated with model
+// steps of 1 and of 12 months at the simulator's true parameters. Reports
+// the time of one model step (one one-step matrix and one product, over a
+// whole evaluation) and the evaluations per second.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "config/model_formula.h"
+#include "data/ages.h"
+#include "data/covariate_coding.h"
+#include "data/data_file.h"
+#include "data/wave_intervals.h"
+#include "model/likelihood.h"
+#include "sim/survey_sim.h"
+
+namespace movra {
+namespace {
+
+struct Setup {
+  Settings set;
+  ModelDims dims;
+  CovTables cov;
+  Survey data;
+  nr::Vector p;
+  long steps = 0;  // model steps of one evaluation
+  bool ok = false;
+};
+
+// Simulates the survey into a scratch file and reads it as a run does.
+std::unique_ptr<Setup> make_setup(int stepm) {
+  auto s = std::make_unique<Setup>();
+  const std::string step = std::to_string(stepm);
+  const char* argv[] = {"movra-sim", "--n",     "10000",      "--ncov",     "1",   "--model",
+                        "V1",        "--waves", "4",          "--interval", "24",  "--jitter",
+                        "2",         "--stepm", step.c_str(), "--seed",     "2026"};
+  sim::SimOptions opt;
+  bool help = false;
+  std::string err;
+  if (!sim::parse_options(static_cast<int>(std::size(argv)), argv, &opt, &help, &err)) return s;
+  sim::SimSetup sim_setup;
+  if (!sim::build_setup(opt, {}, &sim_setup, &err)) return s;
+  char tmpl[] = "/tmp/movra-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return s;
+  const std::string dir = tmpl;
+  const std::string datafile = dir + "/survey.txt";
+  std::FILE* f = std::fopen(datafile.c_str(), "w");
+  if (f == nullptr) return s;
+  sim::SurveySummary summary;
+  const bool written = sim::write_survey(sim_setup, f, &summary, &err);
+  std::fclose(f);
+  if (!written) return s;
+
+  Settings& set = s->set;
+  set.title = "bench";
+  set.datafile = datafile;
+  set.lastobs = static_cast<int>(opt.n);
+  set.firstpass = 1;
+  set.lastpass = opt.waves;
+  set.stepm = stepm;
+  set.ncovcol = 1;
+  set.maxwav = opt.waves;
+  set.mle = 1;
+  set.model = "V1";
+  Streams st;
+  st.ficlog = File(dir + "/bench.log", "w", kLogMissingToken);
+  allocate_covar(&s->data, set);
+  count_model_terms(set, s->cov);
+  Status r = read_data_file(set, &s->data, st.ficlog);
+  if (r.is_ok()) r = parse_model(set, s->cov, s->data.covar, set.lastobs, st);
+  if (r.is_ok()) r = compute_ages_and_check(set, &s->data, st.ficlog);
+  if (r.is_ok()) r = concatwav(set, &s->data, st.ficlog);
+  if (r.is_ok()) r = code_covariates(set, s->data, &s->cov, st.ficlog);
+  st = Streams{};
+  std::filesystem::remove_all(dir);
+  if (!r.is_ok()) return s;
+
+  s->dims.nlstate = set.nlstate;
+  s->dims.ndeath = set.ndeath;
+  s->dims.ncovmodel = s->cov.ncovmodel;
+  s->dims.stepm = stepm;
+  s->p = nr::vector(1, s->dims.npar());
+  for (int k = 1; k <= s->dims.npar(); ++k) s->p[k] = sim_setup.truth[k - 1];
+  for (int i = 1; i <= s->data.imx; ++i)
+    for (int mi = 1; mi < s->data.wav[i]; ++mi) s->steps += s->data.dh[mi][i];
+  s->ok = true;
+  return s;
+}
+
+void BM_Func(benchmark::State& state) {
+  const std::unique_ptr<Setup> s = make_setup(static_cast<int>(state.range(0)));
+  if (!s->ok) {
+    state.SkipWithError("the simulated survey could not be prepared");
+    return;
+  }
+  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1);
+  Workspace w = make_workspace(s->dims);
+  double v = 0;
+  for (auto _ : state) {
+    v = func(lik, &s->p[1], w);
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["evals_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ns_per_step"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(s->steps),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["steps"] = static_cast<double>(s->steps);
+  state.counters["contribs"] = lik.ncontrib;
+  state.counters["m2LL"] = v;
+}
+BENCHMARK(BM_Func)->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// Parameters of one step at age 60 for V1 = 1: two live states, one death.
+const double kStepParams[12] = {-6.0, 0.02,  0.3,  -10.5, 0.06, 0.2,
+                                -3.0, -0.02, -0.2, -9.0,  0.06, 0.3};
+
+// One model step alone: the one-step matrix and the row product that the
+// likelihood forms (the distribution from the interval's start state).
+void BM_Step(benchmark::State& state) {
+  ModelDims dims;
+  dims.ncovmodel = 3;
+  Workspace w = make_workspace(dims);
+  const int ns = dims.nstates();
+  double row[4] = {0, 1, 0, 0}, out[4];
+  double age = 60;
+  w.modelcov[1] = 1;
+  w.modelcov[3] = 1;
+  for (auto _ : state) {
+    w.modelcov[2] = age;
+    age += 1e-6;
+    const nr::Matrix& pm = pmij(w.pmmij, w.modelcov, dims, kStepParams);
+    for (int k = 1; k <= ns; ++k) {
+      double acc = 0.0;
+      for (int j = 1; j <= ns; ++j) acc += row[j] * pm[j][k];
+      out[k] = acc;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_Step);
+
+// The same step with the full ns x ns product of the working matrices.
+void BM_StepFullProduct(benchmark::State& state) {
+  ModelDims dims;
+  dims.ncovmodel = 3;
+  Workspace w = make_workspace(dims);
+  const int ns = dims.nstates();
+  for (int i = 1; i <= ns; ++i)
+    for (int j = 1; j <= ns; ++j) w.oldm[i][j] = i == j ? 1.0 : 0.0;
+  double age = 60;
+  w.modelcov[1] = 1;
+  w.modelcov[3] = 1;
+  for (auto _ : state) {
+    w.modelcov[2] = age;
+    age += 1e-6;
+    pmij(w.pmmij, w.modelcov, dims, kStepParams);
+    matprod2(w.savm, w.oldm, 1, ns, 1, ns, 1, ns, w.pmmij);
+    benchmark::DoNotOptimize(w.savm.block());
+  }
+}
+BENCHMARK(BM_StepFullProduct);
+
+}  // namespace
+}  // namespace movra
+
+BENCHMARK_MAIN();

@@ -1,0 +1,237 @@
+#include "model/likelihood.h"
+
+#include <cmath>
+
+namespace movra {
+namespace {
+
+// A Q this small (or not a number) makes the interpolation with log(Q) or
+// -beta*Q meaningless; those formulas then use (1+beta)*P alone.
+inline bool q_small(double Q) { return !(Q > 1e-8); }
+
+}  // namespace
+
+Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims,
+                           int mle) {
+  Likelihood lik;
+  lik.data = &data;
+  lik.cov = &cov;
+  lik.dims = dims;
+  lik.mle = mle;
+  const int imx = data.imx;
+  lik.first = nr::ivector(1, imx + 1);
+  int slot = 1;
+  for (int i = 1; i <= imx; ++i) {
+    lik.first[i] = slot;
+    const int n = data.wav[i] - 1;
+    if (n > 0) slot += n;
+  }
+  lik.first[imx + 1] = slot;
+  lik.ncontrib = slot - 1;
+  const int nc = lik.ncontrib > 0 ? lik.ncontrib : 1;
+  lik.lambda = nr::vector(1, nc);
+  lik.pout = nr::vector(1, nc);
+  lik.qout = nr::vector(1, nc);
+  lik.lambda.fill(0.0);
+  lik.pout.fill(0.0);
+  lik.qout.fill(0.0);
+  lik.ll = nr::vector(1, dims.nlstate);
+  lik.ll.fill(0.0);
+  return lik;
+}
+
+double log_contribution(Evaluator ev, int mle, bool death, double P, double Q, double beta) {
+  const bool one = ev == Evaluator::kFuncone;
+  switch (mle) {
+    case 1:
+      // Death placed in the last step; survival interpolated linearly between
+      // the D-1 and D step probabilities at the exact delay.
+      if (death) return std::log(P - Q);
+      return std::log((1 + beta) * P - beta * Q);
+    case 2:
+      if (one && death) return std::log(P - Q);
+      if (q_small(Q)) return std::log((1 + beta) * P);
+      return std::log((1 + beta) * P - beta * Q);
+    case 3:
+      if (one && death) return std::log(P - Q);
+      if (q_small(Q)) return std::log((1 + beta) * P);
+      return (1 + beta) * std::log(P) - beta * std::log(Q);
+    case 4:
+      if (death) return std::log(P - Q);
+      return std::log(P);
+    default:
+      if (one && mle < 5 && death) return std::log(P - Q);
+      return std::log(P);
+  }
+}
+
+void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,
+                              Workspace& work) {
+  const Survey& data = *lik.data;
+  const CovTables& cov = *lik.cov;
+  const ModelDims& dims = lik.dims;
+  const int ns = dims.nstates();
+  const int nintervals = data.wav[i] - 1;
+  if (nintervals <= 0) return;
+
+  // Age-independent entries, once per individual.
+  nr::Vector& mc = work.modelcov;
+  mc[1] = 1.0;
+  for (int k = 1; k <= cov.cptcovn; ++k) mc[2 + k] = data.covar[cov.Tvar[k]][i];
+
+  // Three row buffers: the distribution after the previous step, after the
+  // current step, and the target of the next product.
+  double* prev = work.oldm.row(1) - 1;  // prev[j], j = 1..ns
+  double* cur = work.savm.row(1) - 1;
+  double* next = work.newm.row(1) - 1;
+
+  int slot = lik.first[i];
+  for (int mi = 1; mi <= nintervals; ++mi, ++slot) {
+    const int a = data.mw[mi][i];
+    const int b = data.mw[mi + 1][i];
+    const int s1 = data.s[a][i];
+    const int s2 = data.s[b][i];
+    const double age0 = data.agev[a][i];
+    const int D = interval_steps(lik, ev, mi, i);
+
+    // Row s1 of the identity, before any step.
+    for (int j = 1; j <= ns; ++j) cur[j] = prev[j] = (j == s1) ? 1.0 : 0.0;
+    for (int d = 0; d < D; ++d) {
+      const double age = age0 + (d * dims.stepm) / 12.0;
+      mc[2] = age;
+      for (int k = 1; k <= cov.cptcovage; ++k)
+        mc[2 + cov.Tage[k]] = data.covar[cov.Tvar[cov.Tage[k]]][i] * age;
+      const nr::Matrix& pm = pmij(work.pmmij, mc, dims, p1);
+      // next = cur x pm, summed over the middle index in increasing order.
+      for (int k = 1; k <= ns; ++k) {
+        double acc = 0.0;
+        for (int j = 1; j <= ns; ++j) acc += cur[j] * pm[j][k];
+        next[k] = acc;
+      }
+      double* const t = prev;
+      prev = cur;
+      cur = next;
+      next = t;
+    }
+    const double P = cur[s2];
+    const double Q = prev[s2];
+    const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
+    lik.lambda[slot] = log_contribution(ev, lik.mle, s2 > dims.nlstate, P, Q, beta);
+    lik.pout[slot] = P;
+    lik.qout[slot] = Q;
+  }
+}
+
+double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
+  const Survey& data = *lik.data;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) lik.ll[k] = 0.0;
+  long n = 0;
+  double w = 0.0;
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    const double wi = data.weight[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int s1 = data.s[data.mw[mi][i]][i];
+      ++n;
+      w += wi;
+      lik.ll[s1] += 2 * wi * lik.lambda[slot];
+    }
+  }
+  double L = 0.0;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) L += lik.ll[k];
+  if (n_out) *n_out = n;
+  if (w_out) *w_out = w;
+  return -static_cast<double>(n) * L / w;
+}
+
+double func(Likelihood& lik, const double* p1, Workspace& work) {
+  for (int i = 1; i <= lik.data->imx; ++i)
+    individual_contributions(lik, Evaluator::kFunc, p1, i, work);
+  return ordered_sum(lik, nullptr, nullptr);
+}
+
+double funcone(Likelihood& lik, const double* p1, Workspace& work) {
+  const Survey& data = *lik.data;
+  for (int i = 1; i <= data.imx; ++i)
+    individual_contributions(lik, Evaluator::kFuncone, p1, i, work);
+  double result;
+  File* f = lik.ficresilk;
+  if (lik.globpr == 0 || f == nullptr || !f->is_open()) {
+    long n = 0;
+    double w = 0.0;
+    result = ordered_sum(lik, &n, &w);
+    lik.ipmx = n;
+    lik.sw = w;
+  } else {
+    // The same ordered sum, with one line per contribution carrying the
+    // running per-state sums rescaled by the counters of the first call.
+    const int nlstate = lik.dims.nlstate;
+    for (int k = 1; k <= nlstate; ++k) lik.ll[k] = 0.0;
+    long n = 0;
+    double w = 0.0;
+    for (int i = 1; i <= data.imx; ++i) {
+      int slot = lik.first[i];
+      const double wi = data.weight[i];
+      for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+        const int a = data.mw[mi][i];
+        const int s1 = data.s[a][i];
+        const int s2 = data.s[data.mw[mi + 1][i]][i];
+        const double lli = lik.lambda[slot];
+        ++n;
+        w += wi;
+        lik.ll[s1] += 2 * wi * lli;
+        f->pf("%9ld %6d %1d %1d %1d %1d %3d %10.6f %6.4f %10.6f %10.6f %10.6f ", data.num[i], i, s1,
+              s2, mi, a, data.dh[mi][i], std::exp(lli), wi, 2 * wi * lli, lik.pout[slot],
+              lik.qout[slot]);
+        double total = 0.0;
+        for (int k = 1; k <= nlstate; ++k) {
+          const double v = -lik.ll[k] * lik.gipmx / lik.gsw;
+          total += v;
+          f->pf(" %10.6f", v);
+        }
+        f->pf(" %10.6f\n", total);
+      }
+    }
+    double L = 0.0;
+    for (int k = 1; k <= nlstate; ++k) L += lik.ll[k];
+    result = -static_cast<double>(n) * L / w;
+    lik.ipmx = n;
+    lik.sw = w;
+  }
+  if (lik.globpr == 0) {
+    lik.gipmx = lik.ipmx;
+    lik.gsw = std::trunc(lik.sw);
+  }
+  return result;
+}
+
+void write_ilk_header(File& f, int nlstate) {
+  f.pf(
+      "#individual(line's_record) s1 s2 wave# effective_wave# number_of_matrices_product pij "
+      "weight -2ln(pij)*weight 0pij_x 0pij_(x-stepm) "
+      "cumulating_loglikeli_by_health_state(reweighted=-2ll*weightXnumber_of_contribs/"
+      "sum_of_weights) and_total\n");
+  f.pf("#num_i i s1 s2 mi mw dh likeli weight 2wlli out sav ");
+  for (int k = 1; k <= nlstate; ++k) f.pf(" -2*gipw/gsw*weight*ll[%d]++", k);
+  f.pf(" -2*gipw/gsw*weight*ll(total)\n");
+}
+
+BadContribution first_nonfinite(const Likelihood& lik) {
+  BadContribution bad;
+  const Survey& data = *lik.data;
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      if (!std::isfinite(lik.lambda[slot])) {
+        bad.found = true;
+        bad.i = i;
+        bad.mi = mi;
+        bad.slot = slot;
+        return bad;
+      }
+    }
+  }
+  return bad;
+}
+
+}  // namespace movra

@@ -1,0 +1,120 @@
+// Likelihood of the observed status changes between consecutive usable waves.
+//
+// For individual i and interval mi (usable waves a = mw[mi][i], b =
+// mw[mi+1][i]) the chain takes D steps of stepm months from age agev[a][i]:
+// step d (0-based) starts at age agev[a][i] + d*stepm/12. With s1 = s[a][i]
+// (live), s2 = s[b][i], P = the D-step probability of s1 -> s2 and Q = the
+// (D-1)-step one (Q = the identity when D <= 1), and beta = bh/stepm, the
+// log contribution lambda is chosen by the estimation option mle and by the
+// evaluator (see log_contribution). Both evaluators return
+//   -N * L / W,  L = ll[1] + ... + ll[nlstate],  ll[k] = sum 2*weight*lambda
+// over the contributions starting in state k, N the number of contributions
+// and W the sum of their weights: minus twice the log-likelihood, rescaled
+// so that the weights sum to N.
+//
+// Only row s1 of each product is formed: row s1 of (oldm x pmij) depends on
+// row s1 of oldm alone, and the sums run over the same terms in the same
+// order as the full matrix product, so P and Q are bit-identical to those of
+// the full product while the cost of a step falls from ns^3 to ns^2.
+//
+// Contributions are computed per individual into one slot each (`lambda`),
+// independently of one another, and then summed in the fixed order
+// individuals 1..imx, intervals 1..wav[i]-1: a parallel computation of the
+// slots gives the same result as the serial one. Nothing is allocated per
+// evaluation; the covariate entries of modelcov that do not depend on age
+// are set once per individual.
+#ifndef MOVRA_MODEL_LIKELIHOOD_H_
+#define MOVRA_MODEL_LIKELIHOOD_H_
+
+#include "config/covariates.h"
+#include "data/survey.h"
+#include "model/transition.h"
+#include "numeric/arrays.h"
+#include "numeric/textio.h"
+
+namespace movra {
+
+// The two evaluators, whose formulas differ for some values of mle.
+enum class Evaluator { kFunc, kFuncone };
+
+// Inputs of the likelihood (not owned), its per-contribution slots and the
+// counters that funcone leaves behind.
+struct Likelihood {
+  const Survey* data = nullptr;
+  const CovTables* cov = nullptr;
+  ModelDims dims;
+  int mle = 1;
+
+  // Contribution slots: individual i owns first[i] .. first[i+1]-1, one per
+  // interval; ncontrib = first[imx+1] - 1.
+  nr::IVector first;  // 1..imx+1
+  int ncontrib = 0;
+  nr::Vector lambda;  // 1..ncontrib: log contributions of the last evaluation
+  nr::Vector pout;    // P of each contribution (last evaluation)
+  nr::Vector qout;    // Q of each contribution (last evaluation)
+  nr::Vector ll;      // 1..nlstate: per-state sums of the last evaluation
+
+  // funcone's counters: ipmx and sw of its last call; gipmx and gsw (W
+  // truncated toward zero, a whole number kept in a double so that large
+  // weights cannot overflow it) of its last call with globpr = 0, which
+  // scale the columns of the contributions file.
+  long ipmx = 0;
+  double sw = 0.0;
+  long gipmx = 0;
+  double gsw = 0.0;
+  int globpr = 0;
+  File* ficresilk = nullptr;  // written by funcone when globpr != 0
+};
+
+// Prepares the likelihood of `data` (wav, mw, dh, bh, s, agev, covar,
+// weight, num) under model `cov` with dimensions `dims` and estimation
+// option `mle`: sizes the contribution slots from the wave intervals. The
+// records must outlive the returned value.
+Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims,
+                           int mle);
+
+// Returns the log contribution lambda for the option `mle` and evaluator
+// `ev`, given whether s2 is a death, P, Q and beta = bh/stepm.
+double log_contribution(Evaluator ev, int mle, bool death, double P, double Q, double beta);
+
+// Number of steps of interval mi of individual i for the evaluator.
+inline int interval_steps(const Likelihood& lik, Evaluator ev, int mi, int i) {
+  const int dh = lik.data->dh[mi][i];
+  return (ev == Evaluator::kFunc && lik.mle == 2) ? dh + 1 : dh;
+}
+
+// Computes the contributions of individual i at parameters p1 (p1[0] is
+// p[1]) into lik.lambda, lik.pout, lik.qout at slots first[i].. . Touches no
+// other slot and nothing else of `lik`, so individuals may be computed in
+// any order (or concurrently with one Workspace each). Uses work.pmmij,
+// work.modelcov and the first rows of work.oldm, work.savm and work.newm.
+void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,
+                              Workspace& work);
+
+// Sums the slots in the fixed order into lik.ll and returns -N*L/W; N and
+// W are returned through `n` and `w` when not null.
+double ordered_sum(Likelihood& lik, long* n, double* w);
+
+// The objective of the minimiser and of the Hessian: minus twice the
+// rescaled log-likelihood at p1 by the func formulas.
+double func(Likelihood& lik, const double* p1, Workspace& work);
+
+// The same quantity by the funcone formulas. Sets ipmx and sw; with globpr
+// = 0 also gipmx and gsw; with globpr != 0 writes one line per contribution
+// to *ficresilk (nothing when it is null or not open).
+double funcone(Likelihood& lik, const double* p1, Workspace& work);
+
+// Writes the two heading lines of the contributions file.
+void write_ilk_header(File& f, int nlstate);
+
+// The first contribution of the last evaluation whose log is not finite.
+struct BadContribution {
+  bool found = false;
+  int i = 0, mi = 0;  // individual and interval
+  int slot = 0;
+};
+BadContribution first_nonfinite(const Likelihood& lik);
+
+}  // namespace movra
+
+#endif  // MOVRA_MODEL_LIKELIHOOD_H_
