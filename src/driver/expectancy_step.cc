@@ -37,8 +37,8 @@ void fill_probs(RunState& run) {
 nr::Arr3 smoothed_probs(RunState& run, double bage, double fage) {
   const int ncomb = ncombinations(run.cov);
   nr::Arr3 t = alloc_probs(run.settings.nlstate, ncomb);
-  if (movingaverage(run.probs, bage, fage, t, run.settings.mobilav, run.settings.nlstate,
-                    ncomb) != 0) {
+  if (movingaverage(run.probs, bage, fage, t, run.settings.mobilav, run.settings.nlstate, ncomb) !=
+      0) {
     run.streams.ficlog.pf(" Error in movingaverage mobilav=%d\n", run.settings.mobilav);
     con(" Error in movingaverage mobilav=%d\n", run.settings.mobilav);
   }
@@ -48,7 +48,8 @@ nr::Arr3 smoothed_probs(RunState& run, double bage, double fage) {
 // Closes a result file and says so when its content could not be written.
 void close_checked(File& f) {
   const std::string name = f.name();
-  if (f.is_open() && !f.close()) con("Problem writing result file %s: the file is incomplete\n", name.c_str());
+  if (f.is_open() && !f.close())
+    con("Problem writing result file %s: the file is incomplete\n", name.c_str());
 }
 
 // Without a parameter vector there is no model to derive anything from.
@@ -106,8 +107,8 @@ Status expectancy_step(RunState& run, VarianceSum how) {
   if (!age_range_usable(s.bage, s.fage)) {
     con("Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n", s.bage,
         s.fage);
-    log.pf("Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n",
-           s.bage, s.fage);
+    log.pf("Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n", s.bage,
+           s.fage);
     close_checked(ficreseij);
     close_checked(ficresvij);
     close_checked(ficrest);
@@ -120,7 +121,7 @@ Status expectancy_step(RunState& run, VarianceSum how) {
 
   const ModelDims dims = dims_of(run);
   Workspace work = make_workspace(dims);
-  const ExpectancyModel em{dims, run.cov, run.params.p, run.params.delta, run.params.covmat,
+  const ExpectancyModel em{dims,    run.cov, run.params.p, run.params.delta, run.params.covmat,
                            s.estepm};
   const int b0 = static_cast<int>(s.bage), b1 = static_cast<int>(s.fage);
   const int nl = s.nlstate;

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "data/combinations.h"
+#include "forecast/moving_average.h"
 #include "indicators/age_range.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_weights.h"
 #include "indicators/stable_prevalence.h"
-#include "forecast/moving_average.h"
 
 namespace movra {
 
@@ -28,8 +28,8 @@ bool prevforecast(const std::string& fileres, const Settings& s, double agemin_o
   if (!age_range_usable(agemin_obs - 1, s.fage) || !(std::fabs(span) <= kAgeBoundLimit)) {
     con("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n", agemin_obs - 1,
         s.fage, s.start_proj.year, s.final_proj.year);
-    log.pf("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n",
-           agemin_obs - 1, s.fage, s.start_proj.year, s.final_proj.year);
+    log.pf("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n", agemin_obs - 1,
+           s.fage, s.start_proj.year, s.final_proj.year);
     return f.close();
   }
 
@@ -43,8 +43,7 @@ bool prevforecast(const std::string& fileres, const Settings& s, double agemin_o
   const nr::Arr3* weights = &probs;
   if (s.mobil_average != 0) {
     smoothed = alloc_probs(nlstate, ncomb);
-    if (movingaverage(probs, agemin_obs, s.fage, smoothed, s.mobil_average, nlstate, ncomb) ==
-        -1) {
+    if (movingaverage(probs, agemin_obs, s.fage, smoothed, s.mobil_average, nlstate, ncomb) == -1) {
       log.pf(" Error in movingaverage mobilav=%d\n", s.mobil_average);
       con(" Error in movingaverage mobilav=%d\n", s.mobil_average);
     } else {
@@ -67,10 +66,9 @@ bool prevforecast(const std::string& fileres, const Settings& s, double agemin_o
   double day = std::trunc(30.5 * (months - month));
   if (day == 0) day = 1;
   if (month == 0) month = 1;
-  f.pf("# Mean day of interviews %.lf/%.lf/%.lf (%.2f) between %.2f and %.2f \n", day, month,
-       year, dateintmean, s.prevdatebeg, s.prevdateend);
+  f.pf("# Mean day of interviews %.lf/%.lf/%.lf (%.2f) between %.2f and %.2f \n", day, month, year,
+       dateintmean, s.prevdatebeg, s.prevdateend);
   f.pf("#****** Routine prevforecast **\n");
-
 
   for (int k = 1; k <= ncomb; ++k) {
     f.pf("\n#******");

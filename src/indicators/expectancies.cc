@@ -104,8 +104,8 @@ void evsij(nr::Arr3& eij, const ExpectancyModel& em, int b0, int b1, int k, Work
 }
 
 void total_expectancies(File& ficrest, const nr::Arr3& eij, const nr::Arr3& VE,
-                        const ExpectancyModel& em, double bage, double fage, nr::Matrix& PL,
-                        int k, int popbased, const nr::Arr3& popweights, Workspace& work) {
+                        const ExpectancyModel& em, double bage, double fage, nr::Matrix& PL, int k,
+                        int popbased, const nr::Arr3& popweights, Workspace& work) {
   const int nl = em.dims.nlstate;
   ficrest.pf("#Total LEs with variances: e.. (std) ");
   for (int i = 1; i <= nl; ++i) ficrest.pf("e.%d (std) ", i);

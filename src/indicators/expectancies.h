@@ -25,12 +25,12 @@ namespace movra {
 // Tables of the expectancies of one age, sized once for the youngest age
 // of a range (which has the most steps), so that no age allocates.
 struct ExpectancyWork {
-  int hmax = 0;       // most expectancy steps of any age of the range
+  int hmax = 0;        // most expectancy steps of any age of the range
   nr::Arr3 H, Pp, Pm;  // h-step tables at p, p + delta, p - delta [1..ns][1..ns][0..hmax]
-  nr::Arr3 G;         // gradients [0..hmax][1..npar][1..M], M = nlstate^2
-  nr::Matrix e;       // e[i][j] at the age [1..nlstate][1..nlstate]
-  nr::Matrix var;     // Var[m][m'] [1..M][1..M], pair m = (i - 1) * nlstate + j
-  nr::Vector pp;      // perturbed parameters
+  nr::Arr3 G;          // gradients [0..hmax][1..npar][1..M], M = nlstate^2
+  nr::Matrix e;        // e[i][j] at the age [1..nlstate][1..nlstate]
+  nr::Matrix var;      // Var[m][m'] [1..M][1..M], pair m = (i - 1) * nlstate + j
+  nr::Vector pp;       // perturbed parameters
   DeltaSumWork sum;
 };
 
@@ -57,8 +57,8 @@ void evsij(nr::Arr3& eij, const ExpectancyModel& em, int b0, int b1, int k, Work
 // Var(e..) = sum_ij VE[i][j][(int)x], Var(e.j) = VE[j][j][(int)x]. An age
 // whose weights are missing prints the missing-value token.
 void total_expectancies(File& ficrest, const nr::Arr3& eij, const nr::Arr3& VE,
-                        const ExpectancyModel& em, double bage, double fage, nr::Matrix& PL,
-                        int k, int popbased, const nr::Arr3& popweights, Workspace& work);
+                        const ExpectancyModel& em, double bage, double fage, nr::Matrix& PL, int k,
+                        int popbased, const nr::Arr3& popweights, Workspace& work);
 
 }  // namespace movra
 

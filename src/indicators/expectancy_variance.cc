@@ -208,13 +208,13 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
     con("Problem with resultfile: %s\n", mortname.c_str());
     log.pf("Problem with resultfile: %s\n", mortname.c_str());
   } else {
-    con("Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file '%s' \n",
-        mortname.c_str());
+    con("Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file '%s' \n", mortname.c_str());
     log.pf("Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file '%s' \n",
            mortname.c_str());
-    mort.pf("# probabilities of dying before estepm=%d months for people of exact age and "
-            "weighted probabilities w1*p1j+w2*p2j+... stand dev in()\n",
-            em.estepm);
+    mort.pf(
+        "# probabilities of dying before estepm=%d months for people of exact age and "
+        "weighted probabilities w1*p1j+w2*p2j+... stand dev in()\n",
+        em.estepm);
     mort.pf("# Age cov=%-d", k);
     for (int j = nl + 1; j <= ns; ++j) {
       mort.pf(" p.%-d SE", j);
@@ -222,13 +222,15 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
     }
     mort.pf("\n");
     st.ficgp.pf("\n# Routine varevsij");
-    st.fichtm.pf("\n<li><h4> Computing probabilities of dying over estepm months as a weighted "
-                 "average (i.e global mortality independent of initial healh state)</h4></li>\n");
+    st.fichtm.pf(
+        "\n<li><h4> Computing probabilities of dying over estepm months as a weighted "
+        "average (i.e global mortality independent of initial healh state)</h4></li>\n");
     st.fichtm.pf("\n<br>%s  <br>\n", label.c_str());
   }
 
-  ficresvij.pf("# Variance and covariance of health expectancies e.j \n#  (weighted average of "
-               "eij where weights are the stable prevalence in health states i\n");
+  ficresvij.pf(
+      "# Variance and covariance of health expectancies e.j \n#  (weighted average of "
+      "eij where weights are the stable prevalence in health states i\n");
   ficresvij.pf("# Age");
   for (int i = 1; i <= nl; ++i)
     for (int j = 1; j <= nl; ++j) ficresvij.pf(" Cov(e%1d, e%1d)", i, j);
@@ -258,20 +260,23 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
     const std::string GP = subdirf3(names, names.optionfilefiname, "varmuptjgr", label);
     const std::string klabel = spf("%-d", k);
     st.ficgp.pf("\nset noparametric;set nolabel; set ter png small;set size 0.65, 0.65");
-    st.ficgp.pf("\n set log y; set nolog x;set xlabel \"Age\"; set ylabel \"Force of mortality "
-                "(year-1)\";");
+    st.ficgp.pf(
+        "\n set log y; set nolog x;set xlabel \"Age\"; set ylabel \"Force of mortality "
+        "(year-1)\";");
     // The output is named before the one plot command that draws the three
     // curves (a replot would append a second image to the same file).
     st.ficgp.pf("\nset out \"%s%s.png\";", GP.c_str(), klabel.c_str());
     st.ficgp.pf("\n plot \"%s\"  u 1:($3) not w l lt 1 ,\\", F.c_str());
     st.ficgp.pf("\n \"%s\"  u 1:(($3+1.96*$4)) t \"95%% interval\" w l lt 2 ,\\", F.c_str());
     st.ficgp.pf("\n \"%s\"  u 1:(($3-1.96*$4)) not w l lt 2 \n", F.c_str());
-    st.fichtm.pf("\n<br> File (multiple files are possible if covariates are present): <A "
-                 "href=\"%s\">%s</a>\n",
-                 F.c_str(), F.c_str());
-    st.fichtm.pf("\n<br> Probability is computed over estepm=%d months. <br> <img "
-                 "src=\"%s%s.png\"> <br>\n",
-                 em.estepm, GP.c_str(), klabel.c_str());
+    st.fichtm.pf(
+        "\n<br> File (multiple files are possible if covariates are present): <A "
+        "href=\"%s\">%s</a>\n",
+        F.c_str(), F.c_str());
+    st.fichtm.pf(
+        "\n<br> Probability is computed over estepm=%d months. <br> <img "
+        "src=\"%s%s.png\"> <br>\n",
+        em.estepm, GP.c_str(), klabel.c_str());
     if (!mort.close()) {
       con("Problem with resultfile: %s\n", mortname.c_str());
       log.pf("Problem with resultfile: %s\n", mortname.c_str());

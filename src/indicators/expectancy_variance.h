@@ -74,17 +74,17 @@ std::string mortality_file_name(const std::string& fileres, int k, int popbased,
 // youngest age of a range.
 struct VarianceWork {
   int hmax = 0;
-  nr::Arr3 H;          // h-step table [1..ns][1..ns][0..hmax]; at the estimates after variance_at
-  nr::Arr3 G;          // gradients [0..hmax][1..npar][1..nlstate]
-  nr::Matrix gp, gm;   // weighted probabilities at p +- delta [0..hmax][1..nlstate]
-  nr::Matrix D;        // gradients of the death probabilities [1..npar][nlstate+1..ns]
-  nr::Matrix DV;       // D' V [nlstate+1..ns][1..npar]
-  nr::Matrix VD;       // covariance of the death probabilities [nlstate+1..ns]^2
-  nr::Vector dp, dm;   // death probabilities at p +- delta [nlstate+1..ns]
-  nr::Vector d;        // weighted death probabilities at the estimates
-  nr::Vector w;        // weights at the estimates [1..nlstate]
-  nr::Vector pp;       // perturbed parameters 1..npar
-  nr::Matrix var;      // Cov(e.i, e.j) [1..nlstate][1..nlstate]
+  nr::Arr3 H;         // h-step table [1..ns][1..ns][0..hmax]; at the estimates after variance_at
+  nr::Arr3 G;         // gradients [0..hmax][1..npar][1..nlstate]
+  nr::Matrix gp, gm;  // weighted probabilities at p +- delta [0..hmax][1..nlstate]
+  nr::Matrix D;       // gradients of the death probabilities [1..npar][nlstate+1..ns]
+  nr::Matrix DV;      // D' V [nlstate+1..ns][1..npar]
+  nr::Matrix VD;      // covariance of the death probabilities [nlstate+1..ns]^2
+  nr::Vector dp, dm;  // death probabilities at p +- delta [nlstate+1..ns]
+  nr::Vector d;       // weighted death probabilities at the estimates
+  nr::Vector w;       // weights at the estimates [1..nlstate]
+  nr::Vector pp;      // perturbed parameters 1..npar
+  nr::Matrix var;     // Cov(e.i, e.j) [1..nlstate][1..nlstate]
   DeltaSumWork sum;
 };
 

@@ -49,7 +49,7 @@ int run_program(const std::string& prog, const std::vector<std::string>& args,
 }
 
 struct Expectancy {
-  double e[5];   // pairs 1-1, 1-2, 2-1, 2-2
+  double e[5];  // pairs 1-1, 1-2, 2-1, 2-2
   double se[5];
 };
 
@@ -111,9 +111,11 @@ TEST(ExpectanciesAgainstTheTruth, EstimatesLieWithinThreeStandardErrorsAtAges60T
       const Expectancy& t = truth.at(k).at(age);
       const Expectancy& f = fit.at(k).at(age);
       for (int m = 1; m <= 4; ++m) {
-        SCOPED_TRACE(::testing::Message() << "combination " << k << " age " << age << " pair " << m);
+        SCOPED_TRACE(::testing::Message()
+                     << "combination " << k << " age " << age << " pair " << m);
         EXPECT_GT(f.se[m], 0.0);
-        EXPECT_LT(std::fabs(f.e[m] - t.e[m]), 3 * f.se[m]) << "estimate " << f.e[m] << " truth " << t.e[m];
+        EXPECT_LT(std::fabs(f.e[m] - t.e[m]), 3 * f.se[m])
+            << "estimate " << f.e[m] << " truth " << t.e[m];
       }
     }
 }

@@ -48,7 +48,7 @@ struct Result {
 };
 
 Result forecast(OldAgeModel& m, const Settings& s, const nr::Arr3& probs, double agemin_obs = 70,
-             double dateintmean = 2000.0) {
+                double dateintmean = 2000.0) {
   ScratchDir dir;
   File log = File::adopt(std::tmpfile(), kLogMissingToken);
   const bool ok =
@@ -89,8 +89,11 @@ TEST(Prevforecast, FinalYearEqualToTheStartGivesOneIdentityBlockPinnedByteForByt
             "\n#************\n"
             "# Covariate valuofcovar yearproj age p11 p21 p.1 p12 p22 p.2 p13 p23 p.3\n"
             "\n# Forecasting at date 1/7/2003 \n"
-            "2003 70  1.000 0.000 " + p70 + " 0.000 1.000 " + q70 + " 0.000 0.000 0.000\n"
-            "2003 69  1.000 0.000 " + p69 + " 0.000 1.000 " + q69 + " 0.000 0.000 0.000");
+            "2003 70  1.000 0.000 " +
+                p70 + " 0.000 1.000 " + q70 +
+                " 0.000 0.000 0.000\n"
+                "2003 69  1.000 0.000 " +
+                p69 + " 0.000 1.000 " + q69 + " 0.000 0.000 0.000");
 }
 
 TEST(Prevforecast, FinalYearBeforeTheStartWritesHeadingsButNoDateBlock) {

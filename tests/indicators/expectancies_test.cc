@@ -346,10 +346,9 @@ TEST(TotalExpectancies, TotalComesFirstThenEachStateWithItsStandardError) {
   total_expectancies(ts, eij, VE, em, 80, 80, PL, 1, 0, probs, m.work);
   prevalim(PL, m.dims, m.cov, &m.p[1], 80, kPrevalimTol, 1, m.work);
   const double w1 = PL[1][1], w2 = PL[2][2];
-  EXPECT_EQ(lines_of(contents(ts))[1],
-            spf(" %4.0f %7.3f (%7.3f) %7.3f (%7.3f) %7.3f (%7.3f)", 80.0,
-                w1 * 6 + w2 * 1 + w1 * 2 + w2 * 4, std::sqrt(0.15), w1 * 6 + w2 * 1, 0.2,
-                w1 * 2 + w2 * 4, 0.3));
+  EXPECT_EQ(lines_of(contents(ts))[1], spf(" %4.0f %7.3f (%7.3f) %7.3f (%7.3f) %7.3f (%7.3f)", 80.0,
+                                           w1 * 6 + w2 * 1 + w1 * 2 + w2 * 4, std::sqrt(0.15),
+                                           w1 * 6 + w2 * 1, 0.2, w1 * 2 + w2 * 4, 0.3));
 }
 
 }  // namespace

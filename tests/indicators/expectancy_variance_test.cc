@@ -138,8 +138,8 @@ TEST(Varevsij, WritesTheVarianceBlockTheMortalityFileAndItsGraphAndLinks) {
   std::string rows, mrows;
   for (int a = 80; a <= 81; ++a) {
     variance_at(em, a, 1, 0, none, PL, kPrevalimTol, vw, m.work);
-    rows += spf("%d  %.4f %.4f %.4f %.4f\n", a, vw.var[1][1], vw.var[1][2], vw.var[2][1],
-                vw.var[2][2]);
+    rows +=
+        spf("%d  %.4f %.4f %.4f %.4f\n", a, vw.var[1][1], vw.var[1][2], vw.var[2][1], vw.var[2][2]);
     mrows += spf("%3d %d  %11.3e %11.3e %11.3e %11.3e  %11.3e %11.3e \n", a, 1, vw.d[3],
                  std::sqrt(vw.VD[3][3]), vw.w[1], vw.H[1][3][1], vw.w[2], vw.H[2][3][1]);
     for (int i = 1; i <= 2; ++i)

@@ -149,7 +149,9 @@ inline std::string contents(File& f) {
   return out;
 }
 
-inline File temp_file(const char* token = kMissingToken) { return File::adopt(std::tmpfile(), token); }
+inline File temp_file(const char* token = kMissingToken) {
+  return File::adopt(std::tmpfile(), token);
+}
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
