@@ -14,6 +14,7 @@
 #include "data/wave_intervals.h"
 #include "data/combinations.h"
 #include "driver/end_of_run.h"
+#include "driver/expectancy_step.h"
 #include "driver/prompt.h"
 #include "model/estimation.h"
 #include "model/hessian.h"
@@ -300,7 +301,9 @@ int run_main(int argc, char** argv, std::FILE* in) {
     run.probs = alloc_probs(run.settings.nlstate, ncombinations(run.cov), a0, a1);
   }
   // 31. prevforecast = 1: prevalence forecast ("f").
+  if (run.settings.prevforecast == 1) MOVRA_STEP(forecast_step(run));
   // 32. Health expectancies and their variances ("t", "e", "v").
+  MOVRA_STEP(expectancy_step(run));
   // 33. Close the parameter file.
   run.streams.ficpar.close();
   // 34. Variance of the stable prevalence ("vpl").

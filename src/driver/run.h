@@ -4,6 +4,7 @@
 #define MOVRA_DRIVER_RUN_H_
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "config/covariates.h"

@@ -152,7 +152,12 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
             F(a, b, xtot) += w;
           }
         }
-        if (age > 1 && age < xtot) {
+        // Only a known interview date enters the mean: a missed interview
+        // (99/9999) carries a rewritten missing-age code that would
+        // otherwise pass the age test and add the year 9999.
+        const bool known_date = static_cast<int>(survey.mint[m][i]) != 99 &&
+                                static_cast<int>(survey.anint[m][i]) != 9999;
+        if (age > 1 && age < xtot && known_date) {
           datesum += y;
           datecount += 1;
         }

@@ -167,6 +167,26 @@ TEST(Freqsummary, CombinationHeadingsAndAMeanDateFallbackWhenTheLastCountsNothin
   EXPECT_NEAR(mean, 6 / 12.0 + (1990 + 1991 + 1992 + 1993) / 4.0, 1e-9);
 }
 
+TEST(Freqsummary, MissedInterviewsDoNotEnterTheMeanInterviewDate) {
+  TempDir dir;
+  Survey s = make_survey(2, 2);
+  const CovTables cov = no_covariates();
+  wave(s, 1, 1, 1, 70.5, 6, 2000);
+  wave(s, 1, 2, -1, 1, 99, 9999);  // missed: date unknown, age code 1
+  wave(s, 2, 1, 2, 71.5, 6, 2002);
+  wave(s, 2, 2, 2, 73.5, 6, 2004);
+  FreqSummaryArgs a;
+  a.fileres = "rx.txt";
+  a.a0 = 70;
+  a.a1 = 73;
+  a.firstpass = 1;
+  a.lastpass = 2;
+  std::string log, console;
+  double mean = 0;
+  run_freqsummary(a, s, cov, &log, &console, &mean);
+  EXPECT_NEAR(mean, 6 / 12.0 + (2000 + 2002 + 2004) / 3.0, 1e-9);
+}
+
 TEST(Freqsummary, AnUnwritableFileEndsTheRunWithStatusZero) {
   TempDir dir;
   Survey s = make_survey(1, 1);
