@@ -41,12 +41,19 @@ fail=0
 note() { echo "e2e: $*"; }
 bad() { echo "e2e: FAILED: $*"; fail=1; }
 
-# check_run DIR BASE: runs movra on DIR/BASE.par and checks its pictures.
+# check_run DIR BASE [relative]: runs movra on DIR/BASE.par and checks its
+# pictures. With "relative" the program is started in DIR's parent with the
+# relative name DIR/BASE.par, as a user would from a project directory.
 check_run() {
-  local work=$1 base=$2 rc page src f magic npics=0
+  local work=$1 base=$2 how=${3:-} rc page src f magic npics=0
   # The run, with standard input closed: it must end by itself.
   set +e
-  (cd "$work" && timeout 600 "$build/src/driver/movra" "$base.par" </dev/null >movra.out 2>&1)
+  if [ "$how" = relative ]; then
+    (cd "$(dirname "$work")" && timeout 600 "$build/src/driver/movra" "$(basename "$work")/$base.par" \
+      </dev/null >"$work/movra.out" 2>&1)
+  else
+    (cd "$work" && timeout 600 "$build/src/driver/movra" "$base.par" </dev/null >movra.out 2>&1)
+  fi
   rc=$?
   set -e
   if [ "$rc" -eq 0 ]; then note "$base: movra ended with status 0"; else bad "$base: movra ended with status $rc (see $work/movra.out)"; fi
@@ -101,7 +108,7 @@ if [ -f "$root/examples/example.par" ]; then
   mkdir -p "$work"
   cp -r "$root/examples/." "$work/"
   rm -rf "$work/example"
-  check_run "$work" example
+  check_run "$work" example relative
   runs=$((runs + 1))
 fi
 [ "$runs" -gt 0 ] || bad "neither movra-sim nor examples/example.par is there"
