@@ -25,10 +25,17 @@ void close_checked(File& f) {
   if (!f.close()) con("Problem writing %s: the file may be incomplete.\n", name.c_str());
 }
 
+// A file name of the working directory as one program argument: a name
+// that begins with '-' would be read as an option, so it gets "./" first.
+std::string file_argument(const std::string& name) {
+  return (!name.empty() && name[0] == '-') ? "./" + name : name;
+}
+
 // Runs gnuplot on the command file; returns its exit status (non-zero also
 // when it cannot be started).
 int draw_graphs(const RunState& run, const ExternalPrograms& programs) {
-  const ProgramResult r = run_program({programs.gnuplot, run.names.optionfilegnuplot});
+  const ProgramResult r =
+      run_program({programs.gnuplot, file_argument(run.names.optionfilegnuplot)});
   return r.started ? r.status : 127;
 }
 
@@ -37,7 +44,7 @@ int draw_graphs(const RunState& run, const ExternalPrograms& programs) {
 void open_report(const RunState& run, const ExternalPrograms& programs) {
   const std::string& htm = run.names.optionfilehtm;
   const std::string where = run.report_dir.empty() ? htm : run.report_dir + "/" + htm;
-  const ProgramResult r = run_program({programs.viewer, htm});
+  const ProgramResult r = run_program({programs.viewer, file_argument(htm)});
   if (!r.started)
     con("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
         programs.viewer.c_str(), std::strerror(r.error), where.c_str());

@@ -147,6 +147,17 @@ TEST_F(EndOfRun, MenuOpensTheReportAndDrawsAgain) {
   EXPECT_EQ(access("run1.gp", F_OK), 0);  // started in the working directory
 }
 
+TEST_F(EndOfRun, ANameBeginningWithADashIsNotTakenForAnOption) {
+  ExternalPrograms programs;
+  programs.gnuplot = "touch";
+  run_.names.optionfilegnuplot = "-d.gp";  // "touch -d.gp" would fail on a bad option
+  input("g\nq\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(end_menu(run_, programs), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(access("-d.gp", F_OK), 0);
+}
+
 TEST_F(EndOfRun, MenuSaysSoWhenNoViewerOpensTheReport) {
   struct Case {
     const char* viewer;
