@@ -89,7 +89,7 @@ Status expectancy_step(RunState& run, VarianceSum how) {
   File ficreseij(ename, "w");
   if (!ficreseij.is_open()) {
     con("Problem with Health Exp. resultfile: %s\n", ename.c_str());
-    return Status::exit(0);
+    return Status::exit(kFailureExitStatus);
   }
   con("Computing Health Expectancies: result on file '%s' \n", ename.c_str());
   log.pf("Computing Health Expectancies: result on file '%s' \n", ename.c_str());
@@ -98,7 +98,7 @@ Status expectancy_step(RunState& run, VarianceSum how) {
   File ficresvij(vname, "w");
   if (!ficresvij.is_open()) {
     con("Problem with variance resultfile: %s\n", vname.c_str());
-    return Status::exit(0);
+    return Status::exit(kFailureExitStatus);
   }
   con("Computing Variance-covariance of DFLEs: file '%s' \n", vname.c_str());
   log.pf("Computing Variance-covariance of DFLEs: file '%s' \n", vname.c_str());

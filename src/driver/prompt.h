@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "numeric/status.h"
+
 namespace movra {
 
 // Reads one blank-delimited word of any length from `in`; nullopt at end of
@@ -14,7 +16,7 @@ namespace movra {
 std::optional<std::string> read_word(std::FILE* in);
 
 // Exit status of a run that ends through the exit prompt (after a failure).
-inline constexpr int kExitPromptStatus = 2;
+inline constexpr int kExitPromptStatus = kFailureExitStatus;
 
 // Prints "\nType  q for exiting: " and reads words until one begins with 'q'
 // or the input ends. Returns kExitPromptStatus.

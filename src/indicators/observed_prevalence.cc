@@ -102,7 +102,7 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
   if (!out.is_open()) {
     con("Problem with prevalence resultfile: %s\n", name.c_str());
     ficlog.pf("Problem with prevalence resultfile: %s\n", name.c_str());
-    return Status::exit(0);
+    return Status::exit(kFailureExitStatus);
   }
   const int nlstate = args.nlstate;
   const int ns = args.nlstate + args.ndeath;
@@ -232,7 +232,7 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
   if (!out.close()) {
     con("Problem writing prevalence resultfile: %s\n", name.c_str());
     ficlog.pf("Problem writing prevalence resultfile: %s\n", name.c_str());
-    return Status::exit(0);
+    return Status::exit(kFailureExitStatus);
   }
   return Status::ok();
 }

@@ -76,7 +76,7 @@ Status write_stable_prevalence_variance(const std::string& fileres, double bage,
   File out(name, "w");
   if (!out.is_open()) {
     con("Problem with variance of stable prevalence  resultfile: %s\n", name.c_str());
-    return Status::exit(0);
+    return Status::exit(kFailureExitStatus);
   }
   con("Computing Variance-covariance of stable prevalence: file '%s' \n", name.c_str());
   const bool ok = age_range_usable(bage, fage) && bage <= fage;
@@ -92,7 +92,7 @@ Status write_stable_prevalence_variance(const std::string& fileres, double bage,
   }
   if (!out.close()) {
     con("Problem writing variance of stable prevalence resultfile: %s\n", name.c_str());
-    return Status::exit(0);
+    return Status::exit(kFailureExitStatus);
   }
   return Status::ok();
 }

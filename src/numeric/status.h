@@ -6,6 +6,10 @@
 
 namespace movra {
 
+// Exit status of a run that stops on a failure: through the exit prompt, or
+// at once because a result file cannot be created. Scripts tell it from 0.
+inline constexpr int kFailureExitStatus = 2;
+
 struct Status {
   enum class Kind { kOk, kExitPrompt, kExit };
   Kind kind = Kind::kOk;

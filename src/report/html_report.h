@@ -23,7 +23,7 @@
 namespace movra {
 
 // Exit status of a run whose report pages cannot be created.
-inline constexpr int kReportPageStatus = 2;
+inline constexpr int kReportPageStatus = kFailureExitStatus;
 
 // Creates `names.optionfilehtm`, then `names.optionfilehtmcov`, in the
 // working directory and writes both headers; `startstamp` is the start date

@@ -190,7 +190,7 @@ TEST(ExpectancyStep, FilesThatCannotBeCreatedEndTheRunAsEachOneRequires) {
     const StepResult r = run_step(run);
     EXPECT_EQ(r.st.kind, c.kind);
     if (c.kind == Status::Kind::kExit) {
-      EXPECT_EQ(r.st.code, 0);
+      EXPECT_EQ(r.st.code, kFailureExitStatus);
     }
     EXPECT_NE(r.out.find(c.message), std::string::npos);
     EXPECT_EQ(r.out.find("|"), std::string::npos);  // nothing computed

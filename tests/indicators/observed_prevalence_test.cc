@@ -187,7 +187,7 @@ TEST(Freqsummary, MissedInterviewsDoNotEnterTheMeanInterviewDate) {
   EXPECT_NEAR(mean, 6 / 12.0 + (2000 + 2002 + 2004) / 3.0, 1e-9);
 }
 
-TEST(Freqsummary, AnUnwritableFileEndsTheRunWithStatusZero) {
+TEST(Freqsummary, AnUnwritableFileEndsTheRunWithTheFailureStatus) {
   TempDir dir;
   Survey s = make_survey(1, 1);
   const CovTables cov = no_covariates();
@@ -201,7 +201,7 @@ TEST(Freqsummary, AnUnwritableFileEndsTheRunWithStatusZero) {
             "Problem with prevalence resultfile: pno/such/rx.txt\n");
   flog.close();
   EXPECT_EQ(st.kind, Status::Kind::kExit);
-  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(st.code, kFailureExitStatus);
   EXPECT_EQ(slurp("log.txt"), "Problem with prevalence resultfile: pno/such/rx.txt\n");
 }
 

@@ -87,7 +87,7 @@ TEST(StablePrevalenceVariance, RowsRepeatThePlValuesWithTheDeltaMethodDeviation)
   EXPECT_FALSE(std::getline(rows, rest)) << rest;
 }
 
-TEST(StablePrevalenceVariance, AnUnwritableFileEndsTheProcessWithStatusZero) {
+TEST(StablePrevalenceVariance, AnUnwritableFileEndsTheProcessWithTheFailureStatus) {
   TempDir dir;
   const ModelDims dims = dims_of(2, 1, 2, 12);
   Workspace w = make_workspace(dims);
@@ -98,7 +98,7 @@ TEST(StablePrevalenceVariance, AnUnwritableFileEndsTheProcessWithStatusZero) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Problem with variance of stable prevalence  resultfile: vplno/dir.txt\n");
   EXPECT_EQ(st.kind, Status::Kind::kExit);
-  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(st.code, kFailureExitStatus);
 }
 
 }  // namespace
