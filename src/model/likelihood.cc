@@ -97,8 +97,18 @@ int set_likelihood_threads(Likelihood& lik, int nthreads) {
   }
   lik.chunk_first[n] = imx + 1;
 
-  lik.thread_work.reserve(static_cast<std::size_t>(n - 1));
-  for (int k = 0; k < n - 1; ++k) lik.thread_work.push_back(make_workspace(lik.dims));
+  // Each worker allocates its own Workspace on its own thread, so that the
+  // allocator serves it from that thread's arena: small blocks allocated one
+  // after another on one thread would share cache lines, and the work
+  // matrices are rewritten at every model step.
+  lik.thread_work.resize(static_cast<std::size_t>(n - 1));
+  if (lik.pool) {
+    const ModelDims dims = lik.dims;
+    auto allocate = [&lik, &dims, n](int k) {
+      if (k < n - 1) lik.thread_work[static_cast<std::size_t>(k)] = make_workspace(dims);
+    };
+    lik.pool->run(allocate);
+  }
   return n;
 }
 
