@@ -9,12 +9,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/model_formula.h"
 #include "data/ages.h"
@@ -136,6 +138,12 @@ BENCHMARK(BM_Func)
     ->ArgsProduct({{1, 12}, {1, 2, 4, 8}})
     ->ArgNames({"stepm", "threads"})
     ->UseRealTime()
+    // On a shared machine the fastest of repeated runs
+    // (--benchmark_repetitions) is the steadiest figure.
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                          return *std::min_element(v.begin(), v.end());
+                        })
     ->Unit(benchmark::kMillisecond);
 
 // The serial part of an evaluation: the ordered sum of the slots.

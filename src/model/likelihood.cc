@@ -35,6 +35,12 @@ Likelihood make_likelihood(const Survey& data, const CovTables& cov, const Model
   lik.lambda = nr::vector(1, nc);
   lik.pout = nr::vector(1, nc);
   lik.qout = nr::vector(1, nc);
+  lik.origin = nr::ivector(1, nc);
+  lik.origin.fill(1);
+  for (int i = 1; i <= imx; ++i) {
+    int k = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++k) lik.origin[k] = data.s[data.mw[mi][i]][i];
+  }
   lik.lambda.fill(0.0);
   lik.pout.fill(0.0);
   lik.qout.fill(0.0);
@@ -203,7 +209,7 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
     int slot = lik.first[i];
     const double wi = data.weight[i];
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
-      const int s1 = data.s[data.mw[mi][i]][i];
+      const int s1 = lik.origin[slot];
       ++n;
       w += wi;
       lik.ll[s1] += 2 * wi * lik.lambda[slot];

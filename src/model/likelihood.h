@@ -66,6 +66,7 @@ struct Likelihood {
   nr::Vector pout;    // P of each contribution (last evaluation)
   nr::Vector qout;    // Q of each contribution (last evaluation)
   nr::Vector ll;      // 1..nlstate: per-state sums of the last evaluation
+  nr::IVector origin; // 1..ncontrib: the start state s1 of each contribution
 
   // funcone's counters: ipmx and sw of its last call; gipmx and gsw (W
   // truncated toward zero, a whole number kept in a double so that large
@@ -109,7 +110,8 @@ int set_likelihood_threads(Likelihood& lik, int nthreads);
 // weight, num) under model `cov` with dimensions `dims` and estimation
 // option `mle`: sizes the contribution slots from the wave intervals and
 // sets the thread count `nthreads` (0: the default; see
-// set_likelihood_threads). The records must outlive the returned value.
+// set_likelihood_threads). The records must outlive the returned value and
+// keep their values while it is used.
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims,
                            int mle, int nthreads = 0);
 
