@@ -51,7 +51,7 @@ Likelihood make_likelihood(const Survey& data, const CovTables& cov, const Model
 }
 
 int default_likelihood_threads(int ncontrib) {
-  if (ncontrib < kMinContributionsPerRun) return 1;
+  if (ncontrib < kMinContributionsForThreads) return 1;
   const unsigned hw = std::thread::hardware_concurrency();
   if (hw <= 1) return 1;
   return static_cast<int>(std::min<unsigned>(hw, kMaxLikelihoodThreads));

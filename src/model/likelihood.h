@@ -62,11 +62,11 @@ struct Likelihood {
   // interval; ncontrib = first[imx+1] - 1.
   nr::IVector first;  // 1..imx+1
   int ncontrib = 0;
-  nr::Vector lambda;  // 1..ncontrib: log contributions of the last evaluation
-  nr::Vector pout;    // P of each contribution (last evaluation)
-  nr::Vector qout;    // Q of each contribution (last evaluation)
-  nr::Vector ll;      // 1..nlstate: per-state sums of the last evaluation
-  nr::IVector origin; // 1..ncontrib: the start state s1 of each contribution
+  nr::Vector lambda;   // 1..ncontrib: log contributions of the last evaluation
+  nr::Vector pout;     // P of each contribution (last evaluation)
+  nr::Vector qout;     // Q of each contribution (last evaluation)
+  nr::Vector ll;       // 1..nlstate: per-state sums of the last evaluation
+  nr::IVector origin;  // 1..ncontrib: the start state s1 of each contribution
 
   // funcone's counters: ipmx and sw of its last call; gipmx and gsw (W
   // truncated toward zero, a whole number kept in a double so that large
@@ -92,10 +92,10 @@ struct Likelihood {
 // which the default uses more than one (below, starting and waking threads
 // costs more than it saves).
 inline constexpr int kMaxLikelihoodThreads = 16;
-inline constexpr int kMinContributionsPerRun = 2000;
+inline constexpr int kMinContributionsForThreads = 2000;
 
 // Returns the default thread count for `ncontrib` contributions: 1 below
-// kMinContributionsPerRun, else std::thread::hardware_concurrency() (1 when
+// kMinContributionsForThreads, else std::thread::hardware_concurrency() (1 when
 // unknown) capped at kMaxLikelihoodThreads.
 int default_likelihood_threads(int ncontrib);
 

@@ -28,8 +28,7 @@ namespace {
 
 // Bitwise equality of slots lo..hi of two vectors; names the first that
 // differs.
-::testing::AssertionResult same_slots(const nr::Vector& a, const nr::Vector& b, int lo,
-                                      int hi) {
+::testing::AssertionResult same_slots(const nr::Vector& a, const nr::Vector& b, int lo, int hi) {
   for (int k = lo; k <= hi; ++k)
     if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0)
       return ::testing::AssertionFailure() << "slot " << k << spf(": %.17g != %.17g", a[k], b[k]);
@@ -58,8 +57,8 @@ class MemFile {
 
 // Two live states and a death; terms V1 and V1*age; per transition: the
 // intercept, age, V1 and V1*age.
-const double kParams[16] = {-5.0, 0.02,  0.4, -0.002, -9.5, 0.06, 0.3, 0.001,
-                            -2.0, -0.02, -0.3, 0.003, -8.5, 0.06, 0.2, -0.001};
+const double kParams[16] = {-5.0, 0.02,  0.4,  -0.002, -9.5, 0.06, 0.3, 0.001,
+                            -2.0, -0.02, -0.3, 0.003,  -8.5, 0.06, 0.2, -0.001};
 
 // A simulated survey of 700 people interviewed 4 times 13 months apart, read
 // with steps of 3 months (4 whole steps and a remainder of 1 month), with
@@ -140,10 +139,8 @@ TEST_F(ParallelLikelihood, ChunksAreContiguousAndCoverEveryIndividual) {
     for (int k = 0; k < t; ++k) EXPECT_LT(lik.chunk_first[k], lik.chunk_first[k + 1]) << k;
   }
   // Never more threads than individuals with a contribution.
-  const Survey small = fixture::make_survey({{{{60, 1}, {61, 1}}, {4}, {0}},
-                                             {{{60, 1}}, {}, {}},
-                                             {{{70, 2}, {71, 3}}, {4}, {0}}},
-                                            1);
+  const Survey small = fixture::make_survey(
+      {{{{60, 1}, {61, 1}}, {4}, {0}}, {{{60, 1}}, {}, {}}, {{{70, 2}, {71, 3}}, {4}, {0}}}, 1);
   Likelihood lik = make_likelihood(small, cov_, dims_, 1, 7);
   EXPECT_EQ(lik.nthreads, 2);
   EXPECT_EQ(set_likelihood_threads(lik, 1), 1);
@@ -152,10 +149,10 @@ TEST_F(ParallelLikelihood, ChunksAreContiguousAndCoverEveryIndividual) {
 
 TEST(LikelihoodThreads, DefaultIsOneThreadForSmallSurveysAndCappedOtherwise) {
   EXPECT_EQ(default_likelihood_threads(0), 1);
-  EXPECT_EQ(default_likelihood_threads(kMinContributionsPerRun - 1), 1);
+  EXPECT_EQ(default_likelihood_threads(kMinContributionsForThreads - 1), 1);
   const unsigned hw = std::thread::hardware_concurrency();
   const int expected = hw <= 1 ? 1 : static_cast<int>(std::min<unsigned>(hw, 16));
-  EXPECT_EQ(default_likelihood_threads(kMinContributionsPerRun), expected);
+  EXPECT_EQ(default_likelihood_threads(kMinContributionsForThreads), expected);
   EXPECT_EQ(default_likelihood_threads(500000), expected);
 }
 
@@ -190,8 +187,8 @@ TEST_F(ParallelLikelihood, NonFiniteContributionIsReportedAsInTheSerialEvaluatio
     MemFile log, htm;
     double fretone = 0;
     ::testing::internal::CaptureStdout();
-    const Status st = likelihood_at_start(lik, p, dims_.npar(), w, FileNames{}, log.file(),
-                                          htm.file(), &fretone);
+    const Status st =
+        likelihood_at_start(lik, p, dims_.npar(), w, FileNames{}, log.file(), htm.file(), &fretone);
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(st.is_ok());
     const BadContribution bad = first_nonfinite(lik);
