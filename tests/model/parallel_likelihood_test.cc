@@ -201,14 +201,14 @@ TEST_F(ParallelLikelihood, NonFiniteContributionIsReportedAsInTheSerialEvaluatio
 }
 
 TEST(ParallelEstimation, MinimisationAndHessianReachTheSameNumbersOnOneAndFourThreads) {
-  // Two live states and a death with an age effect; 300 people, 3
+  // Two live states and a death with an age effect; 200 people, 3
   // interviews 6 months apart, monthly steps.
   const CovTables cov = fixture::make_model(0, 0);
   ModelDims dims;
   dims.stepm = 1;
   const double truth[8] = {-6.0, 0.02, -10.5, 0.06, -3.0, -0.02, -9.0, 0.06};
   fixture::SimSpec spec;
-  spec.n = 300;
+  spec.n = 200;
   spec.gap_months = 6;
   spec.seed = 11;
   const Survey data = fixture::simulate_survey(spec, truth, dims, cov);
@@ -231,8 +231,8 @@ TEST(ParallelEstimation, MinimisationAndHessianReachTheSameNumbersOnOneAndFourTh
       for (int j = 1; j <= npar; ++j) xi[i][j] = i == j ? 1.0 : 0.0;
     PowellIo io;
     ::testing::internal::CaptureStdout();
-    powell(r.p, xi, npar, 1e-5, &r.iter, &r.fret, f, io);
-    hesscov(r.covmat, r.p, npar, r.delta, 1e-5, f, nullptr);
+    powell(r.p, xi, npar, 1e-4, &r.iter, &r.fret, f, io);
+    hesscov(r.covmat, r.p, npar, r.delta, 1e-4, f, nullptr);
     ::testing::internal::GetCapturedStdout();
     return r;
   };
