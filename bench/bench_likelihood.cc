@@ -2,17 +2,21 @@
 // interviewed at 4 waves about 24 months apart, model V1 (one covariate with
 // values 0 and 1), read back through the data file reader, the ages and
 // checks and the wave intervals as a run reads it, and evaluated with model
-// steps of 1 and of 12 months at the simulator's true parameters. Reports
-// the time of one model step (one one-step matrix and one product, over a
-// whole evaluation) and the evaluations per second.
+// steps of 1 and of 12 months at the simulator's true parameters, on 1, 2,
+// 4 and 8 threads. Reports the wall time of one evaluation, the time of one
+// model step (one one-step matrix and one product, over a whole evaluation)
+// and the evaluations per second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/model_formula.h"
 #include "data/ages.h"
@@ -95,13 +99,25 @@ std::unique_ptr<Setup> make_setup(int stepm) {
   return s;
 }
 
+// The survey of each step length, simulated and read once for all the
+// thread counts.
+const Setup& setup_for(int stepm) {
+  static std::map<int, std::unique_ptr<Setup>> cache;
+  std::unique_ptr<Setup>& s = cache[stepm];
+  if (!s) s = make_setup(stepm);
+  return *s;
+}
+
+// Arguments: the model step in months and the thread count of the
+// evaluation. Wall time: the evaluation runs on several threads.
 void BM_Func(benchmark::State& state) {
-  const std::unique_ptr<Setup> s = make_setup(static_cast<int>(state.range(0)));
+  const Setup* s = &setup_for(static_cast<int>(state.range(0)));
   if (!s->ok) {
     state.SkipWithError("the simulated survey could not be prepared");
     return;
   }
-  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1);
+  const int nthreads = static_cast<int>(state.range(1));
+  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1, nthreads);
   Workspace w = make_workspace(s->dims);
   double v = 0;
   for (auto _ : state) {
@@ -116,8 +132,33 @@ void BM_Func(benchmark::State& state) {
   state.counters["steps"] = static_cast<double>(s->steps);
   state.counters["contribs"] = lik.ncontrib;
   state.counters["m2LL"] = v;
+  state.counters["threads"] = lik.nthreads;
 }
-BENCHMARK(BM_Func)->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Func)
+    ->ArgsProduct({{1, 12}, {1, 2, 4, 8}})
+    ->ArgNames({"stepm", "threads"})
+    ->UseRealTime()
+    // On a shared machine the fastest of repeated runs
+    // (--benchmark_repetitions) is the steadiest figure.
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                          return *std::min_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
+
+// The serial part of an evaluation: the ordered sum of the slots.
+void BM_OrderedSum(benchmark::State& state) {
+  const Setup* s = &setup_for(static_cast<int>(state.range(0)));
+  if (!s->ok) {
+    state.SkipWithError("the simulated survey could not be prepared");
+    return;
+  }
+  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1, 1);
+  Workspace w = make_workspace(s->dims);
+  func(lik, &s->p[1], w);
+  for (auto _ : state) benchmark::DoNotOptimize(ordered_sum(lik, nullptr, nullptr));
+}
+BENCHMARK(BM_OrderedSum)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 // Parameters of one step at age 60 for V1 = 1: two live states, one death.
 const double kStepParams[12] = {-6.0, 0.02,  0.3,  -10.5, 0.06, 0.2,

@@ -249,7 +249,9 @@ int run_main(int argc, char** argv, std::FILE* in) {
     File& log = run.streams.ficlog;
     const ModelDims dims = model_dims(run);
     Workspace& work = work_matrices(run);
-    run.lik = make_likelihood(run.survey, run.cov, dims, st.mle);
+    // The evaluations run on the default number of threads (one for small
+    // surveys); the results do not depend on it.
+    run.lik = make_likelihood(run.survey, run.cov, dims, st.mle, 0);
     const Objective objective = [&run, &work](const double* p1) {
       return func(run.lik, p1, work);
     };

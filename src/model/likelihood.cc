@@ -1,6 +1,9 @@
 #include "model/likelihood.h"
 
+#include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace movra {
 namespace {
@@ -12,7 +15,7 @@ inline bool q_small(double Q) { return !(Q > 1e-8); }
 }  // namespace
 
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims,
-                           int mle) {
+                           int mle, int nthreads) {
   Likelihood lik;
   lik.data = &data;
   lik.cov = &cov;
@@ -32,12 +35,87 @@ Likelihood make_likelihood(const Survey& data, const CovTables& cov, const Model
   lik.lambda = nr::vector(1, nc);
   lik.pout = nr::vector(1, nc);
   lik.qout = nr::vector(1, nc);
+  lik.origin = nr::ivector(1, nc);
+  lik.origin.fill(1);
+  for (int i = 1; i <= imx; ++i) {
+    int k = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++k) lik.origin[k] = data.s[data.mw[mi][i]][i];
+  }
   lik.lambda.fill(0.0);
   lik.pout.fill(0.0);
   lik.qout.fill(0.0);
   lik.ll = nr::vector(1, dims.nlstate);
   lik.ll.fill(0.0);
+  set_likelihood_threads(lik, nthreads);
   return lik;
+}
+
+int default_likelihood_threads(int ncontrib) {
+  if (ncontrib < kMinContributionsForThreads) return 1;
+  const unsigned hw = std::thread::hardware_concurrency();
+  if (hw <= 1) return 1;
+  return static_cast<int>(std::min<unsigned>(hw, kMaxLikelihoodThreads));
+}
+
+int set_likelihood_threads(Likelihood& lik, int nthreads) {
+  lik.pool.reset();
+  lik.thread_work.clear();
+  const Survey& data = *lik.data;
+  const int imx = data.imx;
+
+  // The work of individual i: its model steps, plus one per interval for
+  // the interval's own cost.
+  auto cost = [&data](int i) {
+    long long c = 0;
+    for (int mi = 1; mi < data.wav[i]; ++mi) c += std::max(data.dh[mi][i], 0) + 1;
+    return c;
+  };
+  long long total = 0;
+  int contributing = 0;
+  for (int i = 1; i <= imx; ++i) {
+    const long long c = cost(i);
+    total += c;
+    if (c > 0) ++contributing;
+  }
+  int n = nthreads > 0 ? nthreads : default_likelihood_threads(lik.ncontrib);
+  n = std::max(1, std::min(n, contributing));
+
+  if (n > 1) {
+    try {
+      lik.pool = std::make_unique<ThreadPool>(n);
+    } catch (const std::system_error&) {
+      lik.pool.reset();
+      n = 1;
+    }
+  }
+  lik.nthreads = n;
+
+  // Contiguous chunks: chunk k starts at the first individual before which
+  // at least k/n of the total work lies.
+  lik.chunk_first = nr::ivector(0, n);
+  lik.chunk_first[0] = 1;
+  int i = 1;
+  long long done = 0;
+  for (int k = 1; k < n; ++k) {
+    const long long target = total * k / n;
+    while (i <= imx && done < target) done += cost(i++);
+    lik.chunk_first[k] = i;
+  }
+  lik.chunk_first[n] = imx + 1;
+
+  // Each worker allocates its own Workspace on its own thread, so that the
+  // allocator serves it from that thread's arena: small blocks allocated one
+  // after another on one thread would share cache lines, and the work
+  // matrices are rewritten at every model step.
+  lik.thread_work.resize(static_cast<std::size_t>(n - 1));
+  if (lik.pool) {
+    const ModelDims dims = lik.dims;
+    auto allocate = [&lik, &dims, n](int k) {
+      if (k < n - 1) lik.thread_work[static_cast<std::size_t>(k)] = make_workspace(dims);
+    };
+    lik.pool->run(allocate);
+  }
+  return n;
 }
 
 double log_contribution(Evaluator ev, int mle, bool death, double P, double Q, double beta) {
@@ -131,7 +209,7 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
     int slot = lik.first[i];
     const double wi = data.weight[i];
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
-      const int s1 = data.s[data.mw[mi][i]][i];
+      const int s1 = lik.origin[slot];
       ++n;
       w += wi;
       lik.ll[s1] += 2 * wi * lik.lambda[slot];
@@ -144,16 +222,28 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
   return -static_cast<double>(n) * L / w;
 }
 
+void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspace& work) {
+  if (!lik.pool) {
+    for (int i = 1; i <= lik.data->imx; ++i) individual_contributions(lik, ev, p1, i, work);
+    return;
+  }
+  const int last = lik.nthreads - 1;
+  auto chunk = [&lik, ev, p1, &work, last](int k) {
+    Workspace& w = k == last ? work : lik.thread_work[static_cast<std::size_t>(k)];
+    const int end = lik.chunk_first[k + 1];
+    for (int i = lik.chunk_first[k]; i < end; ++i) individual_contributions(lik, ev, p1, i, w);
+  };
+  lik.pool->run(chunk);
+}
+
 double func(Likelihood& lik, const double* p1, Workspace& work) {
-  for (int i = 1; i <= lik.data->imx; ++i)
-    individual_contributions(lik, Evaluator::kFunc, p1, i, work);
+  all_contributions(lik, Evaluator::kFunc, p1, work);
   return ordered_sum(lik, nullptr, nullptr);
 }
 
 double funcone(Likelihood& lik, const double* p1, Workspace& work) {
   const Survey& data = *lik.data;
-  for (int i = 1; i <= data.imx; ++i)
-    individual_contributions(lik, Evaluator::kFuncone, p1, i, work);
+  all_contributions(lik, Evaluator::kFuncone, p1, work);
   double result;
   File* f = lik.ficresilk;
   if (lik.globpr == 0 || f == nullptr || !f->is_open()) {

@@ -23,14 +23,27 @@
 // slots gives the same result as the serial one. Nothing is allocated per
 // evaluation; the covariate entries of modelcov that do not depend on age
 // are set once per individual.
+//
+// Parallel evaluation: with nthreads > 1 the individuals are split once, when
+// the thread count is set, into nthreads contiguous chunks of about equal
+// work (model steps), and each evaluation computes chunk k on thread k of a
+// persistent pool, each thread with its own Workspace (the last chunk on the
+// calling thread with the caller's Workspace, which thus ends as a serial
+// evaluation leaves it). The sums, the contributions file and the search for
+// a non-finite contribution stay serial and in order, so every value and
+// every byte written are the same for any thread count.
 #ifndef MOVRA_MODEL_LIKELIHOOD_H_
 #define MOVRA_MODEL_LIKELIHOOD_H_
+
+#include <memory>
+#include <vector>
 
 #include "config/covariates.h"
 #include "data/survey.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/textio.h"
+#include "numeric/thread_pool.h"
 
 namespace movra {
 
@@ -49,10 +62,11 @@ struct Likelihood {
   // interval; ncontrib = first[imx+1] - 1.
   nr::IVector first;  // 1..imx+1
   int ncontrib = 0;
-  nr::Vector lambda;  // 1..ncontrib: log contributions of the last evaluation
-  nr::Vector pout;    // P of each contribution (last evaluation)
-  nr::Vector qout;    // Q of each contribution (last evaluation)
-  nr::Vector ll;      // 1..nlstate: per-state sums of the last evaluation
+  nr::Vector lambda;   // 1..ncontrib: log contributions of the last evaluation
+  nr::Vector pout;     // P of each contribution (last evaluation)
+  nr::Vector qout;     // Q of each contribution (last evaluation)
+  nr::Vector ll;       // 1..nlstate: per-state sums of the last evaluation
+  nr::IVector origin;  // 1..ncontrib: the start state s1 of each contribution
 
   // funcone's counters: ipmx and sw of its last call; gipmx and gsw (W
   // truncated toward zero, a whole number kept in a double so that large
@@ -64,14 +78,47 @@ struct Likelihood {
   double gsw = 0.0;
   int globpr = 0;
   File* ficresilk = nullptr;  // written by funcone when globpr != 0
+
+  // Parallel evaluation (see set_likelihood_threads): chunk k = 0..nthreads-1
+  // holds individuals chunk_first[k] .. chunk_first[k+1]-1; thread_work[k]
+  // is the Workspace of chunk k < nthreads-1; pool is null when nthreads = 1.
+  int nthreads = 1;
+  nr::IVector chunk_first;  // 0..nthreads
+  std::vector<Workspace> thread_work;
+  std::unique_ptr<ThreadPool> pool;
 };
+
+// The most threads the default count uses, and the fewest contributions for
+// which the default uses more than one (below, starting and waking threads
+// costs more than it saves).
+inline constexpr int kMaxLikelihoodThreads = 16;
+inline constexpr int kMinContributionsForThreads = 2000;
+
+// Returns the default thread count for `ncontrib` contributions: 1 below
+// kMinContributionsForThreads, else std::thread::hardware_concurrency() (1 when
+// unknown) capped at kMaxLikelihoodThreads.
+int default_likelihood_threads(int ncontrib);
+
+// Sets the thread count of the evaluations of `lik` (made by make_likelihood):
+// `nthreads` >= 1 as given, 0 (or less) for default_likelihood_threads. The
+// count is capped at the number of individuals with a contribution; when the
+// system cannot start the threads the evaluations run on the calling thread
+// alone. Stops the previous pool; returns the count in effect.
+int set_likelihood_threads(Likelihood& lik, int nthreads);
 
 // Prepares the likelihood of `data` (wav, mw, dh, bh, s, agev, covar,
 // weight, num) under model `cov` with dimensions `dims` and estimation
-// option `mle`: sizes the contribution slots from the wave intervals. The
-// records must outlive the returned value.
+// option `mle`: sizes the contribution slots from the wave intervals and
+// sets the thread count `nthreads` (0: the default; see
+// set_likelihood_threads). The records must outlive the returned value and
+// keep their values while it is used.
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims,
-                           int mle);
+                           int mle, int nthreads = 0);
+
+// Computes the contributions of every individual at p1 into the slots, over
+// the chunks of the thread pool (serially when nthreads = 1), the last chunk
+// with `work`.
+void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspace& work);
 
 // Returns the log contribution lambda for the option `mle` and evaluator
 // `ev`, given whether s2 is a death, P, Q and beta = bh/stepm.
