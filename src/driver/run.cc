@@ -134,6 +134,46 @@ Status stable_prevalence_step(RunState& run) {
     if (rc_ >= 0) return rc_;                  \
   } while (0)
 
+// Steps 18 to 23: the work matrices, the likelihood at the starting values,
+// the maximisation, the Hessian and the parameter report. Nothing is
+// estimated before the parameter blocks have been read.
+Status estimation_steps(RunState& run) {
+  if (run.params.npar <= 0 || run.params.p.empty()) return Status::ok();
+  const Settings& st = run.settings;
+  Parameters& par = run.params;
+  File& log = run.streams.ficlog;
+  const ModelDims dims = model_dims(run);
+  // 18. Work matrices.
+  Workspace& work = work_matrices(run);
+  // The evaluations run on the default number of threads (one for small
+  // surveys); the results do not depend on it.
+  run.lik = make_likelihood(run.survey, run.cov, dims, st.mle, 0);
+  const Objective objective = [&run, &work](const double* p1) { return func(run.lik, p1, work); };
+  // 19. Likelihood at the starting values (twice; "ilk" file).
+  Status s = likelihood_at_start(run.lik, par.p, par.npar, work, run.names, log,
+                                 run.streams.fichtm, &run.fretone);
+  if (!s.is_ok()) return s;
+  // 20. mle > 0: maximisation ("pow" file).
+  if (st.mle > 0) {
+    s = mlikeli(run.streams.ficres, par.p, par.npar, dims, st.ftol, objective, run.names, log,
+                run.start_time, run.curr_time);
+    if (!s.is_ok()) return s;
+  }
+  // 21. Parameter report.
+  write_run_line(run.streams.ficres, st);
+  write_parameters(run.streams.ficres, log, par.p, dims);
+  // 22. mle != 0: Hessian and covariance matrix.
+  if (st.mle != 0) {
+    const double ftolhess = st.ftol;
+    hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, &log);
+  }
+  // 23. Scales and covariance report.
+  write_scales(run.streams.ficres, log, par.delta, dims);
+  write_covariance(run.streams.ficres, log, par.covmat, par.npar, st.mle == 1);
+  log.flush();
+  return Status::ok();
+}
+
 }  // namespace
 
 Status start_result_directory(RunState& run) {
@@ -241,40 +281,8 @@ int run_main(int argc, char** argv, std::FILE* in) {
                             run.survey.jmean);
 
   // ---- Estimation ----
-  // 18. Work matrices. (Nothing is estimated before the parameter blocks
-  // have been read.)
-  if (run.params.npar > 0 && !run.params.p.empty()) {
-    const Settings& st = run.settings;
-    Parameters& par = run.params;
-    File& log = run.streams.ficlog;
-    const ModelDims dims = model_dims(run);
-    Workspace& work = work_matrices(run);
-    // The evaluations run on the default number of threads (one for small
-    // surveys); the results do not depend on it.
-    run.lik = make_likelihood(run.survey, run.cov, dims, st.mle, 0);
-    const Objective objective = [&run, &work](const double* p1) {
-      return func(run.lik, p1, work);
-    };
-    // 19. Likelihood at the starting values (twice; "ilk" file).
-    MOVRA_STEP(likelihood_at_start(run.lik, par.p, par.npar, work, run.names, log,
-                                   run.streams.fichtm, &run.fretone));
-    // 20. mle > 0: maximisation ("pow" file).
-    if (st.mle > 0)
-      MOVRA_STEP(mlikeli(run.streams.ficres, par.p, par.npar, dims, st.ftol, objective, run.names,
-                         log, run.start_time, run.curr_time));
-    // 21. Parameter report.
-    write_run_line(run.streams.ficres, st);
-    write_parameters(run.streams.ficres, log, par.p, dims);
-    // 22. mle != 0: Hessian and covariance matrix.
-    if (st.mle != 0) {
-      const double ftolhess = st.ftol;
-      hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, &log);
-    }
-    // 23. Scales and covariance report.
-    write_scales(run.streams.ficres, log, par.delta, dims);
-    write_covariance(run.streams.ficres, log, par.covmat, par.npar, st.mle == 1);
-    log.flush();
-  }
+  // 18-23. Likelihood, maximisation, Hessian and the parameter report.
+  MOVRA_STEP(estimation_steps(run));
   // 24. Trailing lines of the parameter file.
   MOVRA_STEP(read_trailing_lines(run.settings, run.streams, run.parfile));
   // 25. gnuplot commands, run from the pages' directory (absolute, so that
