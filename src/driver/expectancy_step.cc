@@ -15,15 +15,6 @@
 namespace movra {
 namespace {
 
-ModelDims dims_of(const RunState& run) {
-  ModelDims d;
-  d.nlstate = run.settings.nlstate;
-  d.ndeath = run.settings.ndeath;
-  d.ncovmodel = run.cov.ncovmodel;
-  d.stepm = run.settings.stepm;
-  return d;
-}
-
 // Observed prevalence of the prevalence period, into run.probs.
 void fill_probs(RunState& run) {
   const Settings& s = run.settings;
@@ -54,7 +45,7 @@ void close_checked(File& f) {
 
 // Without a parameter vector there is no model to derive anything from.
 bool has_model(const RunState& run) {
-  return run.params.npar > 0 && run.params.npar == dims_of(run).npar() && !run.params.p.empty() &&
+  return run.params.npar > 0 && run.params.npar == model_dims(run).npar() && !run.params.p.empty() &&
          !run.params.delta.empty() && !run.params.covmat.empty();
 }
 
@@ -62,7 +53,7 @@ bool has_model(const RunState& run) {
 
 Status forecast_step(RunState& run) {
   if (!has_model(run)) return Status::ok();
-  const ModelDims dims = dims_of(run);
+  const ModelDims dims = model_dims(run);
   Workspace work = make_workspace(dims);
   fill_probs(run);
   prevforecast(run.names.fileres, run.settings, run.survey.agemin_obs, run.dateintmean, run.probs,
@@ -119,7 +110,7 @@ Status expectancy_step(RunState& run, VarianceSum how) {
   // The total expectancies weight with the smoothed or the raw prevalence.
   const nr::Arr3& tweights = s.mobilav != 0 ? mobaverage : run.probs;
 
-  const ModelDims dims = dims_of(run);
+  const ModelDims dims = model_dims(run);
   Workspace work = make_workspace(dims);
   const ExpectancyModel em{dims,    run.cov, run.params.p, run.params.delta, run.params.covmat,
                            s.estepm};

@@ -54,21 +54,6 @@ int finish(const Status& st, RunState& run) {
   return -1;
 }
 
-// The model's dimensions from the settings and the covariate tables.
-ModelDims model_dims(const RunState& run) {
-  ModelDims d;
-  d.nlstate = run.settings.nlstate;
-  d.ndeath = run.settings.ndeath;
-  d.ncovmodel = run.cov.ncovmodel;
-  d.stepm = run.settings.stepm;
-  return d;
-}
-
-// The shared work matrices, allocated once when no earlier step did.
-Workspace& work_matrices(RunState& run) {
-  if (run.work.pmmij.empty()) run.work = make_workspace(model_dims(run));
-  return run.work;
-}
 
 // The youngest and oldest observed ages, truncated: the age classes of the
 // observed prevalence. Fails when the data gave no usable age.
@@ -175,6 +160,20 @@ Status estimation_steps(RunState& run) {
 }
 
 }  // namespace
+
+ModelDims model_dims(const RunState& run) {
+  ModelDims d;
+  d.nlstate = run.settings.nlstate;
+  d.ndeath = run.settings.ndeath;
+  d.ncovmodel = run.cov.ncovmodel;
+  d.stepm = run.settings.stepm;
+  return d;
+}
+
+Workspace& work_matrices(RunState& run) {
+  if (run.work.pmmij.empty()) run.work = make_workspace(model_dims(run));
+  return run.work;
+}
 
 Status start_result_directory(RunState& run) {
   FileNames& n = run.names;

@@ -55,6 +55,12 @@ struct RunState {
   std::FILE* in = stdin;  // where the prompts read their answers
 };
 
+// The model's dimensions from the settings and the covariate tables.
+ModelDims model_dims(const RunState& run);
+
+// The shared work matrices, allocated once when no earlier step did.
+Workspace& work_matrices(RunState& run);
+
 // Runs the whole program: `argv[1]` is the parameter file, else it is asked
 // for on `in`. Returns the process exit status.
 int run_main(int argc, char** argv, std::FILE* in);
