@@ -9,8 +9,8 @@ namespace {
 
 // One conversion of a format, as parsed: flags, width, precision, length and
 // the conversion character.
-struct Spec {
-  std::string text;  // the whole spec, '%' included, with '*' kept
+struct Conversion {
+  std::string text;  // the whole conversion, '%' included, with '*' kept
   bool left = false;
   bool star_width = false;
   bool star_prec = false;
@@ -20,7 +20,7 @@ struct Spec {
 };
 
 // Parses the conversion starting at fmt[0] == '%'; returns the end position.
-const char* parse_spec(const char* fmt, Spec* s) {
+const char* parse_conversion(const char* fmt, Conversion* s) {
   const char* p = fmt + 1;
   while (*p && std::strchr("-+ #0'", *p)) {
     if (*p == '-') s->left = true;
@@ -77,8 +77,8 @@ int vfpf(std::FILE* f, const char* token, const char* fmt, std::va_list ap) {
       p = pct + 2;
       continue;
     }
-    Spec s;
-    p = parse_spec(pct, &s);
+    Conversion s;
+    p = parse_conversion(pct, &s);
     int width = s.width, prec = -1, raw_width = 0;
     if (s.star_width) {
       width = raw_width = va_arg(ap, int);
@@ -89,13 +89,13 @@ int vfpf(std::FILE* f, const char* token, const char* fmt, std::va_list ap) {
     }
     if (s.star_prec) prec = va_arg(ap, int);
     int n = 0;
-    const char* spec = s.text.c_str();
+    const char* conv = s.text.c_str();
     const bool star2 = s.star_width && s.star_prec;
     const bool star1 = s.star_width != s.star_prec;
     auto emit = [&](auto value) {
-      if (star2) return std::fprintf(f, spec, raw_width, prec, value);
-      if (star1) return std::fprintf(f, spec, s.star_width ? raw_width : prec, value);
-      return std::fprintf(f, spec, value);
+      if (star2) return std::fprintf(f, conv, raw_width, prec, value);
+      if (star1) return std::fprintf(f, conv, s.star_width ? raw_width : prec, value);
+      return std::fprintf(f, conv, value);
     };
     if (is_float_conv(s.conv)) {
       const double v = (s.length[0] == 'L') ? static_cast<double>(va_arg(ap, long double))
@@ -123,7 +123,7 @@ int vfpf(std::FILE* f, const char* token, const char* fmt, std::va_list ap) {
       }
     } else {
       // Unknown conversion: print it literally.
-      n = std::fprintf(f, "%s", spec);
+      n = std::fprintf(f, "%s", conv);
     }
     if (n < 0) {
       failed = true;

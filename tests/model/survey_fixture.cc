@@ -91,24 +91,24 @@ void steps_of(int d, int stepm, int* dh, int* bh) {
 
 }  // namespace
 
-Survey simulate_survey(const SimSpec& spec, const double* p1, const ModelDims& dims,
+Survey simulate_survey(const SimSetup& setup, const double* p1, const ModelDims& dims,
                        const CovTables& cov) {
-  Rng rng(spec.seed);
+  Rng rng(setup.seed);
   Workspace w = make_workspace(dims);
   const int ns = dims.nstates();
-  std::vector<Person> people(spec.n);
+  std::vector<Person> people(setup.n);
   for (Person& person : people) {
-    if (spec.ncovcol > 0) person.covariates.assign(1, rng.uniform() < 0.5 ? 0.0 : 1.0);
-    double age = spec.age_lo + (spec.age_hi - spec.age_lo) * rng.uniform();
-    int state = rng.uniform() < spec.p_first_state1 ? 1 : 2;
+    if (setup.ncovcol > 0) person.covariates.assign(1, rng.uniform() < 0.5 ? 0.0 : 1.0);
+    double age = setup.age_lo + (setup.age_hi - setup.age_lo) * rng.uniform();
+    int state = rng.uniform() < setup.p_first_state1 ? 1 : 2;
     if (state > dims.nlstate) state = 1;
     person.waves.push_back({age, state});
     w.modelcov[1] = 1.0;
     for (int k = 1; k <= cov.cptcovn; ++k) w.modelcov[2 + k] = person.covariates[cov.Tvar[k] - 1];
-    for (int wave = 2; wave <= spec.nwaves && state <= dims.nlstate; ++wave) {
+    for (int wave = 2; wave <= setup.nwaves && state <= dims.nlstate; ++wave) {
       const double age0 = age;
       int month = 0;
-      while (month < spec.gap_months && state <= dims.nlstate) {
+      while (month < setup.gap_months && state <= dims.nlstate) {
         const double a = age0 + month / 12.0;
         w.modelcov[2] = a;
         for (int k = 1; k <= cov.cptcovage; ++k)
@@ -129,13 +129,13 @@ Survey simulate_survey(const SimSpec& spec, const double* p1, const ModelDims& d
       }
       age = age0 + month / 12.0;
       int dh, bh;
-      steps_of(month, spec.stepm, &dh, &bh);
+      steps_of(month, setup.stepm, &dh, &bh);
       person.waves.push_back({age, state});
       person.dh.push_back(dh);
       person.bh.push_back(bh);
     }
   }
-  return make_survey(people, std::max(spec.ncovcol, 1));
+  return make_survey(people, std::max(setup.ncovcol, 1));
 }
 
 }  // namespace movra::fixture

@@ -56,7 +56,7 @@ class Rng {
   std::uint64_t x_;
 };
 
-struct SimSpec {
+struct SimSetup {
   int n = 1000;                     // individuals
   int nwaves = 3;                   // interviews planned
   int gap_months = 12;              // months between interviews
@@ -67,12 +67,12 @@ struct SimSpec {
   std::uint64_t seed = 1;
 };
 
-// Simulates `spec.n` individuals month by month with the one-step matrix of
+// Simulates `setup.n` individuals month by month with the one-step matrix of
 // parameters p1 (p1[0] is p[1]) for a model with nlstate = dims.nlstate, one
 // death state and the terms of `cov` (stepm of `dims` must be 1: the truth
 // is monthly). A death during month k of an interval is observed at the
 // next interview, k months after the previous one; nothing follows it.
-Survey simulate_survey(const SimSpec& spec, const double* p1, const ModelDims& dims,
+Survey simulate_survey(const SimSetup& setup, const double* p1, const ModelDims& dims,
                        const CovTables& cov);
 
 }  // namespace movra::fixture
