@@ -2,7 +2,7 @@
 # Builds Movra and runs every test. Usage: bash tools/test.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh --graphs
 build=${1:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVRA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
