@@ -5,13 +5,6 @@
 namespace movra {
 namespace {
 
-// Console and log get the same text.
-template <typename... Args>
-void both(File& ficlog, const char* fmt, Args... args) {
-  con(fmt, args...);
-  ficlog.pf(fmt, args...);
-}
-
 void print_likeli(const char* head, double fretone, const Likelihood& lik, const nr::Vector& p,
                   int npar) {
   con(head, fretone, lik.ipmx, lik.sw);
@@ -149,8 +142,14 @@ void write_run_line(File& ficres, const Settings& s) {
       s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.weightopt, s.model.c_str());
 }
 
-void write_parameters(File& ficres, File& ficlog, const nr::Vector& p, const ModelDims& dims) {
-  const char* head = "# Parameters nlstate*nlstate*ncov a12*1 + b12 * age + ...\n";
+namespace {
+
+// One line per transition i -> j (j != i) with its ncovmodel values of `v`,
+// on the console and in the log with the formats `con_label`/`value_fmt`,
+// and in the result parameter file with `res_label`/`value_fmt`.
+void write_transition_block(File& ficres, File& ficlog, const char* head, const nr::Vector& v,
+                            const ModelDims& dims, const char* con_label, const char* res_label,
+                            const char* value_fmt) {
   ficres.pf("%s", head);
   both(ficlog, "%s", head);
   const int ns = dims.nstates();
@@ -158,11 +157,11 @@ void write_parameters(File& ficres, File& ficlog, const nr::Vector& p, const Mod
   for (int i = 1; i <= dims.nlstate; ++i) {
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
-      both(ficlog, "%d%d ", i, j);
-      ficres.pf("%1d%1d ", i, j);
+      both(ficlog, con_label, i, j);
+      ficres.pf(res_label, i, j);
       for (int c = 1; c <= dims.ncovmodel; ++c, ++k) {
-        both(ficlog, "%f ", p[k]);
-        ficres.pf("%f ", p[k]);
+        both(ficlog, value_fmt, v[k]);
+        ficres.pf(value_fmt, v[k]);
       }
       both(ficlog, "\n");
       ficres.pf("\n");
@@ -170,25 +169,16 @@ void write_parameters(File& ficres, File& ficlog, const nr::Vector& p, const Mod
   }
 }
 
+}  // namespace
+
+void write_parameters(File& ficres, File& ficlog, const nr::Vector& p, const ModelDims& dims) {
+  write_transition_block(ficres, ficlog, "# Parameters nlstate*nlstate*ncov a12*1 + b12 * age + ...\n",
+                         p, dims, "%d%d ", "%1d%1d ", "%f ");
+}
+
 void write_scales(File& ficres, File& ficlog, const nr::Vector& delta, const ModelDims& dims) {
-  const char* head = "# Scales (for hessian or gradient estimation)\n";
-  ficres.pf("%s", head);
-  both(ficlog, "%s", head);
-  const int ns = dims.nstates();
-  int k = 1;
-  for (int i = 1; i <= dims.nlstate; ++i) {
-    for (int j = 1; j <= ns; ++j) {
-      if (j == i) continue;
-      both(ficlog, "%1d%1d", i, j);
-      ficres.pf("%1d%1d", i, j);
-      for (int c = 1; c <= dims.ncovmodel; ++c, ++k) {
-        both(ficlog, " %.5e", delta[k]);
-        ficres.pf(" %.5e", delta[k]);
-      }
-      both(ficlog, "\n");
-      ficres.pf("\n");
-    }
-  }
+  write_transition_block(ficres, ficlog, "# Scales (for hessian or gradient estimation)\n", delta,
+                         dims, "%1d%1d", "%1d%1d", " %.5e");
 }
 
 void write_covariance(File& ficres, File& ficlog, const nr::Matrix& covmat, int npar,

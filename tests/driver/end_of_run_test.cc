@@ -9,15 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace movra {
 namespace {
 
-std::string slurp(const std::string& name) {
-  std::ifstream f(name);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 int count(const std::string& hay, const std::string& needle) {
   int n = 0;
@@ -32,13 +28,10 @@ const char kMissing[] = "/nonexistent/movra-test/no-such-program";
 
 // A run of 'run1.par' in a fresh directory, with its pages, command file and
 // log open there and the result directory as the working directory.
-class EndOfRun : public testing::Test {
+class EndOfRun : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/movra-end-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(old_, sizeof old_), old_);
+    ScratchDirTest::SetUp();
     ASSERT_EQ(split_names("run1.par", dir_, &run_.names), SplitStatus::kOk);
     run_.report_dir = dir_;
     run_.startstamp = "Wed Jun 30 21:49:08 1993\n";
@@ -55,8 +48,7 @@ class EndOfRun : public testing::Test {
   }
   void TearDown() override {
     if (in_ != nullptr) std::fclose(in_);
-    ASSERT_EQ(chdir(old_), 0);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    ScratchDirTest::TearDown();
   }
   // Makes `text` the menu's standard input.
   void input(const char* text) {
@@ -66,8 +58,6 @@ class EndOfRun : public testing::Test {
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   RunState run_;
-  std::string dir_;
-  char old_[4096];
   std::FILE* in_ = nullptr;
 };
 

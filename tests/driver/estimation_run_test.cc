@@ -12,29 +12,14 @@
 #include <string>
 
 #include "driver/run.h"
+#include "scratch_dir.h"
 
 namespace movra {
 namespace {
 
-std::string slurp(const std::string& name) {
-  std::ifstream f(name);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
-class EstimationRun : public ::testing::Test {
+class EstimationRun : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/movra-estrun-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(old_, sizeof old_), old_);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    std::filesystem::remove_all(dir_);
-  }
 
   // Runs the program on dir_/name with an empty standard input; returns the
   // exit status and the console in *out.
@@ -51,9 +36,6 @@ class EstimationRun : public ::testing::Test {
     EXPECT_EQ(chdir(old_), 0);
     return rc;
   }
-
-  std::string dir_;
-  char old_[4096];
 };
 
 // 240 individuals interviewed in June 2000, 2001 and 2002, status sequences

@@ -12,33 +12,14 @@
 #include <string>
 
 #include "driver/prompt.h"
+#include "scratch_dir.h"
 
 namespace movra {
 namespace {
 
-std::string slurp(const std::string& name) {
-  std::ifstream f(name);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // Runs each test in a fresh temporary directory.
-class RunStart : public testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/movra-run-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(old_, sizeof old_), old_);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  std::string dir_;
-  char old_[4096];
-};
+using RunStart = ScratchDirTest;
 
 TEST_F(RunStart, CreatesTheResultDirectoryAndTheLogOpening) {
   RunState run;

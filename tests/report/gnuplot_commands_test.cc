@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -255,7 +256,7 @@ TEST(GnuplotCommands, GnuplotDrawsEveryPictureTheReportShows) {
     EXPECT_EQ(std::string(magic, 8), "\x89PNG\r\n\x1a\n");
   }
   ASSERT_EQ(chdir(old), 0);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
