@@ -16,6 +16,7 @@
 #include "model/hessian.h"
 #include "numeric/streams.h"
 #include "survey_fixture.h"
+#include "../support/mem_file.h"
 
 namespace movra {
 namespace {
@@ -30,26 +31,7 @@ std::string slurp(const std::string& name) {
   return ss.str();
 }
 
-// An in-memory stream whose text can be read after close().
-class MemFile {
- public:
-  explicit MemFile(const char* token = kMissingToken)
-      : file_(File::adopt(open_memstream(&buf_, &len_), token)) {}
-  ~MemFile() {
-    file_.close();
-    std::free(buf_);
-  }
-  File& file() { return file_; }
-  std::string text() {
-    file_.close();
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  std::size_t len_ = 0;
-  File file_;
-};
+using testsupport::MemFile;
 
 // Runs each test in a fresh temporary directory (the result files of the
 // estimation are written in the working directory).

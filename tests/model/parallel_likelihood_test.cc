@@ -16,6 +16,7 @@
 #include "model/likelihood.h"
 #include "numeric/powell.h"
 #include "survey_fixture.h"
+#include "../support/mem_file.h"
 
 namespace movra {
 namespace {
@@ -35,25 +36,7 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-// Reads back what a memory stream received.
-class MemFile {
- public:
-  MemFile() : file_(File::adopt(open_memstream(&buf_, &len_))) {}
-  ~MemFile() {
-    file_.close();
-    std::free(buf_);
-  }
-  File& file() { return file_; }
-  std::string text() {
-    file_.close();
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  std::size_t len_ = 0;
-  File file_;
-};
+using testsupport::MemFile;
 
 // Two live states and a death; terms V1 and V1*age; per transition: the
 // intercept, age, V1 and V1*age.

@@ -30,7 +30,7 @@ std::string commands(const Settings& s, const CovTables& cov, const std::string&
   MemFile gp;
   const int npar = s.nlstate * (s.nstates() - 1) * cov.ncovmodel;
   const nr::Vector p = numbered_parameters(npar);
-  printinggnuplot(gp.file, testing_report::run1_names(), s, cov, dir, p);
+  printinggnuplot(gp.file(), testing_report::run1_names(), s, cov, dir, p);
   return gp.text();
 }
 
@@ -44,7 +44,7 @@ std::string between(const std::string& t, const std::string& from, const std::st
 
 TEST(GnuplotCommands, HeaderNamesTheMissingTokenTheWayGnuplot5ReadsIt) {
   MemFile gp;
-  write_gnuplot_header(gp.file, "run1.gp");
+  write_gnuplot_header(gp.file(), "run1.gp");
   EXPECT_EQ(gp.text(),
             "\n# Movra version 0.96b, June 2003, KAPE-VELDROMUS \n# run1.gp\n"
             "set datafile missing 'NaNq'\n");

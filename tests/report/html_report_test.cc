@@ -15,7 +15,7 @@ const char kStart[] = "Wed Jun 30 21:49:08 1993\n";
 TEST(HtmlReport, HeadersOfTheRunOfRun1) {
   MemFile htm, cov;
   const Settings s = testing_report::two_state_settings();
-  write_html_headers(htm.file, cov.file, testing_report::run1_names(), s, kStart);
+  write_html_headers(htm.file(), cov.file(), testing_report::run1_names(), s, kStart);
   EXPECT_EQ(cov.text(),
             "<body>\n<title>Movra Cov rrun1.txt</title>\n <font size=\"2\">Movra version 0.96b, "
             "June 2003, KAPE-VELDROMUS  <br> $Revision: 1.93 $ $Date: 2003/06/25 16:33:55 "
@@ -59,8 +59,8 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
 
 TEST(HtmlReport, ObservationSummaryAndTimeLine) {
   MemFile htm;
-  write_observation_summary(htm.file, 250, 50.4567, 99.999, 6, 30, 12.25);
-  write_html_time_line(htm.file, kStart, "Wed Jun 30 22:51:13 1993\n");
+  write_observation_summary(htm.file(), 250, 50.4567, 99.999, 6, 30, 12.25);
+  write_html_time_line(htm.file(), kStart, "Wed Jun 30 22:51:13 1993\n");
   EXPECT_EQ(htm.text(),
             "\n<br>Total number of observations=250 <br>\nYoungest age at first (selected) pass "
             "50.46, oldest age 100.00<br>\nInterval (in months) between two waves: Min=6 Max=30 "
@@ -72,7 +72,7 @@ TEST(HtmlReport, ObservationSummaryAndTimeLine) {
 TEST(HtmlReport, ResultListsNameTheirOwnFiles) {
   MemFile htm;
   const Settings s = testing_report::two_state_settings();
-  printinghtml(htm.file, testing_report::run1_names(), s, testing_report::no_covariates());
+  printinghtml(htm.file(), testing_report::run1_names(), s, testing_report::no_covariates());
   const std::string t = htm.text();
   EXPECT_EQ(t.substr(0, t.find(" \n<ul><li><b>Graphs")),
             "<ul><li><h4>Result files (first order: no variance)</h4>\n"
@@ -106,7 +106,7 @@ TEST(HtmlReport, ResultListsNameTheirOwnFiles) {
 
 TEST(HtmlReport, WithoutCovariatesOneGraphGroupNumberedOne) {
   MemFile htm;
-  printinghtml(htm.file, testing_report::run1_names(), testing_report::two_state_settings(),
+  printinghtml(htm.file(), testing_report::run1_names(), testing_report::two_state_settings(),
                testing_report::no_covariates());
   const std::string t = htm.text();
   EXPECT_EQ(count(t, "Results for covariates"), 0);
@@ -138,7 +138,7 @@ TEST(HtmlReport, WithoutCovariatesOneGraphGroupNumberedOne) {
 
 TEST(HtmlReport, TwoBinaryCovariatesGiveFourNumberedGroups) {
   MemFile htm;
-  printinghtml(htm.file, testing_report::run1_names(), testing_report::two_state_settings(),
+  printinghtml(htm.file(), testing_report::run1_names(), testing_report::two_state_settings(),
                testing_report::two_binary_covariates());
   const std::string t = htm.text();
   const char* kHeads[] = {" V1=0  V2=0 ", " V1=1  V2=0 ", " V1=0  V2=1 ", " V1=1  V2=1 "};

@@ -12,27 +12,11 @@
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "numeric/textio.h"
+#include "../support/mem_file.h"
 
 namespace movra::testing_report {
 
-// A File writing into memory; text() flushes and returns what was written.
-class MemFile {
- public:
-  MemFile() { file = File::adopt(open_memstream(&buf_, &len_)); }
-  ~MemFile() {
-    file.close();
-    std::free(buf_);
-  }
-  std::string text() {
-    file.flush();
-    return std::string(buf_, len_);
-  }
-  File file;
-
- private:
-  char* buf_ = nullptr;
-  std::size_t len_ = 0;
-};
+using testsupport::MemFile;
 
 inline FileNames run1_names() {
   FileNames n;
