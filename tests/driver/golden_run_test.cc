@@ -1,0 +1,146 @@
+// The golden run: a small simulated survey (300 people, one covariate, three
+// waves, yearly steps, smoothed prevalences, population-based variances and
+// a forecast) goes through the movra program, and every file it writes, its
+// console output included, must equal the stored copy byte for byte once the
+// clock is masked (dates, seconds used, the working directory).
+//
+// After a deliberate change of an output, MOVRA_UPDATE_GOLDEN=1 rewrites the
+// stored copies; the diff of tests/fixtures/golden/expected is then the
+// change to review.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+
+extern char** environ;
+
+namespace movra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGoldenDir = std::string(MOVRA_FIXTURES) + "/golden";
+const std::string kExpectedDir = kGoldenDir + "/expected";
+
+std::string read_binary(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Masks what depends on the clock and on the directory of the run: the
+// 24-character dates, the seconds of the progress and time lines, and the
+// scratch directory's name.
+std::string masked(std::string text, const std::string& dir) {
+  for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at))
+    text.replace(at, dir.size(), "DIR");
+  static const std::regex kDate(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4})");
+  static const std::regex kDuration(
+      R"(\d+ day\(s\) \d+ hour\(s\) \d+ minute\(s\) \d+ second\(s\))");
+  static const std::regex kSec(R"(\d+ sec\.)");
+  static const std::regex kSeconds(R"(: \d+ seconds,)");
+  static const std::regex kTotal(R"(Total time was \d+ Sec\.)");
+  text = std::regex_replace(text, kDate, "DATE");
+  text = std::regex_replace(text, kDuration, "D day(s) H hour(s) M minute(s) S second(s)");
+  text = std::regex_replace(text, kSec, "N sec.");
+  text = std::regex_replace(text, kSeconds, ": N seconds,");
+  text = std::regex_replace(text, kTotal, "Total time was N Sec.");
+  return text;
+}
+
+// The "pow" file's third column is the seconds of each iteration.
+std::string masked_pow(const std::string& text) {
+  static const std::regex kIterSeconds(R"((^|\n)(\d+ \S+) \d+ )");
+  return std::regex_replace(text, kIterSeconds, "$1$2 N ");
+}
+
+// Runs the movra program in `dir` on `par`, standard input closed, standard
+// output and error into `out`, with a PATH on which no gnuplot or viewer is
+// found (so that the end of the run does not depend on what is installed).
+int run_movra(const std::string& dir, const std::string& par, const std::string& out) {
+  const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
+  std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>(par.c_str()),
+                             nullptr};
+  std::string path_var = "PATH=" + dir + "/no-programs";
+  std::vector<char*> env = {path_var.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  int status = -1;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), env.data()) == 0) {
+    int ws = 0;
+    if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) status = WEXITSTATUS(ws);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  return status;
+}
+
+// Every regular file under `root`, as paths relative to it, sorted.
+std::vector<std::string> files_under(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) names.push_back(fs::relative(e.path(), root).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class GoldenRun : public ScratchDirTest {};
+
+TEST_F(GoldenRun, EveryFileOfTheRunEqualsItsStoredCopy) {
+  const fs::path work = fs::path(dir_) / "run";
+  fs::create_directories(work);
+  fs::copy_file(kGoldenDir + "/golden.par", work / "golden.par");
+  fs::copy_file(kGoldenDir + "/golden.txt", work / "golden.txt");
+  const std::string console = dir_ + "/console.txt";
+  ASSERT_EQ(run_movra(work.string(), "golden.par", console), 0) << read_binary(console);
+  fs::remove(work / "golden.par");
+  fs::remove(work / "golden.txt");
+  fs::rename(console, work / "console.txt");
+
+  const std::vector<std::string> produced = files_under(work);
+  if (std::getenv("MOVRA_UPDATE_GOLDEN") != nullptr) {
+    fs::remove_all(kExpectedDir);
+    for (const auto& name : produced) {
+      std::string text = masked(read_binary(work / name), work.string());
+      if (name.starts_with("golden/pow")) text = masked_pow(text);
+      fs::create_directories((fs::path(kExpectedDir) / name).parent_path());
+      std::ofstream(fs::path(kExpectedDir) / name, std::ios::binary) << text;
+    }
+    GTEST_SKIP() << "stored copies rewritten in " << kExpectedDir;
+  }
+  ASSERT_EQ(produced, files_under(kExpectedDir)) << "the run wrote other files than the stored run";
+  for (const auto& name : produced) {
+    SCOPED_TRACE(name);
+    std::string text = masked(read_binary(work / name), work.string());
+    if (name.starts_with("golden/pow")) text = masked_pow(text);
+    const std::string expected = read_binary(fs::path(kExpectedDir) / name);
+    if (text == expected) continue;
+    // Name the first line that differs rather than printing whole files.
+    size_t at = 0;
+    while (at < text.size() && at < expected.size() && text[at] == expected[at]) ++at;
+    const size_t line = 1 + std::count(text.begin(), text.begin() + at, '\n');
+    const size_t from = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t efrom = expected.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t s = from == std::string::npos ? 0 : from + 1;
+    const size_t es = efrom == std::string::npos ? 0 : efrom + 1;
+    ADD_FAILURE() << "line " << line << " differs:\n  run:    "
+                  << text.substr(s, text.find('\n', s) - s) << "\n  stored: "
+                  << expected.substr(es, expected.find('\n', es) - es);
+  }
+}
+
+}  // namespace
+}  // namespace movra
