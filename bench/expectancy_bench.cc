@@ -39,7 +39,7 @@ RunState example_like_run(int estepm) {
   run.params.covmat = std::move(m.V);
   run.names.optionfilefiname = "example";
   run.names.fileres = "rexample.txt";
-  run.streams.ficlog = File("/dev/null", "w", kLogMissingToken);
+  run.streams.out.log = File("/dev/null", "w", kLogMissingToken);
   run.streams.ficgp = File("/dev/null", "w");
   run.streams.fichtm = File("/dev/null", "w");
   return run;

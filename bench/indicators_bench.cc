@@ -56,7 +56,7 @@ ModelDims dims(int stepm) {
 // Monthly-step estimates of the kind a survey of older people gives:
 // a12 b12 c12, a13 b13 c13, a21 b21 c21, a23 b23 c23.
 Parameters estimates() {
-  const double v[12] = {-12.6, 0.085, 0.30, -14.8, 0.11, 0.15,
+  const double v[12] = {-12.6, 0.085,  0.30, -14.8, 0.11, 0.15,
                         -2.6,  -0.025, -0.2, -12.0, 0.09, 0.25};
   Parameters pr;
   pr.npar = 12;

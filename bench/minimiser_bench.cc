@@ -64,8 +64,8 @@ void BM_Powell(benchmark::State& state) {
     powell(p, xi, n, 1e-10, &iter, &fret, func, io);
     benchmark::DoNotOptimize(fret);
   }
-  state.counters["evals"] = benchmark::Counter(static_cast<double>(evals),
-                                               benchmark::Counter::kAvgIterations);
+  state.counters["evals"] =
+      benchmark::Counter(static_cast<double>(evals), benchmark::Counter::kAvgIterations);
   state.counters["ns_per_eval"] = benchmark::Counter(
       static_cast<double>(evals), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -87,8 +87,8 @@ void BM_Hesscov(benchmark::State& state) {
     hesscov(cov, p, n, delta, 1e-8, func, nullptr);
     benchmark::DoNotOptimize(cov[1][1]);
   }
-  state.counters["evals"] = benchmark::Counter(static_cast<double>(evals),
-                                               benchmark::Counter::kAvgIterations);
+  state.counters["evals"] =
+      benchmark::Counter(static_cast<double>(evals), benchmark::Counter::kAvgIterations);
   state.counters["ns_per_eval"] = benchmark::Counter(
       static_cast<double>(evals), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -25,7 +25,7 @@ struct CovTables {
   nr::IVector Tvar;    // 1..max(15, cptcovn + 2*cptcovprod)
   nr::IVector Tage;
   nr::IVector Tprod;
-  nr::IMatrix Tvard;   // [1..][1..2]
+  nr::IMatrix Tvard;  // [1..][1..2]
   nr::IVector Tvaraff;
   int cptcoveff = 0;
   nr::IVector ncodemax;  // 1..

@@ -40,10 +40,12 @@ std::string split_message(SplitStatus st, const std::string& pathtot) {
     case SplitStatus::kEmpty:
       return "The parameter file name is empty.\n";
     case SplitStatus::kNoFileName:
-      return "The parameter file name '" + pathtot + "' ends with a directory separator: no file is named.\n";
+      return "The parameter file name '" + pathtot +
+             "' ends with a directory separator: no file is named.\n";
     case SplitStatus::kNoExtension:
       return "The parameter file name '" + pathtot +
-             "' has no extension: give it one, such as '.par' (the result names are built from it).\n";
+             "' has no extension: give it one, such as '.par' (the result names are built from "
+             "it).\n";
     case SplitStatus::kNoCwd:
       return "The current directory of '" + pathtot + "' is not available.\n";
   }

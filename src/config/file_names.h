@@ -14,18 +14,18 @@
 namespace movra {
 
 struct FileNames {
-  std::string pathtot;           // as given
-  std::string path;              // directory part with its separator, or the cwd
-  std::string optionfile;        // file part
-  std::string optionfilext;      // after the last '.'
-  std::string optionfilefiname;  // before the last '.'; result directory
-  std::string filelog;           // optionfilefiname + ".log"
-  std::string fileres;           // "r" + optionfilefiname + ".txt"
-  std::string filereso;          // "o" + fileres
-  std::string rfileres;          // "r" + optionfilefiname + "." + optionfilext
-  std::string optionfilegnuplot; // optionfilefiname + ".gp"
-  std::string optionfilehtm;     // optionfilefiname + ".htm"
-  std::string optionfilehtmcov;  // optionfilefiname + "-cov.htm"
+  std::string pathtot;            // as given
+  std::string path;               // directory part with its separator, or the cwd
+  std::string optionfile;         // file part
+  std::string optionfilext;       // after the last '.'
+  std::string optionfilefiname;   // before the last '.'; result directory
+  std::string filelog;            // optionfilefiname + ".log"
+  std::string fileres;            // "r" + optionfilefiname + ".txt"
+  std::string filereso;           // "o" + fileres
+  std::string rfileres;           // "r" + optionfilefiname + "." + optionfilext
+  std::string optionfilegnuplot;  // optionfilefiname + ".gp"
+  std::string optionfilehtm;      // optionfilefiname + ".htm"
+  std::string optionfilehtmcov;   // optionfilefiname + "-cov.htm"
 };
 
 enum class SplitStatus { kOk, kEmpty, kNoFileName, kNoExtension, kNoCwd };

@@ -25,9 +25,10 @@ std::string covariate(const std::string& t, int ncovcol, int* n) {
   bool shape = t.size() >= 2 && t.size() <= 10 && t[0] == 'V';
   for (std::size_t i = 1; shape && i < t.size(); ++i) shape = t[i] >= '0' && t[i] <= '9';
   if (!shape)
-    return spf("'%s' is not a covariate; a covariate is written V and its column number, such "
-               "as V2",
-               t.c_str());
+    return spf(
+        "'%s' is not a covariate; a covariate is written V and its column number, such "
+        "as V2",
+        t.c_str());
   std::string x, num;
   cutv(&x, &num, t, 'V');  // "V12" gives "12"
   const long v = std::strtol(num.c_str(), nullptr, 10);
@@ -43,8 +44,7 @@ std::string classify(const std::string& t, int k, int ncovcol, Term* term) {
   term->text = t;
   if (t.empty())
     return spf("term %d of the model is empty (two '+' in a row, or a '+' at an end)", k);
-  if (t == "age")
-    return spf("term %d is 'age': age is always in the model and needs no term", k);
+  if (t == "age") return spf("term %d is 'age': age is always in the model and needs no term", k);
   if (t == "age*age") return spf("term %d is 'age*age': a squared age is not available", k);
   const int stars = nbocc(t, '*');
   if (stars > 1) return spf("term %d '%s' has more than one '*'", k, t.c_str());
@@ -75,12 +75,12 @@ std::string classify(const std::string& t, int k, int ncovcol, Term* term) {
 
 Status refuse(const Settings& s, Streams& st, const std::string& why) {
   con("Error. Non available option model=%s ", s.model.c_str());
-  st.ficlog.pf("Error. Non available option model=%s ", s.model.c_str());
+  st.out.log.pf("Error. Non available option model=%s ", s.model.c_str());
   if (!why.empty()) {
     con("\n%s\n", why.c_str());
-    st.ficlog.pf("\n%s\n", why.c_str());
+    st.out.log.pf("\n%s\n", why.c_str());
   }
-  st.ficlog.flush();
+  st.out.log.flush();
   return Status::exit_prompt();
 }
 
@@ -93,8 +93,7 @@ void count_model_terms(const Settings& s, CovTables& cov) {
 
 int covar_last_row(const Settings& s) { return s.ncovcol + nbocc(s.model, '*'); }
 
-Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int lastobs,
-                   Streams& st) {
+Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int lastobs, Streams& st) {
   const std::string& model = s.model;
   count_model_terms(s, cov);
   cov.cptcovage = 0;
@@ -150,8 +149,8 @@ Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int las
     // of the program, not of the formula.
     con("The covariate table has no room for the %d product column(s) of model=%s\n", nprod,
         model.c_str());
-    st.ficlog.pf("The covariate table has no room for the %d product column(s) of model=%s\n",
-                 nprod, model.c_str());
+    st.out.log.pf("The covariate table has no room for the %d product column(s) of model=%s\n",
+                  nprod, model.c_str());
     return Status::exit_prompt();
   }
 

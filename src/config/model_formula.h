@@ -37,8 +37,7 @@ int covar_last_row(const Settings& s);
 // 1..lastobs). A formula outside the grammar prints and logs "Error. Non
 // available option model=%s " (followed, but for the whole texts "age" and
 // "age*age", by a line naming the faulty term) and ends at the exit prompt.
-Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int lastobs,
-                   Streams& st);
+Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int lastobs, Streams& st);
 
 }  // namespace movra
 

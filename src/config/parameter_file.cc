@@ -65,8 +65,8 @@ std::string found_here(std::FILE* f, ParFile& pf, const std::string& before = ""
 // Prints "file:line: what\n" on the console and in the log.
 void report(Streams& st, const ParFile& pf, int line, const std::string& what) {
   con("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
-  st.ficlog.pf("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
-  st.ficlog.flush();
+  st.out.log.pf("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
+  st.out.log.flush();
 }
 
 // Parses the whole of `t` as a finite number.
@@ -99,7 +99,7 @@ void copy_comments(std::FILE* f, ParFile& pf, Streams& st, Copy how) {
     }
     con("%s\n", line.c_str());
     st.ficparo.pf("%s", line.c_str());
-    if (how != Copy::kConsoleAndCopy) st.ficlog.pf("%s", line.c_str());
+    if (how != Copy::kConsoleAndCopy) st.out.log.pf("%s", line.c_str());
     if (how == Copy::kLogCounted) ++pf.parlinecount;
   }
 }
@@ -230,8 +230,9 @@ bool expect_line_end(std::FILE* f, ParFile& pf, Streams& st, const std::string& 
   const int c = peekc(f);
   if (c == '\n' || c == EOF) return true;
   const int line = pf.line;
-  report(st, pf, line,
-         spf("expected %d numbers %s, found more: %s", count, ctx.c_str(), found_here(f, pf).c_str()));
+  report(
+      st, pf, line,
+      spf("expected %d numbers %s, found more: %s", count, ctx.c_str(), found_here(f, pf).c_str()));
   return false;
 }
 
@@ -293,13 +294,13 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, Streams&
       if (b == Block::kParameters) {
         st.ficparo.pf("%1d%1d", i1, j1);
         if (echo) con("%1d%1d", i, j);
-        st.ficlog.pf("%1d%1d", i, j);
+        st.out.log.pf("%1d%1d", i, j);
         ++pf.parlinecount;
       } else {
         ++pf.parlinecount;
         con("%1d%1d", i, j);
         st.ficparo.pf("%1d%1d", i1, j1);
-        st.ficlog.pf("%1d%1d", i1, j1);
+        st.out.log.pf("%1d%1d", i1, j1);
       }
       const std::string ctx = spf("after label %d%d", i1, j1);
       for (int k = 1; k <= ncovmodel; ++k) {
@@ -308,28 +309,28 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, Streams&
         v[param_index(i, j, k, ns, ncovmodel)] = x;
         if (b == Block::kParameters) {
           if (echo) con(" %lf", x);
-          st.ficlog.pf(" %lf", x);
+          st.out.log.pf(" %lf", x);
           st.ficparo.pf(" %lf", x);
         } else {
           con(" %le", x);
           st.ficparo.pf(" %le", x);
-          st.ficlog.pf(" %le", x);
+          st.out.log.pf(" %le", x);
         }
       }
       if (!expect_line_end(f, pf, st, ctx, ncovmodel)) return Status::exit_prompt();
       skip_space(f, pf);
       if (b == Block::kParameters) {
         if (echo) con("\n");
-        st.ficlog.pf("\n");
+        st.out.log.pf("\n");
         st.ficparo.pf("\n");
       } else {
         con("\n");
         st.ficparo.pf("\n");
-        st.ficlog.pf("\n");
+        st.out.log.pf("\n");
       }
     }
   }
-  st.ficlog.flush();
+  st.out.log.flush();
   return Status::ok();
 }
 
@@ -342,29 +343,28 @@ Status read_covariance_block(const Settings& s, Streams& st, ParFile& pf, Parame
       return Status::exit_prompt();
     const std::string label = read_token(f, pf);
     if (echo) con("%s", label.c_str());
-    st.ficlog.pf("%s", label.c_str());
+    st.out.log.pf("%s", label.c_str());
     st.ficparo.pf("%s", label.c_str());
-    const std::string ctx =
-        spf("on line %d of the covariance block (label %s)", i, label.c_str());
+    const std::string ctx = spf("on line %d of the covariance block (label %s)", i, label.c_str());
     for (int j = 1; j <= i; ++j) {
       double x = 0;
       if (!read_line_number(f, pf, st, ctx, j, i, &x)) return Status::exit_prompt();
       par.covmat[i][j] = x;
       if (echo) con(" %.5le", x);
-      st.ficlog.pf(" %.5le", x);
+      st.out.log.pf(" %.5le", x);
       st.ficparo.pf(" %.5le", x);
     }
     if (!expect_line_end(f, pf, st, ctx, i)) return Status::exit_prompt();
     skip_space(f, pf);
     if (echo) con("\n");
-    st.ficlog.pf("\n");
+    st.out.log.pf("\n");
     st.ficparo.pf("\n");
   }
   for (int i = 1; i <= par.npar; ++i)
     for (int j = i + 1; j <= par.npar; ++j) par.covmat[i][j] = par.covmat[j][i];
   if (echo) con("\n");
-  st.ficlog.pf("\n");
-  st.ficlog.flush();
+  st.out.log.pf("\n");
+  st.out.log.flush();
   return Status::ok();
 }
 
@@ -373,21 +373,24 @@ bool check_header(const Settings& s, Streams& st, const ParFile& pf, int line) {
   std::string why;
   const int ns = s.nstates();
   if (s.nlstate < 1 || s.ndeath < 0) {
-    why = spf("nlstate=%d ndeath=%d: at least one live state and no negative number of death "
-              "states are needed",
-              s.nlstate, s.ndeath);
+    why =
+        spf("nlstate=%d ndeath=%d: at least one live state and no negative number of death "
+            "states are needed",
+            s.nlstate, s.ndeath);
   } else if (ns < 2 || ns > 9) {
-    why = spf("nlstate=%d and ndeath=%d make %d states; a run needs 2 to 9 states (the labels "
-              "of the parameter lines have one digit per state)",
-              s.nlstate, s.ndeath, ns);
+    why =
+        spf("nlstate=%d and ndeath=%d make %d states; a run needs 2 to 9 states (the labels "
+            "of the parameter lines have one digit per state)",
+            s.nlstate, s.ndeath, ns);
   } else if (s.lastobs < 1) {
     why = spf("lastobs=%d: at least one data line must be read", s.lastobs);
   } else if (s.maxwav < 1) {
     why = spf("maxwav=%d: the data lines need at least one wave", s.maxwav);
   } else if (s.firstpass < 1 || s.firstpass > s.lastpass || s.lastpass > s.maxwav) {
-    why = spf("firstpass=%d lastpass=%d maxwav=%d: the waves used must satisfy "
-              "1 <= firstpass <= lastpass <= maxwav",
-              s.firstpass, s.lastpass, s.maxwav);
+    why =
+        spf("firstpass=%d lastpass=%d maxwav=%d: the waves used must satisfy "
+            "1 <= firstpass <= lastpass <= maxwav",
+            s.firstpass, s.lastpass, s.maxwav);
   } else if (s.stepm < 1) {
     why = spf("stepm=%d: the step of the model must be at least one month", s.stepm);
   } else if (s.ncovcol < 0) {
@@ -407,8 +410,7 @@ constexpr const char* kHeaderPattern =
 bool read_trailing(std::FILE* f, ParFile& pf, Streams& st, const char* name, const char* fmt,
                    std::initializer_list<Out> outs) {
   if (peekc(f) == EOF) {
-    report(st, pf, pf.line,
-           spf("the file ends before the %s line", name));
+    report(st, pf, pf.line, spf("the file ends before the %s line", name));
     return false;
   }
   const ScanEnd e = scan(f, pf, fmt, outs);
@@ -431,15 +433,15 @@ Status open_parameter_file(const FileNames& names, Streams& st, ParFile& pf) {
   st.ficpar = File(names.optionfile, "r");
   if (!st.ficpar.is_open()) {
     con("Problem with optionfile %s\n", names.optionfile.c_str());
-    st.ficlog.pf("Problem with optionfile %s\n", names.optionfile.c_str());
-    st.ficlog.flush();
+    st.out.log.pf("Problem with optionfile %s\n", names.optionfile.c_str());
+    st.out.log.flush();
     return Status::exit_prompt();
   }
   st.ficparo = File(names.filereso, "w");
   if (!st.ficparo.is_open()) {
     con("Problem with Output resultfile: %s\n", names.filereso.c_str());
-    st.ficlog.pf("Problem with Output resultfile: %s\n", names.filereso.c_str());
-    st.ficlog.flush();
+    st.out.log.pf("Problem with Output resultfile: %s\n", names.filereso.c_str());
+    st.out.log.flush();
     return Status::exit_prompt();
   }
   return Status::ok();
@@ -453,9 +455,9 @@ Status read_parameter_header(Settings& s, Streams& st, ParFile& pf) {
   const int line = pf.line;
   const ScanEnd e =
       scan(f, pf, kHeaderPattern,
-           {word(&s.title), word(&s.datafile), num(&s.lastobs), num(&s.firstpass),
-            num(&s.lastpass), num(&s.ftol), num(&s.stepm), num(&s.ncovcol), num(&s.nlstate),
-            num(&s.ndeath), num(&s.maxwav), num(&s.mle), num(&s.weightopt), word(&s.model)});
+           {word(&s.title), word(&s.datafile), num(&s.lastobs), num(&s.firstpass), num(&s.lastpass),
+            num(&s.ftol), num(&s.stepm), num(&s.ncovcol), num(&s.nlstate), num(&s.ndeath),
+            num(&s.maxwav), num(&s.mle), num(&s.weightopt), word(&s.model)});
   s.model_read = e.assigned == 14;
   if (!e.complete) {
     report(st, pf, e.line,
@@ -467,21 +469,21 @@ Status read_parameter_header(Settings& s, Streams& st, ParFile& pf) {
   const char* echo =
       "title=%s datafile=%s lastobs=%d firstpass=%d lastpass=%d\nftol=%e stepm=%d ncovcol=%d "
       "nlstate=%d ndeath=%d maxwav=%d mle=%d weight=%d\nmodel=%s\n";
-#define MOVRA_HEADER_ARGS                                                                      \
+#define MOVRA_HEADER_ARGS                                                                   \
   s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm, \
       s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.mle, s.weightopt, s.model.c_str()
   con(echo, MOVRA_HEADER_ARGS);
   st.ficparo.pf(echo, MOVRA_HEADER_ARGS);
-  st.ficlog.pf(echo, MOVRA_HEADER_ARGS);
+  st.out.log.pf(echo, MOVRA_HEADER_ARGS);
 #undef MOVRA_HEADER_ARGS
-  st.ficlog.flush();
+  st.out.log.flush();
   if (!check_header(s, st, pf, line)) return Status::exit_prompt();
   copy_comments(f, pf, st, Copy::kLogCounted);
   return Status::ok();
 }
 
-Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& names,
-                             Streams& st, ParFile& pf, Parameters& par) {
+Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& names, Streams& st,
+                             ParFile& pf, Parameters& par) {
   if (!st.ficpar.is_open()) return not_open(pf);
   std::FILE* f = st.ficpar.get();
   par.npar = s.nlstate * (s.nstates() - 1) * ncovmodel;
@@ -531,8 +533,9 @@ Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf) {
     s.bage = s.agemin;
     s.fage = s.agemax;
   }
-  res.pf("# agemin agemax for life expectancy, bage fage (if mle==0 ie no data nor Max "
-         "likelihood).\n");
+  res.pf(
+      "# agemin agemax for life expectancy, bage fage (if mle==0 ie no data nor Max "
+      "likelihood).\n");
   res.pf("agemin=%.0f agemax=%.0f bage=%.0f fage=%.0f estepm=%d\n", s.agemin, s.agemax, s.bage,
          s.fage, s.estepm);
   o.pf("agemin=%.0f agemax=%.0f bage=%.0f fage=%.0f estepm=%d\n", s.agemin, s.agemax, s.bage,
@@ -552,7 +555,7 @@ Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf) {
     o.pf(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
     res.pf(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
     con(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
-    st.ficlog.pf(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
+    st.out.log.pf(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
   }
 
   copy_comments(f, pf, st, Copy::kConsoleAndCopy);
@@ -581,10 +584,9 @@ Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf) {
         "mobil_average=%d\n";
     o.pf(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year,
          s.mobil_average);
-    con(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year,
-        s.mobil_average);
-    st.ficlog.pf(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year,
-                 s.mobil_average);
+    con(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year, s.mobil_average);
+    st.out.log.pf(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year,
+                  s.mobil_average);
     res.pf(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year,
            s.mobil_average);
   }
@@ -608,7 +610,7 @@ Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf) {
     res.pf(fmt, s.popforecast, s.popfile.c_str(), pd.day, pd.month, pd.year, lp.day, lp.month,
            lp.year);
   }
-  st.ficlog.flush();
+  st.out.log.flush();
   return Status::ok();
 }
 

@@ -66,8 +66,8 @@ Status read_parameter_header(Settings& s, Streams& st, ParFile& pf);
 // it. `ncovmodel` numbers are read per block line. A label whose two digits
 // both differ from the expected ones prints "Error in line parameters number
 // %d, %1d%1d instead of %1d%1d \n" and returns exit status 1.
-Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& names,
-                             Streams& st, ParFile& pf, Parameters& par);
+Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& names, Streams& st,
+                             ParFile& pf, Parameters& par);
 
 // Stage 3: reads the five trailing lines into `s`, adjusts `estepm` (at
 // least `stepm`) and the table ages (`bage`, `fage` from `agemin`, `agemax`

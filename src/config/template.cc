@@ -81,16 +81,16 @@ Status write_template(const Settings& s, const CovTables& cov, const FileNames& 
   prwizard(cov.ncovmodel, s.nlstate, s.ndeath, s.model, st.ficparo);
   con(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
       names.filereso.c_str());
-  st.ficlog.pf(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
-               names.filereso.c_str());
+  st.out.log.pf(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
+                names.filereso.c_str());
   if (!st.ficparo.close()) {
     // The template is incomplete: say so rather than end as a success.
     con("Problem with Output resultfile: %s\n", names.filereso.c_str());
-    st.ficlog.pf("Problem with Output resultfile: %s\n", names.filereso.c_str());
-    st.ficlog.flush();
+    st.out.log.pf("Problem with Output resultfile: %s\n", names.filereso.c_str());
+    st.out.log.flush();
     return Status::exit_prompt();
   }
-  st.ficlog.close();
+  st.out.log.close();
   return Status::exit(0);
 }
 

@@ -29,8 +29,7 @@ void prwizard(int ncovmodel, int nlstate, int ndeath, const std::string& model, 
 // Writes the template into the "o" file, prints and logs " You choose
 // mle=-1, look at file %s for a template of covariance matrix \n", closes the
 // "o" file and the log, and returns exit status 0.
-Status write_template(const Settings& s, const CovTables& cov, const FileNames& names,
-                      Streams& st);
+Status write_template(const Settings& s, const CovTables& cov, const FileNames& names, Streams& st);
 
 }  // namespace movra
 

@@ -33,7 +33,8 @@ bool in_combination(const CovTables& cov, const Survey& data, int i, int h) {
 
 std::string heading_pairs(const CovTables& cov, int h, const char* pair_fmt) {
   std::string out;
-  for (int z = 1; z <= cov.cptcoveff; ++z) out += spf(pair_fmt, cov.Tvaraff[z], comb_code(cov, h, z));
+  for (int z = 1; z <= cov.cptcoveff; ++z)
+    out += spf(pair_fmt, cov.Tvaraff[z], comb_code(cov, h, z));
   return out;
 }
 

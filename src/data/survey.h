@@ -22,11 +22,11 @@ struct Survey {
   double agemin_obs = 1e20, agemax_obs = -1e20;
 
   // Wave intervals.
-  nr::IVector wav;   // number of usable waves, 1..imx
-  nr::IMatrix mw;    // usable wave numbers [1..lastpass-firstpass+1][1..imx]
-  nr::IMatrix dh;    // whole steps of each interval
-  nr::IMatrix bh;    // remainder of each interval in months (zero or negative
-                     // when the steps are rounded up)
+  nr::IVector wav;  // number of usable waves, 1..imx
+  nr::IMatrix mw;   // usable wave numbers [1..lastpass-firstpass+1][1..imx]
+  nr::IMatrix dh;   // whole steps of each interval
+  nr::IMatrix bh;   // remainder of each interval in months (zero or negative
+                    // when the steps are rounded up)
 
   // Delays in months between consecutive usable waves, over the counted
   // intervals; all 0 when no interval was counted.

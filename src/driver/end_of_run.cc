@@ -93,7 +93,7 @@ ProgramResult run_program(const std::vector<std::string>& args) {
 }
 
 std::string report_end_times(RunState& run, const TimeVal& end_time) {
-  File& log = run.streams.ficlog;
+  File& log = run.streams.out.log;
   const int nberr = run.survey.nberr, nbwarn = run.survey.nbwarn;
   if (nberr > 0 || nbwarn > 0) {
     con("End of Movra with %d errors and/or warnings %d\n", nberr, nbwarn);
@@ -152,7 +152,7 @@ int end_of_run(RunState& run, const ExternalPrograms& programs) {
   close_checked(st.fichtm);
   close_checked(st.fichtmcov);
   close_checked(st.ficgp);
-  close_checked(st.ficlog);
+  close_checked(st.out.log);
 
   // Back to the parameter file's directory, where the command file and the
   // pages are and from where their relative names resolve.

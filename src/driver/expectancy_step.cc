@@ -30,7 +30,7 @@ nr::Arr3 smoothed_probs(RunState& run, double bage, double fage) {
   nr::Arr3 t = alloc_probs(run.settings.nlstate, ncomb);
   if (movingaverage(run.probs, bage, fage, t, run.settings.mobilav, run.settings.nlstate, ncomb) !=
       0) {
-    run.streams.ficlog.pf(" Error in movingaverage mobilav=%d\n", run.settings.mobilav);
+    run.streams.out.log.pf(" Error in movingaverage mobilav=%d\n", run.settings.mobilav);
     con(" Error in movingaverage mobilav=%d\n", run.settings.mobilav);
   }
   return t;
@@ -45,8 +45,8 @@ void close_checked(File& f) {
 
 // Without a parameter vector there is no model to derive anything from.
 bool has_model(const RunState& run) {
-  return run.params.npar > 0 && run.params.npar == model_dims(run).npar() && !run.params.p.empty() &&
-         !run.params.delta.empty() && !run.params.covmat.empty();
+  return run.params.npar > 0 && run.params.npar == model_dims(run).npar() &&
+         !run.params.p.empty() && !run.params.delta.empty() && !run.params.covmat.empty();
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ Status forecast_step(RunState& run) {
   Workspace work = make_workspace(dims);
   fill_probs(run);
   prevforecast(run.names.fileres, run.settings, run.survey.agemin_obs, run.dateintmean, run.probs,
-               run.params.p, dims, run.cov, work, run.streams.ficlog);
+               run.params.p, dims, run.cov, work, run.streams.out.log);
   return Status::ok();
 }
 
@@ -65,7 +65,7 @@ Status expectancy_step(RunState& run, VarianceSum how) {
   if (!has_model(run)) return Status::ok();
   const Settings& s = run.settings;
   const FileNames& n = run.names;
-  File& log = run.streams.ficlog;
+  File& log = run.streams.out.log;
 
   const std::string tname = "t" + n.fileres;
   File ficrest(tname, "w");

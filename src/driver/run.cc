@@ -9,20 +9,20 @@
 #include "config/model_formula.h"
 #include "config/template.h"
 #include "data/ages.h"
+#include "data/combinations.h"
 #include "data/covariate_coding.h"
 #include "data/data_file.h"
 #include "data/wave_intervals.h"
-#include "data/combinations.h"
 #include "driver/end_of_run.h"
 #include "driver/expectancy_step.h"
 #include "driver/prompt.h"
-#include "model/estimation.h"
-#include "model/hessian.h"
 #include "indicators/age_range.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
+#include "model/estimation.h"
+#include "model/hessian.h"
 #include "numeric/textio.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
@@ -48,18 +48,16 @@ int finish(const Status& st, RunState& run) {
       std::fflush(stdout);
       return st.code;
     case Status::Kind::kExitPrompt:
-      run.streams.ficlog.flush();
+      run.streams.out.log.flush();
       return exit_prompt(run.in);
   }
   return -1;
 }
 
-
 // The youngest and oldest observed ages, truncated: the age classes of the
 // observed prevalence. Fails when the data gave no usable age.
 bool observed_age_classes(const RunState& run, int* a0, int* a1) {
-  return age_class(run.survey.agemin_obs, a0) && age_class(run.survey.agemax_obs, a1) &&
-         *a0 <= *a1;
+  return age_class(run.survey.agemin_obs, a0) && age_class(run.survey.agemax_obs, a1) && *a0 <= *a1;
 }
 
 // Step 17: the frequency summary and the "p" file.
@@ -68,7 +66,7 @@ Status observed_prevalence_step(RunState& run) {
   if (!observed_age_classes(run, &a.a0, &a.a1)) {
     con("%s: no usable age at interview in the data, so no prevalence can be computed\n",
         run.settings.datafile.c_str());
-    run.streams.ficlog.pf(
+    run.streams.out.log.pf(
         "%s: no usable age at interview in the data, so no prevalence can be computed\n",
         run.settings.datafile.c_str());
     return Status::exit_prompt();
@@ -78,7 +76,7 @@ Status observed_prevalence_step(RunState& run) {
   a.ndeath = run.settings.ndeath;
   a.firstpass = run.settings.firstpass;
   a.lastpass = run.settings.lastpass;
-  return freqsummary(a, run.survey, run.cov, run.streams.ficlog, &run.dateintmean);
+  return freqsummary(a, run.survey, run.cov, run.streams.out.log, &run.dateintmean);
 }
 
 // Step 28: the stable prevalence ("pl") and the h-step probabilities ("pij").
@@ -101,22 +99,23 @@ Status stable_prevalence_step(RunState& run) {
     con("%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 years, or not a "
         "number; the age tables get no rows\n",
         run.names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
-    run.streams.ficlog.pf("%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 "
-                          "years, or not a number; the age tables get no rows\n",
-                          run.names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
+    run.streams.out.log.pf(
+        "%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 "
+        "years, or not a number; the age tables get no rows\n",
+        run.names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
   }
   run.pl = alloc_pl(dims.nlstate);
   const Status s = write_stable_prevalence(run.names.fileres, st.agemin, st.agemax, dims, run.cov,
-                                           &run.params.p[1], run.pl, work, run.streams.ficlog);
+                                           &run.params.p[1], run.pl, work, run.streams.out.log);
   if (!s.is_ok()) return s;
   return write_hstep_probabilities(run.names.fileres, st.bage, st.fage, dims, run.cov,
-                                   &run.params.p[1], work, run.streams.ficlog, &run.ficrespij);
+                                   &run.params.p[1], work, run.streams.out.log, &run.ficrespij);
 }
 
-#define MOVRA_STEP(expr)                       \
-  do {                                         \
-    const int rc_ = finish((expr), run);       \
-    if (rc_ >= 0) return rc_;                  \
+#define MOVRA_STEP(expr)                 \
+  do {                                   \
+    const int rc_ = finish((expr), run); \
+    if (rc_ >= 0) return rc_;            \
   } while (0)
 
 // Steps 18 to 23: the work matrices, the likelihood at the starting values,
@@ -126,7 +125,7 @@ Status estimation_steps(RunState& run) {
   if (run.params.npar <= 0 || run.params.p.empty()) return Status::ok();
   const Settings& st = run.settings;
   Parameters& par = run.params;
-  File& log = run.streams.ficlog;
+  File& log = run.streams.out.log;
   const ModelDims dims = model_dims(run);
   // 18. Work matrices.
   Workspace& work = work_matrices(run);
@@ -135,8 +134,8 @@ Status estimation_steps(RunState& run) {
   run.lik = make_likelihood(run.survey, run.cov, dims, st.mle, 0);
   const Objective objective = [&run, &work](const double* p1) { return func(run.lik, p1, work); };
   // 19. Likelihood at the starting values (twice; "ilk" file).
-  Status s = likelihood_at_start(run.lik, par.p, par.npar, work, run.names, log,
-                                 run.streams.fichtm, &run.fretone);
+  Status s = likelihood_at_start(run.lik, par.p, par.npar, work, run.names, log, run.streams.fichtm,
+                                 &run.fretone);
   if (!s.is_ok()) return s;
   // 20. mle > 0: maximisation ("pow" file).
   if (st.mle > 0) {
@@ -193,8 +192,8 @@ Status start_result_directory(RunState& run) {
   if (run.outcmd != 0)
     con("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
         n.optionfilefiname.c_str(), run.outcmd);
-  run.streams.ficlog = File(n.filelog, "w", kLogMissingToken);
-  File& log = run.streams.ficlog;
+  run.streams.out.log = File(n.filelog, "w", kLogMissingToken);
+  File& log = run.streams.out.log;
   if (!log.is_open()) {
     con("Problem with logfile %s\n", n.filelog.c_str());
     return Status::exit_prompt();
@@ -252,16 +251,16 @@ int run_main(int argc, char** argv, std::FILE* in) {
   MOVRA_STEP(read_parameter_blocks(run.settings, run.cov.ncovmodel, run.names, run.streams,
                                    run.parfile, run.params));
   // 9. Data file.
-  MOVRA_STEP(read_data_file(run.settings, &run.survey, run.streams.ficlog));
+  MOVRA_STEP(read_data_file(run.settings, &run.survey, run.streams.out.log));
   // 10. Model formula parsed into the covariate tables.
-  MOVRA_STEP(parse_model(run.settings, run.cov, run.survey.covar, run.settings.lastobs,
-                         run.streams));
+  MOVRA_STEP(
+      parse_model(run.settings, run.cov, run.survey.covar, run.settings.lastobs, run.streams));
   // 11. Ages and data checks.
-  MOVRA_STEP(compute_ages_and_check(run.settings, &run.survey, run.streams.ficlog));
+  MOVRA_STEP(compute_ages_and_check(run.settings, &run.survey, run.streams.out.log));
   // 12. Wave intervals.
-  MOVRA_STEP(concatwav(run.settings, &run.survey, run.streams.ficlog));
+  MOVRA_STEP(concatwav(run.settings, &run.survey, run.streams.out.log));
   // 13. Covariate coding and combinations.
-  MOVRA_STEP(code_covariates(run.settings, run.survey, &run.cov, run.streams.ficlog));
+  MOVRA_STEP(code_covariates(run.settings, run.survey, &run.cov, run.streams.out.log));
 
   // ---- Reports and result directory ----
   // 14. gnuplot command file and its header.
@@ -286,10 +285,10 @@ int run_main(int argc, char** argv, std::FILE* in) {
   MOVRA_STEP(read_trailing_lines(run.settings, run.streams, run.parfile));
   // 25. gnuplot commands, run from the pages' directory (absolute, so that
   // its cd holds wherever gnuplot is started).
-  printinggnuplot(run.streams.ficgp, run.names, run.settings, run.cov,
-                  replace_back_to_slash(run.names.path.starts_with('/') ? run.names.path
-                                                                        : run.report_dir),
-                  run.params.p);
+  printinggnuplot(
+      run.streams.ficgp, run.names, run.settings, run.cov,
+      replace_back_to_slash(run.names.path.starts_with('/') ? run.names.path : run.report_dir),
+      run.params.p);
   // 26. HTML result lists.
   printinghtml(run.streams.fichtm, run.names, run.settings, run.cov);
   // 27. Close the "o" file and the result parameter file.

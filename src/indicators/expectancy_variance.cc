@@ -193,7 +193,7 @@ void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, d
   const ModelDims& dims = em.dims;
   const int nl = dims.nlstate;
   const int ns = dims.nstates();
-  File& log = st.ficlog;
+  File& log = st.out.log;
   if (em.estepm < dims.stepm || dims.stepm <= 0) {
     con("Problem %d lower than %d\n", em.estepm, dims.stepm);
     return;

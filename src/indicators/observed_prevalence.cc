@@ -40,8 +40,8 @@ nr::Arr3 alloc_probs(int nlstate, int ncomb, int age_lo, int age_hi) {
 }
 
 double probs_at(const nr::Arr3& probs, int x, int j, int k) {
-  if (probs.empty() || x < probs.lo1() || x > probs.hi1() || j < probs.lo2() ||
-      j > probs.hi2() || k < probs.lo3() || k > probs.hi3())
+  if (probs.empty() || x < probs.lo1() || x > probs.hi1() || j < probs.lo2() || j > probs.hi2() ||
+      k < probs.lo3() || k > probs.hi3())
     return kNaN;
   return probs[x][j][k];
 }
@@ -54,7 +54,9 @@ void prevalence(nr::Arr3& probs, double lo, double hi, Survey& survey, int nlsta
   // Q'[j][x], j = 1..nlstate, x = a0..a1+3, one contiguous block.
   const int nx = a1 + 3 - a0 + 1;
   std::vector<double> q(static_cast<std::size_t>(nlstate) * nx);
-  auto Q = [&](int j, int x) -> double& { return q[(j - 1) * static_cast<std::size_t>(nx) + (x - a0)]; };
+  auto Q = [&](int j, int x) -> double& {
+    return q[(j - 1) * static_cast<std::size_t>(nx) + (x - a0)];
+  };
 
   const int ncomb = ncombinations(cov);
   for (int k = 1; k <= ncomb; ++k) {
@@ -90,8 +92,8 @@ void prevalence(nr::Arr3& probs, double lo, double hi, Survey& survey, int nlsta
   }
 }
 
-Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables& cov,
-                   File& ficlog, double* dateintmean) {
+Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables& cov, File& ficlog,
+                   double* dateintmean) {
   const std::string name = "p" + args.fileres;
   if (args.a1 < args.a0) {  // no observed age: the classes would be empty
     con("Observed prevalence: no age class (youngest %d, oldest %d)\n", args.a0, args.a1);
@@ -118,7 +120,9 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
   auto F = [&](int a, int b, int x) -> double& {
     return f[((static_cast<std::size_t>(a + 1) * nst) + (b + 1)) * nx + (x - a0)];
   };
-  auto Q = [&](int j, int x) -> double& { return q[(j - 1) * static_cast<std::size_t>(nx) + (x - a0)]; };
+  auto Q = [&](int j, int x) -> double& {
+    return q[(j - 1) * static_cast<std::size_t>(nx) + (x - a0)];
+  };
   auto valid_status = [&](int st) { return st >= -1 && st <= ns; };
 
   std::vector<double> tj(static_cast<std::size_t>(nlstate) + 1);
@@ -223,8 +227,10 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
     *dateintmean = datesum / datecount;
   } else if (count_all > 0) {
     *dateintmean = sum_all / count_all;
-    ficlog.pf("The last covariate combination counted no interview: the mean interview date "
-              "is taken over all combinations (%.2f)\n", *dateintmean);
+    ficlog.pf(
+        "The last covariate combination counted no interview: the mean interview date "
+        "is taken over all combinations (%.2f)\n",
+        *dateintmean);
   } else {
     *dateintmean = kNaN;
     ficlog.pf("No interview was counted: the mean interview date is unknown (%f)\n", *dateintmean);

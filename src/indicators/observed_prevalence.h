@@ -73,8 +73,8 @@ struct FreqSummaryArgs {
 // Pairs whose statuses lie outside -1..nlstate+ndeath are not counted.
 // Fails (status 0, message on the console and in the log) when the file
 // cannot be created, and through the exit prompt when a1 < a0.
-Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables& cov,
-                   File& ficlog, double* dateintmean);
+Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables& cov, File& ficlog,
+                   double* dateintmean);
 
 // Age class of `age`: the age truncated toward zero; false when it cannot
 // be represented as an int (not finite or too large).

@@ -128,7 +128,7 @@ void onestep_delta_method(const ModelDims& dims, const CovTables& cov, const Par
 
 void varprob(const FileNames& names, const Parameters& params, const ModelDims& dims,
              const CovTables& cov, double bage, double fage, Workspace& work, Streams& streams) {
-  File& log = streams.ficlog;
+  File& log = streams.out.log;
   File& gp = streams.ficgp;
   File& htm = streams.fichtm;
   File& htmcov = streams.fichtmcov;
@@ -158,8 +158,9 @@ void varprob(const FileNames& names, const Parameters& params, const ModelDims& 
          fprob.c_str());
   con("Computing matrix of variance covariance of one-step probabilities: result on file '%s' \n",
       fcov.c_str());
-  log.pf("Computing matrix of variance covariance of one-step probabilities: result on file '%s' \n",
-         fcov.c_str());
+  log.pf(
+      "Computing matrix of variance covariance of one-step probabilities: result on file '%s' \n",
+      fcov.c_str());
   con("and correlation matrix of one-step probabilities: result on file '%s' \n", fcor.c_str());
   log.pf("and correlation matrix of one-step probabilities: result on file '%s' \n", fcor.c_str());
 
@@ -186,26 +187,31 @@ void varprob(const FileNames& names, const Parameters& params, const ModelDims& 
   OneStepWork ow = make_onestep_work(dims);
 
   gp.pf("\n# Routine varprob");
-  htm.pf("\n<li><h4> Computing and drawing one step probabilities with their confidence intervals"
-         "</h4></li>\n");
+  htm.pf(
+      "\n<li><h4> Computing and drawing one step probabilities with their confidence intervals"
+      "</h4></li>\n");
   htm.pf("\n");
-  htm.pf("\n<li><h4> <a href=\"%s\">Computing matrix of variance-covariance of step probabilities"
-         "</a></h4></li>\n",
-         names.optionfilehtmcov.c_str());
-  htmcov.pf("\n<h4>Computing matrix of variance-covariance of step probabilities</h4>\n  file %s<br>\n",
-            names.optionfilehtmcov.c_str());
-  htmcov.pf("\nEllipsoids of confidence centered on point (p<inf>ij</inf>, p<inf>kl</inf>) are "
-            "estimatedand drawn. It helps understanding how is the covariance between two "
-            "incidences. They are expressed in year<sup>-1</sup> in order to be less dependent of "
-            "stepm.<br>\n");
-  htmcov.pf("\n<br> Contour plot corresponding to x'cov<sup>-1</sup>x = 4 (where x is the column "
-            "vector (pij,pkl)) are drawn. It can be understood this way: if pij and pkl where "
-            "uncorrelated the (2x2) matrix of covariance would have been (1/(var pij), 0 , 0, "
-            "1/(var pkl)), and the confidence interval would be 2 standard deviations wide on each "
-            "axis. <br> Now, if both incidences are correlated (usual case) we diagonalised the "
-            "inverse of the covariance matrix and made the appropriate rotation to look at the "
-            "uncorrelated principal directions.<br>To be simple, these graphs help to understand "
-            "the significativity of each parameter in relation to a second other one.<br> \n");
+  htm.pf(
+      "\n<li><h4> <a href=\"%s\">Computing matrix of variance-covariance of step probabilities"
+      "</a></h4></li>\n",
+      names.optionfilehtmcov.c_str());
+  htmcov.pf(
+      "\n<h4>Computing matrix of variance-covariance of step probabilities</h4>\n  file %s<br>\n",
+      names.optionfilehtmcov.c_str());
+  htmcov.pf(
+      "\nEllipsoids of confidence centered on point (p<inf>ij</inf>, p<inf>kl</inf>) are "
+      "estimatedand drawn. It helps understanding how is the covariance between two "
+      "incidences. They are expressed in year<sup>-1</sup> in order to be less dependent of "
+      "stepm.<br>\n");
+  htmcov.pf(
+      "\n<br> Contour plot corresponding to x'cov<sup>-1</sup>x = 4 (where x is the column "
+      "vector (pij,pkl)) are drawn. It can be understood this way: if pij and pkl where "
+      "uncorrelated the (2x2) matrix of covariance would have been (1/(var pij), 0 , 0, "
+      "1/(var pkl)), and the confidence interval would be 2 standard deviations wide on each "
+      "axis. <br> Now, if both incidences are correlated (usual case) we diagonalised the "
+      "inverse of the covariance matrix and made the appropriate rotation to look at the "
+      "uncorrelated principal directions.<br>To be simple, these graphs help to understand "
+      "the significativity of each parameter in relation to a second other one.<br> \n");
 
   const std::string stem = subdirf2(names, names.optionfilefiname, "varpijgr");
   const char* N = stem.c_str();
@@ -217,9 +223,10 @@ void varprob(const FileNames& names, const Parameters& params, const ModelDims& 
       prob.pf("\n#********** Variable %s**********\n#\n", pairs.c_str());
       pcov.pf("\n#********** Variable %s**********\n#\n", pairs.c_str());
       gp.pf("\n#********** Variable %s**********\n#\n", heading_pairs(cov, j1, " V%d=%d ").c_str());
-      htm.pf("\n<hr  size=\"2\" color=\"#EC5E5E\">********** Variable %s**********\n<hr size=\"2\" "
-             "color=\"#EC5E5E\">",
-             pairs.c_str());
+      htm.pf(
+          "\n<hr  size=\"2\" color=\"#EC5E5E\">********** Variable %s**********\n<hr size=\"2\" "
+          "color=\"#EC5E5E\">",
+          pairs.c_str());
       pcor.pf("\n#********** Variable %s**********\n#", pairs.c_str());
     }
 
@@ -277,24 +284,27 @@ void varprob(const FileNames& names, const Parameters& params, const ModelDims& 
                   console_flag = false;
                   con("%d %d%d-%d%d mu %.4e %.4e Var %.4e %.4e cor %.3f cov %.4e Eig %.3e %.3e "
                       "1stv %.3f %.3f tang %.3f\nOthers in log...\n",
-                      a, k2, l2, k1, l1, e.mB, e.mA, e.vB, e.vA, e.cor, e.cAB, e.lambda1,
-                      e.lambda2, e.e11, e.e21, e.tang);
+                      a, k2, l2, k1, l1, e.mB, e.mA, e.vB, e.vA, e.cor, e.cAB, e.lambda1, e.lambda2,
+                      e.e11, e.e21, e.tang);
                 }
-                log.pf("%d %d%d-%d%d mu %.4e %.4e Var %.4e %.4e cor %.3f cov %.4e Eig %.3e %.3e "
-                       "1stv %.3f %.3f tan %.3f\n",
-                       a, k2, l2, k1, l1, e.mB, e.mA, e.vB, e.vA, e.cor, e.cAB, e.lambda1,
-                       e.lambda2, e.e11, e.e21, e.tang);
+                log.pf(
+                    "%d %d%d-%d%d mu %.4e %.4e Var %.4e %.4e cor %.3f cov %.4e Eig %.3e %.3e "
+                    "1stv %.3f %.3f tan %.3f\n",
+                    a, k2, l2, k1, l1, e.mB, e.mA, e.vB, e.vA, e.cor, e.cAB, e.lambda1, e.lambda2,
+                    e.e11, e.e21, e.tang);
                 if (graph_flag) {
                   graph_flag = false;
                   gp.pf("\nset parametric;unset label");
-                  gp.pf("\nset log y;set log x; set xlabel \"p%1d%1d (year-1)\";set ylabel "
-                        "\"p%1d%1d (year-1)\"",
-                        k2, l2, k1, l1);
+                  gp.pf(
+                      "\nset log y;set log x; set xlabel \"p%1d%1d (year-1)\";set ylabel "
+                      "\"p%1d%1d (year-1)\"",
+                      k2, l2, k1, l1);
                   gp.pf("\nset ter png small\nset size 0.65,0.65");
-                  htmcov.pf("\n<br>Ellipsoids of confidence cov(p%1d%1d,p%1d%1d) expressed in "
-                            "year<sup>-1</sup> :<a href=\"%s%d%1d%1d-%1d%1d.png\">"
-                            "%s%d%1d%1d-%1d%1d.png</A>, ",
-                            k2, l2, k1, l1, N, j1, k2, l2, k1, l1, N, j1, k2, l2, k1, l1);
+                  htmcov.pf(
+                      "\n<br>Ellipsoids of confidence cov(p%1d%1d,p%1d%1d) expressed in "
+                      "year<sup>-1</sup> :<a href=\"%s%d%1d%1d-%1d%1d.png\">"
+                      "%s%d%1d%1d-%1d%1d.png</A>, ",
+                      k2, l2, k1, l1, N, j1, k2, l2, k1, l1, N, j1, k2, l2, k1, l1);
                   htmcov.pf("\n<br><img src=\"%s%d%1d%1d-%1d%1d.png\"> ", N, j1, k2, l2, k1, l1);
                   htmcov.pf("\n<br> Correlation at age %d (%.3f),", a, e.cor);
                   gp.pf("\nset out \"%s%d%1d%1d-%1d%1d.png\"", N, j1, k2, l2, k1, l1);
@@ -315,8 +325,8 @@ void varprob(const FileNames& names, const Parameters& params, const ModelDims& 
             // a replot would repeat the previous pair's curve in this
             // picture: the closing line is then a comment too.
             const bool nothing_drawn = !graph_flag && !plotted;
-            gp.pf("\n%sset out \"%s%d%1d%1d-%1d%1d.png\";replot;", nothing_drawn ? "# " : "", N,
-                  j1, k2, l2, k1, l1);
+            gp.pf("\n%sset out \"%s%d%1d%1d-%1d%1d.png\";replot;", nothing_drawn ? "# " : "", N, j1,
+                  k2, l2, k1, l1);
             graph_flag = true;
           }
       }

@@ -24,9 +24,9 @@ namespace movra {
 
 // Work arrays of the delta method, allocated once per run of varprob.
 struct OneStepWork {
-  nr::Matrix G;   // [1..npar][1..K] gradient
-  nr::Matrix U;   // [1..K][1..npar] G' covmat
-  nr::Matrix W;   // [1..K][1..K]    G' covmat G
+  nr::Matrix G;       // [1..npar][1..K] gradient
+  nr::Matrix U;       // [1..K][1..npar] G' covmat
+  nr::Matrix W;       // [1..K][1..K]    G' covmat G
   nr::Vector gp, gm;  // [1..K] probabilities at p + d, p - d
   nr::Vector x;       // [1..npar] perturbed parameters
   nr::Vector prob;    // [1..K] probabilities at p

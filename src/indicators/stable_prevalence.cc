@@ -141,8 +141,7 @@ Status write_hstep_probabilities(const std::string& fileres, double bage, double
   // One table for all starting ages, sized for the longest (the youngest
   // age); hpxij fills only h = 0..nh of it.
   const bool rows = age_range_usable(bage, fage) && bage <= fage;
-  const int nh_max =
-      rows ? std::max(hstep_count(bage, stepm, r), hstep_count(fage, stepm, r)) : 0;
+  const int nh_max = rows ? std::max(hstep_count(bage, stepm, r), hstep_count(fage, stepm, r)) : 0;
   nr::Arr3 H = nr::ma3x(1, ns, 1, ns, 0, nh_max);
   const int ncomb = ncombinations(cov);
   for (int k = 1; k <= ncomb; ++k) {

@@ -22,8 +22,8 @@ PrevlimVarWork make_prevlim_var_work(const ModelDims& dims) {
 }
 
 void varprevlim(nr::Matrix& vp, File& out, const Parameters& params, const ModelDims& dims,
-                const CovTables& cov, double bage, double fage, nr::Matrix& pl, double tol,
-                int k, Workspace& work, PrevlimVarWork& vw) {
+                const CovTables& cov, double bage, double fage, nr::Matrix& pl, double tol, int k,
+                Workspace& work, PrevlimVarWork& vw) {
   const int nlstate = dims.nlstate;
   const int npar = dims.npar();
   const nr::Vector& p = params.p;

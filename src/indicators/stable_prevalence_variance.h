@@ -36,8 +36,8 @@ PrevlimVarWork make_prevlim_var_work(const ModelDims& dims);
 // covering bage..fage) with the variances. 2*npar + 1 calls of prevalim per
 // age; `pl` is the caller's stable-prevalence matrix; allocates nothing.
 void varprevlim(nr::Matrix& vp, File& out, const Parameters& params, const ModelDims& dims,
-                const CovTables& cov, double bage, double fage, nr::Matrix& pl, double tol,
-                int k, Workspace& work, PrevlimVarWork& vw);
+                const CovTables& cov, double bage, double fage, nr::Matrix& pl, double tol, int k,
+                Workspace& work, PrevlimVarWork& vw);
 
 // The variance-of-stable-prevalence step: creates "vpl"+fileres and writes
 // one block per combination for the ages floor(bage)..floor(fage). When the

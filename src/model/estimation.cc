@@ -172,8 +172,9 @@ void write_transition_block(File& ficres, File& ficlog, const char* head, const 
 }  // namespace
 
 void write_parameters(File& ficres, File& ficlog, const nr::Vector& p, const ModelDims& dims) {
-  write_transition_block(ficres, ficlog, "# Parameters nlstate*nlstate*ncov a12*1 + b12 * age + ...\n",
-                         p, dims, "%d%d ", "%1d%1d ", "%f ");
+  write_transition_block(ficres, ficlog,
+                         "# Parameters nlstate*nlstate*ncov a12*1 + b12 * age + ...\n", p, dims,
+                         "%d%d ", "%1d%1d ", "%f ");
 }
 
 void write_scales(File& ficres, File& ficlog, const nr::Vector& delta, const ModelDims& dims) {

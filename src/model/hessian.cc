@@ -83,7 +83,7 @@ double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& d
       // Central second difference of func, halved: func is -2 log L.
       res = (k1 + k2) / h / h * 0.5;
       if (k1 < kLow || k2 < kLow) break;  // too small a step: next decade
-      if (k1 > kHigh || k2 > kHigh) {      // too large: stop searching
+      if (k1 > kHigh || k2 > kHigh) {     // too large: stop searching
         done = true;
         break;
       }
@@ -99,9 +99,10 @@ double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& d
         theta, s);
     std::fflush(stdout);
     if (ficlog) {
-      ficlog->pf("\nWarning: the step search of the hessian retained no step for parameter %d;"
-                 " the first trial step %.5e is used.\n",
-                 theta, s);
+      ficlog->pf(
+          "\nWarning: the step search of the hessian retained no step for parameter %d;"
+          " the first trial step %.5e is used.\n",
+          theta, s);
       ficlog->flush();
     }
   }
@@ -199,8 +200,8 @@ void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b) 
   }
 }
 
-void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
-             double ftolhess, const Objective& func, File* ficlog) {
+void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta, double ftolhess,
+             const Objective& func, File* ficlog) {
   nr::Matrix hess = nr::matrix(1, npar, 1, npar);
   nr::Matrix a = nr::matrix(1, npar, 1, npar);
   nr::IVector indx = nr::ivector(1, npar);

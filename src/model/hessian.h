@@ -2,9 +2,9 @@
 // and its inverse, the covariance matrix of the parameters.
 //
 // The objective (`func`) is minus twice the log-likelihood, so every second
-// difference is halved: the result is the Hessian of minus the log-likelihood. Vectors and matrices are indexed from 1 (parameters
-// 1..npar, in the layout of config/parameters.h); the objective receives the
-// address of element 1.
+// difference is halved: the result is the Hessian of minus the log-likelihood. Vectors and matrices
+// are indexed from 1 (parameters 1..npar, in the layout of config/parameters.h); the objective
+// receives the address of element 1.
 //
 // The step of each parameter is searched on a decimal grid d0*k*10^l
 // (k = 1..9, l = 0..20) so that the objective moves by a moderate amount;
@@ -37,8 +37,8 @@ HessWork make_hess_work(int npar);
 // console and in the log when the Hessian is not positive definite (the
 // variances are then not all positive) and goes on. Ends the process on a
 // singular matrix.
-void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
-             double ftolhess, const Objective& func, File* ficlog);
+void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta, double ftolhess,
+             const Objective& func, File* ficlog);
 
 // Returns the second difference (halved) of func in parameter `theta` and
 // sets delta[theta] to the step retained by the search that starts at d0.

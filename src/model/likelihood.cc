@@ -14,8 +14,8 @@ inline bool q_small(double Q) { return !(Q > 1e-8); }
 
 }  // namespace
 
-Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims,
-                           int mle, int nthreads) {
+Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,
+                           int nthreads) {
   Likelihood lik;
   lik.data = &data;
   lik.cov = &cov;

@@ -112,8 +112,8 @@ int set_likelihood_threads(Likelihood& lik, int nthreads);
 // sets the thread count `nthreads` (0: the default; see
 // set_likelihood_threads). The records must outlive the returned value and
 // keep their values while it is used.
-Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims,
-                           int mle, int nthreads = 0);
+Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,
+                           int nthreads = 0);
 
 // Computes the contributions of every individual at p1 into the slots, over
 // the chunks of the thread pool (serially when nthreads = 1), the last chunk

@@ -112,8 +112,8 @@ void modelcov_combination(nr::Vector& modelcov, const CovTables& cov, int ij, do
                                  comb_code_of_covariate(cov, ij, cov.Tvard[k][2]);
 }
 
-nr::Arr3& hpxij(nr::Arr3& table, int H, double age, int K, const double* p1,
-                const ModelDims& dims, const CovTables& cov, int ij, Workspace& work) {
+nr::Arr3& hpxij(nr::Arr3& table, int H, double age, int K, const double* p1, const ModelDims& dims,
+                const CovTables& cov, int ij, Workspace& work) {
   const int ns = dims.nstates();
   for (int i = 1; i <= ns; ++i)
     for (int j = 1; j <= ns; ++j) {

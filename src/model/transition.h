@@ -59,8 +59,8 @@ void modelcov_combination(nr::Vector& modelcov, const CovTables& cov, int ij, do
 // periods of K steps; returns the table. The step's age comes from its
 // position: age + ((h-1)*K + d - 1) * stepm / 12. Uses work.pmmij,
 // work.oldm, work.savm and work.modelcov.
-nr::Arr3& hpxij(nr::Arr3& table, int H, double age, int K, const double* p1,
-                const ModelDims& dims, const CovTables& cov, int ij, Workspace& work);
+nr::Arr3& hpxij(nr::Arr3& table, int H, double age, int K, const double* p1, const ModelDims& dims,
+                const CovTables& cov, int ij, Workspace& work);
 
 }  // namespace movra
 

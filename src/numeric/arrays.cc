@@ -22,12 +22,16 @@ Arr3::Arr3(int nrl, int nrh, int ncl, int nch, int ndl, int ndh)
   const std::size_t nrow = nrh >= nrl ? static_cast<std::size_t>(nrh - nrl + 1) : 0;
   const std::size_t ncol = nch >= ncl ? static_cast<std::size_t>(nch - ncl + 1) : 0;
   const std::size_t ndep = ndh >= ndl ? static_cast<std::size_t>(ndh - ndl + 1) : 0;
-  first_ = static_cast<double***>(checked_alloc(nrow + 1, sizeof(double**), "allocation failure 1 in matrix()"));
-  second_ = static_cast<double**>(checked_alloc(nrow * ncol + 1, sizeof(double*), "allocation failure 2 in matrix()"));
-  block_ = static_cast<double*>(checked_alloc(nrow * ncol * ndep + 1, sizeof(double), "allocation failure 3 in matrix()"));
+  first_ = static_cast<double***>(
+      checked_alloc(nrow + 1, sizeof(double**), "allocation failure 1 in matrix()"));
+  second_ = static_cast<double**>(
+      checked_alloc(nrow * ncol + 1, sizeof(double*), "allocation failure 2 in matrix()"));
+  block_ = static_cast<double*>(
+      checked_alloc(nrow * ncol * ndep + 1, sizeof(double), "allocation failure 3 in matrix()"));
   for (std::size_t i = 0; i < nrow; ++i) {
     first_[i + 1] = second_ + 1 + i * ncol;
-    for (std::size_t j = 0; j < ncol; ++j) second_[1 + i * ncol + j] = block_ + 1 + (i * ncol + j) * ndep;
+    for (std::size_t j = 0; j < ncol; ++j)
+      second_[1 + i * ncol + j] = block_ + 1 + (i * ncol + j) * ndep;
   }
 }
 

@@ -96,12 +96,13 @@ template <typename T>
 class Mat {
  public:
   Mat() = default;
-  Mat(int nrl, int nrh, int ncl, int nch)
-      : nrl_(nrl), nrh_(nrh), ncl_(ncl), nch_(nch) {
+  Mat(int nrl, int nrh, int ncl, int nch) : nrl_(nrl), nrh_(nrh), ncl_(ncl), nch_(nch) {
     const std::size_t nrow = nrh >= nrl ? static_cast<std::size_t>(nrh - nrl + 1) : 0;
     ncol_ = nch >= ncl ? static_cast<std::size_t>(nch - ncl + 1) : 0;
-    rows_ = static_cast<T**>(checked_alloc(nrow + 1, sizeof(T*), "allocation failure 1 in matrix()"));
-    block_ = static_cast<T*>(checked_alloc(nrow * ncol_ + 1, sizeof(T), "allocation failure 2 in matrix()"));
+    rows_ =
+        static_cast<T**>(checked_alloc(nrow + 1, sizeof(T*), "allocation failure 1 in matrix()"));
+    block_ = static_cast<T*>(
+        checked_alloc(nrow * ncol_ + 1, sizeof(T), "allocation failure 2 in matrix()"));
     // Row table: rows_[0] is the spare entry; rows_[1 + (i-nrl)] starts row i.
     for (std::size_t r = 0; r < nrow; ++r) rows_[r + 1] = block_ + 1 + r * ncol_;
   }

@@ -47,7 +47,8 @@ void report_iteration(const nr::Vector& p, int n, int iter, double fret, PowellI
 
   con("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
   std::fflush(stdout);
-  if (log) log->pf("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
+  if (log)
+    log->pf("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
   if (pow) pow->pf("%d %.12f %ld", iter, fret, total_sec);
   for (int i = 1; i <= n; ++i) {
     con(" %d %.12f", i, p[i]);
@@ -68,7 +69,9 @@ void report_iteration(const nr::Vector& p, int n, int iter, double fret, PowellI
   if (iter > 3) return;
   const std::string strcurr = date_line(io.curr_time.sec);
   con("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter, step_sec);
-  if (log) log->pf("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter, step_sec);
+  if (log)
+    log->pf("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter,
+            step_sec);
   for (int niter = 10; niter <= 30; niter += 10) {
     const long forecast_sec = io.curr_time.sec + (niter - iter) * step_sec;
     const std::string strfor = date_line(forecast_sec);

@@ -48,7 +48,7 @@ struct PowellIo {
   // In: the time of the last report before the minimisation (the run's start
   // for the first estimation); out: the time of the last iteration line.
   TimeVal curr_time;
-  TimeVal last_time;  // the time of the previous iteration line
+  TimeVal last_time;          // the time of the previous iteration line
   TimeVal (*clock)() = &now;  // the wall clock (tests give a fixed one)
 };
 

@@ -10,7 +10,7 @@ namespace movra {
 // at once because a result file cannot be created. Scripts tell it from 0.
 inline constexpr int kFailureExitStatus = 2;
 
-struct Status {
+struct [[nodiscard]] Status {
   enum class Kind { kOk, kExitPrompt, kExit };
   Kind kind = Kind::kOk;
   int code = 0;  // exit status for kExit

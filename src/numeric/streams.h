@@ -2,12 +2,13 @@
 #ifndef MOVRA_NUMERIC_STREAMS_H_
 #define MOVRA_NUMERIC_STREAMS_H_
 
+#include "numeric/sink.h"
 #include "numeric/textio.h"
 
 namespace movra {
 
 struct Streams {
-  File ficlog;     // the log (missing token "NaNQ")
+  Sink out;        // the console and the log (missing token "NaNQ" in the log)
   File ficpar;     // the parameter file being read (open from step 6 to 33)
   File ficparo;    // the "o" copy of the parameter file
   File ficres;     // the result parameter file

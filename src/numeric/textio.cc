@@ -1,5 +1,8 @@
 #include "numeric/textio.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -98,8 +101,8 @@ int vfpf(std::FILE* f, const char* token, const char* fmt, std::va_list ap) {
       return std::fprintf(f, conv, value);
     };
     if (is_float_conv(s.conv)) {
-      const double v = (s.length[0] == 'L') ? static_cast<double>(va_arg(ap, long double))
-                                             : va_arg(ap, double);
+      const double v =
+          (s.length[0] == 'L') ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
       if (!std::isfinite(v)) {
         n = s.left ? std::fprintf(f, "%-*s", width, token) : std::fprintf(f, "%*s", width, token);
       } else if (s.length[0] == 'L') {
@@ -116,7 +119,8 @@ int vfpf(std::FILE* f, const char* token, const char* fmt, std::va_list ap) {
     } else if (std::strchr("diouxX", s.conv) && s.conv) {
       if (s.length[0] == 'l' && s.length[1] == 'l') {
         n = emit(va_arg(ap, long long));
-      } else if (s.length[0] == 'l' || s.length[0] == 'z' || s.length[0] == 'j' || s.length[0] == 't') {
+      } else if (s.length[0] == 'l' || s.length[0] == 'z' || s.length[0] == 'j' ||
+                 s.length[0] == 't') {
         n = emit(va_arg(ap, long));
       } else {
         n = emit(va_arg(ap, int));
@@ -176,7 +180,16 @@ void both(File& log, const char* fmt, ...) {
 }
 
 File::File(const std::string& name, const char* mode, const char* token)
-    : f_(std::fopen(name.c_str(), mode)), name_(name), token_(token) {}
+    : f_(std::fopen(name.c_str(), mode)), name_(name), token_(token) {
+  if (f_ == nullptr) return;
+  if (!name.empty() && name[0] == '/') {
+    path_ = name;
+  } else {
+    std::string dir(4096, '\0');
+    while (getcwd(dir.data(), dir.size()) == nullptr && errno == ERANGE) dir.resize(dir.size() * 2);
+    path_ = std::string(dir.c_str()) + "/" + name;
+  }
+}
 
 File File::adopt(std::FILE* f, const char* token) {
   File out;
@@ -186,19 +199,25 @@ File File::adopt(std::FILE* f, const char* token) {
 }
 
 File::File(File&& o) noexcept
-    : f_(std::exchange(o.f_, nullptr)), name_(std::move(o.name_)), token_(o.token_) {}
+    : f_(std::exchange(o.f_, nullptr)),
+      name_(std::move(o.name_)),
+      path_(std::move(o.path_)),
+      token_(o.token_) {}
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
-    close();
+    if (f_ != nullptr) std::fclose(f_);
     f_ = std::exchange(o.f_, nullptr);
     name_ = std::move(o.name_);
+    path_ = std::move(o.path_);
     token_ = o.token_;
   }
   return *this;
 }
 
-File::~File() { close(); }
+File::~File() {
+  if (f_ != nullptr) std::fclose(f_);
+}
 
 int File::pf(const char* fmt, ...) {
   if (f_ == nullptr) return 0;

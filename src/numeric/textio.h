@@ -46,16 +46,20 @@ class File {
   bool is_open() const { return f_ != nullptr; }
   std::FILE* get() const { return f_; }
   const std::string& name() const { return name_; }
+  // The file's absolute path, taken when it was opened (the run changes its
+  // working directory later); empty for an adopted stream.
+  const std::string& path() const { return path_; }
   const char* token() const { return token_; }
   // Writes with the file's missing-value token; no-op when not open.
   int pf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void flush();
   // Closes the stream; returns false when a write or the close failed.
-  bool close();
+  [[nodiscard]] bool close();
 
  private:
   std::FILE* f_ = nullptr;
   std::string name_;
+  std::string path_;
   const char* token_ = kMissingToken;
 };
 

@@ -6,7 +6,13 @@ namespace movra {
 namespace {
 
 TEST(FileNames, SplitsAtTheLastSeparator) {
-  struct Case { const char* in; const char* path; const char* file; const char* ext; const char* base; };
+  struct Case {
+    const char* in;
+    const char* path;
+    const char* file;
+    const char* ext;
+    const char* base;
+  };
   const Case kCases[] = {
       {"run1.par", "/cwd", "run1.par", "par", "run1"},
       {"d:\\a\\b.c\\run1.par", "d:\\a\\b.c\\", "run1.par", "par", "run1"},
@@ -41,7 +47,10 @@ TEST(FileNames, DerivesEveryResultName) {
 }
 
 TEST(FileNames, RefusesNamesThatCannotNameAResult) {
-  struct Case { const char* in; SplitStatus st; };
+  struct Case {
+    const char* in;
+    SplitStatus st;
+  };
   const Case kCases[] = {
       {"", SplitStatus::kEmpty},
       {"run1", SplitStatus::kNoExtension},

@@ -34,18 +34,21 @@ Parsed parse(const char* model, int ncovcol, CovTables& cov, nr::Matrix& covar) 
   s.ncovcol = ncovcol;
   covar = make_covar(s);
   Streams st;
-  st.ficlog = File::adopt(std::tmpfile(), kLogMissingToken);
+  st.out.log = File::adopt(std::tmpfile(), kLogMissingToken);
   testing::internal::CaptureStdout();
   Parsed r{parse_model(s, cov, covar, kLastobs, st), "", ""};
   r.console = testing::internal::GetCapturedStdout();
-  std::rewind(st.ficlog.get());
+  std::rewind(st.out.log.get());
   char buf[512];
-  while (std::fgets(buf, sizeof buf, st.ficlog.get())) r.log += buf;
+  while (std::fgets(buf, sizeof buf, st.out.log.get())) r.log += buf;
   return r;
 }
 
 TEST(ModelFormula, CountsTheTermsFromThePlusSigns) {
-  struct Case { const char* model; int cptcovn; };
+  struct Case {
+    const char* model;
+    int cptcovn;
+  };
   const Case kCases[] = {{".", 0}, {"", 0}, {"V2", 1}, {"V1+V2*age", 2}, {"V1*V2+V3+V4*V5", 3}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.model);
@@ -83,7 +86,13 @@ TEST(ModelFormula, ParsesTermsIntoTheCovariateTables) {
       // A factor that enters the model multiplied by age is a covariate of it.
       {"V2*age+V1+V1*V2", 2, 1, 1, {2, 1, 3, 1, 2}, {1}, {3}, {{1, 2}}},
       // Products and age terms are numbered from the right end.
-      {"V1*V2+V3+V4*V5+V1+V2+V4+V5", 5, 0, 2, {7, 3, 6, 1, 2, 4, 5, 4, 5, 1, 2}, {}, {3, 1},
+      {"V1*V2+V3+V4*V5+V1+V2+V4+V5",
+       5,
+       0,
+       2,
+       {7, 3, 6, 1, 2, 4, 5, 4, 5, 1, 2},
+       {},
+       {3, 1},
        {{4, 5}, {1, 2}}},
       {"V1*age+V2+V3*age", 3, 2, 0, {1, 2, 3}, {3, 1}, {}, {}},
       {twenty.c_str(), 20, 0, 0, one_to_twenty, {}, {}, {}},

@@ -42,7 +42,7 @@ class ParFileTest : public testing::Test {
     ASSERT_EQ(getcwd(old_, sizeof old_), old_);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(split_names("run1.par", dir_, &names), SplitStatus::kOk);
-    st.ficlog = File("run1.log", "w", kLogMissingToken);
+    st.out.log = File("run1.log", "w", kLogMissingToken);
   }
   void TearDown() override {
     st = Streams{};
@@ -86,7 +86,7 @@ class ParFileTest : public testing::Test {
   void close_all() {
     st.ficparo.close();
     st.ficres.close();
-    st.ficlog.close();
+    st.out.log.close();
   }
 
   std::string dir_;

@@ -49,7 +49,9 @@ std::string cov_block(int npar) {
   return t;
 }
 
-std::string overview() { return std::string(kHeader) + kParams + kScales + cov_block(12) + kTrailing; }
+std::string overview() {
+  return std::string(kHeader) + kParams + kScales + cov_block(12) + kTrailing;
+}
 
 std::string replace_once(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
@@ -78,17 +80,20 @@ TEST_F(ParFileTest, EchoesEachBlockToTheConsoleTheLogAndTheCopy) {
   const std::string scales = "12 1.000000e-02 2.500000e-04\n";
   const std::string covs = "121 2.50000e-01\n122 -1.25000e-02 4.00000e-04\n";
   // The parameter and covariance blocks reach the console only when mle = 1.
-  struct Case { int mle; std::string console; };
+  struct Case {
+    int mle;
+    std::string console;
+  };
   const Case kCases[] = {
       {1, "# first comment\n\n" + head + "# parameters\n\n" + params + "# scales\n\n" + scales +
               "# covariance\n\n" + covs + "\n"},
-      {0, "# first comment\n\n" + head + "# parameters\n\n# scales\n\n" + scales +
-              "# covariance\n\n"},
+      {0,
+       "# first comment\n\n" + head + "# parameters\n\n# scales\n\n" + scales + "# covariance\n\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mle);
     st = Streams{};
-    st.ficlog = File("run1.log", "w", kLogMissingToken);
+    st.out.log = File("run1.log", "w", kLogMissingToken);
     s = Settings{};
     ASSERT_TRUE(blocks(spf(file.c_str(), c.mle)).is_ok()) << out;
     close_all();
@@ -149,7 +154,11 @@ TEST_F(ParFileTest, ALabelWithOneWrongDigitPassesAndTwoEndTheRun) {
   EXPECT_NE(slurp("orrun1.txt").find("13 -1.500000 0.010000 0.200000\n13 -2.500000"),
             std::string::npos);
 
-  struct Case { const char* from; const char* to; const char* message; };
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* message;
+  };
   const Case kCases[] = {
       // Counted before it: the first comment, the header, the comment.
       {"12 -1.5", "31 -1.5", "Error in line parameters number 3, 12 instead of 31 \n"},
@@ -172,7 +181,10 @@ TEST_F(ParFileTest, ALabelWithOneWrongDigitPassesAndTwoEndTheRun) {
 TEST_F(ParFileTest, MalformedBlocksStopWithTheFileAndTheLine) {
   const std::string full = overview();
   const std::string cut_cov = full.substr(0, full.find("106 "));  // 5 covariance lines
-  struct Case { std::string file; const char* message; };
+  struct Case {
+    std::string file;
+    const char* message;
+  };
   const Case kCases[] = {
       {replace_once(full, "13 -2.5", "# a note\n13 -2.5"),
        "run1.par:6: a comment line inside the parameter block, where the line labelled 13 is "
@@ -199,13 +211,13 @@ TEST_F(ParFileTest, MalformedBlocksStopWithTheFileAndTheLine) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.message);
     st = Streams{};
-    st.ficlog = File("run1.log", "w", kLogMissingToken);
+    st.out.log = File("run1.log", "w", kLogMissingToken);
     s = Settings{};
     EXPECT_EQ(blocks(c.file).kind, Status::Kind::kExitPrompt);
     const std::size_t at = out.find("run1.par:");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at), c.message);
-    st.ficlog.close();
+    st.out.log.close();
     EXPECT_NE(slurp("run1.log").find(c.message), std::string::npos);
   }
 }
@@ -236,19 +248,23 @@ TEST_F(ParFileTest, HeaderCases) {
       {"malformed number", "title=t datafile=d lastobs=abc firstpass=1",
        "run1.par:1: the header is incomplete: expected a whole number after 'lastobs=', found "
        "'abc firstpass=1'"},
-      {"empty file", "", "run1.par:1: the header is incomplete: expected 'title=', found the end "
-                         "of the file"},
-      {"ten states", head + "ftol=1e-8 stepm=1 ncovcol=1 nlstate=8 ndeath=2 maxwav=2 mle=0 "
-                            "weight=0 model=V1\n",
+      {"empty file", "",
+       "run1.par:1: the header is incomplete: expected 'title=', found the end "
+       "of the file"},
+      {"ten states",
+       head + "ftol=1e-8 stepm=1 ncovcol=1 nlstate=8 ndeath=2 maxwav=2 mle=0 "
+              "weight=0 model=V1\n",
        "run1.par:1: nlstate=8 and ndeath=2 make 10 states; a run needs 2 to 9 states"},
-      {"lastpass after maxwav", "title=t datafile=d lastobs=5 firstpass=1 lastpass=3\n"
-                                "ftol=1e-8 stepm=1 ncovcol=1 " + tail,
+      {"lastpass after maxwav",
+       "title=t datafile=d lastobs=5 firstpass=1 lastpass=3\n"
+       "ftol=1e-8 stepm=1 ncovcol=1 " +
+           tail,
        "run1.par:1: firstpass=1 lastpass=3 maxwav=2: the waves used must satisfy"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     st = Streams{};
-    st.ficlog = File("run1.log", "w", kLogMissingToken);
+    st.out.log = File("run1.log", "w", kLogMissingToken);
     s = Settings{};
     pf = ParFile{};
     const Status r = header(c.file);
@@ -307,7 +323,8 @@ TEST_F(ParFileTest, TrailingLinesAdjustTheStepAndTheTableAges) {
     SCOPED_TRACE(c.line);
     st = Streams{};
     s = Settings{};
-    const std::string file = replace_once(overview(), "agemin=70 agemax=100 bage=50 fage=100 estepm=0", c.line);
+    const std::string file =
+        replace_once(overview(), "agemin=70 agemax=100 bage=50 fage=100 estepm=0", c.line);
     ASSERT_TRUE(all(file).is_ok()) << out;
     EXPECT_EQ(s.agemin, 70);
     EXPECT_EQ(s.agemax, 100);
@@ -319,8 +336,7 @@ TEST_F(ParFileTest, TrailingLinesAdjustTheStepAndTheTableAges) {
 }
 
 TEST_F(ParFileTest, TrailingLinesAreEchoedAndGiveThePrevalencePeriod) {
-  const std::string file =
-      replace_once(overview(), "agemin=", "# ages of the tables\nagemin=");
+  const std::string file = replace_once(overview(), "agemin=", "# ages of the tables\nagemin=");
   ASSERT_TRUE(blocks(file).is_ok()) << out;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(read_trailing_lines(s, st, pf).is_ok());
@@ -335,12 +351,14 @@ TEST_F(ParFileTest, TrailingLinesAreEchoedAndGiveThePrevalencePeriod) {
   const char* forecast =
       "prevforecast=0 starting-proj-date=1/1/1989 final-proj-date=1/1/1992 mobil_average=0\n";
   const std::string ages = "agemin=70 agemax=100 bage=50 fage=100 estepm=12\n";
-  const std::string pop = "popforecast=0 popfile=pyram.txt popfiledate=1/1/1989 last-popfiledate=1/1/1992\n";
+  const std::string pop =
+      "popforecast=0 popfile=pyram.txt popfiledate=1/1/1989 last-popfiledate=1/1/1992\n";
   EXPECT_EQ(console, std::string("# ages of the tables\n\n") + dates + forecast);
   EXPECT_EQ(slurp("rrun1.par"),
             "#Movra version 0.96b, June 2003, KAPE-VELDROMUS \n"
             "# agemin agemax for life expectancy, bage fage (if mle==0 ie no data nor Max "
-            "likelihood).\n" + ages + dates + "pop_based=0\n" + forecast + pop);
+            "likelihood).\n" +
+                ages + dates + "pop_based=0\n" + forecast + pop);
   const std::string o = slurp("orrun1.txt");
   EXPECT_EQ(o.substr(o.find("# ages")),
             "# ages of the tables\n" + ages + dates + "pop_based=0\n" + forecast + pop);
@@ -354,7 +372,10 @@ TEST_F(ParFileTest, TrailingLinesAreEchoedAndGiveThePrevalencePeriod) {
 TEST_F(ParFileTest, MissingOrIncompleteTrailingLinesStopTheRun) {
   const std::string full = overview();
   const std::string blocks_only = full.substr(0, full.find("agemin="));
-  struct Case { std::string file; const char* message; };
+  struct Case {
+    std::string file;
+    const char* message;
+  };
   const Case kCases[] = {
       {blocks_only,
        "run1.par:27: the file ends before the table ages (agemin= agemax= bage= fage= estepm=) "
@@ -392,17 +413,19 @@ TEST(DecimalYear, CountsMonthsAndDays) {
 // (" %.5e") and the covariance block ("%3d" and " %.5e").
 void write_estimation_report(File& res, const Settings& s, int ncovmodel, const Parameters& par) {
   res.pf("#Number of iterations = %d, -2 Log likelihood = %.12f \n", 7, 1234.5);
-  res.pf("title=%s datafile=%s lastobs=%d firstpass=%d lastpass=%d\nftol=%e stepm=%d ncovcol=%d "
-         "nlstate=%d ndeath=%d maxwav=%d mle= 0 weight=%d\nmodel=%s\n",
-         s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm,
-         s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.weightopt, s.model.c_str());
+  res.pf(
+      "title=%s datafile=%s lastobs=%d firstpass=%d lastpass=%d\nftol=%e stepm=%d ncovcol=%d "
+      "nlstate=%d ndeath=%d maxwav=%d mle= 0 weight=%d\nmodel=%s\n",
+      s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm,
+      s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.weightopt, s.model.c_str());
   res.pf("# Parameters nlstate*nlstate*ncov a12*1 + b12 * age + ...\n");
   const int ns = s.nstates();
   for (int i = 1; i <= s.nlstate; ++i)
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
       res.pf("%1d%1d ", i, j);
-      for (int k = 1; k <= ncovmodel; ++k) res.pf("%f ", par.p[param_index(i, j, k, ns, ncovmodel)]);
+      for (int k = 1; k <= ncovmodel; ++k)
+        res.pf("%f ", par.p[param_index(i, j, k, ns, ncovmodel)]);
       res.pf("\n");
     }
   res.pf("# Scales (for hessian or gradient estimation)\n");
@@ -414,8 +437,9 @@ void write_estimation_report(File& res, const Settings& s, int ncovmodel, const 
         res.pf(" %.5e", par.delta[param_index(i, j, k, ns, ncovmodel)]);
       res.pf("\n");
     }
-  res.pf("# Covariance matrix \n# 121 Var(a12)\n# 122 Cov(b12,a12) Var(b12)\n#   ...\n# 232 "
-         "Cov(b23,a12)  Cov(b23,b12) ... Var (b23)\n");
+  res.pf(
+      "# Covariance matrix \n# 121 Var(a12)\n# 122 Cov(b12,a12) Var(b12)\n#   ...\n# 232 "
+      "Cov(b23,a12)  Cov(b23,b12) ... Var (b23)\n");
   for (int i = 1; i <= par.npar; ++i) {
     res.pf("%3d", i);
     for (int j = 1; j <= i; ++j) res.pf(" %.5e", par.covmat[i][j]);
@@ -437,7 +461,7 @@ TEST_F(ParFileTest, AResultParameterFileReadsBackWithTheSameValues) {
 
   // Second run on the result parameter file.
   st = Streams{};
-  st.ficlog = File("run2.log", "w", kLogMissingToken);
+  st.out.log = File("run2.log", "w", kLogMissingToken);
   ASSERT_EQ(split_names("rrun1.par", dir_, &names), SplitStatus::kOk);
   s = Settings{};
   pf = ParFile{};
@@ -487,7 +511,7 @@ TEST_F(ParFileTest, MissingFilesAreReportedOnTheConsoleAndInTheLog) {
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(r2.kind, Status::Kind::kExitPrompt);
   EXPECT_EQ(out, "Problem with Output resultfile: orrun1.txt\n");
-  st.ficlog.close();
+  st.out.log.close();
   EXPECT_EQ(slurp("run1.log"),
             "Problem with optionfile run1.par\nProblem with Output resultfile: orrun1.txt\n");
 }

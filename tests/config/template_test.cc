@@ -70,7 +70,7 @@ TEST_F(ParFileTest, TheTemplateRunEndsWithStatusZeroAndItsCopyReadsAsAParameterF
       " You choose mle=-1, look at file orrun1.txt for a template of covariance matrix \n";
   EXPECT_EQ(console, std::string(kTemplate) + done);
   EXPECT_FALSE(st.ficparo.is_open());
-  EXPECT_FALSE(st.ficlog.is_open());
+  EXPECT_FALSE(st.out.log.is_open());
   const std::string log = slurp("run1.log");
   EXPECT_EQ(log.substr(log.size() - std::string(done).size()), done);
   const std::string copy = slurp("orrun1.txt");
@@ -78,7 +78,8 @@ TEST_F(ParFileTest, TheTemplateRunEndsWithStatusZeroAndItsCopyReadsAsAParameterF
             "# study\n"
             "title=t datafile=d lastobs=5 firstpass=1 lastpass=2\n"
             "ftol=1.000000e-08 stepm=1 ncovcol=1 nlstate=2 ndeath=1 maxwav=2 mle=-1 weight=0\n"
-            "model=.\n" + std::string(kTemplate));
+            "model=.\n" +
+                std::string(kTemplate));
 
   // The copy is itself a parameter file: its header and blocks read back.
   st = Streams{};

@@ -49,7 +49,8 @@ Settings waves(int maxwav, int firstpass, int lastpass) {
 
 TEST(ComputeAges, InterviewAndBirthAreTakenAtTheMiddleOfTheirMonth) {
   Survey d;
-  const Checked r = load_and_check("7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n", waves(2, 1, 2), &d);
+  const Checked r =
+      load_and_check("7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n", waves(2, 1, 2), &d);
   ASSERT_TRUE(r.st.is_ok()) << r.out;
   const double birth = (3.0 / 12 + 1.0 / 24) + 1920;
   EXPECT_DOUBLE_EQ(d.agev[1][1], ((4.0 / 12 + 1.0 / 24) + 1998) - birth);
@@ -67,8 +68,8 @@ TEST(ComputeAges, InterviewAndBirthAreTakenAtTheMiddleOfTheirMonth) {
 
 TEST(ComputeAges, AreSetToOneWithoutObservationAndASingleAgeBoundsTheRange) {
   Survey d;
-  const Checked r = load_and_check("7 1 1 03/1920 99/9999 04/1998 0 05/2000 1 06/2001 -1\n",
-                               waves(3, 1, 3), &d);
+  const Checked r =
+      load_and_check("7 1 1 03/1920 99/9999 04/1998 0 05/2000 1 06/2001 -1\n", waves(3, 1, 3), &d);
   ASSERT_TRUE(r.st.is_ok()) << r.out;
   EXPECT_EQ(d.agev[1][1], 1);
   EXPECT_EQ(d.agev[3][1], 1);
@@ -77,7 +78,10 @@ TEST(ComputeAges, AreSetToOneWithoutObservationAndASingleAgeBoundsTheRange) {
 }
 
 TEST(ComputeAges, WeightsAreKeptOnlyWithWeightopt1) {
-  struct Case { int weightopt; double weight; };
+  struct Case {
+    int weightopt;
+    double weight;
+  };
   for (const Case c : {Case{1, 2}, Case{0, 1}, Case{2, 1}}) {
     SCOPED_TRACE(c.weightopt);
     Settings set = waves(2, 1, 2);
@@ -103,8 +107,8 @@ TEST(ComputeAges, DatesOfDeathAndInterviewAreCheckedAndCounted) {
     const char* line;
     std::string out, log;  // messages before the total line
     int nberr, nbwarn;
-    int w, s;        // status expected at wave w
-    double agev;     // age expected at wave w
+    int w, s;     // status expected at wave w
+    double agev;  // age expected at wave w
   };
   const Case kCases[] = {
       {"dead at waves 2 and 3 with an unknown date of death",
@@ -112,8 +116,8 @@ TEST(ComputeAges, DatesOfDeathAndInterviewAreCheckedAndCounted) {
        unknown_date + unknown_date, 2, 0, 3, -1, 1},
       {"unknown month of death", "5 0 1 01/1920 99/2001 01/2000 1 01/2001 3 01/2002 0",
        "Error! Month of death of individual 5 on line 1 was unknown 99" + month_tail,
-       "Error! Month of death of individual 5 on line 1 was unknown 99.000000" + month_tail, 1, 0, 2,
-       -1, 1},
+       "Error! Month of death of individual 5 on line 1 was unknown 99.000000" + month_tail, 1, 0,
+       2, -1, 1},
       {"a death at wave 1 with an unknown date is dropped with a warning",
        "5 0 1 01/1920 99/9999 01/2000 3 01/2001 0 01/2002 0",
        "Warning! Date of death (month 99 and year 9999) of individual 5 on line 1 is unknown: the "
@@ -129,10 +133,11 @@ TEST(ComputeAges, DatesOfDeathAndInterviewAreCheckedAndCounted) {
        "death at wave 2 is skipped\n",
        0, 1, 2, -1, 1},
       {"a negative age at death", "5 0 1 01/1920 01/1910 01/2000 1 01/2001 3 01/2002 0",
-       "Warning negative age at death: 5 line:1\n", "Warning negative age at death: 5 line:1\n", 0, 1,
-       2, 3, -1},
-      {"a known death takes the age at death", "5 0 1 01/1920 07/2001 01/2000 1 01/2001 2 01/2002 3",
-       "", "", 0, 0, 3, 3, (7.0 / 12 + 2001) - (1.0 / 12 + 1920)},
+       "Warning negative age at death: 5 line:1\n", "Warning negative age at death: 5 line:1\n", 0,
+       1, 2, 3, -1},
+      {"a known death takes the age at death",
+       "5 0 1 01/1920 07/2001 01/2000 1 01/2001 2 01/2002 3", "", "", 0, 0, 3, 3,
+       (7.0 / 12 + 2001) - (1.0 / 12 + 1920)},
       {"an unknown interview month from wave 2 drops the observation silently",
        "5 0 1 01/1920 99/9999 01/2000 1 99/2001 2 01/2002 1", "", "", 0, 0, 2, -1, 1},
       {"an unknown interview date at wave 1 is dropped with a warning",
@@ -172,8 +177,8 @@ TEST(ComputeAges, AStatusAboveTheStatesStopsAtTheFirstOne) {
   // A status above the states at wave 1 with an unknown date of death still
   // stops the run: it is not taken for a death whose date is missing.
   Survey d1;
-  const Checked r1 = load_and_check("5 0 1 01/1920 99/9999 01/2000 7 01/2001 1 01/2002 1\n",
-                                    waves(3, 1, 3), &d1);
+  const Checked r1 =
+      load_and_check("5 0 1 01/1920 99/9999 01/2000 7 01/2001 1 01/2002 1\n", waves(3, 1, 3), &d1);
   EXPECT_EQ(r1.st.kind, Status::Kind::kExitPrompt);
   EXPECT_EQ(r1.out, "Error: on wave 1 of individual 1 status 7 > (nlstate+ndeath)=(2+1)=3\n");
 
@@ -204,7 +209,8 @@ TEST(ComputeAges, UndefinedAgeRangesStopTheRun) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Survey d;
-    const Checked r = load_and_check(std::string(c.line) + "\n", waves(2, c.firstpass, c.lastpass), &d);
+    const Checked r =
+        load_and_check(std::string(c.line) + "\n", waves(2, c.firstpass, c.lastpass), &d);
     EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
     if (c.message != nullptr) {
       EXPECT_EQ(r.out, c.message);

@@ -84,7 +84,8 @@ TEST(Tricode, TwoCovariatesGiveFourCombinationsFirstAlternatingFastest) {
       EXPECT_EQ(cov.codtab[h][z], comb_level(h, z));
     }
     // Individual h has the codes of combination h; individual 5 is (1, 0).
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(in_combination(cov, d, i, h), i == h || (i == 5 && h == 2));
+    for (int i = 1; i <= 5; ++i)
+      EXPECT_EQ(in_combination(cov, d, i, h), i == h || (i == 5 && h == 2));
   }
   EXPECT_EQ(heading_pairs(cov, 3, "V%d=%d "), "V1=0 V2=1 ");
   EXPECT_EQ(heading_pairs(cov, 2, " V%d=%d "), " V1=1  V2=0 ");
@@ -101,14 +102,38 @@ TEST(Tricode, CodesModelsAsWritten) {
     std::vector<std::vector<int>> nbcode;  // codes of columns 1.. as coded
   };
   const Case kCases[] = {
-      {"a covariate coded 1/2 after one coded 0/1", "V1+V2", 2, 0, {1, 2},
-       {{0, 1, 1}, {2, 1, 2}}, {1, 2}, {{0, 1}, {1, 2}}},
-      {"a product-only model has no effective covariate", "V1*V2", 1, 1, {3, 1, 2},
-       {{0, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {}, {{0, 1}, {0, 1}, {0, 1}}},
-      {"a covariate named twice is one effective covariate", "V2+V2*age", 2, 0, {2, 2},
-       {{0, 3, 7}, {0, 1, 1}}, {2}, {{}, {0, 1}}},
-      {"a covariate not in the model is not coded", "V3", 1, 0, {3},
-       {{5, 6, 7}, {0, 0, 0}, {4, 9, 9}}, {3}, {{}, {}, {4, 9}}},
+      {"a covariate coded 1/2 after one coded 0/1",
+       "V1+V2",
+       2,
+       0,
+       {1, 2},
+       {{0, 1, 1}, {2, 1, 2}},
+       {1, 2},
+       {{0, 1}, {1, 2}}},
+      {"a product-only model has no effective covariate",
+       "V1*V2",
+       1,
+       1,
+       {3, 1, 2},
+       {{0, 1, 1}, {1, 1, 0}, {0, 1, 0}},
+       {},
+       {{0, 1}, {0, 1}, {0, 1}}},
+      {"a covariate named twice is one effective covariate",
+       "V2+V2*age",
+       2,
+       0,
+       {2, 2},
+       {{0, 3, 7}, {0, 1, 1}},
+       {2},
+       {{}, {0, 1}}},
+      {"a covariate not in the model is not coded",
+       "V3",
+       1,
+       0,
+       {3},
+       {{5, 6, 7}, {0, 0, 0}, {4, 9, 9}},
+       {3},
+       {{}, {}, {4, 9}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -181,22 +206,52 @@ TEST(Tricode, CodesOutsideTheRulesStopTheRun) {
     std::string message;
   };
   const Case kCases[] = {
-      {"three codes", "V1", 1, 0, {1}, {{0, 1, 2}},
+      {"three codes",
+       "V1",
+       1,
+       0,
+       {1},
+       {{0, 1, 2}},
        "Error: covariate V1 of the model V1 takes 3 distinct code(s) in d.txt (0 1 2): each "
        "covariate named in the model must take exactly two codes\n"},
-      {"a single code", "V1", 1, 0, {1}, {{1, 1, 1}},
+      {"a single code",
+       "V1",
+       1,
+       0,
+       {1},
+       {{1, 1, 1}},
        "Error: covariate V1 of the model V1 takes 1 distinct code(s) in d.txt (1): each covariate "
        "named in the model must take exactly two codes\n"},
-      {"a code above 19", "V1", 1, 0, {1}, {{0, 1, 20}},
+      {"a code above 19",
+       "V1",
+       1,
+       0,
+       {1},
+       {{0, 1, 20}},
        "Error: covariate V1 of individual 103 on line 3 of d.txt is 20: covariate codes must be "
        "whole numbers from 0 to 19\n"},
-      {"a negative code", "V1", 1, 0, {1}, {{0, -1, 1}},
+      {"a negative code",
+       "V1",
+       1,
+       0,
+       {1},
+       {{0, -1, 1}},
        "Error: covariate V1 of individual 102 on line 2 of d.txt is -1: covariate codes must be "
        "whole numbers from 0 to 19\n"},
-      {"a product above 19", "V1+V2+V1*V2", 3, 1, {1, 2, 3, 1, 2}, {{0, 5}, {0, 6}, {0, 30}},
+      {"a product above 19",
+       "V1+V2+V1*V2",
+       3,
+       1,
+       {1, 2, 3, 1, 2},
+       {{0, 5}, {0, 6}, {0, 30}},
        "Error: covariate V1*V2 of individual 102 on line 2 of d.txt is 30: covariate codes must be "
        "whole numbers from 0 to 19\n"},
-      {"a column the data do not have", "V4", 1, 0, {4}, {{0, 1}},
+      {"a column the data do not have",
+       "V4",
+       1,
+       0,
+       {4},
+       {{0, 1}},
        "Error: entry 1 of the model V4 names the covariate column 4, but the data have columns "
        "1..1\n"},
       {"more than 16 effective covariates", "V1+...+V17", 17, 0, all17, many,

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-
 #include <string>
 
 #include "data_test_util.h"
@@ -53,15 +52,18 @@ TEST(ReadDataFile, CutsEachLineFromItsRightEnd) {
   };
   const Case kCases[] = {
       {"the reference line", "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2", 7, 1, 1, 1, 2, 5, 2000},
-      {"covariate before weight", "8 0 3 03/1920 99/9999 04/1998 1 05/2000 2", 8, 0, 3, 1, 2, 5, 2000},
+      {"covariate before weight", "8 0 3 03/1920 99/9999 04/1998 1 05/2000 2", 8, 0, 3, 1, 2, 5,
+       2000},
       {"a trailing blank turns the last status into 0",
        "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2 ", 7, 1, 1, 1, 0, 5, 2000},
       {"a 12-digit identifier keeps its last 9 digits",
        "123456789012 1 1 03/1920 99/9999 04/1998 1 05/2000 2", 456789012, 1, 1, 1, 2, 5, 2000},
-      {"a weight of 2.5 reads as 2", "9 0 2.5 03/1920 99/9999 04/1998 1 05/2000 2", 9, 0, 2, 1, 2, 5, 2000},
-      {"several blanks separate fields",
-       "7  1   1 03/1920  99/9999 04/1998  1 05/2000   2", 7, 1, 1, 1, 2, 5, 2000},
-      {"a tab is not a separator", "7\t5 0 1 03/1920 99/9999 04/1998 1 05/2000 2", 7, 0, 1, 1, 2, 5, 2000},
+      {"a weight of 2.5 reads as 2", "9 0 2.5 03/1920 99/9999 04/1998 1 05/2000 2", 9, 0, 2, 1, 2,
+       5, 2000},
+      {"several blanks separate fields", "7  1   1 03/1920  99/9999 04/1998  1 05/2000   2", 7, 1,
+       1, 1, 2, 5, 2000},
+      {"a tab is not a separator", "7\t5 0 1 03/1920 99/9999 04/1998 1 05/2000 2", 7, 0, 1, 1, 2, 5,
+       2000},
       {"a CRLF line end", "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\r", 7, 1, 1, 1, 2, 5, 2000},
   };
   ScratchDir dir;
@@ -102,7 +104,8 @@ TEST(ReadDataFile, BadLinesStopTheRunNamingTheLine) {
   const Case kCases[] = {
       {"a truncated line", good + "8 1 1 03/1920 99/9999 04/1998 1\n" + good,
        "2: " + layout_text + ", found 7\n"},
-      {"a blank line inside the data", good + "\n" + good, "2: blank line inside the data, " + layout_text + "\n"},
+      {"a blank line inside the data", good + "\n" + good,
+       "2: blank line inside the data, " + layout_text + "\n"},
       {"a line of blanks inside the data", good + good + "   \n" + good,
        "3: blank line inside the data, " + layout_text + "\n"},
       {"a date without its slash", "7 1 1 03/1920 99/9999 1998 1 05/2000 2\n",
@@ -168,11 +171,14 @@ TEST(ReadDataFile, ReadsLongLinesWhole) {
   // 60 waves make lines of more than 500 characters.
   const int maxwav = 60;
   std::string line = "31 1 1 06/1930 99/9999";
-  for (int w = 1; w <= maxwav; ++w) line += " " + std::to_string(1 + w % 12) + "/" + std::to_string(1940 + w) + " " + std::to_string(1 + w % 2);
+  for (int w = 1; w <= maxwav; ++w)
+    line += " " + std::to_string(1 + w % 12) + "/" + std::to_string(1940 + w) + " " +
+            std::to_string(1 + w % 2);
   ASSERT_GT(line.size(), 500u);
   ScratchDir dir;
   Survey d;
-  const Read r = read_file(layout(dir.write("d.txt", line + "\n" + line + "\n"), 1, maxwav, 10), &d);
+  const Read r =
+      read_file(layout(dir.write("d.txt", line + "\n" + line + "\n"), 1, maxwav, 10), &d);
   ASSERT_TRUE(r.st.is_ok()) << r.out;
   ASSERT_EQ(d.imx, 2);
   for (int i = 1; i <= 2; ++i) {
@@ -227,10 +233,20 @@ TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
 }
 
 TEST(WholeNumber, StopsAtTheFirstCharacterThatIsNotADigit) {
-  struct Case { const char* text; long value; };
+  struct Case {
+    const char* text;
+    long value;
+  };
   const Case kCases[] = {
-      {"12", 12}, {" -3", -3}, {"+4x", 4}, {"2.5", 2}, {"2000 2", 2000}, {"", 0},
-      {"/", 0}, {"99999999999999999999", 2147483647}, {"-99999999999999999999", -2147483648L},
+      {"12", 12},
+      {" -3", -3},
+      {"+4x", 4},
+      {"2.5", 2},
+      {"2000 2", 2000},
+      {"", 0},
+      {"/", 0},
+      {"99999999999999999999", 2147483647},
+      {"-99999999999999999999", -2147483648L},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

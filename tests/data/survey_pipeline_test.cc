@@ -116,8 +116,8 @@ TEST(SurveyPreparation, ASimulatedSurveyIsReadCheckedAndSummarised) {
   for (int i = 1; i <= n; ++i)
     for (int w = 1; w <= maxwav; ++w) deaths += d.s[w][i] == 3 ? 1 : 0;
   ASSERT_GT(deaths, n / 20);
-  const std::string total =
-      spf("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", n, t.agemin, t.agemax);
+  const std::string total = spf("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n",
+                                n, t.agemin, t.agemax);
   const std::string delays = spf("Delay (in months) between two waves Min=%d Max=%d Mean=%f\n\n ",
                                  t.jmin, t.jmax, t.sum / t.count);
   EXPECT_NE(out.find(total), std::string::npos) << out;

@@ -56,8 +56,8 @@ TEST(Concatwav, UsableWavesDelaysStepsAndRemainders) {
     const char* name;
     int stepm, mle;
     int s[3];
-    int months[3];      // interview dates, months after January 2000
-    int death_months;   // date of death, or -1 for none
+    int months[3];     // interview dates, months after January 2000
+    int death_months;  // date of death, or -1 for none
     std::vector<int> mw, dh, bh;
   };
   const Case kCases[] = {
@@ -70,8 +70,24 @@ TEST(Concatwav, UsableWavesDelaysStepsAndRemainders) {
       {"stepm 3, delay 14, mle 1", 3, 1, {1, 2, 0}, {0, 14, 0}, -1, {1, 2}, {5}, {-1}},
       {"stepm 3, delay 14, mle 2", 3, 2, {1, 2, 0}, {0, 14, 0}, -1, {1, 2}, {5}, {-1}},
       {"stepm 6, delay 1, mle 2", 6, 2, {1, 2, 0}, {0, 1, 0}, -1, {1, 2}, {1}, {-5}},
-      {"stepm 1, mle 1: steps are months", 1, 1, {1, 2, 1}, {0, 17, 30}, -1, {1, 2, 3}, {17, 13}, {0, 0}},
-      {"a death in the month of the interview", 3, 1, {1, 1, 3}, {0, 12, 0}, 12, {1, 2, 3}, {4, 1}, {0, -2}},
+      {"stepm 1, mle 1: steps are months",
+       1,
+       1,
+       {1, 2, 1},
+       {0, 17, 30},
+       -1,
+       {1, 2, 3},
+       {17, 13},
+       {0, 0}},
+      {"a death in the month of the interview",
+       3,
+       1,
+       {1, 1, 3},
+       {0, 12, 0},
+       12,
+       {1, 2, 3},
+       {4, 1},
+       {0, -2}},
       {"no usable wave", 3, 1, {0, -1, 0}, {0, 0, 0}, -1, {}, {}, {}},
   };
   for (const auto& c : kCases) {
@@ -119,16 +135,18 @@ TEST(Concatwav, SummarisesTheDelays) {
 TEST(Concatwav, WarnsOnceOnTheConsoleAndOnceAnIndividualInTheLog) {
   Survey d = make_survey(3, 3);  // nobody has a usable wave
   const Out o = run_concatwav(three_waves(3, 1), &d);
-  EXPECT_EQ(o.out,
-            "Warning! None valid information for:101 line=1 (skipped) and may be others, see log file\n"
-            "Warning! No interval between two usable waves was found: the delays below are set to 0\n"
-            "Delay (in months) between two waves Min=0 Max=0 Mean=0.000000\n\n ");
-  EXPECT_EQ(o.log,
-            "Warning! None valid information for:101 line=1 (skipped)\n"
-            "Warning! None valid information for:102 line=2 (skipped)\n"
-            "Warning! None valid information for:103 line=3 (skipped)\n"
-            "Warning! No interval between two usable waves was found: the delays below are set to 0\n"
-            "Delay (in months) between two waves Min=0 Max=0 Mean=0.000000\n\n ");
+  EXPECT_EQ(
+      o.out,
+      "Warning! None valid information for:101 line=1 (skipped) and may be others, see log file\n"
+      "Warning! No interval between two usable waves was found: the delays below are set to 0\n"
+      "Delay (in months) between two waves Min=0 Max=0 Mean=0.000000\n\n ");
+  EXPECT_EQ(
+      o.log,
+      "Warning! None valid information for:101 line=1 (skipped)\n"
+      "Warning! None valid information for:102 line=2 (skipped)\n"
+      "Warning! None valid information for:103 line=3 (skipped)\n"
+      "Warning! No interval between two usable waves was found: the delays below are set to 0\n"
+      "Delay (in months) between two waves Min=0 Max=0 Mean=0.000000\n\n ");
   EXPECT_EQ(d.nbwarn, 3);
   EXPECT_EQ(d.ndelays, 0);
 }
@@ -147,16 +165,19 @@ TEST(Concatwav, NegativeDelaysAreReportedAndCounted) {
   d.agev[2][2] = age_at(10);
   const Out o = run_concatwav(three_waves(3, 1), &d);
   const std::string death1 =
-      "Error! Negative delay (-3 to death) between waves 1 and 2 of individual 101 at line 1 who is "
+      "Error! Negative delay (-3 to death) between waves 1 and 2 of individual 101 at line 1 who "
+      "is "
       "aged 61.0 with statuses from 1 to 3\n ";
   const std::string death2 =
       "   We assumed that the date of interview was correct (and not the date of death) and "
       "postponed the death 3 month(s) (one stepm) after the interview.\n  You MUST fix the "
       "contradiction between dates.\n";
   const std::string live =
-      "Error! Negative delay (-2) between waves 1 and 2 of individual 102 at line 2 who is aged 61.0 "
+      "Error! Negative delay (-2) between waves 1 and 2 of individual 102 at line 2 who is aged "
+      "61.0 "
       "with statuses from 1 to 2\n ";
-  const std::string summary = "Delay (in months) between two waves Min=-2 Max=1 Mean=-0.500000\n\n ";
+  const std::string summary =
+      "Delay (in months) between two waves Min=-2 Max=1 Mean=-0.500000\n\n ";
   EXPECT_EQ(o.out, death1 + death2 + live + summary);
   EXPECT_EQ(o.log, death1 + death2 + live + summary);
   EXPECT_EQ(d.nberr, 2);

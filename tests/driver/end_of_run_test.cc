@@ -14,7 +14,6 @@
 namespace movra {
 namespace {
 
-
 int count(const std::string& hay, const std::string& needle) {
   int n = 0;
   for (std::size_t at = hay.find(needle); at != std::string::npos;
@@ -37,7 +36,7 @@ class EndOfRun : public ScratchDirTest {
     run_.startstamp = "Wed Jun 30 21:49:08 1993\n";
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     Streams& st = run_.streams;
-    st.ficlog = File(run_.names.filelog, "w", kLogMissingToken);
+    st.out.log = File(run_.names.filelog, "w", kLogMissingToken);
     st.fichtm = File(run_.names.optionfilehtm, "w");
     st.fichtmcov = File(run_.names.optionfilehtmcov, "w");
     st.ficgp = File(run_.names.optionfilegnuplot, "w");
@@ -73,7 +72,7 @@ TEST_F(EndOfRun, CountersLineAndTimesOnTheConsoleAndInTheLog) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
-    run_.streams.ficlog = File(path("case.log"), "w", kLogMissingToken);
+    run_.streams.out.log = File(path("case.log"), "w", kLogMissingToken);
     run_.survey.nberr = c.nberr;
     run_.survey.nbwarn = c.nbwarn;
     run_.start_time = {1000000000, 999999};
@@ -81,7 +80,7 @@ TEST_F(EndOfRun, CountersLineAndTimesOnTheConsoleAndInTheLog) {
     testing::internal::CaptureStdout();
     const std::string endstamp = report_end_times(run_, end);
     const std::string out = testing::internal::GetCapturedStdout();
-    run_.streams.ficlog.close();
+    run_.streams.out.log.close();
     EXPECT_EQ(endstamp, date_text(end.sec));
     EXPECT_EQ(out, std::string(c.line) +
                        "See log file on run1.log\n"
@@ -201,7 +200,7 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   EXPECT_EQ(htm.substr(htm.size() - 5), "\n<br>");
   EXPECT_EQ(slurp(path("run1.gp")), "# commands\n");
   EXPECT_EQ(slurp(path("run1.log")).rfind("End of Movra\n", 0), 0u);
-  EXPECT_FALSE(run_.streams.ficlog.is_open());
+  EXPECT_FALSE(run_.streams.out.log.is_open());
   EXPECT_FALSE(run_.streams.fichtmcov.is_open());
 }
 

@@ -17,10 +17,8 @@
 namespace movra {
 namespace {
 
-
 class EstimationRun : public ScratchDirTest {
  protected:
-
   // Runs the program on dir_/name with an empty standard input; returns the
   // exit status and the console in *out.
   int run(const std::string& name, std::string* out) {

@@ -49,7 +49,7 @@ RunState make_run(int ncov) {
   run.params.covmat = std::move(m.V);
   run.names.optionfilefiname = "x";
   run.names.fileres = "rx.txt";
-  run.streams.ficlog = temp_file(kLogMissingToken);
+  run.streams.out.log = temp_file(kLogMissingToken);
   run.streams.ficgp = temp_file();
   run.streams.fichtm = temp_file();
   Survey& sv = run.survey;

@@ -136,9 +136,9 @@ TEST_F(GoldenRun, EveryFileOfTheRunEqualsItsStoredCopy) {
     const size_t efrom = expected.rfind('\n', at == 0 ? 0 : at - 1);
     const size_t s = from == std::string::npos ? 0 : from + 1;
     const size_t es = efrom == std::string::npos ? 0 : efrom + 1;
-    ADD_FAILURE() << "line " << line << " differs:\n  run:    "
-                  << text.substr(s, text.find('\n', s) - s) << "\n  stored: "
-                  << expected.substr(es, expected.find('\n', es) - es);
+    ADD_FAILURE() << "line " << line
+                  << " differs:\n  run:    " << text.substr(s, text.find('\n', s) - s)
+                  << "\n  stored: " << expected.substr(es, expected.find('\n', es) - es);
   }
 }
 

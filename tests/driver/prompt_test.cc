@@ -14,12 +14,13 @@ std::FILE* input(const char* text) {
 }
 
 TEST(ExitPrompt, EndsOnAWordBeginningWithLowerCaseQ) {
-  struct Case { const char* in; int prompts; };
+  struct Case {
+    const char* in;
+    int prompts;
+  };
   const Case kCases[] = {
-      {"q\n", 1},
-      {"quit\n", 1},
-      {"x\nQ\nqq\n", 3},
-      {"  \n\t x Q\n", 3},  // end of input after two answers ends too
+      {"q\n", 1},        {"quit\n", 1},
+      {"x\nQ\nqq\n", 3}, {"  \n\t x Q\n", 3},  // end of input after two answers ends too
       {"", 1},
   };
   for (const auto& c : kCases) {

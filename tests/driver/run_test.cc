@@ -17,7 +17,6 @@
 namespace movra {
 namespace {
 
-
 // Runs each test in a fresh temporary directory.
 using RunStart = ScratchDirTest;
 
@@ -29,7 +28,7 @@ TEST_F(RunStart, CreatesTheResultDirectoryAndTheLogOpening) {
   const Status st = start_result_directory(run);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(st.is_ok()) << out;
-  run.streams.ficlog.close();
+  run.streams.out.log.close();
 
   struct stat info;
   ASSERT_EQ(stat((dir_ + "/run1").c_str(), &info), 0);
@@ -41,7 +40,8 @@ TEST_F(RunStart, CreatesTheResultDirectoryAndTheLogOpening) {
   EXPECT_EQ(slurp(dir_ + "/run1.log"),
             "Log filename:run1.log\n\nMovra version 0.96b, June 2003, KAPE-VELDROMUS \n"
             "$Revision: 1.93 $ $Date: 2003/06/25 16:33:55 $\nEnter the parameter file name: "
-            "pathtot=" + p + "run1.par\n path=" + p +
+            "pathtot=" +
+                p + "run1.par\n path=" + p +
                 " \n optionfile=run1.par\n optionfilext=par\n optionfilefiname=run1\n"
                 "Localtime (at start): Wed Jun 30 21:49:08 1993\n");
 }

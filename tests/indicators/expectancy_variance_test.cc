@@ -34,7 +34,7 @@ FileNames names_x() {
 
 Streams temp_streams() {
   Streams st;
-  st.ficlog = temp_file(kLogMissingToken);
+  st.out.log = temp_file(kLogMissingToken);
   st.ficgp = temp_file();
   st.fichtm = temp_file();
   return st;
@@ -223,7 +223,7 @@ TEST(Varevsij, AMortalityFileThatCannotBeCreatedIsReportedAndOnlyItsOutputSkippe
   varevsij(n, VE, em, 80, 80, PL, kPrevalimTol, 1, 0, 0, none, v, st, m.work);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Problem with resultfile: prmorprev1-stablbased-no-such-dir/rx.txt\n");
-  EXPECT_EQ(contents(st.ficlog),
+  EXPECT_EQ(contents(st.out.log),
             "Problem with resultfile: prmorprev1-stablbased-no-such-dir/rx.txt\n");
   EXPECT_EQ(lines_of(contents(v)).size(), 4u);  // the variance block is still written
   EXPECT_EQ(contents(st.ficgp), "");

@@ -114,9 +114,10 @@ TEST(Freqsummary, WithoutCovariatesTheColumnLineOpensTheFileWithABlank) {
   double mean = 0;
   const std::string p = run_freqsummary(a, s, cov, &log, &console, &mean);
   // Age 71 is seen only at the last wave: counts printed, prevalence NaNq.
-  EXPECT_EQ(p, " Age Prev(1) N(1) N Age Prev(2) N(2) N\n"
-               " 70 1.00000 2 2 70 0.00000 0 2\n"
-               " 71 NaNq 0 2 71 NaNq 2 2\n");
+  EXPECT_EQ(p,
+            " Age Prev(1) N(1) N Age Prev(2) N(2) N\n"
+            " 70 1.00000 2 2 70 0.00000 0 2\n"
+            " 71 NaNq 0 2 71 NaNq 2 2\n");
   EXPECT_EQ(console, "See log file for details...\n");
   // Individual 2 leaves state 1 to a missing status: a loss of 50%, and the
   // transition total T_1 counts only the move 1 -> 2.
@@ -155,12 +156,13 @@ TEST(Freqsummary, CombinationHeadingsAndAMeanDateFallbackWhenTheLastCountsNothin
   std::string log, console;
   double mean = 0;
   const std::string p = run_freqsummary(a, s, cov, &log, &console, &mean);
-  EXPECT_EQ(p, "\n#********** Variable V1=0 **********\n# Age Prev(1) N(1) N Age Prev(2) N(2) N\n"
-               " 50 0.50000 1 2 50 0.50000 1 2\n"
-               " 51 NaNq 0 1 51 NaNq 1 1\n"
-               "\n#********** Variable V1=1 **********\n# Age Prev(1) N(1) N Age Prev(2) N(2) N\n"
-               " 50 NaNq 0 0 50 NaNq 0 0\n"
-               " 51 NaNq 0 0 51 NaNq 0 0\n");
+  EXPECT_EQ(p,
+            "\n#********** Variable V1=0 **********\n# Age Prev(1) N(1) N Age Prev(2) N(2) N\n"
+            " 50 0.50000 1 2 50 0.50000 1 2\n"
+            " 51 NaNq 0 1 51 NaNq 1 1\n"
+            "\n#********** Variable V1=1 **********\n# Age Prev(1) N(1) N Age Prev(2) N(2) N\n"
+            " 50 NaNq 0 0 50 NaNq 0 0\n"
+            " 51 NaNq 0 0 51 NaNq 0 0\n");
   EXPECT_EQ(console, "See log file for details...\n");
   EXPECT_NE(log.find("Total 1.=0 loss[1]=NaNQ% 2.=1 loss[2]=0.0%"), std::string::npos) << log;
   EXPECT_NE(log.find("The last covariate combination counted no interview"), std::string::npos);

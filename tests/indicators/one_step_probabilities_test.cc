@@ -35,8 +35,8 @@ Parameters tiny_model(double step) {
   for (int a = 1; a <= 8; ++a)
     for (int b = 1; b <= 8; ++b) {
       double s = a == b ? 0.01 : 0.0;
-      for (int c = 1; c <= std::min(a, b); ++c) s += (0.1 * ((a * 3 + c) % 5) - 0.2) *
-                                                   (0.1 * ((b * 3 + c) % 5) - 0.2);
+      for (int c = 1; c <= std::min(a, b); ++c)
+        s += (0.1 * ((a * 3 + c) % 5) - 0.2) * (0.1 * ((b * 3 + c) % 5) - 0.2);
       pr.covmat[a][b] = s;
     }
   // The age coefficients are small: scale their variances as an estimate's.
@@ -138,7 +138,7 @@ VarprobRun run_varprob(const Parameters& pr, const ModelDims& dims, const CovTab
   names.fileres = "rrun1.txt";
   names.optionfilehtmcov = "run1-cov.htm";
   Streams st;
-  st.ficlog = File("run1.log", "w", kLogMissingToken);
+  st.out.log = File("run1.log", "w", kLogMissingToken);
   st.ficgp = File("run1.gp", "w");
   st.fichtm = File("run1.htm", "w");
   st.fichtmcov = File("run1-cov.htm", "w");
@@ -147,7 +147,7 @@ VarprobRun run_varprob(const Parameters& pr, const ModelDims& dims, const CovTab
   varprob(names, pr, dims, cov, bage, fage, w, st);
   VarprobRun r;
   r.console = testing::internal::GetCapturedStdout();
-  st.ficlog.close();
+  st.out.log.close();
   st.ficgp.close();
   st.fichtm.close();
   st.fichtmcov.close();
@@ -173,10 +173,12 @@ std::size_t count(const std::string& text, const std::string& sub) {
 std::vector<std::string> between(const std::string& text, const std::string& before,
                                  const std::string& after) {
   std::vector<std::string> out;
-  for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+  for (std::size_t at = text.find(before); at != std::string::npos;
+       at = text.find(before, at + 1)) {
     const std::size_t from = at + before.size();
     const std::size_t to = text.find(after, from);
-    if (to != std::string::npos && text.find('\n', from) >= to) out.push_back(text.substr(from, to - from));
+    if (to != std::string::npos && text.find('\n', from) >= to)
+      out.push_back(text.substr(from, to - from));
   }
   return out;
 }
@@ -205,8 +207,9 @@ TEST(Varprob, WritesTheSixLabelsTheLowerTrianglesAndUnitCorrelationDiagonals) {
   EXPECT_EQ(r.prob.substr(0, r.prob.find('\n', 47) + 1),
             "#One-step probabilities and stand. devi in ()\n"
             "# Age p1-1 (SE) p1-2 (SE) p1-3 (SE) p2-1 (SE) p2-2 (SE) p2-3 (SE)\n");
-  EXPECT_EQ(r.cov.substr(0, r.cov.find('\n', 47)),
-            "#One-step probabilities and covariance matrix\n# Age p1-1  p1-2  p1-3  p2-1  p2-2  p2-3 ");
+  EXPECT_EQ(
+      r.cov.substr(0, r.cov.find('\n', 47)),
+      "#One-step probabilities and covariance matrix\n# Age p1-1  p1-2  p1-3  p2-1  p2-2  p2-3 ");
   // Two ages, no combination heading, each row starts on a new line.
   EXPECT_EQ(lines_starting(r.prob, "5").size(), 2u);
   // probcov and probcor: for each age a row of 6 probabilities, then 6 rows
@@ -216,8 +219,8 @@ TEST(Varprob, WritesTheSixLabelsTheLowerTrianglesAndUnitCorrelationDiagonals) {
     ASSERT_EQ(rows.size(), 6u);
     for (int m = 1; m <= 6; ++m) {
       const std::string& row = rows[m - 1];
-      EXPECT_EQ(row.substr(0, 6), "55 " + std::to_string((m - 1) / 3 + 1) + "-" +
-                                      std::to_string((m - 1) % 3 + 1));
+      EXPECT_EQ(row.substr(0, 6),
+                "55 " + std::to_string((m - 1) / 3 + 1) + "-" + std::to_string((m - 1) % 3 + 1));
       std::vector<std::string> nums;
       std::istringstream in(row.substr(6));
       for (std::string v; in >> v;) nums.push_back(v);
@@ -227,12 +230,13 @@ TEST(Varprob, WritesTheSixLabelsTheLowerTrianglesAndUnitCorrelationDiagonals) {
       }
     }
   }
-  EXPECT_EQ(r.console,
-            "Computing standard deviation of one-step probabilities: result on file 'probrrun1.txt' \n"
-            "Computing matrix of variance covariance of one-step probabilities: result on file "
-            "'probcovrrun1.txt' \n"
-            "and correlation matrix of one-step probabilities: result on file 'probcorrrun1.txt' \n"
-            + r.console.substr(r.console.find("55 13-12 mu")));
+  EXPECT_EQ(
+      r.console,
+      "Computing standard deviation of one-step probabilities: result on file 'probrrun1.txt' \n"
+      "Computing matrix of variance covariance of one-step probabilities: result on file "
+      "'probcovrrun1.txt' \n"
+      "and correlation matrix of one-step probabilities: result on file 'probcorrrun1.txt' \n" +
+          r.console.substr(r.console.find("55 13-12 mu")));
   EXPECT_NE(r.console.find("\nOthers in log...\n"), std::string::npos);
 }
 
@@ -240,8 +244,10 @@ TEST(Varprob, DrawsTheSixPairsBFirstWithTheirPictureNames) {
   TempDir dir;
   const ModelDims dims = dims_of(2, 1, 2, 12);
   const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), 54.5, 60.5);
-  const std::vector<std::string> want = {"113-12", "121-12", "123-12", "121-13", "123-13", "123-21"};
-  std::vector<std::string> closing = between(r.gp, "\nset out \"run1/varpijgrrun1", ".png\";replot;");
+  const std::vector<std::string> want = {"113-12", "121-12", "123-12",
+                                         "121-13", "123-13", "123-21"};
+  std::vector<std::string> closing =
+      between(r.gp, "\nset out \"run1/varpijgrrun1", ".png\";replot;");
   EXPECT_EQ(closing, want);
   std::vector<std::string> opening = between(r.gp, "\nset out \"run1/varpijgrrun1", ".png\"\n");
   EXPECT_EQ(opening, want);
@@ -249,10 +255,12 @@ TEST(Varprob, DrawsTheSixPairsBFirstWithTheirPictureNames) {
   EXPECT_EQ(count(r.gp, "\nplot [-pi:pi] "), 6u);
   EXPECT_EQ(count(r.gp, "\nreplot "), 6u);
   EXPECT_EQ(count(r.gp, "\n# Age "), 12u);
-  EXPECT_NE(r.gp.find("\n# Routine varprob\nset parametric;unset label\nset log y;set log x; set "
-                      "xlabel \"p13 (year-1)\";set ylabel \"p12 (year-1)\"\nset ter png small\nset "
-                      "size 0.65,0.65\nset out \"run1/varpijgrrun1113-12.png\"\nset label \"55\" at "),
-            std::string::npos) << r.gp;
+  EXPECT_NE(
+      r.gp.find("\n# Routine varprob\nset parametric;unset label\nset log y;set log x; set "
+                "xlabel \"p13 (year-1)\";set ylabel \"p12 (year-1)\"\nset ter png small\nset "
+                "size 0.65,0.65\nset out \"run1/varpijgrrun1113-12.png\"\nset label \"55\" at "),
+      std::string::npos)
+      << r.gp;
   EXPECT_EQ(between(r.htmcov, "<img src=\"run1/varpijgrrun1", ".png\"> "), want);
   EXPECT_NE(r.htmcov.find("\n<br>Ellipsoids of confidence cov(p13,p12) expressed in "
                           "year<sup>-1</sup> :<a href=\"run1/varpijgrrun1113-12.png\">"
@@ -261,9 +269,10 @@ TEST(Varprob, DrawsTheSixPairsBFirstWithTheirPictureNames) {
   EXPECT_EQ(count(r.htmcov, "\n<br> Correlation at age 55 ("), 6u);
   EXPECT_EQ(count(r.htmcov, ", 60 ("), 6u);
   EXPECT_EQ(count(r.log, " mu "), 12u);
-  EXPECT_EQ(r.htm, "\n<li><h4> Computing and drawing one step probabilities with their confidence "
-                   "intervals</h4></li>\n\n\n<li><h4> <a href=\"run1-cov.htm\">Computing matrix of "
-                   "variance-covariance of step probabilities</a></h4></li>\n");
+  EXPECT_EQ(r.htm,
+            "\n<li><h4> Computing and drawing one step probabilities with their confidence "
+            "intervals</h4></li>\n\n\n<li><h4> <a href=\"run1-cov.htm\">Computing matrix of "
+            "variance-covariance of step probabilities</a></h4></li>\n");
 }
 
 TEST(Varprob, AnAgeRangeWithoutAMultipleOfFiveWritesOnlyTheClosingLines) {
@@ -282,15 +291,19 @@ TEST(Varprob, AnAgeRangeWithoutAMultipleOfFiveWritesOnlyTheClosingLines) {
 }
 
 TEST(Varprob, AnEmptyAgeRangeWritesOnlyHeadersAndTheClosingLines) {
-  struct Case { const char* label; double bage, fage; };
+  struct Case {
+    const char* label;
+    double bage, fage;
+  };
   const Case kCases[] = {{"bage > fage", 60, 50}, {"unset", 1e20, -1e20}, {"huge", 50, 1e20}};
   const ModelDims dims = dims_of(2, 1, 2, 12);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), c.bage, c.fage);
-    EXPECT_EQ(r.prob, "#One-step probabilities and stand. devi in ()\n# Age p1-1 (SE) p1-2 (SE) "
-                      "p1-3 (SE) p2-1 (SE) p2-2 (SE) p2-3 (SE)");
+    EXPECT_EQ(r.prob,
+              "#One-step probabilities and stand. devi in ()\n# Age p1-1 (SE) p1-2 (SE) "
+              "p1-3 (SE) p2-1 (SE) p2-2 (SE) p2-3 (SE)");
     EXPECT_EQ(count(r.gp, ";replot;"), 6u);
     EXPECT_EQ(count(r.gp, "\n"), 7u);
   }

@@ -103,7 +103,9 @@ TEST(Prevalim, UsesTheCovariateCodesOfTheCombination) {
 }
 
 TEST(HstepSteps, GivesTheYearlyGroupingOfModelSteps) {
-  struct Case { int stepm, r; };
+  struct Case {
+    int stepm, r;
+  };
   const Case kCases[] = {{1, 12}, {3, 4}, {5, 2}, {6, 2}, {12, 1}, {24, 1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.stepm);
@@ -125,11 +127,13 @@ TEST(StableFiles, PlRowsWithoutCovariatesAndPijRowsTenMonthsApart) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(write_stable_prevalence("rx.txt", 70, 71, dims, cov, &p[1], pl, w, log).is_ok());
   File pij;
-  ASSERT_TRUE(write_hstep_probabilities("rx.txt", 128.5, 129, dims, cov, &p[1], w, log, &pij).is_ok());
+  ASSERT_TRUE(
+      write_hstep_probabilities("rx.txt", 128.5, 129, dims, cov, &p[1], w, log, &pij).is_ok());
   pij.close();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Computing stable prevalence: result on file 'plrx.txt' \n\n#************\n"
-                 "Computing pij: result on file 'pijrx.txt' \n");
+  EXPECT_EQ(out,
+            "Computing stable prevalence: result on file 'plrx.txt' \n\n#************\n"
+            "Computing pij: result on file 'pijrx.txt' \n");
   EXPECT_EQ(slurp("plrx.txt"),
             "#Stable prevalence \n#Age 1-1 2-2 \n\n#************\n"
             "70  0.50000 0.50000\n71  0.50000 0.50000\n");
@@ -175,14 +179,17 @@ TEST(StableFiles, AnUnwritableFileIsReportedAndEndsThroughThePrompt) {
   nr::Matrix pl = alloc_pl(2);
   File log;
   testing::internal::CaptureStdout();
-  const Status st = write_stable_prevalence("no/such/dir.txt", 60, 60, dims, cov, &p[1], pl, w, log);
+  const Status st =
+      write_stable_prevalence("no/such/dir.txt", 60, 60, dims, cov, &p[1], pl, w, log);
   File pij;
-  const Status st2 = write_hstep_probabilities("no/such/dir.txt", 60, 60, dims, cov, &p[1], w, log, &pij);
+  const Status st2 =
+      write_hstep_probabilities("no/such/dir.txt", 60, 60, dims, cov, &p[1], w, log, &pij);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
   EXPECT_EQ(st2.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(out, "Problem with stable prevalence resultfile: plno/such/dir.txt\n"
-                 "Problem with Pij resultfile: pijno/such/dir.txt\n");
+  EXPECT_EQ(out,
+            "Problem with stable prevalence resultfile: plno/such/dir.txt\n"
+            "Problem with Pij resultfile: pijno/such/dir.txt\n");
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(StablePrevalenceVariance, RowsRepeatThePlValuesWithTheDeltaMethodDeviation)
             "Computing Variance-covariance of stable prevalence: file 'vplrx.txt' \n");
   const std::string vpl = slurp("vplrx.txt");
   const std::string plf = slurp("plrx.txt");
-  const std::string head = "\n#****** ******\n# Standard deviation of stable prevalences \n# Age 1-1 2-2\n";
+  const std::string head =
+      "\n#****** ******\n# Standard deviation of stable prevalences \n# Age 1-1 2-2\n";
   ASSERT_EQ(vpl.substr(0, head.size()), head);
   std::istringstream rows(vpl.substr(head.size()));
   std::istringstream plrows(plf.substr(plf.find("******\n", 30) + 7));
@@ -63,7 +64,8 @@ TEST(StablePrevalenceVariance, RowsRepeatThePlValuesWithTheDeltaMethodDeviation)
     ASSERT_TRUE(std::getline(plrows, plline));
     int a = 0, b = 0;
     double v1, s1, v2, s2, q1, q2;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d  %lf (%lf) %lf (%lf)", &a, &v1, &s1, &v2, &s2), 5) << line;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d  %lf (%lf) %lf (%lf)", &a, &v1, &s1, &v2, &s2), 5)
+        << line;
     ASSERT_EQ(std::sscanf(plline.c_str(), "%d  %lf %lf", &b, &q1, &q2), 3) << plline;
     EXPECT_EQ(a, age);
     EXPECT_EQ(b, age);
@@ -94,7 +96,8 @@ TEST(StablePrevalenceVariance, AnUnwritableFileEndsTheProcessWithTheFailureStatu
   const Parameters pr = model_with_variance_of(1, 1);
   nr::Matrix pl = alloc_pl(2);
   testing::internal::CaptureStdout();
-  const Status st = write_stable_prevalence_variance("no/dir.txt", 70, 70, pr, dims, no_covariates(), pl, w);
+  const Status st =
+      write_stable_prevalence_variance("no/dir.txt", 70, 70, pr, dims, no_covariates(), pl, w);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Problem with variance of stable prevalence  resultfile: vplno/dir.txt\n");
   EXPECT_EQ(st.kind, Status::Kind::kExit);
@@ -110,7 +113,10 @@ namespace {
 TEST(AgeTables, RangesNoLoopCanStepThroughGiveNoRows) {
   // An unset range (1e20..-1e20), a bound far beyond any age (x - 1 == x
   // there, so a plain loop would never end) and a bound that is not a number.
-  struct Case { const char* label; double lo, hi; };
+  struct Case {
+    const char* label;
+    double lo, hi;
+  };
   const Case kCases[] = {{"unset", 1e20, -1e20}, {"huge", 50, 1e20}, {"nan", NAN, 60}};
   const ModelDims dims = testing_fixtures::dims_of(2, 1, 2, 12);
   Workspace w = make_workspace(dims);
@@ -123,16 +129,21 @@ TEST(AgeTables, RangesNoLoopCanStepThroughGiveNoRows) {
     File log;
     File pij;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(write_stable_prevalence("rx.txt", c.lo, c.hi, dims, cov, &pr.p[1], pl, w, log).is_ok());
-    ASSERT_TRUE(write_hstep_probabilities("rx.txt", c.lo, c.hi, dims, cov, &pr.p[1], w, log, &pij).is_ok());
+    ASSERT_TRUE(
+        write_stable_prevalence("rx.txt", c.lo, c.hi, dims, cov, &pr.p[1], pl, w, log).is_ok());
+    ASSERT_TRUE(
+        write_hstep_probabilities("rx.txt", c.lo, c.hi, dims, cov, &pr.p[1], w, log, &pij).is_ok());
     pij.close();
-    ASSERT_TRUE(write_stable_prevalence_variance("rx.txt", c.lo, c.hi, pr, dims, cov, pl, w).is_ok());
+    ASSERT_TRUE(
+        write_stable_prevalence_variance("rx.txt", c.lo, c.hi, pr, dims, cov, pl, w).is_ok());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(slurp("plrx.txt"), "#Stable prevalence \n#Age 1-1 2-2 \n\n#************\n");
-    EXPECT_EQ(slurp("pijrx.txt"), "#****** h Pij x Probability to be in state j at age x+h being "
-                                  "in i at x \n#****** ******\n");
-    EXPECT_EQ(slurp("vplrx.txt"), "\n#****** ******\n# Standard deviation of stable prevalences \n"
-                                  "# Age 1-1 2-2\n");
+    EXPECT_EQ(slurp("pijrx.txt"),
+              "#****** h Pij x Probability to be in state j at age x+h being "
+              "in i at x \n#****** ******\n");
+    EXPECT_EQ(slurp("vplrx.txt"),
+              "\n#****** ******\n# Standard deviation of stable prevalences \n"
+              "# Age 1-1 2-2\n");
   }
 }
 

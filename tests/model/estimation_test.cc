@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "../support/mem_file.h"
 #include "config/model_formula.h"
 #include "config/parameter_file.h"
 #include "model/hessian.h"
 #include "numeric/streams.h"
 #include "survey_fixture.h"
-#include "../support/mem_file.h"
 
 namespace movra {
 namespace {
@@ -323,7 +323,7 @@ TEST_F(InTempDir, EstimatesRecoverTheSimulatedTruthWithinThreeStandardErrors) {
   FileNames again;
   ASSERT_EQ(split_names("rrun1.par", dir_, &again), SplitStatus::kOk);
   Streams streams;
-  streams.ficlog = File("rrun1.log", "w", kLogMissingToken);
+  streams.out.log = File("rrun1.log", "w", kLogMissingToken);
   ParFile pf;
   Settings set2;
   CovTables cov2;

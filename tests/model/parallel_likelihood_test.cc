@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "../support/mem_file.h"
 #include "model/estimation.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
 #include "numeric/powell.h"
 #include "survey_fixture.h"
-#include "../support/mem_file.h"
 
 namespace movra {
 namespace {

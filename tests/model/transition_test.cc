@@ -49,8 +49,8 @@ TEST(Pmij, AnOverflowingPredictorGivesTheLimitingProbabilitiesNotNaN) {
   Workspace w = make_workspace(dims);
   nr::Vector p = nr::vector(1, 8);
   p.fill(0.0);
-  p[1] = 800;   // eta_12 = 800: exp overflows
-  p[5] = 710;   // eta_21 = 710 and eta_23 = 710 + log 3
+  p[1] = 800;  // eta_12 = 800: exp overflows
+  p[5] = 710;  // eta_21 = 710 and eta_23 = 710 + log 3
   p[7] = 710 + std::log(3.0);
   w.modelcov[1] = 1;
   w.modelcov[2] = 70;

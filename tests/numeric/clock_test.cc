@@ -6,7 +6,10 @@ namespace movra {
 namespace {
 
 TEST(Clock, AscDiffTimeSplitsSecondsIntoDaysHoursMinutesSeconds) {
-  struct Case { long sec; const char* text; };
+  struct Case {
+    long sec;
+    const char* text;
+  };
   const Case kCases[] = {
       {3725, "0 day(s) 1 hour(s) 2 minute(s) 5 second(s)"},
       {86400, "1 day(s) 0 hour(s) 0 minute(s) 0 second(s)"},

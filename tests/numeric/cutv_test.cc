@@ -6,7 +6,12 @@ namespace movra {
 namespace {
 
 TEST(Cutv, CutsAtTheLastSeparatorAfterAnotherCharacter) {
-  struct Case { const char* text; char sep; const char* before; const char* after; };
+  struct Case {
+    const char* text;
+    char sep;
+    const char* before;
+    const char* after;
+  };
   const Case kCases[] = {
       {"12 5/1998 2", ' ', "12 5/1998", "2"},
       {"3  4", ' ', "3", " 4"},

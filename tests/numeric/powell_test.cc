@@ -272,13 +272,16 @@ TEST(Powell, WritesIterationLinesAndForecastsToConsoleLogAndIterationsFile) {
       "\nConsidering the time needed for this last iteration #2: 5 seconds,\n"
       "   - if your program needs 10 iterations to converge, convergence will be \n"
       "   reached in 0 day(s) 0 hour(s) 0 minute(s) 40 second(s) or\n"
-      "   on " + date_line(t2 + 40) + " (current time is " + date_line(t2) + ");\n" +
+      "   on " +
+      date_line(t2 + 40) + " (current time is " + date_line(t2) + ");\n" +
       "   - if your program needs 20 iterations to converge, convergence will be \n"
       "   reached in 0 day(s) 0 hour(s) 1 minute(s) 30 second(s) or\n"
-      "   on " + date_line(t2 + 90) + " (current time is " + date_line(t2) + ");\n" +
+      "   on " +
+      date_line(t2 + 90) + " (current time is " + date_line(t2) + ");\n" +
       "   - if your program needs 30 iterations to converge, convergence will be \n"
       "   reached in 0 day(s) 0 hour(s) 2 minute(s) 20 second(s) or\n"
-      "   on " + date_line(t2 + 140) + " (current time is " + date_line(t2) + ");\n";
+      "   on " +
+      date_line(t2 + 140) + " (current time is " + date_line(t2) + ");\n";
   EXPECT_NE(out.find(forecast2), std::string::npos) << out;
   EXPECT_NE(logtext.find(forecast2), std::string::npos);
   EXPECT_EQ(out.find("last iteration #4"), std::string::npos);

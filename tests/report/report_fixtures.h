@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "../support/mem_file.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "numeric/textio.h"
-#include "../support/mem_file.h"
 
 namespace movra::testing_report {
 

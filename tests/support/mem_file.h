@@ -18,7 +18,7 @@ class MemFile {
   MemFile(const MemFile&) = delete;
   MemFile& operator=(const MemFile&) = delete;
   ~MemFile() {
-    file_.close();
+    static_cast<void>(file_.close());
     std::free(buf_);
   }
   File& file() { return file_; }

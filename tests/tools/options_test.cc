@@ -43,8 +43,9 @@ TEST(SimOptions, BadValuesAreRefusedWithAMessageNamingThem) {
       {{"--nlstate", "5"}, "--nlstate: expected a whole number from 1 to 4, found '5'"},
       {{"--ndeath", "3"}, "--ndeath: expected a whole number from 1 to 2, found '3'"},
       {{"--ncov", "4"}, "--ncov: expected a whole number from 0 to 3, found '4'"},
-      {{"--missing", "1"}, "--missing: expected a number from 0.000000 up to (not including) "
-                           "1.000000, found '1'"},
+      {{"--missing", "1"},
+       "--missing: expected a number from 0.000000 up to (not including) "
+       "1.000000, found '1'"},
       {{"--interval", "6", "--jitter", "3"},
        "--jitter 3 is too large for --interval 6: twice the jitter must be below the interval"},
       {{"--share", "0.5"}, "--share given, but there are no covariates (--ncov 0)"},
@@ -86,8 +87,13 @@ TEST(SimOptions, GoodFormulasGiveTheirTerms) {
     int ncovmodel;
   };
   const Case kCases[] = {
-      {".", 0, 2}, {"V1", 1, 3}, {"V1+V2", 2, 4}, {"V1+V2*age", 2, 4},
-      {"age*V2+V1", 2, 4}, {"V1+V2+V1*V2", 2, 5}, {"V1+V2+V3+V1*V3+V2*age", 3, 7},
+      {".", 0, 2},
+      {"V1", 1, 3},
+      {"V1+V2", 2, 4},
+      {"V1+V2*age", 2, 4},
+      {"age*V2+V1", 2, 4},
+      {"V1+V2+V1*V2", 2, 5},
+      {"V1+V2+V3+V1*V3+V2*age", 3, 7},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -110,10 +116,10 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsFail) {
   ScratchDir dir;
   const auto help = run_sim(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* name : {"--out", "--n ", "--nlstate", "--ndeath", "--waves", "--interval",
-                           "--jitter", "--missing", "--ncov", "--share", "--model", "--truth",
-                           "--weights", "--seed", "--stepm", "--start", "--age-min", "--age-max",
-                           "--title", "--help"})
+  for (const char* name :
+       {"--out",     "--n ",    "--nlstate", "--ndeath",  "--waves", "--interval", "--jitter",
+        "--missing", "--ncov",  "--share",   "--model",   "--truth", "--weights",  "--seed",
+        "--stepm",   "--start", "--age-min", "--age-max", "--title", "--help"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
 
   const auto bad = run_sim(dir.path(), {"--nlstate", "9"});

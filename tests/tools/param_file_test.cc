@@ -26,8 +26,9 @@ void write_file(const std::string& name, const std::string& text) {
 TEST(TruthFile, ReadsAParameterBlockWithComments) {
   ScratchDir dir;
   const std::string f = dir.path() + "/t.txt";
-  write_file(f, "# true values\n12 -13 0.1\n13 -12.7 0.09\n\n# recovery\n21 -2.2 -0.03\n"
-                "23 -11 0.08\n");
+  write_file(f,
+             "# true values\n12 -13 0.1\n13 -12.7 0.09\n\n# recovery\n21 -2.2 -0.03\n"
+             "23 -11 0.08\n");
   std::vector<double> p;
   std::string err;
   ASSERT_TRUE(read_truth_block(f, 2, 1, 2, ".", &p, &err)) << err;
@@ -124,8 +125,8 @@ std::string value_of(const std::string& text, const std::string& key) {
 
 TEST(SimParameterFiles, HeaderBlocksAndTrailingLinesFitTheData) {
   ScratchDir dir;
-  const auto run = run_sim(dir.path(), {"--out", "ex", "--n", "400", "--ncov", "1",
-                                        "--stepm", "12", "--weights", "3", "--start", "07/1995"});
+  const auto run = run_sim(dir.path(), {"--out", "ex", "--n", "400", "--ncov", "1", "--stepm", "12",
+                                        "--weights", "3", "--start", "07/1995"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string par = slurp(dir.path() + "/ex.par");
   const std::string truth = slurp(dir.path() + "/ex-truth.par");

@@ -41,7 +41,7 @@ void read_back(const std::string& dir, const std::string& parfile, ReadBack* rb)
   FileNames names;
   ASSERT_EQ(split_names(parfile, dir, &names), SplitStatus::kOk);
   Streams st;
-  st.ficlog = File(names.filelog, "w", kLogMissingToken);
+  st.out.log = File(names.filelog, "w", kLogMissingToken);
   ParFile pf;
   testing::internal::CaptureStdout();
   Status r = open_parameter_file(names, st, pf);
@@ -51,11 +51,11 @@ void read_back(const std::string& dir, const std::string& parfile, ReadBack* rb)
     count_model_terms(rb->s, rb->cov);
     r = read_parameter_blocks(rb->s, rb->cov.ncovmodel, names, st, pf, rb->par);
   }
-  if (r.is_ok()) r = read_data_file(rb->s, &rb->data, st.ficlog);
+  if (r.is_ok()) r = read_data_file(rb->s, &rb->data, st.out.log);
   if (r.is_ok()) r = parse_model(rb->s, rb->cov, rb->data.covar, rb->s.lastobs, st);
-  if (r.is_ok()) r = compute_ages_and_check(rb->s, &rb->data, st.ficlog);
-  if (r.is_ok()) r = concatwav(rb->s, &rb->data, st.ficlog);
-  if (r.is_ok()) r = code_covariates(rb->s, rb->data, &rb->cov, st.ficlog);
+  if (r.is_ok()) r = compute_ages_and_check(rb->s, &rb->data, st.out.log);
+  if (r.is_ok()) r = concatwav(rb->s, &rb->data, st.out.log);
+  if (r.is_ok()) r = code_covariates(rb->s, rb->data, &rb->cov, st.out.log);
   if (r.is_ok()) r = read_trailing_lines(rb->s, st, pf);
   rb->console = testing::internal::GetCapturedStdout();
   rb->ok = r.is_ok();
@@ -73,9 +73,11 @@ TEST(SimReadBack, MovrasReadersTakeTheFilesWithoutAMessage) {
       {"the example's settings",
        {"--n", "2000", "--ncov", "1", "--model", "V1", "--missing", "0.05", "--stepm", "12"}},
       {"three covariates, age interaction and product, weights, two deaths",
-       {"--n", "2000", "--nlstate", "3", "--ndeath", "2", "--ncov", "3", "--model",
-        "V1+V2*age+V1*V3+V3", "--missing", "0.2", "--weights", "4", "--stepm", "6", "--waves",
-        "6", "--interval", "12", "--jitter", "4"}},
+       {"--n",       "2000",    "--nlstate", "3",          "--ndeath",
+        "2",         "--ncov",  "3",         "--model",    "V1+V2*age+V1*V3+V3",
+        "--missing", "0.2",     "--weights", "4",          "--stepm",
+        "6",         "--waves", "6",         "--interval", "12",
+        "--jitter",  "4"}},
       {"one live state, no covariate, short interval",
        {"--n", "500", "--nlstate", "1", "--waves", "8", "--interval", "3", "--jitter", "1",
         "--age-min", "60", "--age-max", "100"}},

@@ -43,7 +43,7 @@ TEST(Rng, CategoricalPicksTheFirstCumulativeAboveTheDraw) {
   const double cum[] = {0.2, 0.5, 0.5, 0.999999};
   EXPECT_EQ(categorical(cum, 4, 0.0), 0);
   EXPECT_EQ(categorical(cum, 4, 0.2), 1);
-  EXPECT_EQ(categorical(cum, 4, 0.5), 3);  // an empty category is never drawn
+  EXPECT_EQ(categorical(cum, 4, 0.5), 3);        // an empty category is never drawn
   EXPECT_EQ(categorical(cum, 4, 0.9999995), 3);  // rounding short of 1 falls in the last
 }
 

@@ -47,10 +47,10 @@ SimSetup setup_for(const std::vector<std::string>& args) {
 // death states keeps the layout, and its dates tell one consistent story.
 TEST(SimSurvey, DataLinesFollowTheLayoutAndDatesAgree) {
   ScratchDir dir;
-  const auto run = run_sim(dir.path(), {"--n", "3000", "--nlstate", "3", "--ndeath", "2",
-                                        "--waves", "5", "--interval", "18", "--jitter", "3",
-                                        "--missing", "0.2", "--ncov", "2", "--weights", "7",
-                                        "--seed", "11"});
+  const auto run = run_sim(
+      dir.path(), {"--n",        "3000", "--nlstate", "3", "--ndeath",  "2",   "--waves", "5",
+                   "--interval", "18",   "--jitter",  "3", "--missing", "0.2", "--ncov",  "2",
+                   "--weights",  "7",    "--seed",    "11"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(slurp(dir.path() + "/sim.txt"));
   ASSERT_EQ(lines.size(), 3000u);
@@ -109,8 +109,8 @@ TEST(SimSurvey, DataLinesFollowTheLayoutAndDatesAgree) {
 
 TEST(SimSurvey, TheSameSeedGivesTheSameBytes) {
   ScratchDir a, b, c;
-  const std::vector<std::string> args = {"--n", "500", "--ncov", "1", "--missing", "0.1",
-                                         "--out", "s", "--seed", "2026"};
+  const std::vector<std::string> args = {"--n", "500",   "--ncov", "1",      "--missing",
+                                         "0.1", "--out", "s",      "--seed", "2026"};
   ASSERT_EQ(run_sim(a.path(), args).status, 0);
   ASSERT_EQ(run_sim(b.path(), args).status, 0);
   for (const char* f : {"/s.txt", "/s.par", "/s-truth.par"}) {
@@ -149,8 +149,8 @@ TEST(SimSurvey, TheBundledExampleIsWhatItsReadmeCommandWrites) {
   ASSERT_EQ(mkdir((dir.path() + "/examples").c_str(), 0755), 0);
   const auto run = run_sim(dir.path(), args);
   ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* f : {"examples/example.txt", "examples/example.par",
-                        "examples/example-truth.par"}) {
+  for (const char* f :
+       {"examples/example.txt", "examples/example.par", "examples/example-truth.par"}) {
     SCOPED_TRACE(f);
     const std::string committed = slurp(root + f);
     EXPECT_FALSE(committed.empty());
@@ -172,9 +172,9 @@ TEST(SimSurvey, ObservedTransitionsMatchTheTrueProbabilities) {
       {"two live states, model V1, waves two years apart",
        {"--n", "20000", "--ncov", "1", "--model", "V1", "--seed", "5"}},
       {"three live states, two deaths, V1+V2*age, waves three months apart",
-       {"--n", "40000", "--nlstate", "3", "--ndeath", "2", "--ncov", "2", "--share", "0.3,0.6",
-        "--model", "V1+V2*age", "--waves", "5", "--interval", "3", "--jitter", "1", "--seed",
-        "6"}},
+       {"--n",        "40000",   "--nlstate", "3",       "--ndeath",  "2",       "--ncov",
+        "2",          "--share", "0.3,0.6",   "--model", "V1+V2*age", "--waves", "5",
+        "--interval", "3",       "--jitter",  "1",       "--seed",    "6"}},
   };
   constexpr double kSd = 4.0;  // allowed distance in standard errors
   for (const Case& c : kCases) {
@@ -213,9 +213,8 @@ TEST(SimSurvey, ObservedTransitionsMatchTheTrueProbabilities) {
           work.modelcov[2] = age;
           for (std::size_t t = 0; t < setup.model.terms.size(); ++t) {
             const Term& term = setup.model.terms[t];
-            work.modelcov[3 + t] = term.kind == Term::Kind::kAgeInteraction
-                                       ? d.cov[term.v1] * age
-                                       : d.cov[term.v1];
+            work.modelcov[3 + t] =
+                term.kind == Term::Kind::kAgeInteraction ? d.cov[term.v1] * age : d.cov[term.v1];
           }
           pmij(work.pmmij, work.modelcov, dims, setup.truth.data());
           for (int j = 1; j <= ns; ++j) {
@@ -230,8 +229,7 @@ TEST(SimSurvey, ObservedTransitionsMatchTheTrueProbabilities) {
         for (int j = dims.nlstate + 1; j <= ns; ++j) dead += v[j];
         const bool is_dead = d.status[b] > dims.nlstate;
         const double p[3] = {dead, v[2], dead_half};
-        const bool hit[3] = {is_dead, d.status[b] == 2,
-                             is_dead && d.death.index() <= start + half};
+        const bool hit[3] = {is_dead, d.status[b] == 2, is_dead && d.death.index() <= start + half};
         int band = 0;
         while (age0 >= 12 * kBands[band + 1]) ++band;
         for (int s = 0; s < 3; ++s) {

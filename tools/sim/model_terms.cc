@@ -73,9 +73,9 @@ bool parse_model(const std::string& text, int ncov, ModelTerms* out, std::string
       }
     }
     for (const Term& u : out->terms) {
-      const bool same = u.kind == t.kind && ((u.v1 == t.v1 && u.v2 == t.v2) ||
-                                             (t.kind == Term::Kind::kProduct &&
-                                              u.v1 == t.v2 && u.v2 == t.v1));
+      const bool same =
+          u.kind == t.kind && ((u.v1 == t.v1 && u.v2 == t.v2) ||
+                               (t.kind == Term::Kind::kProduct && u.v1 == t.v2 && u.v2 == t.v1));
       if (same) {
         *err = "model term '" + term + "' appears twice in '" + text + "'";
         return false;
@@ -113,9 +113,15 @@ void regressors(const ModelTerms& model, const int* cov, double age, double* x) 
   for (std::size_t k = 0; k < model.terms.size(); ++k) {
     const Term& t = model.terms[k];
     switch (t.kind) {
-      case Term::Kind::kCovariate: x[2 + k] = cov[t.v1]; break;
-      case Term::Kind::kAgeInteraction: x[2 + k] = cov[t.v1] * age; break;
-      case Term::Kind::kProduct: x[2 + k] = cov[t.v1] * cov[t.v2]; break;
+      case Term::Kind::kCovariate:
+        x[2 + k] = cov[t.v1];
+        break;
+      case Term::Kind::kAgeInteraction:
+        x[2 + k] = cov[t.v1] * age;
+        break;
+      case Term::Kind::kProduct:
+        x[2 + k] = cov[t.v1] * cov[t.v2];
+        break;
     }
   }
 }

@@ -7,43 +7,42 @@
 namespace movra::sim {
 
 std::string usage_text() {
-  return
-      "Usage: movra-sim [options]\n"
-      "Simulates a longitudinal survey month by month from a multinomial-logit\n"
-      "multi-state model and writes PREFIX.txt (data), PREFIX.par (parameter file,\n"
-      "mle=1, starting values) and PREFIX-truth.par (the true parameters, mle=0).\n"
-      "\n"
-      "Options (--name value or --name=value):\n"
-      "  --out PREFIX        prefix of the files written (default sim)\n"
-      "  --n N               number of individuals (default 1000)\n"
-      "  --nlstate K         live states, 1 to 4 (default 2)\n"
-      "  --ndeath D          death states, 1 or 2 (default 1)\n"
-      "  --waves W           number of waves, at least 2 (default 4)\n"
-      "  --interval M        mean months between waves (default 24)\n"
-      "  --jitter J          interviews fall up to J months off schedule, 2J < M (default 2)\n"
-      "  --missing F         share of missed interviews at waves 2..W, 0 <= F < 1 (default 0)\n"
-      "  --ncov C            binary covariates, 0 to 3 (default 0)\n"
-      "  --share F[,F...]    share of ones of each covariate, one value for all or one\n"
-      "                      per covariate (default 0.5)\n"
-      "  --model TEXT        model formula: '.', Vn, Vn*age, age*Vn, Vn*Vm joined by '+'\n"
-      "                      (default '.' without covariates, else V1+...+VC)\n"
-      "  --truth FILE        true parameters: a parameter block, one line per transition\n"
-      "                      ('12 a b ...', ncovmodel numbers; '#' lines are comments),\n"
-      "                      or a whole parameter file, whose first block is read\n"
-      "                      (default: built-in old-age dynamics)\n"
-      "  --weights MAX       integer weights drawn from 1..MAX and weight=1 in the\n"
-      "                      parameter files (default: every weight 1, weight=0)\n"
-      "  --seed S            random seed, 0 to 2^64-1 (default 1)\n"
-      "  --stepm S           stepm of the parameter files, in months (default 1: the\n"
-      "                      simulated model exactly)\n"
-      "  --start MM/YYYY     month the first wave's fieldwork begins (default 01/1990)\n"
-      "  --age-min A         youngest age at the first interview (default 50)\n"
-      "  --age-max A         oldest age at the first interview (default 95)\n"
-      "  --title WORD        title of the run (default: the base name of PREFIX)\n"
-      "  --help              print this text\n"
-      "\n"
-      "Exit status: 0 when the three files are written; 2 after a bad option, an\n"
-      "unreadable true-parameter file or a file that cannot be written.\n";
+  return "Usage: movra-sim [options]\n"
+         "Simulates a longitudinal survey month by month from a multinomial-logit\n"
+         "multi-state model and writes PREFIX.txt (data), PREFIX.par (parameter file,\n"
+         "mle=1, starting values) and PREFIX-truth.par (the true parameters, mle=0).\n"
+         "\n"
+         "Options (--name value or --name=value):\n"
+         "  --out PREFIX        prefix of the files written (default sim)\n"
+         "  --n N               number of individuals (default 1000)\n"
+         "  --nlstate K         live states, 1 to 4 (default 2)\n"
+         "  --ndeath D          death states, 1 or 2 (default 1)\n"
+         "  --waves W           number of waves, at least 2 (default 4)\n"
+         "  --interval M        mean months between waves (default 24)\n"
+         "  --jitter J          interviews fall up to J months off schedule, 2J < M (default 2)\n"
+         "  --missing F         share of missed interviews at waves 2..W, 0 <= F < 1 (default 0)\n"
+         "  --ncov C            binary covariates, 0 to 3 (default 0)\n"
+         "  --share F[,F...]    share of ones of each covariate, one value for all or one\n"
+         "                      per covariate (default 0.5)\n"
+         "  --model TEXT        model formula: '.', Vn, Vn*age, age*Vn, Vn*Vm joined by '+'\n"
+         "                      (default '.' without covariates, else V1+...+VC)\n"
+         "  --truth FILE        true parameters: a parameter block, one line per transition\n"
+         "                      ('12 a b ...', ncovmodel numbers; '#' lines are comments),\n"
+         "                      or a whole parameter file, whose first block is read\n"
+         "                      (default: built-in old-age dynamics)\n"
+         "  --weights MAX       integer weights drawn from 1..MAX and weight=1 in the\n"
+         "                      parameter files (default: every weight 1, weight=0)\n"
+         "  --seed S            random seed, 0 to 2^64-1 (default 1)\n"
+         "  --stepm S           stepm of the parameter files, in months (default 1: the\n"
+         "                      simulated model exactly)\n"
+         "  --start MM/YYYY     month the first wave's fieldwork begins (default 01/1990)\n"
+         "  --age-min A         youngest age at the first interview (default 50)\n"
+         "  --age-max A         oldest age at the first interview (default 95)\n"
+         "  --title WORD        title of the run (default: the base name of PREFIX)\n"
+         "  --help              print this text\n"
+         "\n"
+         "Exit status: 0 when the three files are written; 2 after a bad option, an\n"
+         "unreadable true-parameter file or a file that cannot be written.\n";
 }
 
 std::string base_name(const std::string& path) {
@@ -68,15 +67,14 @@ bool parse_integer(const std::string& name, const std::string& v, T lo, T hi, T*
   return true;
 }
 
-bool parse_real(const std::string& name, const std::string& v, double lo, double hi,
-                bool hi_open, double* out, std::string* err) {
+bool parse_real(const std::string& name, const std::string& v, double lo, double hi, bool hi_open,
+                double* out, std::string* err) {
   char* end = nullptr;
   const double x = v.empty() ? 0.0 : std::strtod(v.c_str(), &end);
-  if (v.empty() || end != v.c_str() + v.size() || !(x >= lo) || x > hi ||
-      (hi_open && x == hi)) {
+  if (v.empty() || end != v.c_str() + v.size() || !(x >= lo) || x > hi || (hi_open && x == hi)) {
     *err = "--" + name + ": expected a number from " + std::to_string(lo) +
-           (hi_open ? " up to (not including) " : " to ") + std::to_string(hi) + ", found '" +
-           v + "'";
+           (hi_open ? " up to (not including) " : " to ") + std::to_string(hi) + ", found '" + v +
+           "'";
     return false;
   }
   *out = x;
@@ -128,10 +126,10 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     } else {
-      static const char* const kKnown[] = {"out",   "n",       "nlstate", "ndeath", "waves",
-                                           "interval", "jitter", "missing", "ncov",  "share",
-                                           "model", "truth",   "weights", "seed",   "stepm",
-                                           "start", "age-min", "age-max", "title"};
+      static const char* const kKnown[] = {"out",      "n",       "nlstate", "ndeath", "waves",
+                                           "interval", "jitter",  "missing", "ncov",   "share",
+                                           "model",    "truth",   "weights", "seed",   "stepm",
+                                           "start",    "age-min", "age-max", "title"};
       bool known = false;
       for (const char* k : kKnown) known = known || name == k;
       if (!known) {
@@ -148,8 +146,10 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
     if (name == "out") {
       opt->out = value;
       if (!is_word(base_name(value)) || base_name(value).size() > 120) {
-        *err = "--out: the file name must be one word without blanks, at most 120 characters, "
-               "found '" + value + "'";
+        *err =
+            "--out: the file name must be one word without blanks, at most 120 characters, "
+            "found '" +
+            value + "'";
         return false;
       }
     } else if (name == "n") {

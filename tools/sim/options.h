@@ -12,26 +12,26 @@
 namespace movra::sim {
 
 struct SimOptions {
-  std::string out = "sim";     // prefix of the three files written
-  long n = 1000;               // individuals
-  int nlstate = 2;             // live states
-  int ndeath = 1;              // death states
-  int waves = 4;               // waves (maxwav)
-  int interval = 24;           // mean months between two waves
-  int jitter = 2;              // an interview falls up to this many months off schedule
-  double missing = 0.0;        // share of missed interviews at waves 2..waves
-  int ncov = 0;                // binary covariates
-  std::vector<double> share;   // share of ones of each covariate, 1..ncov
-  std::string model;           // model formula; empty: '.' or V1+..+Vncov
-  std::string truth;           // file of true parameters; empty: built-in values
-  int max_weight = 0;          // weights drawn from 1..max_weight; 0: no weights
+  std::string out = "sim";    // prefix of the three files written
+  long n = 1000;              // individuals
+  int nlstate = 2;            // live states
+  int ndeath = 1;             // death states
+  int waves = 4;              // waves (maxwav)
+  int interval = 24;          // mean months between two waves
+  int jitter = 2;             // an interview falls up to this many months off schedule
+  double missing = 0.0;       // share of missed interviews at waves 2..waves
+  int ncov = 0;               // binary covariates
+  std::vector<double> share;  // share of ones of each covariate, 1..ncov
+  std::string model;          // model formula; empty: '.' or V1+..+Vncov
+  std::string truth;          // file of true parameters; empty: built-in values
+  int max_weight = 0;         // weights drawn from 1..max_weight; 0: no weights
   std::uint64_t seed = 1;
-  int stepm = 1;               // stepm written in the parameter files
-  int start_month = 1;         // month and year the first wave's fieldwork begins
+  int stepm = 1;        // stepm written in the parameter files
+  int start_month = 1;  // month and year the first wave's fieldwork begins
   int start_year = 1990;
-  int age_min = 50;            // ages at the first interview, uniform in months
+  int age_min = 50;  // ages at the first interview, uniform in months
   int age_max = 95;
-  std::string title;           // empty: the base name of `out`
+  std::string title;  // empty: the base name of `out`
 };
 
 // Returns the text that --help prints.

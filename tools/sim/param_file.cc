@@ -34,8 +34,7 @@ bool read_truth_block(const std::string& path, int nlstate, int ndeath, int ncov
   while (std::getline(in, line)) {
     ++lineno;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#' ||
-        line.find_first_not_of(" \t") == std::string::npos)
+    if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos)
       continue;
     const std::string where = path + ":" + std::to_string(lineno) + ": ";
     std::istringstream words(line);
@@ -62,9 +61,9 @@ bool read_truth_block(const std::string& path, int nlstate, int ndeath, int ncov
     }
     if (got == nlines && header) break;
     if (got == nlines) {
-      *err = where + "expected " + std::to_string(nlines) + " parameter lines (nlstate=" +
-             std::to_string(nlstate) + ", ndeath=" + std::to_string(ndeath) +
-             "), found more";
+      *err = where + "expected " + std::to_string(nlines) +
+             " parameter lines (nlstate=" + std::to_string(nlstate) +
+             ", ndeath=" + std::to_string(ndeath) + "), found more";
       return false;
     }
     const std::string expected = std::to_string(i) + std::to_string(j);
@@ -99,9 +98,9 @@ bool read_truth_block(const std::string& path, int nlstate, int ndeath, int ncov
     } while (j == i);
   }
   if (got != nlines) {
-    *err = path + ": expected " + std::to_string(nlines) + " parameter lines (nlstate=" +
-           std::to_string(nlstate) + ", ndeath=" + std::to_string(ndeath) + "), found " +
-           std::to_string(got);
+    *err = path + ": expected " + std::to_string(nlines) +
+           " parameter lines (nlstate=" + std::to_string(nlstate) +
+           ", ndeath=" + std::to_string(ndeath) + "), found " + std::to_string(got);
     return false;
   }
   return true;
@@ -181,15 +180,16 @@ bool write_parameter_file(const ParFile& pf, const SimSetup& setup, const Survey
   const int estepm = ((12 + pf.stepm - 1) / pf.stepm) * pf.stepm;
   const int beg = sum.first_month, end = sum.last_month + 2;
   const int after = end / 12 + 1;
-  f.pf("# agemin agemax: ages of the stable prevalence; bage fage: ages of the expectancies; "
-       "estepm: their step in months\n");
+  f.pf(
+      "# agemin agemax: ages of the stable prevalence; bage fage: ages of the expectancies; "
+      "estepm: their step in months\n");
   f.pf("agemin=%d agemax=%d bage=%d fage=%d estepm=%d\n", agemin, agemax, agemin, agemax, estepm);
   f.pf("# Period of the observed prevalence (day/month/year), spanning every interview\n");
   f.pf("begin-prev-date=1/%d/%d end-prev-date=1/%d/%d mov_average=0\n", beg % 12 + 1, beg / 12,
        end % 12 + 1, end / 12);
   f.pf("pop_based=0\n");
-  f.pf("prevforecast=0 starting-proj-date=1/1/%d final-proj-date=1/1/%d mobil_average=0\n",
-       after, after + 10);
+  f.pf("prevforecast=0 starting-proj-date=1/1/%d final-proj-date=1/1/%d mobil_average=0\n", after,
+       after + 10);
   f.pf("popforecast=0 popfile=none popfiledate=1/1/%d last-popfiledate=1/1/%d\n", after,
        after + 10);
   if (!f.close()) {

@@ -36,8 +36,8 @@ std::vector<double> starting_values(const SimSetup& setup, int stepm);
 
 // What a parameter file states besides the blocks.
 struct ParFile {
-  std::string path;                   // file to create
-  std::string datafile;               // data file name as written in the header
+  std::string path;      // file to create
+  std::string datafile;  // data file name as written in the header
   int mle = 1;
   int stepm = 1;
   std::vector<std::string> comments;  // leading comment lines, each without '#'

@@ -43,7 +43,7 @@ std::vector<double> default_truth(const ModelTerms& model, int nlstate, int ndea
       p[k0] = round4(logit70 - 70.0 * slope);
       p[k0 + 1] = slope;
       for (std::size_t t = 0; t < model.terms.size(); ++t) {
-        double effect = 0.4;  // a covariate
+        double effect = 0.4;                                                     // a covariate
         if (model.terms[t].kind == Term::Kind::kAgeInteraction) effect = 0.005;  // per year
         if (model.terms[t].kind == Term::Kind::kProduct) effect = 0.2;
         p[k0 + 2 + t] = round4(sign * effect);

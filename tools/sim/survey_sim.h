@@ -85,9 +85,9 @@ struct Record {
   int cov[4] = {0, 0, 0, 0};  // 1..ncov
   int weight = 1;
   int birth = 0;
-  int death = -1;            // -1: alive at the last wave
-  std::vector<int> month;    // 1..waves
-  std::vector<int> status;   // 1..waves
+  int death = -1;           // -1: alive at the last wave
+  std::vector<int> month;   // 1..waves
+  std::vector<int> status;  // 1..waves
 };
 
 // Simulates individual `id` (1..n) into `rec`, whose vectors are resized
@@ -105,17 +105,16 @@ int format_record(const SimSetup& setup, const Record& rec, char* buf);
 struct SurveySummary {
   long individuals = 0;
   long deaths = 0;
-  long missed = 0;           // missed interviews
-  int first_month = 0;       // earliest and latest interview month
+  long missed = 0;      // missed interviews
+  int first_month = 0;  // earliest and latest interview month
   int last_month = 0;
-  int min_age_months = 0;    // youngest and oldest age at a live interview
+  int min_age_months = 0;  // youngest and oldest age at a live interview
   int max_age_months = 0;
 };
 
 // Simulates individuals 1..n and writes their lines to `out`, in buffered
 // blocks. Returns false with a message when a write fails.
-bool write_survey(const SimSetup& setup, std::FILE* out, SurveySummary* summary,
-                  std::string* err);
+bool write_survey(const SimSetup& setup, std::FILE* out, SurveySummary* summary, std::string* err);
 
 }  // namespace movra::sim
 

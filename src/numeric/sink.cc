@@ -1,0 +1,45 @@
+#include "numeric/sink.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace movra {
+
+int Sink::con(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  const int n = vfpf(console, kMissingToken, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+void Sink::both(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  std::va_list ap2;
+  va_copy(ap2, ap);
+  vfpf(console, kMissingToken, fmt, ap);
+  if (log.is_open()) vfpf(log.get(), log.token(), fmt, ap2);
+  va_end(ap2);
+  va_end(ap);
+}
+
+void Sink::flush() {
+  std::fflush(console);
+  log.flush();
+}
+
+Status close_result(File& f, Sink& out) {
+  if (!f.is_open()) return Status::ok();
+  const std::string name = f.name();
+  errno = 0;
+  if (f.close()) return Status::ok();
+  const int err = errno;
+  std::remove(f.path().empty() ? name.c_str() : f.path().c_str());
+  out.both("Problem writing result file %s: %s; the incomplete file was removed\n", name.c_str(),
+           err != 0 ? std::strerror(err) : "write error");
+  return Status::exit(kFailureExitStatus);
+}
+
+}  // namespace movra

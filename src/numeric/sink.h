@@ -1,0 +1,43 @@
+// Where the messages of a run go: the console and the log.
+//
+// Every progress line, warning and error a step prints goes through a Sink,
+// never straight to standard output, so that a test can give the step a
+// Sink that writes into memory and read what it said. The console uses the
+// missing-value token "NaNq", the log "NaNQ" (see textio.h).
+//
+// The one checked close of a result file is here too: a result file that
+// could not be written completely is removed and the failure is reported
+// through the sink, so that a half-written file never passes for a result.
+#ifndef MOVRA_NUMERIC_SINK_H_
+#define MOVRA_NUMERIC_SINK_H_
+
+#include <cstdio>
+#include <string>
+
+#include "numeric/status.h"
+#include "numeric/textio.h"
+
+namespace movra {
+
+struct Sink {
+  std::FILE* console = stdout;  // the console (standard output in a run)
+  File log;                     // the run's log; writes are dropped while it is not open
+
+  // printf to the console only.
+  int con(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // The same text on the console, then in the log, each with its own token.
+  void both(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Flushes the console and the log.
+  void flush();
+};
+
+// Closes the result file `f`. When a write or the close failed, the file is
+// removed, "Problem writing result file %s: %s; the incomplete file was
+// removed\n" (name, reason) goes to the console and the log, and the run's
+// failure status is returned. A file that was never opened is not a failure
+// of this close: its opener has reported it.
+[[nodiscard]] Status close_result(File& f, Sink& out);
+
+}  // namespace movra
+
+#endif  // MOVRA_NUMERIC_SINK_H_
