@@ -1,5 +1,7 @@
 #include "numeric/sink.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -36,7 +38,12 @@ Status close_result(File& f, Sink& out) {
   errno = 0;
   if (f.close()) return Status::ok();
   const int err = errno;
-  std::remove(f.path().empty() ? name.c_str() : f.path().c_str());
+  // Only a file (or a link to one) is removed: a result name may also be a
+  // device such as /dev/full, which must stay.
+  const std::string path = f.path().empty() ? name : f.path();
+  struct stat sb;
+  if (lstat(path.c_str(), &sb) == 0 && (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)))
+    std::remove(path.c_str());
   out.both("Problem writing result file %s: %s; the incomplete file was removed\n", name.c_str(),
            err != 0 ? std::strerror(err) : "write error");
   return Status::exit(kFailureExitStatus);
