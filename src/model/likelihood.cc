@@ -275,7 +275,7 @@ double funcone(Likelihood& lik, const double* p1, Workspace& work) {
               lik.qout[slot]);
         double total = 0.0;
         for (int k = 1; k <= nlstate; ++k) {
-          const double v = -lik.ll[k] * lik.gipmx / lik.gsw;
+          const double v = -lik.ll[k] * static_cast<double>(lik.gipmx) / lik.gsw;
           total += v;
           f->pf(" %10.6f", v);
         }

@@ -80,7 +80,7 @@ TEST_F(EndOfRun, CountersLineAndTimesOnTheConsoleAndInTheLog) {
     testing::internal::CaptureStdout();
     const std::string endstamp = report_end_times(run_, end);
     const std::string out = testing::internal::GetCapturedStdout();
-    run_.streams.out.log.close();
+    EXPECT_TRUE(run_.streams.out.log.close());
     EXPECT_EQ(endstamp, date_text(end.sec));
     EXPECT_EQ(out, std::string(c.line) +
                        "See log file on run1.log\n"

@@ -28,7 +28,7 @@ TEST_F(RunStart, CreatesTheResultDirectoryAndTheLogOpening) {
   const Status st = start_result_directory(run);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(st.is_ok()) << out;
-  run.streams.out.log.close();
+  EXPECT_TRUE(run.streams.out.log.close());
 
   struct stat info;
   ASSERT_EQ(stat((dir_ + "/run1").c_str(), &info), 0);

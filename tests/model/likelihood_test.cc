@@ -333,7 +333,7 @@ TEST(Likelihood, ContributionsFileHasOneLinePerIntervalWithRunningSums) {
   const double second = funcone(lik, &p[1], w);
   EXPECT_EQ(first, second);
   EXPECT_EQ(lik.gsw, 2.0);  // kept from the first call
-  f.close();
+  EXPECT_TRUE(f.close());
   const std::string text(buf, len);
   std::free(buf);
   EXPECT_EQ(text,
