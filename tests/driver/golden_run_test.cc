@@ -7,10 +7,7 @@
 // After a deliberate change of an output, MOVRA_UPDATE_GOLDEN=1 rewrites the
 // stored copies; the diff of tests/fixtures/golden/expected is then the
 // change to review.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,9 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "movra_program.h"
 #include "scratch_dir.h"
-
-extern char** environ;
 
 namespace movra {
 namespace {
@@ -31,11 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string kGoldenDir = std::string(MOVRA_FIXTURES) + "/golden";
 const std::string kExpectedDir = kGoldenDir + "/expected";
-
-std::string read_binary(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // Masks what depends on the clock and on the directory of the run: the
 // 24-character dates, the seconds of the progress and time lines, and the
@@ -61,31 +52,6 @@ std::string masked(std::string text, const std::string& dir) {
 std::string masked_pow(const std::string& text) {
   static const std::regex kIterSeconds(R"((^|\n)(\d+ \S+) \d+ )");
   return std::regex_replace(text, kIterSeconds, "$1$2 N ");
-}
-
-// Runs the movra program in `dir` on `par`, standard input closed, standard
-// output and error into `out`, with a PATH on which no gnuplot or viewer is
-// found (so that the end of the run does not depend on what is installed).
-int run_movra(const std::string& dir, const std::string& par, const std::string& out) {
-  const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
-  std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>(par.c_str()),
-                             nullptr};
-  std::string path_var = "PATH=" + dir + "/no-programs";
-  std::vector<char*> env = {path_var.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  int status = -1;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), env.data()) == 0) {
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) status = WEXITSTATUS(ws);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return status;
 }
 
 // Every regular file under `root`, as paths relative to it, sorted.

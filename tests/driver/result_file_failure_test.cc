@@ -1,0 +1,83 @@
+// A result file that cannot be written (the disk is full) must never pass
+// for a result: for each file of the golden run, the file's name is made a
+// link to /dev/full before the run, so that it opens but every write fails.
+// The run must then end with the failure status, name the file on the
+// console and in the log, and leave no half-written file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "movra_program.h"
+#include "numeric/status.h"
+#include "scratch_dir.h"
+
+namespace movra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGoldenDir = std::string(MOVRA_FIXTURES) + "/golden";
+
+// The files of the golden run, relative to the parameter file's directory.
+const char* const kResultFiles[] = {
+    "golden.log",
+    "orgolden.txt",
+    "rgolden.par",
+    "golden.gp",
+    "golden.htm",
+    "golden-cov.htm",
+    "golden/prgolden.txt",
+    "golden/ilkrgolden.txt",
+    "golden/powrgolden.txt",
+    "golden/plrgolden.txt",
+    "golden/pijrgolden.txt",
+    "golden/probrgolden.txt",
+    "golden/probcovrgolden.txt",
+    "golden/probcorrgolden.txt",
+    "golden/frgolden.txt",
+    "golden/trgolden.txt",
+    "golden/ergolden.txt",
+    "golden/vrgolden.txt",
+    "golden/prmorprev1-stablbased-rgolden.txt",
+    "golden/prmorprev1-populbased-mobilav-rgolden.txt",
+    "golden/prmorprev2-stablbased-rgolden.txt",
+    "golden/prmorprev2-populbased-mobilav-rgolden.txt",
+    "golden/vplrgolden.txt",
+};
+
+class FullDisk : public ScratchDirTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FullDisk, AResultFileThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
+  const fs::path work = fs::path(dir_) / "run";
+  fs::create_directories(work / "golden");
+  fs::copy_file(kGoldenDir + "/golden.par", work / "golden.par");
+  fs::copy_file(kGoldenDir + "/golden.txt", work / "golden.txt");
+  const fs::path full = work / GetParam();
+  fs::create_symlink("/dev/full", full);
+  const std::string console = dir_ + "/console.txt";
+
+  EXPECT_EQ(run_movra(work.string(), "golden.par", console), kFailureExitStatus);
+
+  const std::string out = read_binary(console);
+  const std::string name = fs::path(GetParam()).filename().string();
+  EXPECT_NE(out.find("Problem writing result file"), std::string::npos) << out;
+  EXPECT_NE(out.find(name), std::string::npos) << out;
+  struct stat sb;
+  EXPECT_NE(lstat(full.c_str(), &sb), 0) << "the half-written " << name << " is still there";
+  EXPECT_EQ(stat("/dev/full", &sb), 0);
+  EXPECT_TRUE(S_ISCHR(sb.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryResultFile, FullDisk, testing::ValuesIn(kResultFiles),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           std::string n = param.param;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace movra
