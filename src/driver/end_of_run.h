@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
+#include "config/file_names.h"
+#include "driver/context.h"
+#include "numeric/clock.h"
+#include "numeric/textio.h"
 
 namespace movra {
 
@@ -32,19 +35,40 @@ struct ProgramResult {
 // argument vector `args`, passed unchanged, and waits for it to end.
 ProgramResult run_program(const std::vector<std::string>& args);
 
+// The data-quality counters the end of run reports.
+struct RunCounts {
+  int nberr = 0;   // errors found in the data
+  int nbwarn = 0;  // warnings about the data
+};
+
+// The files that stay open until the end of the run: the two report pages
+// and the gnuplot command file.
+struct EndFiles {
+  File& fichtm;
+  File& fichtmcov;
+  File& ficgp;
+};
+
 // Writes the counters line, the start and end times and the time used to
 // the console and the log, with `end_time` as the end; returns the end
 // date text.
-std::string report_end_times(RunState& run, const TimeVal& end_time);
+std::string report_end_times(const RunContext& ctx, const FileNames& names, const RunCounts& counts,
+                             const TimeVal& end_time, Sink& out);
 
-// Shows the menu until an answer begins with 'q' or `run.in` ends ('e'
+// Shows the menu until an answer begins with 'q' or `ctx.in` ends ('e'
 // opens the report, 'g' draws the graphs again); returns 0.
-int end_menu(RunState& run, const ExternalPrograms& programs);
+int end_menu(const RunContext& ctx, const FileNames& names, const ExternalPrograms& programs,
+             Sink& out);
 
-// Carries out the end of run on `run` (working directory: the result
-// directory) and returns the process exit status: 0 when the menu is left
-// with a word beginning with 'q' or when its input (`run.in`) ends.
-int end_of_run(RunState& run, const ExternalPrograms& programs);
+// Carries out the end of run (working directory: the result directory):
+// the counters and times, the time line of the report, the closes of the
+// pages, the command file and the log, then the graphs and the menu.
+// Returns the process exit status: 0 when the menu is left with a word
+// beginning with 'q' or when its input ends; the failure status, without
+// graphs or menu, when one of the files could not be written completely
+// (the file is removed and named on the console).
+int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
+               const ExternalPrograms& programs);
 
 }  // namespace movra
 

@@ -322,7 +322,16 @@ int run_main(int argc, char** argv, std::FILE* in) {
 
   // ---- End of run ----
   // 36. Counters, times, graphs, menu.
-  return end_of_run(run, ExternalPrograms{});
+  RunContext ctx;
+  ctx.start_time = run.start_time;
+  ctx.curr_time = run.curr_time;
+  ctx.startstamp = run.startstamp;
+  ctx.report_dir = run.report_dir;
+  ctx.in = run.in;
+  ctx.out = std::move(run.streams.out);
+  return end_of_run(ctx, run.names, {run.survey.nberr, run.survey.nbwarn},
+                    {run.streams.fichtm, run.streams.fichtmcov, run.streams.ficgp},
+                    ExternalPrograms{});
 }
 
 }  // namespace movra

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/mem_sink.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -31,17 +32,17 @@ class EndOfRun : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    ASSERT_EQ(split_names("run1.par", dir_, &run_.names), SplitStatus::kOk);
-    run_.report_dir = dir_;
-    run_.startstamp = "Wed Jun 30 21:49:08 1993\n";
+    ASSERT_EQ(split_names("run1.par", dir_, &names_), SplitStatus::kOk);
+    ctx_.report_dir = dir_;
+    ctx_.startstamp = "Wed Jun 30 21:49:08 1993\n";
+    ctx_.out.console = mem_.sink().console;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    Streams& st = run_.streams;
-    st.out.log = File(run_.names.filelog, "w", kLogMissingToken);
-    st.fichtm = File(run_.names.optionfilehtm, "w");
-    st.fichtmcov = File(run_.names.optionfilehtmcov, "w");
-    st.ficgp = File(run_.names.optionfilegnuplot, "w");
-    st.fichtm.pf("<body>\n");
-    st.ficgp.pf("# commands\n");
+    ctx_.out.log = File(names_.filelog, "w", kLogMissingToken);
+    fichtm_ = File(names_.optionfilehtm, "w");
+    fichtmcov_ = File(names_.optionfilehtmcov, "w");
+    ficgp_ = File(names_.optionfilegnuplot, "w");
+    fichtm_.pf("<body>\n");
+    ficgp_.pf("# commands\n");
     ASSERT_EQ(mkdir("run1", 0755), 0);
     ASSERT_EQ(chdir("run1"), 0);
   }
@@ -52,11 +53,24 @@ class EndOfRun : public ScratchDirTest {
   // Makes `text` the menu's standard input.
   void input(const char* text) {
     in_ = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
-    run_.in = in_;
+    ctx_.in = in_;
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  RunState run_;
+  // What the run printed on the console since the last call.
+  std::string console() {
+    std::string all = mem_.console();
+    std::string fresh = all.substr(seen_);
+    seen_ = all.size();
+    return fresh;
+  }
+  EndFiles files() { return {fichtm_, fichtmcov_, ficgp_}; }
+
+  testsupport::MemSink mem_;  // only its console is used: the log is a file here
+  std::size_t seen_ = 0;
+  RunContext ctx_;
+  FileNames names_;
+  File fichtm_, fichtmcov_, ficgp_;
   std::FILE* in_ = nullptr;
 };
 
@@ -72,15 +86,12 @@ TEST_F(EndOfRun, CountersLineAndTimesOnTheConsoleAndInTheLog) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
-    run_.streams.out.log = File(path("case.log"), "w", kLogMissingToken);
-    run_.survey.nberr = c.nberr;
-    run_.survey.nbwarn = c.nbwarn;
-    run_.start_time = {1000000000, 999999};
+    ctx_.out.log = File(path("case.log"), "w", kLogMissingToken);
+    ctx_.start_time = {1000000000, 999999};
     const TimeVal end{1000000000 + 3725, 0};  // microseconds play no part
-    testing::internal::CaptureStdout();
-    const std::string endstamp = report_end_times(run_, end);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(run_.streams.out.log.close());
+    const std::string endstamp = report_end_times(ctx_, names_, {c.nberr, c.nbwarn}, end, ctx_.out);
+    const std::string out = console();
+    EXPECT_TRUE(ctx_.out.log.close());
     EXPECT_EQ(endstamp, date_text(end.sec));
     EXPECT_EQ(out, std::string(c.line) +
                        "See log file on run1.log\n"
@@ -114,9 +125,8 @@ TEST_F(EndOfRun, MenuEndsOnLowerCaseQOrAtTheEndOfInput) {
     SCOPED_TRACE(c.in);
     if (in_ != nullptr) std::fclose(in_);
     input(c.in);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(end_menu(run_, programs), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
+    const std::string out = console();
     EXPECT_EQ(count(out, kPrompt), c.prompts);
     // Only the end of input adds the final line break.
     const bool ended_by_q = std::strchr(c.in, 'q') != nullptr;
@@ -129,9 +139,8 @@ TEST_F(EndOfRun, MenuOpensTheReportAndDrawsAgain) {
   programs.gnuplot = "touch";  // leaves the command file's name as a trace
   programs.viewer = "true";
   input("e\ng\nq\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(end_menu(run_, programs), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
+  const std::string out = console();
   EXPECT_EQ(out, std::string(kPrompt) + kPrompt + kPrompt);
   EXPECT_EQ(access("run1.gp", F_OK), 0);  // started in the working directory
 }
@@ -139,11 +148,9 @@ TEST_F(EndOfRun, MenuOpensTheReportAndDrawsAgain) {
 TEST_F(EndOfRun, ANameBeginningWithADashIsNotTakenForAnOption) {
   ExternalPrograms programs;
   programs.gnuplot = "touch";
-  run_.names.optionfilegnuplot = "-d.gp";  // "touch -d.gp" would fail on a bad option
+  names_.optionfilegnuplot = "-d.gp";  // "touch -d.gp" would fail on a bad option
   input("g\nq\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(end_menu(run_, programs), 0);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
   EXPECT_EQ(access("-d.gp", F_OK), 0);
 }
 
@@ -166,9 +173,8 @@ TEST_F(EndOfRun, MenuSaysSoWhenNoViewerOpensTheReport) {
     input("e\nq\n");
     ExternalPrograms programs;
     programs.viewer = c.viewer;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(end_menu(run_, programs), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
+    const std::string out = console();
     EXPECT_NE(out.find(std::string(c.says) + dir_ + "/run1.htm in a browser.\n"), std::string::npos)
         << out;
     EXPECT_EQ(count(out, kPrompt), 2);
@@ -180,14 +186,12 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   programs.gnuplot = kMissing;
   programs.viewer = kMissing;
   input("x\ng\nq\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(end_of_run(run_, programs), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  const std::string out = console();
   const std::string graphs =
       std::string("Starting graphs with: ") + kMissing + " run1.gp Problem with gnuplot\n Wait...";
   ASSERT_NE(out.find(graphs), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.find(graphs) + graphs.size()), std::string(kPrompt) + kPrompt + kPrompt);
-  EXPECT_NE(run_.outcmd, 0);
   // Back in the parameter file's directory, with every file complete.
   char cwd[4096];
   ASSERT_EQ(getcwd(cwd, sizeof cwd), cwd);
@@ -200,17 +204,37 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   EXPECT_EQ(htm.substr(htm.size() - 5), "\n<br>");
   EXPECT_EQ(slurp(path("run1.gp")), "# commands\n");
   EXPECT_EQ(slurp(path("run1.log")).rfind("End of Movra\n", 0), 0u);
-  EXPECT_FALSE(run_.streams.out.log.is_open());
-  EXPECT_FALSE(run_.streams.fichtmcov.is_open());
+  EXPECT_FALSE(ctx_.out.log.is_open());
+  EXPECT_FALSE(fichtmcov_.is_open());
+}
+
+TEST_F(EndOfRun, APageThatCannotBeWrittenEndsTheRunWithTheFailureStatusAndNoMenu) {
+  ASSERT_EQ(symlink("/dev/full", path("full.htm").c_str()), 0);
+  fichtmcov_ = File(path("full.htm"), "w");
+  fichtmcov_.pf("%s\n", std::string(10000, 'x').c_str());
+  ExternalPrograms programs;
+  programs.gnuplot = "touch";
+  input("q\n");
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), kFailureExitStatus);
+  const std::string out = console();
+  EXPECT_NE(out.find("Problem writing result file " + path("full.htm")), std::string::npos) << out;
+  EXPECT_EQ(out.find("Starting graphs"), std::string::npos) << out;
+  EXPECT_EQ(access(path("full.htm").c_str(), F_OK), -1);
+  // The other files are complete, the log records the failure.
+  EXPECT_EQ(slurp(path("run1.gp")), "# commands\n");
+  EXPECT_NE(slurp(path("run1.log")).find("Problem writing result file"), std::string::npos);
 }
 
 TEST(RunProgram, PassesItsArgumentsUnchangedWithoutAShell) {
   const std::string arg = "a b'\"$(echo x)`echo y`*;|&";
-  testing::internal::CaptureStdout();
-  const ProgramResult r = run_program({"printf", "[%s]", arg});
-  const std::string out = testing::internal::GetCapturedStdout();
+  char tmpl[] = "/tmp/movra-program-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string name = std::string(tmpl) + "/" + arg;
+  const ProgramResult r = run_program({"touch", name});
   EXPECT_TRUE(r.ok());
-  EXPECT_EQ(out, "[" + arg + "]");
+  EXPECT_EQ(access(name.c_str(), F_OK), 0) << "no file of exactly that name";
+  std::remove(name.c_str());
+  rmdir(tmpl);
 
   const ProgramResult missing = run_program({kMissing, "x"});
   EXPECT_FALSE(missing.started);

@@ -1,0 +1,29 @@
+// What every step of a run shares and no step computes: the clock of the
+// run, the directory of its pages, where the prompts read their answers, and
+// the sink of the console and the log.
+#ifndef MOVRA_DRIVER_CONTEXT_H_
+#define MOVRA_DRIVER_CONTEXT_H_
+
+#include <cstdio>
+#include <string>
+
+#include "numeric/clock.h"
+#include "numeric/sink.h"
+
+namespace movra {
+
+struct RunContext {
+  TimeVal start_time;      // when the run started
+  TimeVal curr_time;       // the clock of the last progress line
+  std::string startstamp;  // the start as a 24-character date text and a newline
+  // Absolute directory of the report pages and the gnuplot file (the
+  // parameter file's directory), taken before the switch into the result
+  // directory; the end of run returns there.
+  std::string report_dir;
+  std::FILE* in = stdin;  // where the prompts read their answers
+  Sink out;               // the console and the log
+};
+
+}  // namespace movra
+
+#endif  // MOVRA_DRIVER_CONTEXT_H_
