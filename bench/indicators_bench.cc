@@ -1,17 +1,11 @@
 // The stable-prevalence loops: one prevalim call, and the whole
-// variance-of-stable-prevalence step (2*npar + 1 prevalim calls per age).
+// variance-of-stable-prevalence table (2*npar + 1 prevalim calls per age).
 //
 // A realistic case: 2 live states, 1 death, model V1 (ncovmodel = 3,
 // npar = 12), two combinations, ages 50..100, monthly steps (stepm = 1: up
 // to 600 passes per prevalim call; with these slow-mixing estimates every
 // call makes all 600) and yearly steps (stepm = 12, 50 passes).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
@@ -92,29 +86,10 @@ void BM_StablePrevalenceVarianceStep(benchmark::State& state) {
   const CovTables cov = one_covariate();
   const Parameters pr = estimates();
   Workspace w = make_workspace(d);
-  nr::Matrix pl = alloc_pl(2);
-  char tmpl[] = "/tmp/movra-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  // The step's console line goes to /dev/null while it is timed.
-  std::fflush(stdout);
-  const int saved = dup(1);
-  const int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) dup2(null_fd, 1);
   for (auto _ : state) {
-    const Status st = write_stable_prevalence_variance("rbench.txt", 50, 100, pr, d, cov, pl, w);
-    benchmark::DoNotOptimize(st.kind);
+    const StablePrevalenceVarianceTable t = stable_prevalence_variance(pr, d, cov, 50, 100, w);
+    benchmark::DoNotOptimize(t.blocks.back().back().var[1]);
   }
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, 1);
-    close(saved);
-  }
-  if (null_fd >= 0) close(null_fd);
-  std::remove("vplrbench.txt");
-  if (chdir("/") == 0) rmdir(tmpl);
 }
 BENCHMARK(BM_StablePrevalenceVarianceStep)->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond);
 

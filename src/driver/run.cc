@@ -26,6 +26,8 @@
 #include "numeric/textio.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
+#include "report/probability_files.h"
+#include "report/stable_prevalence_files.h"
 
 namespace movra {
 namespace {
@@ -104,12 +106,13 @@ Status stable_prevalence_step(RunState& run) {
         "years, or not a number; the age tables get no rows\n",
         run.names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
   }
-  run.pl = alloc_pl(dims.nlstate);
-  const Status s = write_stable_prevalence(run.names.fileres, st.agemin, st.agemax, dims, run.cov,
-                                           &run.params.p[1], run.pl, work, run.streams.out.log);
+  const StablePrevalenceTable pl =
+      stable_prevalence(dims, run.cov, &run.params.p[1], st.agemin, st.agemax, work);
+  const Status s = write_stable_prevalence_file(run.names.fileres, pl, run.cov, run.streams.out);
   if (!s.is_ok()) return s;
-  return write_hstep_probabilities(run.names.fileres, st.bage, st.fage, dims, run.cov,
-                                   &run.params.p[1], work, run.streams.out.log, &run.ficrespij);
+  const HstepTable pij =
+      hstep_probabilities(dims, run.cov, &run.params.p[1], st.bage, st.fage, work);
+  return write_hstep_probability_file(run.names.fileres, pij, run.cov, run.streams.out);
 }
 
 #define MOVRA_STEP(expr)                 \
@@ -299,9 +302,12 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 28. Stable prevalence ("pl") and h-step probabilities ("pij").
   MOVRA_STEP(stable_prevalence_step(run));
   // 29. One-step probabilities and their covariances.
-  varprob(run.names, run.params, model_dims(run), run.cov, run.settings.bage, run.settings.fage,
-          work_matrices(run), run.streams);
-  run.ficrespij.close();
+  const OneStepProbabilities onestep =
+      varprob(run.params, model_dims(run), run.cov, run.settings.bage, run.settings.fage,
+              work_matrices(run));
+  MOVRA_STEP(write_one_step_probability_files(run.names, onestep, run.cov, run.streams.ficgp,
+                                              run.streams.fichtm, run.streams.fichtmcov,
+                                              run.streams.out));
   // 30. probs.
   {
     int a0 = 0, a1 = kMaxAge;
@@ -315,9 +321,11 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 33. Close the parameter file.
   run.streams.ficpar.close();
   // 34. Variance of the stable prevalence ("vpl").
-  MOVRA_STEP(write_stable_prevalence_variance(run.names.fileres, run.settings.bage,
-                                              run.settings.fage, run.params, model_dims(run),
-                                              run.cov, run.pl, work_matrices(run)));
+  const StablePrevalenceVarianceTable vpl =
+      stable_prevalence_variance(run.params, model_dims(run), run.cov, run.settings.bage,
+                                 run.settings.fage, work_matrices(run));
+  MOVRA_STEP(
+      write_stable_prevalence_variance_file(run.names.fileres, vpl, run.cov, run.streams.out));
   // 35. Release the remaining arrays.
 
   // ---- End of run ----

@@ -45,8 +45,6 @@ struct RunState {
 
   Workspace work;          // shared work matrices of the transition computations
   double dateintmean = 0;  // mean interview date (decimal years), step 17
-  nr::Matrix pl;           // stable-prevalence matrix, from step 28 on
-  File ficrespij;          // the "pij" file, open from step 28 to step 29
 
   // Estimation (steps 18 to 23).
   Likelihood lik;      // the likelihood of the survey and funcone's counters

@@ -13,12 +13,12 @@
 #ifndef MOVRA_INDICATORS_ONE_STEP_PROBABILITIES_H_
 #define MOVRA_INDICATORS_ONE_STEP_PROBABILITIES_H_
 
+#include <vector>
+
 #include "config/covariates.h"
-#include "config/file_names.h"
 #include "config/parameters.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/streams.h"
 
 namespace movra {
 
@@ -40,21 +40,60 @@ OneStepWork make_onestep_work(const ModelDims& dims);
 void onestep_delta_method(const ModelDims& dims, const CovTables& cov, const Parameters& params,
                           int k, double age, Workspace& work, OneStepWork& ow);
 
-// The one-step probability step of the run: writes the files "prob",
-// "probcov" and "probcor" + fileres (layouts in docs/formats.md), for
-// every combination and age bage..fage; the confidence-ellipse commands of
-// every pair of moves at every age that is a multiple of 5 into
-// streams.ficgp, with the picture names subdirf2(names.optionfilefiname,
-// "varpijgr") + "%d%1d%1d-%1d%1d.png"; the list entries into streams.fichtm
-// and the pictures into streams.fichtmcov; the ellipse values into the log
-// and, once per combination, on the console. A prob file that cannot be
-// created is reported ("Problem with resultfile: %s\n", console and log)
-// and skipped; the others are still written. An ellipse whose numbers are
-// not all finite is written to the gnuplot file as a comment line, so that
-// gnuplot never meets a missing number in a command; so is the closing
-// replot of a pair that drew ages but no finite ellipse.
-void varprob(const FileNames& names, const Parameters& params, const ModelDims& dims,
-             const CovTables& cov, double bage, double fage, Workspace& work, Streams& streams);
+// The 2x2 covariance of two moves in year^-1, its eigen-decomposition and
+// the numbers of the confidence ellipse x' cov^-1 x = 4. B = (k2, l2) is the
+// horizontal axis, A = (k1, l1) the vertical one. Nothing is guarded:
+// non-finite values are kept as they are.
+struct Ellipse {
+  double mB, mA;            // the two probabilities, p * 12 / stepm
+  double vB, vA, cAB, cor;  // variances, covariance (scaled twice), correlation
+  double lambda1, lambda2;  // larger and smaller eigenvalue
+  double e11, e21, e12;     // first eigenvector (e11, e21); e12 = -e21
+  double tang;              // e21 / e11
+  // True when every number the curve is drawn from is finite.
+  bool finite() const;
+};
+
+// The table of one age: the K probabilities, their covariance matrix and
+// their correlation cor[m][n] = cov[m][n] / sqrt(cov[m][m]) / sqrt(cov[n][n]).
+struct OneStepAgeRow {
+  int age = 0;      // (int) of the age
+  nr::Vector prob;  // [1..K]
+  nr::Matrix cov;   // [1..K][1..K]
+  nr::Matrix cor;   // [1..K][1..K]
+};
+
+struct EllipseAtAge {
+  int age = 0;
+  Ellipse e{};
+};
+
+// A pair of moves A = (k1 -> l1), B = (k2 -> l2), both leaving their state,
+// with B after A in the numbering m; its ellipses at the ages that are
+// multiples of 5, in increasing age.
+struct OneStepPair {
+  int k1 = 0, l1 = 0, k2 = 0, l2 = 0;
+  std::vector<EllipseAtAge> ellipses;
+};
+
+struct OneStepCombination {
+  std::vector<OneStepAgeRow> rows;  // ages bage, bage+1, ... <= fage
+  std::vector<OneStepPair> pairs;   // every pair, in the order (k1, l1, k2, l2)
+};
+
+// The one-step probabilities of every combination k (combinations[k - 1]).
+struct OneStepProbabilities {
+  int nlstate = 0, ns = 0;
+  std::vector<OneStepCombination> combinations;
+};
+
+// Computes, for every combination and age bage..fage (no age when the range
+// is empty or not usable), the one-step probabilities with their covariance
+// and correlation matrices, and the ellipse of every pair of moves at the
+// ages that are multiples of 5. The ellipses of age a read the table of the
+// last age whose integer part is a. Overwrites work.pmmij and work.modelcov.
+OneStepProbabilities varprob(const Parameters& params, const ModelDims& dims, const CovTables& cov,
+                             double bage, double fage, Workspace& work);
 
 }  // namespace movra
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "data/combinations.h"
 #include "indicators/age_range.h"
@@ -67,44 +68,27 @@ nr::Matrix alloc_pl(int nlstate) {
   return pl;
 }
 
-Status write_stable_prevalence(const std::string& fileres, double agemin, double agemax,
-                               const ModelDims& dims, const CovTables& cov, const double* p1,
-                               nr::Matrix& pl, Workspace& work, File& ficlog) {
-  const std::string name = "pl" + fileres;
-  File out(name, "w");
-  if (!out.is_open()) {
-    con("Problem with stable prevalence resultfile: %s\n", name.c_str());
-    return Status::exit_prompt();
-  }
-  con("Computing stable prevalence: result on file '%s' \n", name.c_str());
-  ficlog.pf("Computing stable prevalence: result on file '%s' \n", name.c_str());
+StablePrevalenceTable stable_prevalence(const ModelDims& dims, const CovTables& cov,
+                                        const double* p1, double agemin, double agemax,
+                                        Workspace& work) {
   const int nlstate = dims.nlstate;
-  out.pf("#Stable prevalence \n");
-  out.pf("#Age ");
-  for (int i = 1; i <= nlstate; ++i) out.pf("%d-%d ", i, i);
-  out.pf("\n");
-
+  StablePrevalenceTable t;
+  t.nlstate = nlstate;
+  nr::Matrix pl = alloc_pl(nlstate);
   const int ncomb = ncombinations(cov);
+  t.blocks.resize(ncomb > 0 ? ncomb : 0);
   for (int k = 1; k <= ncomb; ++k) {
-    const std::string pairs = heading_pairs(cov, k, " V%d=%d ");
-    out.pf("\n#******%s******\n", pairs.c_str());
-    con("\n#******%s******\n", pairs.c_str());
-    ficlog.pf("\n#******%s******\n", pairs.c_str());
-    const std::string cols = heading_pairs(cov, k, "%d %d ");
     if (!age_range_usable(agemin, agemax)) continue;
     for (double age = agemin; age <= agemax; age++) {
-      prevalim(pl, dims, cov, p1, age, kPrevalimTol, k, work);
-      out.pf("%.0f ", age);
-      out.pf("%s", cols.c_str());
-      for (int i = 1; i <= nlstate; ++i) out.pf(" %.5f", pl[i][i]);
-      out.pf("\n");
+      StablePrevalenceRow row;
+      row.age = age;
+      row.passes = prevalim(pl, dims, cov, p1, age, kPrevalimTol, k, work);
+      row.pl = nr::vector(1, nlstate);
+      for (int i = 1; i <= nlstate; ++i) row.pl[i] = pl[i][i];
+      t.blocks[k - 1].push_back(std::move(row));
     }
   }
-  if (!out.close()) {
-    con("Problem writing stable prevalence resultfile: %s\n", name.c_str());
-    return Status::exit_prompt();
-  }
-  return Status::ok();
+  return t;
 }
 
 int hstep_steps(int stepm) {
@@ -120,50 +104,41 @@ int hstep_count(double x, int stepm, int r) {
   return static_cast<int>(std::min(steps, 1e6)) / r;
 }
 
-Status write_hstep_probabilities(const std::string& fileres, double bage, double fage,
-                                 const ModelDims& dims, const CovTables& cov, const double* p1,
-                                 Workspace& work, File& ficlog, File* pij) {
-  const std::string name = "pij" + fileres;
-  *pij = File(name, "w");
-  File& out = *pij;
-  if (!out.is_open()) {
-    con("Problem with Pij resultfile: %s\n", name.c_str());
-    return Status::exit_prompt();
-  }
-  con("Computing pij: result on file '%s' \n", name.c_str());
-  ficlog.pf("Computing pij: result on file '%s' \n", name.c_str());
+HstepTable hstep_probabilities(const ModelDims& dims, const CovTables& cov, const double* p1,
+                               double bage, double fage, Workspace& work) {
   const int nlstate = dims.nlstate;
   const int ns = dims.nstates();
   const int stepm = dims.stepm;
   const int r = hstep_steps(stepm);
-  out.pf("#****** h Pij x Probability to be in state j at age x+h being in i at x ");
+  HstepTable t;
+  t.nlstate = nlstate;
+  t.ns = ns;
 
-  // One table for all starting ages, sized for the longest (the youngest
-  // age); hpxij fills only h = 0..nh of it.
+  // One work table for all starting ages, sized for the longest (the
+  // youngest age); hpxij fills only h = 0..nh of it.
   const bool rows = age_range_usable(bage, fage) && bage <= fage;
   const int nh_max = rows ? std::max(hstep_count(bage, stepm, r), hstep_count(fage, stepm, r)) : 0;
   nr::Arr3 H = nr::ma3x(1, ns, 1, ns, 0, nh_max);
   const int ncomb = ncombinations(cov);
+  t.combinations.resize(ncomb > 0 ? ncomb : 0);
   for (int k = 1; k <= ncomb; ++k) {
-    out.pf("\n#****** %s******\n", heading_pairs(cov, k, "V%d=%d ").c_str());
     if (!rows) continue;
     for (double x = fage; x >= bage; x--) {
       const int nh = std::min(hstep_count(x, stepm, r), nh_max);
       hpxij(H, nh, x, r, p1, dims, cov, k, work);
-      out.pf("# Cov Agex agex+h hpijx with i,j=");
-      for (int i = 1; i <= nlstate; ++i)
-        for (int j = 1; j <= ns; ++j) out.pf(" %1d-%1d", i, j);
-      out.pf("\n");
+      HstepBlock b;
+      b.x = x;
+      b.nh = nh;
+      b.p = nr::ma3x(1, nlstate, 1, ns, 0, nh);
       for (int h = 0; h <= nh; ++h) {
-        out.pf("%d %3.f %3.f", k, x, x + static_cast<double>(h) * r / 12 * stepm);
+        b.age.push_back(x + static_cast<double>(h) * r / 12 * stepm);
         for (int i = 1; i <= nlstate; ++i)
-          for (int j = 1; j <= ns; ++j) out.pf(" %.5f", H[i][j][h]);
-        out.pf("\n");
+          for (int j = 1; j <= ns; ++j) b.p[i][j][h] = H[i][j][h];
       }
-      out.pf("\n");
+      t.combinations[k - 1].push_back(std::move(b));
     }
   }
-  return Status::ok();
+  return t;
 }
 
 }  // namespace movra

@@ -9,13 +9,11 @@
 #ifndef MOVRA_INDICATORS_STABLE_PREVALENCE_H_
 #define MOVRA_INDICATORS_STABLE_PREVALENCE_H_
 
-#include <string>
+#include <vector>
 
 #include "config/covariates.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
@@ -38,15 +36,28 @@ int prevalim(nr::Matrix& pl, const ModelDims& dims, const CovTables& cov, const 
 // Allocates the stable-prevalence matrix [1..nlstate][1..nlstate].
 nr::Matrix alloc_pl(int nlstate);
 
-// Writes the stable-prevalence file "pl"+fileres: one block per
-// combination, one row per age agemin, agemin+1, ... <= agemax (layout in
-// docs/formats.md); the block headings also go to the console and `ficlog`.
-// `pl` is the caller's matrix from alloc_pl. When the file cannot be
-// created: "Problem with stable prevalence resultfile: %s\n" on the
-// console, and the run ends through the exit prompt.
-Status write_stable_prevalence(const std::string& fileres, double agemin, double agemax,
-                               const ModelDims& dims, const CovTables& cov, const double* p1,
-                               nr::Matrix& pl, Workspace& work, File& ficlog);
+// The stable prevalence at one age: pl[i] = pl[i][i] of prevalim for the
+// live states i = 1..nlstate, and the number of passes prevalim made.
+struct StablePrevalenceRow {
+  double age = 0;
+  nr::Vector pl;  // [1..nlstate]
+  int passes = 0;
+};
+
+// One block per combination k = 1..ncombinations (blocks[k - 1]), one row
+// per age agemin, agemin+1, ... <= agemax (no row when the range is not
+// usable, see age_range.h).
+struct StablePrevalenceTable {
+  int nlstate = 0;
+  std::vector<std::vector<StablePrevalenceRow>> blocks;
+};
+
+// Computes the stable prevalence of every combination at every age of
+// agemin..agemax with prevalim (tolerance kPrevalimTol). Overwrites the
+// work matrices prevalim uses.
+StablePrevalenceTable stable_prevalence(const ModelDims& dims, const CovTables& cov,
+                                        const double* p1, double agemin, double agemax,
+                                        Workspace& work);
 
 // Step sizes of the h-step table: ys = floor((stepm + 11) / 12) years and
 // r = ys*12 div stepm model steps per h step.
@@ -56,14 +67,28 @@ int hstep_steps(int stepm);
 // floor((130 - x)*12/stepm + 0.5) div r, never below 0.
 int hstep_count(double x, int stepm, int r);
 
-// Creates the h-step probability file "pij"+fileres, writes its heading and,
-// for every combination, the tables of the starting ages fage, fage-1, ...
-// >= bage, and leaves it open in *pij (the driver closes it after the
-// one-step probabilities). When the file cannot be created: "Problem with
-// Pij resultfile: %s\n" on the console, and the exit prompt.
-Status write_hstep_probabilities(const std::string& fileres, double bage, double fage,
-                                 const ModelDims& dims, const CovTables& cov, const double* p1,
-                                 Workspace& work, File& ficlog, File* pij);
+// The h-step probabilities from one starting age x: p[i][j][h], the
+// probability to be in state j (1..ns) at age[h] = x + h*r/12*stepm years
+// being in live state i (1..nlstate) at x, for h = 0..nh.
+struct HstepBlock {
+  double x = 0;
+  int nh = 0;
+  nr::Arr3 p;               // [1..nlstate][1..ns][0..nh]
+  std::vector<double> age;  // [0..nh]
+};
+
+// One list per combination k (combinations[k - 1]) of the starting ages
+// fage, fage-1, ... >= bage (none when the range is empty or not usable).
+struct HstepTable {
+  int nlstate = 0, ns = 0;
+  std::vector<std::vector<HstepBlock>> combinations;
+};
+
+// Computes the h-step probability table of every combination with hpxij
+// (r = hstep_steps(stepm) model steps per h step, hstep_count(x) h steps
+// from x). Overwrites the work matrices hpxij uses.
+HstepTable hstep_probabilities(const ModelDims& dims, const CovTables& cov, const double* p1,
+                               double bage, double fage, Workspace& work);
 
 }  // namespace movra
 

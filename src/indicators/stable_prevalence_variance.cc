@@ -1,7 +1,7 @@
 #include "indicators/stable_prevalence_variance.h"
 
-#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "data/combinations.h"
 #include "indicators/age_range.h"
@@ -16,28 +16,24 @@ PrevlimVarWork make_prevlim_var_work(const ModelDims& dims) {
   w.A = nr::matrix(1, dims.nlstate, 1, npar);
   w.gp = nr::vector(1, dims.nlstate);
   w.gm = nr::vector(1, dims.nlstate);
-  w.var = nr::vector(1, dims.nlstate);
   w.x = nr::vector(1, npar);
   return w;
 }
 
-void varprevlim(nr::Matrix& vp, File& out, const Parameters& params, const ModelDims& dims,
-                const CovTables& cov, double bage, double fage, nr::Matrix& pl, double tol, int k,
-                Workspace& work, PrevlimVarWork& vw) {
+std::vector<StablePrevalenceVarianceRow> varprevlim(const Parameters& params, const ModelDims& dims,
+                                                    const CovTables& cov, double bage, double fage,
+                                                    double tol, int k, nr::Matrix& pl,
+                                                    Workspace& work, PrevlimVarWork& vw) {
   const int nlstate = dims.nlstate;
   const int npar = dims.npar();
   const nr::Vector& p = params.p;
   const nr::Vector& delta = params.delta;
   const nr::Matrix& V = params.covmat;
-  out.pf("# Standard deviation of stable prevalences \n");
-  out.pf("# Age");
-  for (int i = 1; i <= nlstate; ++i) out.pf(" %1d-%1d", i, i);
-  out.pf("\n");
-  if (!age_range_usable(bage, fage)) return;
+  std::vector<StablePrevalenceVarianceRow> rows;
+  if (!age_range_usable(bage, fage)) return rows;
 
   for (int t = 1; t <= npar; ++t) vw.x[t] = p[t];
   for (double x = bage; x <= fage; x++) {
-    const int ax = static_cast<int>(x);
     for (int t = 1; t <= npar; ++t) {
       vw.x[t] = p[t] + delta[t];
       prevalim(pl, dims, cov, &vw.x[1], x, tol, k, work);
@@ -55,46 +51,37 @@ void varprevlim(nr::Matrix& vp, File& out, const Parameters& params, const Model
         for (int l = 1; l <= npar; ++l) s += vw.G[l][i] * V[l][t];
         vw.A[i][t] = s;
       }
-    const bool stored = ax >= vp.clo() && ax <= vp.chi();
+    StablePrevalenceVarianceRow row;
+    row.age = x;
+    row.var = nr::vector(1, nlstate);
     for (int i = 1; i <= nlstate; ++i) {
       double s = 0.0;
       for (int l = 1; l <= npar; ++l) s += vw.A[i][l] * vw.G[l][i];
-      vw.var[i] = s;
-      if (stored) vp[i][ax] = s;
+      row.var[i] = s;
     }
     prevalim(pl, dims, cov, &p[1], x, tol, k, work);
-    out.pf("%.0f ", x);
-    for (int i = 1; i <= nlstate; ++i) out.pf(" %.5f (%.5f)", pl[i][i], std::sqrt(vw.var[i]));
-    out.pf("\n");
+    row.pl = nr::vector(1, nlstate);
+    for (int i = 1; i <= nlstate; ++i) row.pl[i] = pl[i][i];
+    rows.push_back(std::move(row));
   }
+  return rows;
 }
 
-Status write_stable_prevalence_variance(const std::string& fileres, double bage, double fage,
-                                        const Parameters& params, const ModelDims& dims,
-                                        const CovTables& cov, nr::Matrix& pl, Workspace& work) {
-  const std::string name = "vpl" + fileres;
-  File out(name, "w");
-  if (!out.is_open()) {
-    con("Problem with variance of stable prevalence  resultfile: %s\n", name.c_str());
-    return Status::exit(kFailureExitStatus);
-  }
-  con("Computing Variance-covariance of stable prevalence: file '%s' \n", name.c_str());
+StablePrevalenceVarianceTable stable_prevalence_variance(const Parameters& params,
+                                                         const ModelDims& dims,
+                                                         const CovTables& cov, double bage,
+                                                         double fage, Workspace& work) {
+  StablePrevalenceVarianceTable t;
+  t.nlstate = dims.nlstate;
   const bool ok = age_range_usable(bage, fage) && bage <= fage;
   const double b = ok ? std::floor(bage) : 0, f = ok ? std::floor(fage) : -1;
-  const int lo = static_cast<int>(b);
-  const int hi = std::max(lo, static_cast<int>(f));
-  nr::Matrix vp = nr::matrix(1, dims.nlstate, lo, hi);
+  // prevalim either fills the scratch matrix or leaves it as allocated.
+  nr::Matrix pl = alloc_pl(dims.nlstate);
   PrevlimVarWork vw = make_prevlim_var_work(dims);
   const int ncomb = ncombinations(cov);
-  for (int k = 1; k <= ncomb; ++k) {
-    out.pf("\n#****** %s******\n", heading_pairs(cov, k, "V%d=%d ").c_str());
-    varprevlim(vp, out, params, dims, cov, b, f, pl, kPrevalimTol, k, work, vw);
-  }
-  if (!out.close()) {
-    con("Problem writing variance of stable prevalence resultfile: %s\n", name.c_str());
-    return Status::exit(kFailureExitStatus);
-  }
-  return Status::ok();
+  for (int k = 1; k <= ncomb; ++k)
+    t.blocks.push_back(varprevlim(params, dims, cov, b, f, kPrevalimTol, k, pl, work, vw));
+  return t;
 }
 
 }  // namespace movra

@@ -8,14 +8,12 @@
 #ifndef MOVRA_INDICATORS_STABLE_PREVALENCE_VARIANCE_H_
 #define MOVRA_INDICATORS_STABLE_PREVALENCE_VARIANCE_H_
 
-#include <string>
+#include <vector>
 
 #include "config/covariates.h"
 #include "config/parameters.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
@@ -24,29 +22,40 @@ struct PrevlimVarWork {
   nr::Matrix G;       // [1..npar][1..nlstate] gradient
   nr::Matrix A;       // [1..nlstate][1..npar] G' covmat
   nr::Vector gp, gm;  // [1..nlstate]
-  nr::Vector var;     // [1..nlstate] variances at the current age
   nr::Vector x;       // [1..npar] perturbed parameters
 };
 
 PrevlimVarWork make_prevlim_var_work(const ModelDims& dims);
 
-// Writes one block of the "vpl" file into `out` for combination `k`: its
-// heading and, per age x = bage..fage, the stable prevalence of each state
-// with its standard deviation; fills vp[i][x] (rows 1..nlstate, columns
-// covering bage..fage) with the variances. 2*npar + 1 calls of prevalim per
-// age; `pl` is the caller's stable-prevalence matrix; allocates nothing.
-void varprevlim(nr::Matrix& vp, File& out, const Parameters& params, const ModelDims& dims,
-                const CovTables& cov, double bage, double fage, nr::Matrix& pl, double tol, int k,
-                Workspace& work, PrevlimVarWork& vw);
+// The stable prevalence at one age with its delta-method variance, for the
+// live states i = 1..nlstate.
+struct StablePrevalenceVarianceRow {
+  double age = 0;
+  nr::Vector pl;   // [1..nlstate] stable prevalence at the estimates
+  nr::Vector var;  // [1..nlstate] its variance
+};
 
-// The variance-of-stable-prevalence step: creates "vpl"+fileres and writes
-// one block per combination for the ages floor(bage)..floor(fage). When the
-// file cannot be created: "Problem with variance of stable prevalence
-// resultfile: %s\n" (two blanks before "resultfile") and the process ends
-// with status 0.
-Status write_stable_prevalence_variance(const std::string& fileres, double bage, double fage,
-                                        const Parameters& params, const ModelDims& dims,
-                                        const CovTables& cov, nr::Matrix& pl, Workspace& work);
+// One block per combination k (blocks[k - 1]), one row per age.
+struct StablePrevalenceVarianceTable {
+  int nlstate = 0;
+  std::vector<std::vector<StablePrevalenceVarianceRow>> blocks;
+};
+
+// Computes the rows of combination `k` for the ages x = bage, bage+1, ...
+// <= fage (none when the range is not usable): 2*npar + 1 calls of prevalim
+// per age, into the scratch stable-prevalence matrix `pl` (from alloc_pl).
+std::vector<StablePrevalenceVarianceRow> varprevlim(const Parameters& params, const ModelDims& dims,
+                                                    const CovTables& cov, double bage, double fage,
+                                                    double tol, int k, nr::Matrix& pl,
+                                                    Workspace& work, PrevlimVarWork& vw);
+
+// Computes the table of every combination for the ages
+// floor(bage)..floor(fage) (no row when bage > fage or a bound is not
+// usable), with tolerance kPrevalimTol.
+StablePrevalenceVarianceTable stable_prevalence_variance(const Parameters& params,
+                                                         const ModelDims& dims,
+                                                         const CovTables& cov, double bage,
+                                                         double fage, Workspace& work);
 
 }  // namespace movra
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/covariates.h"
+#include "config/parameters.h"
 #include "data/survey.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
@@ -111,6 +112,36 @@ class TempDir {
   std::string dir_;
   char old_[4096];
 };
+
+// A 2-live, 1-death model without covariates (ncovmodel 2) with a dense,
+// positive definite covariance matrix: Sigma = L L' + 0.01 I with a fixed
+// L, the age coefficients' variances scaled down as an estimate's; every
+// step delta[t] = `step`. Parameters a12 b12 a13 b13 a21 b21 a23 b23.
+inline Parameters dense_covariance_model(double step) {
+  Parameters pr;
+  pr.npar = 8;
+  pr.p = nr::vector(1, 8);
+  pr.delta = nr::vector(1, 8);
+  pr.covmat = nr::matrix(1, 8, 1, 8);
+  const double p[8] = {-2.1, 0.012, -6.0, 0.055, 0.4, -0.02, -5.2, 0.05};
+  for (int k = 1; k <= 8; ++k) {
+    pr.p[k] = p[k - 1];
+    pr.delta[k] = step;
+  }
+  for (int a = 1; a <= 8; ++a)
+    for (int b = 1; b <= 8; ++b) {
+      double s = a == b ? 0.01 : 0.0;
+      for (int c = 1; c <= (a < b ? a : b); ++c)
+        s += (0.1 * ((a * 3 + c) % 5) - 0.2) * (0.1 * ((b * 3 + c) % 5) - 0.2);
+      pr.covmat[a][b] = s;
+    }
+  for (int a = 1; a <= 8; ++a)
+    for (int b = 1; b <= 8; ++b) {
+      const double fa = a % 2 == 0 ? 0.01 : 1.0, fb = b % 2 == 0 ? 0.01 : 1.0;
+      pr.covmat[a][b] *= fa * fb;
+    }
+  return pr;
+}
 
 }  // namespace movra::testing_fixtures
 

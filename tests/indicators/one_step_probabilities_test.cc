@@ -1,10 +1,8 @@
 #include "indicators/one_step_probabilities.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,40 +11,10 @@
 namespace movra {
 namespace {
 
+using testing_fixtures::dense_covariance_model;
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;
 using testing_fixtures::one_binary_covariate;
-using testing_fixtures::slurp;
-using testing_fixtures::TempDir;
-
-// A 2-live, 1-death model without covariates with a dense, positive
-// definite covariance matrix: Sigma = L L' + 0.01 I with a fixed L.
-Parameters tiny_model(double step) {
-  Parameters pr;
-  pr.npar = 8;
-  pr.p = nr::vector(1, 8);
-  pr.delta = nr::vector(1, 8);
-  pr.covmat = nr::matrix(1, 8, 1, 8);
-  const double p[8] = {-2.1, 0.012, -6.0, 0.055, 0.4, -0.02, -5.2, 0.05};
-  for (int k = 1; k <= 8; ++k) {
-    pr.p[k] = p[k - 1];
-    pr.delta[k] = step;
-  }
-  for (int a = 1; a <= 8; ++a)
-    for (int b = 1; b <= 8; ++b) {
-      double s = a == b ? 0.01 : 0.0;
-      for (int c = 1; c <= std::min(a, b); ++c)
-        s += (0.1 * ((a * 3 + c) % 5) - 0.2) * (0.1 * ((b * 3 + c) % 5) - 0.2);
-      pr.covmat[a][b] = s;
-    }
-  // The age coefficients are small: scale their variances as an estimate's.
-  for (int a = 1; a <= 8; ++a)
-    for (int b = 1; b <= 8; ++b) {
-      const double fa = a % 2 == 0 ? 0.01 : 1.0, fb = b % 2 == 0 ? 0.01 : 1.0;
-      pr.covmat[a][b] *= fa * fb;
-    }
-  return pr;
-}
 
 // The multinomial logit written out independently: probabilities of the
 // three destinations from live state i at `age`, staying as reference.
@@ -66,7 +34,7 @@ TEST(OneStepDeltaMethod, CovarianceMatchesTheAnalyticJacobianAndAFiniteDifferenc
   const ModelDims dims = dims_of(2, 1, 2, 12);
   Workspace w = make_workspace(dims);
   const CovTables cov = no_covariates();
-  const Parameters pr = tiny_model(1e-5);
+  const Parameters pr = dense_covariance_model(1e-5);
   OneStepWork ow = make_onestep_work(dims);
   const double age = 67.5;
   onestep_delta_method(dims, cov, pr, 1, age, w, ow);
@@ -125,193 +93,110 @@ TEST(OneStepDeltaMethod, CovarianceMatchesTheAnalyticJacobianAndAFiniteDifferenc
   EXPECT_NEAR(rowsum_var, 0.0, 1e-9 * ow.W[1][1]);
 }
 
-// A run of varprob in a temporary directory: the run is named "run1",
-// fileres "rrun1.txt".
-struct VarprobRun {
-  std::string prob, cov, cor, gp, htm, htmcov, log, console;
+// Pairs of moves in the order of the table: A = (k1 -> l1), B = (k2 -> l2).
+struct PairCase {
+  int k1, l1, k2, l2;
 };
+constexpr PairCase kSixPairs[] = {{1, 2, 1, 3}, {1, 2, 2, 1}, {1, 2, 2, 3},
+                                  {1, 3, 2, 1}, {1, 3, 2, 3}, {2, 1, 2, 3}};
 
-VarprobRun run_varprob(const Parameters& pr, const ModelDims& dims, const CovTables& cov,
-                       double bage, double fage) {
-  FileNames names;
-  names.optionfilefiname = "run1";
-  names.fileres = "rrun1.txt";
-  names.optionfilehtmcov = "run1-cov.htm";
-  Streams st;
-  st.out.log = File("run1.log", "w", kLogMissingToken);
-  st.ficgp = File("run1.gp", "w");
-  st.fichtm = File("run1.htm", "w");
-  st.fichtmcov = File("run1-cov.htm", "w");
-  Workspace w = make_workspace(dims);
-  testing::internal::CaptureStdout();
-  varprob(names, pr, dims, cov, bage, fage, w, st);
-  VarprobRun r;
-  r.console = testing::internal::GetCapturedStdout();
-  st.out.log.close();
-  st.ficgp.close();
-  st.fichtm.close();
-  st.fichtmcov.close();
-  r.prob = slurp("probrrun1.txt");
-  r.cov = slurp("probcovrrun1.txt");
-  r.cor = slurp("probcorrrun1.txt");
-  r.gp = slurp("run1.gp");
-  r.htm = slurp("run1.htm");
-  r.htmcov = slurp("run1-cov.htm");
-  r.log = slurp("run1.log");
-  return r;
-}
-
-// Number of occurrences of `sub` in `text`.
-std::size_t count(const std::string& text, const std::string& sub) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(sub); at != std::string::npos; at = text.find(sub, at + 1)) ++n;
-  return n;
-}
-
-// For every occurrence of `before`, the text up to the next `after` (on the
-// same line).
-std::vector<std::string> between(const std::string& text, const std::string& before,
-                                 const std::string& after) {
-  std::vector<std::string> out;
-  for (std::size_t at = text.find(before); at != std::string::npos;
-       at = text.find(before, at + 1)) {
-    const std::size_t from = at + before.size();
-    const std::size_t to = text.find(after, from);
-    if (to != std::string::npos && text.find('\n', from) >= to)
-      out.push_back(text.substr(from, to - from));
-  }
-  return out;
-}
-
-// The lines of `text` that begin with `prefix`.
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  return out;
-}
-
-// The covariance or correlation rows "a i-j ..." of age a.
-std::vector<std::string> triangle_rows(const std::string& text, int a) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines_starting(text, std::to_string(a) + " "))
-    if (line.size() > 5 && line[4] == '-') out.push_back(line);
-  return out;
-}
-
-TEST(Varprob, WritesTheSixLabelsTheLowerTrianglesAndUnitCorrelationDiagonals) {
-  TempDir dir;
+TEST(Varprob, RowsHoldTheDeltaMethodOfEachAgeAndTheirCorrelations) {
   const ModelDims dims = dims_of(2, 1, 2, 12);
-  const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), 54, 55);
-  EXPECT_EQ(r.prob.substr(0, r.prob.find('\n', 47) + 1),
-            "#One-step probabilities and stand. devi in ()\n"
-            "# Age p1-1 (SE) p1-2 (SE) p1-3 (SE) p2-1 (SE) p2-2 (SE) p2-3 (SE)\n");
-  EXPECT_EQ(
-      r.cov.substr(0, r.cov.find('\n', 47)),
-      "#One-step probabilities and covariance matrix\n# Age p1-1  p1-2  p1-3  p2-1  p2-2  p2-3 ");
-  // Two ages, no combination heading, each row starts on a new line.
-  EXPECT_EQ(lines_starting(r.prob, "5").size(), 2u);
-  // probcov and probcor: for each age a row of 6 probabilities, then 6 rows
-  // "a i-j" holding 1..6 values.
-  for (const std::string* f : {&r.cov, &r.cor}) {
-    const std::vector<std::string> rows = triangle_rows(*f, 55);
-    ASSERT_EQ(rows.size(), 6u);
+  const CovTables cov = no_covariates();
+  const Parameters pr = dense_covariance_model(1e-4);
+  Workspace w = make_workspace(dims);
+  const OneStepProbabilities t = varprob(pr, dims, cov, 54.5, 60.5, w);
+  ASSERT_EQ(t.combinations.size(), 1u);
+  const std::vector<OneStepAgeRow>& rows = t.combinations[0].rows;
+  ASSERT_EQ(rows.size(), 7u);
+  Workspace w2 = make_workspace(dims);
+  OneStepWork ow = make_onestep_work(dims);
+  for (int r = 0; r < 7; ++r) {
+    SCOPED_TRACE(r);
+    const OneStepAgeRow& row = rows[r];
+    EXPECT_EQ(row.age, 54 + r);  // the integer part of 54.5 + r
+    onestep_delta_method(dims, cov, pr, 1, 54.5 + r, w2, ow);
     for (int m = 1; m <= 6; ++m) {
-      const std::string& row = rows[m - 1];
-      EXPECT_EQ(row.substr(0, 6),
-                "55 " + std::to_string((m - 1) / 3 + 1) + "-" + std::to_string((m - 1) % 3 + 1));
-      std::vector<std::string> nums;
-      std::istringstream in(row.substr(6));
-      for (std::string v; in >> v;) nums.push_back(v);
-      EXPECT_EQ(nums.size(), static_cast<std::size_t>(m)) << row;
-      if (f == &r.cor) {
-        EXPECT_NEAR(std::stod(nums.back()), 1.0, 1e-3) << row;
+      EXPECT_EQ(row.prob[m], ow.prob[m]);
+      EXPECT_NEAR(row.cor[m][m], 1.0, 1e-12);
+      for (int n = 1; n <= 6; ++n) {
+        EXPECT_EQ(row.cov[m][n], ow.W[m][n]);
+        EXPECT_DOUBLE_EQ(row.cor[m][n], ow.W[m][n] / std::sqrt(ow.W[m][m] * ow.W[n][n]));
       }
     }
   }
-  EXPECT_EQ(
-      r.console,
-      "Computing standard deviation of one-step probabilities: result on file 'probrrun1.txt' \n"
-      "Computing matrix of variance covariance of one-step probabilities: result on file "
-      "'probcovrrun1.txt' \n"
-      "and correlation matrix of one-step probabilities: result on file 'probcorrrun1.txt' \n" +
-          r.console.substr(r.console.find("55 13-12 mu")));
-  EXPECT_NE(r.console.find("\nOthers in log...\n"), std::string::npos);
 }
 
-TEST(Varprob, DrawsTheSixPairsBFirstWithTheirPictureNames) {
-  TempDir dir;
-  const ModelDims dims = dims_of(2, 1, 2, 12);
-  const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), 54.5, 60.5);
-  const std::vector<std::string> want = {"113-12", "121-12", "123-12",
-                                         "121-13", "123-13", "123-21"};
-  std::vector<std::string> closing =
-      between(r.gp, "\nset out \"run1/varpijgrrun1", ".png\";replot;");
-  EXPECT_EQ(closing, want);
-  std::vector<std::string> opening = between(r.gp, "\nset out \"run1/varpijgrrun1", ".png\"\n");
-  EXPECT_EQ(opening, want);
-  // Ages 55 and 60: a plot at 55 and a replot at 60 for each pair.
-  EXPECT_EQ(count(r.gp, "\nplot [-pi:pi] "), 6u);
-  EXPECT_EQ(count(r.gp, "\nreplot "), 6u);
-  EXPECT_EQ(count(r.gp, "\n# Age "), 12u);
-  EXPECT_NE(
-      r.gp.find("\n# Routine varprob\nset parametric;unset label\nset log y;set log x; set "
-                "xlabel \"p13 (year-1)\";set ylabel \"p12 (year-1)\"\nset ter png small\nset "
-                "size 0.65,0.65\nset out \"run1/varpijgrrun1113-12.png\"\nset label \"55\" at "),
-      std::string::npos)
-      << r.gp;
-  EXPECT_EQ(between(r.htmcov, "<img src=\"run1/varpijgrrun1", ".png\"> "), want);
-  EXPECT_NE(r.htmcov.find("\n<br>Ellipsoids of confidence cov(p13,p12) expressed in "
-                          "year<sup>-1</sup> :<a href=\"run1/varpijgrrun1113-12.png\">"
-                          "run1/varpijgrrun1113-12.png</A>, "),
-            std::string::npos);
-  EXPECT_EQ(count(r.htmcov, "\n<br> Correlation at age 55 ("), 6u);
-  EXPECT_EQ(count(r.htmcov, ", 60 ("), 6u);
-  EXPECT_EQ(count(r.log, " mu "), 12u);
-  EXPECT_EQ(r.htm,
-            "\n<li><h4> Computing and drawing one step probabilities with their confidence "
-            "intervals</h4></li>\n\n\n<li><h4> <a href=\"run1-cov.htm\">Computing matrix of "
-            "variance-covariance of step probabilities</a></h4></li>\n");
+TEST(Varprob, EllipsesOfEveryPairAtTheAgesThatAreMultiplesOfFive) {
+  const ModelDims dims = dims_of(2, 1, 2, 6);
+  const CovTables cov = no_covariates();
+  const Parameters pr = dense_covariance_model(1e-4);
+  Workspace w = make_workspace(dims);
+  const OneStepProbabilities t = varprob(pr, dims, cov, 54.5, 60.5, w);
+  const OneStepCombination& c = t.combinations[0];
+  ASSERT_EQ(c.pairs.size(), 6u);
+  for (int q = 0; q < 6; ++q) {
+    const PairCase& want = kSixPairs[q];
+    const OneStepPair& pair = c.pairs[q];
+    SCOPED_TRACE(q);
+    EXPECT_EQ(pair.k1, want.k1);
+    EXPECT_EQ(pair.l1, want.l1);
+    EXPECT_EQ(pair.k2, want.k2);
+    EXPECT_EQ(pair.l2, want.l2);
+    ASSERT_EQ(pair.ellipses.size(), 2u);
+    const int i = (want.k1 - 1) * 3 + want.l1, j = (want.k2 - 1) * 3 + want.l2;
+    for (const EllipseAtAge& at : pair.ellipses) {
+      SCOPED_TRACE(at.age);
+      const OneStepAgeRow& row = c.rows[at.age - 54];
+      ASSERT_EQ(row.age, at.age);
+      const Ellipse& e = at.e;
+      // stepm = 6: a probability doubles, a covariance quadruples in year^-1.
+      const double vB = 4 * row.cov[j][j], vA = 4 * row.cov[i][i], cAB = 4 * row.cov[j][i];
+      EXPECT_DOUBLE_EQ(e.mB, 2 * row.prob[j]);
+      EXPECT_DOUBLE_EQ(e.mA, 2 * row.prob[i]);
+      EXPECT_DOUBLE_EQ(e.vB, vB);
+      EXPECT_DOUBLE_EQ(e.vA, vA);
+      EXPECT_DOUBLE_EQ(e.cAB, cAB);
+      EXPECT_DOUBLE_EQ(e.cor, cAB / std::sqrt(vB * vA));
+      // The eigenvalues of [[vB, cAB], [cAB, vA]] and the unit eigenvector
+      // (e11, e21) of the larger one.
+      const double scale = vB + vA;
+      EXPECT_NEAR(e.lambda1 + e.lambda2, vB + vA, 1e-12 * scale);
+      EXPECT_NEAR(e.lambda1 * e.lambda2, vB * vA - cAB * cAB, 1e-10 * scale * scale);
+      EXPECT_GE(e.lambda1, e.lambda2);
+      EXPECT_NEAR(e.e11 * e.e11 + e.e21 * e.e21, 1.0, 1e-12);
+      EXPECT_NEAR(vB * e.e11 + cAB * e.e21, e.lambda1 * e.e11, 1e-9 * scale);
+      EXPECT_NEAR(cAB * e.e11 + vA * e.e21, e.lambda1 * e.e21, 1e-9 * scale);
+      EXPECT_EQ(e.e12, -e.e21);
+      EXPECT_DOUBLE_EQ(e.tang, e.e21 / e.e11);
+      EXPECT_TRUE(e.finite());
+    }
+    EXPECT_EQ(pair.ellipses[0].age, 55);
+    EXPECT_EQ(pair.ellipses[1].age, 60);
+  }
 }
 
-TEST(Varprob, AnAgeRangeWithoutAMultipleOfFiveWritesOnlyTheClosingLines) {
-  TempDir dir;
-  const ModelDims dims = dims_of(2, 1, 2, 12);
-  const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), 51, 54);
-  EXPECT_EQ(r.gp,
-            "\n# Routine varprob"
-            "\nset out \"run1/varpijgrrun1113-12.png\";replot;"
-            "\nset out \"run1/varpijgrrun1121-12.png\";replot;"
-            "\nset out \"run1/varpijgrrun1123-12.png\";replot;"
-            "\nset out \"run1/varpijgrrun1121-13.png\";replot;"
-            "\nset out \"run1/varpijgrrun1123-13.png\";replot;"
-            "\nset out \"run1/varpijgrrun1123-21.png\";replot;");
-  EXPECT_EQ(r.htmcov.find("Ellipsoids of confidence cov("), std::string::npos);
-}
-
-TEST(Varprob, AnEmptyAgeRangeWritesOnlyHeadersAndTheClosingLines) {
+TEST(Varprob, AnEmptyAgeRangeGivesNoRowsAndPairsWithoutEllipses) {
   struct Case {
     const char* label;
     double bage, fage;
   };
-  const Case kCases[] = {{"bage > fage", 60, 50}, {"unset", 1e20, -1e20}, {"huge", 50, 1e20}};
+  const Case kCases[] = {
+      {"bage > fage", 60, 50}, {"unset", 1e20, -1e20}, {"huge", 50, 1e20}, {"nan", NAN, 60}};
   const ModelDims dims = dims_of(2, 1, 2, 12);
+  const Parameters pr = dense_covariance_model(1e-4);
+  Workspace w = make_workspace(dims);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
-    TempDir dir;
-    const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), c.bage, c.fage);
-    EXPECT_EQ(r.prob,
-              "#One-step probabilities and stand. devi in ()\n# Age p1-1 (SE) p1-2 (SE) "
-              "p1-3 (SE) p2-1 (SE) p2-2 (SE) p2-3 (SE)");
-    EXPECT_EQ(count(r.gp, ";replot;"), 6u);
-    EXPECT_EQ(count(r.gp, "\n"), 7u);
+    const OneStepProbabilities t = varprob(pr, dims, no_covariates(), c.bage, c.fage, w);
+    ASSERT_EQ(t.combinations.size(), 1u);
+    EXPECT_TRUE(t.combinations[0].rows.empty());
+    ASSERT_EQ(t.combinations[0].pairs.size(), 6u);
+    for (const OneStepPair& pair : t.combinations[0].pairs) EXPECT_TRUE(pair.ellipses.empty());
   }
 }
 
-TEST(Varprob, NonFiniteEllipsesBecomeCommentLinesAndCombinationsGetHeadings) {
-  TempDir dir;
-  // A zero covariance matrix: every ellipse number is 0/0.
+TEST(Varprob, AZeroCovarianceGivesZeroDeviationsAndNonFiniteEllipsesInEveryCombination) {
   const ModelDims dims = dims_of(2, 1, 3, 6);
   Parameters pr;
   pr.npar = dims.npar();
@@ -321,34 +206,21 @@ TEST(Varprob, NonFiniteEllipsesBecomeCommentLinesAndCombinationsGetHeadings) {
   pr.delta.fill(1e-4);
   pr.covmat = nr::matrix(1, pr.npar, 1, pr.npar);
   pr.covmat.fill(0.0);
-  const VarprobRun r = run_varprob(pr, dims, one_binary_covariate(), 60, 60);
-  EXPECT_EQ(count(r.gp, "\nplot ") + count(r.gp, "\nreplot "), 0u) << r.gp;
-  EXPECT_EQ(count(r.gp, "\n# plot [-pi:pi] "), 12u);
-  EXPECT_NE(r.gp.find("NaNq"), std::string::npos);
-  EXPECT_EQ(r.gp.find("nan"), std::string::npos);
-  EXPECT_NE(r.gp.find("\n#********** Variable  V1=1 **********\n#\n"), std::string::npos);
-  EXPECT_NE(r.prob.find("\n#********** Variable V1=0 **********\n#\n\n60 "), std::string::npos);
-  EXPECT_NE(r.cor.find("\n#********** Variable V1=1 **********\n#\n60 "), std::string::npos);
-  EXPECT_NE(r.htm.find("\n<hr  size=\"2\" color=\"#EC5E5E\">********** Variable V1=1 **********\n"
-                       "<hr size=\"2\" color=\"#EC5E5E\">"),
-            std::string::npos);
-  // Picture names carry the combination number; with nothing drawn the
-  // closing replot (which would repeat an earlier curve) is a comment.
-  EXPECT_NE(r.gp.find("\n# set out \"run1/varpijgrrun1223-21.png\";replot;"), std::string::npos);
-  EXPECT_EQ(count(r.gp, "\n# set out \""), 12u);
-  // Standard errors of 0 and correlations 0/0.
-  EXPECT_NE(r.prob.find("(  0.000e+00)"), std::string::npos);
-  EXPECT_NE(r.cor.find("        NaNq"), std::string::npos);
-}
-
-TEST(Varprob, AProbFileThatCannotBeCreatedIsReportedAndSkipped) {
-  TempDir dir;
-  ASSERT_EQ(mkdir("probrrun1.txt", 0755), 0);  // a directory where the file should be
-  const ModelDims dims = dims_of(2, 1, 2, 12);
-  const VarprobRun r = run_varprob(tiny_model(1e-4), dims, no_covariates(), 55, 55);
-  EXPECT_EQ(r.console.rfind("Problem with resultfile: probrrun1.txt\n", 0), 0u) << r.console;
-  EXPECT_NE(r.log.find("Problem with resultfile: probrrun1.txt\n"), std::string::npos);
-  EXPECT_EQ(triangle_rows(r.cov, 55).size(), 6u);
+  Workspace w = make_workspace(dims);
+  const OneStepProbabilities t = varprob(pr, dims, one_binary_covariate(), 60, 60, w);
+  ASSERT_EQ(t.combinations.size(), 2u);
+  for (const OneStepCombination& c : t.combinations) {
+    ASSERT_EQ(c.rows.size(), 1u);
+    EXPECT_EQ(c.rows[0].cov[1][1], 0.0);
+    EXPECT_TRUE(std::isnan(c.rows[0].cor[2][1]));
+    ASSERT_EQ(c.pairs.size(), 6u);
+    for (const OneStepPair& pair : c.pairs) {
+      ASSERT_EQ(pair.ellipses.size(), 1u);
+      EXPECT_FALSE(pair.ellipses[0].e.finite());
+    }
+  }
+  // The V1 coefficient (-1) acts in combination 2 only.
+  EXPECT_NE(t.combinations[0].rows[0].prob[2], t.combinations[1].rows[0].prob[2]);
 }
 
 }  // namespace

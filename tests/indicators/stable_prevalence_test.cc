@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -13,8 +14,6 @@ namespace {
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;
 using testing_fixtures::one_binary_covariate;
-using testing_fixtures::slurp;
-using testing_fixtures::TempDir;
 
 constexpr double kTight = 1e-12;
 
@@ -116,80 +115,63 @@ TEST(HstepSteps, GivesTheYearlyGroupingOfModelSteps) {
   EXPECT_EQ(hstep_count(140, 12, 1), 0);
 }
 
-TEST(StableFiles, PlRowsWithoutCovariatesAndPijRowsTenMonthsApart) {
-  TempDir dir;
-  const ModelDims dims = dims_of(2, 1, 2, 5);
-  Workspace w = make_workspace(dims);
-  const CovTables cov = no_covariates();
-  nr::Vector p = params({0, 0, 0, 0, 0, 0, 0, 0});
-  nr::Matrix pl = alloc_pl(2);
-  File log = File::adopt(std::tmpfile(), kLogMissingToken);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(write_stable_prevalence("rx.txt", 70, 71, dims, cov, &p[1], pl, w, log).is_ok());
-  File pij;
-  ASSERT_TRUE(
-      write_hstep_probabilities("rx.txt", 128.5, 129, dims, cov, &p[1], w, log, &pij).is_ok());
-  pij.close();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            "Computing stable prevalence: result on file 'plrx.txt' \n\n#************\n"
-            "Computing pij: result on file 'pijrx.txt' \n");
-  EXPECT_EQ(slurp("plrx.txt"),
-            "#Stable prevalence \n#Age 1-1 2-2 \n\n#************\n"
-            "70  0.50000 0.50000\n71  0.50000 0.50000\n");
-  // stepm = 5: r = 2, so h advances 10 months; from 129 there are
-  // floor(12/5 + 0.5) div 2 = 1 h steps; the only age is 129 (129 - 1 < 128.5).
-  EXPECT_EQ(slurp("pijrx.txt"),
-            "#****** h Pij x Probability to be in state j at age x+h being in i at x "
-            "\n#****** ******\n"
-            "# Cov Agex agex+h hpijx with i,j= 1-1 1-2 1-3 2-1 2-2 2-3\n"
-            "1 129 129 1.00000 0.00000 0.00000 0.00000 1.00000 0.00000\n"
-            "1 129 130 0.22222 0.22222 0.55556 0.22222 0.22222 0.55556\n\n");
-}
-
-TEST(StableFiles, PlBlocksCarryTheCovariatePairsOnFileConsoleAndLog) {
-  TempDir dir;
+TEST(StablePrevalence, OneBlockPerCombinationWithTheDiagonalOfPrevalimAtEachAge) {
+  // Model V1 with uneven moves, so that every age and combination differs.
   const ModelDims dims = dims_of(2, 1, 3, 12);
-  Workspace w = make_workspace(dims);
   const CovTables cov = one_binary_covariate();
   nr::Vector p = nr::vector(1, 12);
-  p.fill(0.0);
+  const double v[12] = {-1.5, 0.01, 0.8, -3, 0.02, 0, -0.5, -0.01, 0.3, -2, 0.015, 0};
+  for (int k = 1; k <= 12; ++k) p[k] = v[k - 1];
+  Workspace w = make_workspace(dims);
+  const StablePrevalenceTable t = stable_prevalence(dims, cov, &p[1], 70, 72.5, w);
+  EXPECT_EQ(t.nlstate, 2);
+  ASSERT_EQ(t.blocks.size(), 2u);
+  Workspace w2 = make_workspace(dims);
   nr::Matrix pl = alloc_pl(2);
-  File log("log.txt", "w", kLogMissingToken);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(write_stable_prevalence("rx.txt", 60, 60, dims, cov, &p[1], pl, w, log).is_ok());
-  const std::string out = testing::internal::GetCapturedStdout();
-  log.close();
-  EXPECT_EQ(slurp("plrx.txt"),
-            "#Stable prevalence \n#Age 1-1 2-2 \n"
-            "\n#****** V1=0 ******\n60 1 0  0.50000 0.50000\n"
-            "\n#****** V1=1 ******\n60 1 1  0.50000 0.50000\n");
-  EXPECT_NE(out.find("\n#****** V1=1 ******\n"), std::string::npos);
-  EXPECT_EQ(slurp("log.txt"),
-            "Computing stable prevalence: result on file 'plrx.txt' \n"
-            "\n#****** V1=0 ******\n\n#****** V1=1 ******\n");
+  for (int k = 1; k <= 2; ++k) {
+    ASSERT_EQ(t.blocks[k - 1].size(), 3u);
+    for (int r = 0; r < 3; ++r) {
+      SCOPED_TRACE(std::to_string(k) + ", age " + std::to_string(70 + r));
+      const StablePrevalenceRow& row = t.blocks[k - 1][r];
+      EXPECT_EQ(row.age, 70 + r);
+      EXPECT_EQ(row.passes, prevalim(pl, dims, cov, &p[1], 70 + r, kPrevalimTol, k, w2));
+      EXPECT_GT(row.passes, 1);
+      EXPECT_EQ(row.pl[1], pl[1][1]);
+      EXPECT_EQ(row.pl[2], pl[2][2]);
+    }
+  }
+  EXPECT_NE(t.blocks[0][0].pl[1], t.blocks[1][0].pl[1]);
 }
 
-TEST(StableFiles, AnUnwritableFileIsReportedAndEndsThroughThePrompt) {
-  TempDir dir;
-  const ModelDims dims = dims_of(2, 1, 2, 12);
+TEST(HstepProbabilities, StartingAgesFromFageDownWithTheirHSteps) {
+  // All parameters 0, stepm = 5: r = 2, so an h step is two 5-month steps
+  // of P (live rows 1/3 each): from a live state, 2/9 in each live state
+  // and 5/9 dead after one h step. From x there are
+  // floor((130 - x)*12/5 + 0.5) div 2 h steps: 1 at 129, 2 at 128, 3 at 127.
+  const ModelDims dims = dims_of(2, 1, 2, 5);
   Workspace w = make_workspace(dims);
-  const CovTables cov = no_covariates();
   nr::Vector p = params({0, 0, 0, 0, 0, 0, 0, 0});
-  nr::Matrix pl = alloc_pl(2);
-  File log;
-  testing::internal::CaptureStdout();
-  const Status st =
-      write_stable_prevalence("no/such/dir.txt", 60, 60, dims, cov, &p[1], pl, w, log);
-  File pij;
-  const Status st2 =
-      write_hstep_probabilities("no/such/dir.txt", 60, 60, dims, cov, &p[1], w, log, &pij);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(st2.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(out,
-            "Problem with stable prevalence resultfile: plno/such/dir.txt\n"
-            "Problem with Pij resultfile: pijno/such/dir.txt\n");
+  const HstepTable t = hstep_probabilities(dims, no_covariates(), &p[1], 126.5, 129, w);
+  EXPECT_EQ(t.nlstate, 2);
+  EXPECT_EQ(t.ns, 3);
+  ASSERT_EQ(t.combinations.size(), 1u);
+  const std::vector<HstepBlock>& blocks = t.combinations[0];
+  ASSERT_EQ(blocks.size(), 3u);
+  for (int b = 0; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    const HstepBlock& blk = blocks[b];
+    EXPECT_EQ(blk.x, 129 - b);
+    ASSERT_EQ(blk.nh, b + 1);
+    ASSERT_EQ(blk.age.size(), static_cast<std::size_t>(blk.nh + 1));
+    for (int h = 0; h <= blk.nh; ++h) EXPECT_DOUBLE_EQ(blk.age[h], blk.x + h * 10.0 / 12);
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 3; ++j) {
+        EXPECT_EQ(blk.p[i][j][0], i == j ? 1.0 : 0.0);
+        EXPECT_NEAR(blk.p[i][j][1], j == 3 ? 5.0 / 9 : 2.0 / 9, kTight);
+      }
+  }
+  // Two h steps: (2/9 + 2/9) * 2/9 = 8/81 in each live state.
+  EXPECT_NEAR(blocks[1].p[1][2][2], 8.0 / 81, kTight);
 }
 
 }  // namespace

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <sstream>
-#include <string>
 
 #include "fixtures.h"
 #include "indicators/stable_prevalence.h"
@@ -15,8 +12,7 @@ namespace {
 
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;
-using testing_fixtures::slurp;
-using testing_fixtures::TempDir;
+using testing_fixtures::one_binary_covariate;
 
 Parameters model_with_variance_of(int t, double var) {
   Parameters pr;
@@ -34,43 +30,26 @@ Parameters model_with_variance_of(int t, double var) {
   return pr;
 }
 
-TEST(StablePrevalenceVariance, RowsRepeatThePlValuesWithTheDeltaMethodDeviation) {
-  TempDir dir;
+TEST(StablePrevalenceVariance, RowsRepeatThePlValuesWithTheDeltaMethodVariance) {
   const ModelDims dims = dims_of(2, 1, 2, 12);
   Workspace w = make_workspace(dims);
   const CovTables cov = no_covariates();
   // Only a12 is uncertain: the variance of pl_i is var * (d pl_i / d a12)^2.
   const double var = 0.04;
   const Parameters pr = model_with_variance_of(1, var);
+  const StablePrevalenceTable plt = stable_prevalence(dims, cov, &pr.p[1], 70, 72, w);
+  // The ages are floor(bage)..floor(fage).
+  const StablePrevalenceVarianceTable t = stable_prevalence_variance(pr, dims, cov, 70.6, 72.2, w);
+  EXPECT_EQ(t.nlstate, 2);
+  ASSERT_EQ(t.blocks.size(), 1u);
+  ASSERT_EQ(t.blocks[0].size(), 3u);
   nr::Matrix pl = alloc_pl(2);
-  File log;
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(write_stable_prevalence("rx.txt", 70, 72, dims, cov, &pr.p[1], pl, w, log).is_ok());
-  ASSERT_TRUE(write_stable_prevalence_variance("rx.txt", 70.6, 72.2, pr, dims, cov, pl, w).is_ok());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Computing stable prevalence: result on file 'plrx.txt' \n\n#************\n"
-            "Computing Variance-covariance of stable prevalence: file 'vplrx.txt' \n");
-  const std::string vpl = slurp("vplrx.txt");
-  const std::string plf = slurp("plrx.txt");
-  const std::string head =
-      "\n#****** ******\n# Standard deviation of stable prevalences \n# Age 1-1 2-2\n";
-  ASSERT_EQ(vpl.substr(0, head.size()), head);
-  std::istringstream rows(vpl.substr(head.size()));
-  std::istringstream plrows(plf.substr(plf.find("******\n", 30) + 7));
   for (int age = 70; age <= 72; ++age) {
     SCOPED_TRACE(age);
-    std::string line, plline;
-    ASSERT_TRUE(std::getline(rows, line));
-    ASSERT_TRUE(std::getline(plrows, plline));
-    int a = 0, b = 0;
-    double v1, s1, v2, s2, q1, q2;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d  %lf (%lf) %lf (%lf)", &a, &v1, &s1, &v2, &s2), 5)
-        << line;
-    ASSERT_EQ(std::sscanf(plline.c_str(), "%d  %lf %lf", &b, &q1, &q2), 3) << plline;
-    EXPECT_EQ(a, age);
-    EXPECT_EQ(b, age);
-    EXPECT_EQ(v1, q1);
-    EXPECT_EQ(v2, q2);
+    const StablePrevalenceVarianceRow& row = t.blocks[0][age - 70];
+    EXPECT_EQ(row.age, age);
+    EXPECT_EQ(row.pl[1], plt.blocks[0][age - 70].pl[1]);
+    EXPECT_EQ(row.pl[2], plt.blocks[0][age - 70].pl[2]);
     // Reference derivative by a wider central difference of prevalim.
     Parameters pp = model_with_variance_of(1, var);
     const double h = 1e-3;
@@ -81,27 +60,37 @@ TEST(StablePrevalenceVariance, RowsRepeatThePlValuesWithTheDeltaMethodDeviation)
     prevalim(pl, dims, cov, &pp.p[1], age, kPrevalimTol, 1, w);
     const double dn = pl[1][1];
     const double sd = std::sqrt(var) * std::fabs(up - dn) / (2 * h);
-    EXPECT_NEAR(s1, sd, 1e-5);
-    EXPECT_NEAR(s2, sd, 1e-5);  // two states: pl_2 = 1 - pl_1
-    EXPECT_GT(s1, 1e-3);
+    EXPECT_NEAR(std::sqrt(row.var[1]), sd, 1e-5);
+    EXPECT_NEAR(std::sqrt(row.var[2]), sd, 1e-5);  // two states: pl_2 = 1 - pl_1
+    EXPECT_GT(std::sqrt(row.var[1]), 1e-3);
   }
-  std::string rest;
-  EXPECT_FALSE(std::getline(rows, rest)) << rest;
 }
 
-TEST(StablePrevalenceVariance, AnUnwritableFileEndsTheProcessWithTheFailureStatus) {
-  TempDir dir;
-  const ModelDims dims = dims_of(2, 1, 2, 12);
+TEST(StablePrevalenceVariance, AnUncertainCoefficientOfAnotherCombinationAddsNothing) {
+  // Model V1: only the V1 coefficient of 1->2 is uncertain. It multiplies
+  // V1 = 0 in combination 1, so there both sides of the central difference
+  // are the same and the variance is exactly 0; in combination 2 it is not.
+  const ModelDims dims = dims_of(2, 1, 3, 12);
   Workspace w = make_workspace(dims);
-  const Parameters pr = model_with_variance_of(1, 1);
-  nr::Matrix pl = alloc_pl(2);
-  testing::internal::CaptureStdout();
-  const Status st =
-      write_stable_prevalence_variance("no/dir.txt", 70, 70, pr, dims, no_covariates(), pl, w);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Problem with variance of stable prevalence  resultfile: vplno/dir.txt\n");
-  EXPECT_EQ(st.kind, Status::Kind::kExit);
-  EXPECT_EQ(st.code, kFailureExitStatus);
+  Parameters pr;
+  pr.npar = 12;
+  pr.p = nr::vector(1, 12);
+  pr.delta = nr::vector(1, 12);
+  pr.covmat = nr::matrix(1, 12, 1, 12);
+  const double v[12] = {-2.5, 0.01, 0.5, -7, 0.06, 0, -0.8, 0, 0, -6, 0.06, 0};
+  for (int k = 1; k <= 12; ++k) {
+    pr.p[k] = v[k - 1];
+    pr.delta[k] = 1e-4;
+  }
+  pr.covmat.fill(0.0);
+  pr.covmat[3][3] = 0.09;
+  const StablePrevalenceVarianceTable t =
+      stable_prevalence_variance(pr, dims, one_binary_covariate(), 75, 75, w);
+  ASSERT_EQ(t.blocks.size(), 2u);
+  ASSERT_EQ(t.blocks[0].size(), 1u);
+  ASSERT_EQ(t.blocks[1].size(), 1u);
+  EXPECT_EQ(t.blocks[0][0].var[1], 0.0);
+  EXPECT_GT(t.blocks[1][0].var[1], 1e-6);
 }
 
 }  // namespace
@@ -122,28 +111,18 @@ TEST(AgeTables, RangesNoLoopCanStepThroughGiveNoRows) {
   Workspace w = make_workspace(dims);
   const CovTables cov = testing_fixtures::no_covariates();
   const Parameters pr = model_with_variance_of(1, 1);
-  nr::Matrix pl = alloc_pl(2);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
-    testing_fixtures::TempDir dir;
-    File log;
-    File pij;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(
-        write_stable_prevalence("rx.txt", c.lo, c.hi, dims, cov, &pr.p[1], pl, w, log).is_ok());
-    ASSERT_TRUE(
-        write_hstep_probabilities("rx.txt", c.lo, c.hi, dims, cov, &pr.p[1], w, log, &pij).is_ok());
-    pij.close();
-    ASSERT_TRUE(
-        write_stable_prevalence_variance("rx.txt", c.lo, c.hi, pr, dims, cov, pl, w).is_ok());
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(slurp("plrx.txt"), "#Stable prevalence \n#Age 1-1 2-2 \n\n#************\n");
-    EXPECT_EQ(slurp("pijrx.txt"),
-              "#****** h Pij x Probability to be in state j at age x+h being "
-              "in i at x \n#****** ******\n");
-    EXPECT_EQ(slurp("vplrx.txt"),
-              "\n#****** ******\n# Standard deviation of stable prevalences \n"
-              "# Age 1-1 2-2\n");
+    const StablePrevalenceTable pl = stable_prevalence(dims, cov, &pr.p[1], c.lo, c.hi, w);
+    ASSERT_EQ(pl.blocks.size(), 1u);
+    EXPECT_TRUE(pl.blocks[0].empty());
+    const HstepTable pij = hstep_probabilities(dims, cov, &pr.p[1], c.lo, c.hi, w);
+    ASSERT_EQ(pij.combinations.size(), 1u);
+    EXPECT_TRUE(pij.combinations[0].empty());
+    const StablePrevalenceVarianceTable vpl =
+        stable_prevalence_variance(pr, dims, cov, c.lo, c.hi, w);
+    ASSERT_EQ(vpl.blocks.size(), 1u);
+    EXPECT_TRUE(vpl.blocks[0].empty());
   }
 }
 
