@@ -74,16 +74,22 @@ std::unique_ptr<Setup> make_setup(int stepm) {
   set.maxwav = opt.waves;
   set.mle = 1;
   set.model = "V1";
-  Streams st;
-  st.out.log = File(dir + "/bench.log", "w", kLogMissingToken);
-  allocate_covar(&s->data, set);
+  Sink out;
+  out.log = File(dir + "/bench.log", "w", kLogMissingToken);
   count_model_terms(set, s->cov);
-  Status r = read_data_file(set, &s->data, st.out.log);
-  if (r.is_ok()) r = parse_model(set, s->cov, s->data.covar, set.lastobs, st);
-  if (r.is_ok()) r = compute_ages_and_check(set, &s->data, st.out.log);
-  if (r.is_ok()) r = concatwav(set, &s->data, st.out.log);
-  if (r.is_ok()) r = code_covariates(set, s->data, &s->cov, st.out.log);
-  st = Streams{};
+  Status r = read_data_file(set, &s->data, out);
+  if (r.is_ok()) r = parse_model(set, s->cov, out);
+  if (r.is_ok()) r = fill_product_columns(set, s->cov, &s->data, out);
+  if (r.is_ok()) {
+    recode_unknown_dates(set, &s->data, out);
+    r = compute_ages_and_check(set, &s->data, out);
+  }
+  if (r.is_ok()) r = concatwav(set, &s->data, out);
+  if (r.is_ok()) {
+    recode_deaths_without_year(set, &s->data);
+    r = code_covariates(set, s->data, &s->cov, out);
+  }
+  out.log = File();
   std::filesystem::remove_all(dir);
   if (!r.is_ok()) return s;
 

@@ -56,11 +56,10 @@ void BM_ReadDataFile(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string file = write_data_file(n);
   const Settings set = bench_settings(file, n);
-  File log;  // not open: messages go nowhere
+  Sink out;  // the log is not open: its messages go nowhere
   for (auto _ : state) {
     Survey d;
-    allocate_covar(&d, set);
-    if (!read_data_file(set, &d, log).is_ok()) state.SkipWithError("read failed");
+    if (!read_data_file(set, &d, out).is_ok()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(d.imx);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -72,15 +71,16 @@ void BM_AgesAndIntervals(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string file = write_data_file(n);
   const Settings set = bench_settings(file, n);
-  File log;
+  Sink out;
   for (auto _ : state) {
     state.PauseTiming();
     Survey d;
-    allocate_covar(&d, set);
-    read_data_file(set, &d, log);
+    if (!read_data_file(set, &d, out).is_ok()) state.SkipWithError("read failed");
     state.ResumeTiming();
-    compute_ages_and_check(set, &d, log);
-    concatwav(set, &d, log);
+    recode_unknown_dates(set, &d, out);
+    if (!compute_ages_and_check(set, &d, out).is_ok()) state.SkipWithError("ages failed");
+    if (!concatwav(set, &d, out).is_ok()) state.SkipWithError("intervals failed");
+    recode_deaths_without_year(set, &d);
     benchmark::DoNotOptimize(d.jmean);
   }
   state.SetItemsProcessed(state.iterations() * n);

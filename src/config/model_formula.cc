@@ -73,14 +73,10 @@ std::string classify(const std::string& t, int k, int ncovcol, Term* term) {
   return spf("term %d '%s': %s", k, t.c_str(), why.c_str());
 }
 
-Status refuse(const Settings& s, Streams& st, const std::string& why) {
-  con("Error. Non available option model=%s ", s.model.c_str());
-  st.out.log.pf("Error. Non available option model=%s ", s.model.c_str());
-  if (!why.empty()) {
-    con("\n%s\n", why.c_str());
-    st.out.log.pf("\n%s\n", why.c_str());
-  }
-  st.out.log.flush();
+Status refuse(const Settings& s, Sink& out, const std::string& why) {
+  out.both("Error. Non available option model=%s ", s.model.c_str());
+  if (!why.empty()) out.both("\n%s\n", why.c_str());
+  out.log.flush();
   return Status::exit_prompt();
 }
 
@@ -93,7 +89,7 @@ void count_model_terms(const Settings& s, CovTables& cov) {
 
 int covar_last_row(const Settings& s) { return s.ncovcol + nbocc(s.model, '*'); }
 
-Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int lastobs, Streams& st) {
+Status parse_model(const Settings& s, CovTables& cov, Sink& out) {
   const std::string& model = s.model;
   count_model_terms(s, cov);
   cov.cptcovage = 0;
@@ -107,7 +103,7 @@ Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int las
   cov.Tvard = nr::imatrix(1, nt, 1, 2);
   cov.Tvard.fill(0);
   if (model.size() <= 1) return Status::ok();
-  if (model == "age" || model == "age*age") return refuse(s, st, "");
+  if (model == "age" || model == "age*age") return refuse(s, out, "");
 
   // Check every term before anything is stored. The terms are cut from the
   // right end of the formula.
@@ -121,7 +117,7 @@ Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int las
       term = rest;
     }
     const std::string why = classify(term, k, s.ncovcol, &terms[static_cast<std::size_t>(k)]);
-    if (!why.empty()) return refuse(s, st, why);
+    if (!why.empty()) return refuse(s, out, why);
     rest = head;
   }
   // A product's factors must be covariates of the model by themselves, or
@@ -134,26 +130,12 @@ Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int las
         return u.kind != Kind::kProduct && u.n == factor;
       });
       if (!simple)
-        return refuse(s, st,
+        return refuse(s, out,
                       spf("term %d '%s': its factor V%d is not also a term of the model; add V%d "
                           "as a term of its own",
                           k, t.text.c_str(), factor, factor));
     }
   }
-  int nprod = 0;
-  for (int k = 1; k <= cov.cptcovn; ++k)
-    if (terms[static_cast<std::size_t>(k)].kind == Kind::kProduct) ++nprod;
-  if (nprod > 0 && (covar.empty() || covar.rlo() > 1 || covar.rhi() < s.ncovcol + nprod ||
-                    covar.clo() > 1 || covar.chi() < lastobs)) {
-    // The caller did not allocate covar with covar_last_row() rows: a fault
-    // of the program, not of the formula.
-    con("The covariate table has no room for the %d product column(s) of model=%s\n", nprod,
-        model.c_str());
-    st.out.log.pf("The covariate table has no room for the %d product column(s) of model=%s\n",
-                  nprod, model.c_str());
-    return Status::exit_prompt();
-  }
-
   int q1 = 1;  // next product number
   int q2 = 1;  // next factor slot after cptcovn in Tvar
   for (int k = cov.cptcovn; k >= 1; --k) {
@@ -175,7 +157,6 @@ Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int las
         cov.Tvard[q1][2] = t.m;
         cov.Tvar[cov.cptcovn + q2] = t.n;
         cov.Tvar[cov.cptcovn + q2 + 1] = t.m;
-        for (int i = 1; i <= lastobs; ++i) covar[row][i] = covar[t.m][i] * covar[t.n][i];
         ++q1;
         q2 += 2;
         break;

@@ -6,8 +6,9 @@
 // covariates; otherwise terms separated by '+', each one of
 //   Vn        covariate column n (1..ncovcol)
 //   Vn*age    covariate n times age (also written age*Vn)
-//   Vn*Vm     the product of covariates n and m, stored as an extra column
-//             of covar; n and m must also be terms of the model.
+//   Vn*Vm     the product of covariates n and m, a column of its own
+//             (ncovcol + q for product q, filled in the survey by
+//             fill_product_columns); n and m must also be terms of the model.
 // Terms are numbered from the left (k = 1..cptcovn); the age interactions
 // and the products are numbered in the order the parse meets them, from the
 // right end of the formula: in V1*V2+V3+V4*V5, product 1 is V4*V5 (term 3).
@@ -16,9 +17,8 @@
 
 #include "config/covariates.h"
 #include "config/settings.h"
-#include "numeric/arrays.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
-#include "numeric/streams.h"
 
 namespace movra {
 
@@ -31,13 +31,13 @@ void count_model_terms(const Settings& s, CovTables& cov);
 // products it can hold.
 int covar_last_row(const Settings& s);
 
-// Allocates Tvar, Tage, Tprod, Tvard and Tvaraff (sized from the model, at
-// least 15 entries, all 0) and fills cptcovn, cptcovage, cptcovprod, Tvar,
-// Tage, Tprod, Tvard and the product rows ncovcol + q of `covar` (slots
-// 1..lastobs). A formula outside the grammar prints and logs "Error. Non
+// Allocates Tvar, Tage, Tprod, Tvard and Tvaraff of `cov` (sized from the
+// model, at least 15 entries, all 0) and fills cptcovn, ncovmodel,
+// cptcovage, cptcovprod, Tvar, Tage, Tprod and Tvard from `s.model`; nothing
+// else is written. A formula outside the grammar prints and logs "Error. Non
 // available option model=%s " (followed, but for the whole texts "age" and
 // "age*age", by a line naming the faulty term) and ends at the exit prompt.
-Status parse_model(const Settings& s, CovTables& cov, nr::Matrix& covar, int lastobs, Streams& st);
+Status parse_model(const Settings& s, CovTables& cov, Sink& out);
 
 }  // namespace movra
 

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <variant>
+#include <vector>
 
 #include "numeric/textio.h"
 
@@ -63,10 +64,9 @@ std::string found_here(std::FILE* f, ParFile& pf, const std::string& before = ""
 }
 
 // Prints "file:line: what\n" on the console and in the log.
-void report(Streams& st, const ParFile& pf, int line, const std::string& what) {
-  con("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
-  st.out.log.pf("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
-  st.out.log.flush();
+void report(Sink& out, const ParFile& pf, int line, const std::string& what) {
+  out.both("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
+  out.log.flush();
 }
 
 // Parses the whole of `t` as a finite number.
@@ -88,7 +88,8 @@ enum class Copy { kLogCounted, kLogUncounted, kConsoleAndCopy };
 // line and a line end (an empty line after each comment), the "o" file the
 // line unchanged, the log the line unless `how` says otherwise. Blanks and
 // blank lines around the comments are skipped.
-void copy_comments(std::FILE* f, ParFile& pf, Streams& st, Copy how) {
+void copy_comments(ParFile& pf, File& copy, Sink& out, Copy how) {
+  std::FILE* f = pf.file.get();
   for (;;) {
     skip_space(f, pf);
     if (peekc(f) != '#') return;
@@ -97,9 +98,9 @@ void copy_comments(std::FILE* f, ParFile& pf, Streams& st, Copy how) {
       line.push_back(static_cast<char>(c));
       if (c == '\n') break;
     }
-    con("%s\n", line.c_str());
-    st.ficparo.pf("%s", line.c_str());
-    if (how != Copy::kConsoleAndCopy) st.out.log.pf("%s", line.c_str());
+    out.con("%s\n", line.c_str());
+    copy.pf("%s", line.c_str());
+    if (how != Copy::kConsoleAndCopy) out.log.pf("%s", line.c_str());
     if (how == Copy::kLogCounted) ++pf.parlinecount;
   }
 }
@@ -127,11 +128,11 @@ struct ScanEnd {
 // characters match themselves, %s (any length), %d and %lf skip leading
 // blanks first. Reading stops at the first mismatch; a number that does not
 // parse or does not fit stops it too.
-ScanEnd scan(std::FILE* f, ParFile& pf, const char* fmt, std::initializer_list<Out> outs) {
+ScanEnd scan(std::FILE* f, ParFile& pf, const std::string& fmt, const std::vector<Out>& outs) {
   ScanEnd e;
-  const Out* out = outs.begin();
+  auto out = outs.begin();
   std::string key;  // the last key of the pattern, for the messages
-  for (const char* p = fmt; *p;) {
+  for (const char* p = fmt.c_str(); *p;) {
     if (is_space(static_cast<unsigned char>(*p))) {
       skip_space(f, pf);
       ++p;
@@ -205,18 +206,18 @@ ScanEnd scan(std::FILE* f, ParFile& pf, const char* fmt, std::initializer_list<O
 // Reads the next number of the current line into `v`. `ctx` names the line
 // for the messages ("after label 21"); `k` of `count` is the rank of the
 // number. Returns false after reporting.
-bool read_line_number(std::FILE* f, ParFile& pf, Streams& st, const std::string& ctx, int k,
-                      int count, double* v) {
+bool read_line_number(ParFile& pf, Sink& out, const std::string& ctx, int k, int count, double* v) {
+  std::FILE* f = pf.file.get();
   skip_blanks(f, pf);
   const int c = peekc(f);
   if (c == '\n' || c == EOF) {
-    report(st, pf, pf.line, spf("expected %d numbers %s, found %d", count, ctx.c_str(), k - 1));
+    report(out, pf, pf.line, spf("expected %d numbers %s, found %d", count, ctx.c_str(), k - 1));
     return false;
   }
   const int line = pf.line;
   const std::string t = read_token(f, pf);
   if (!parse_double(t, v)) {
-    report(st, pf, line,
+    report(out, pf, line,
            spf("'%s' is not a number (number %d of %d %s)", t.c_str(), k, count, ctx.c_str()));
     return false;
   }
@@ -225,30 +226,31 @@ bool read_line_number(std::FILE* f, ParFile& pf, Streams& st, const std::string&
 
 // Checks that the current line ends after its numbers. Returns false after
 // reporting.
-bool expect_line_end(std::FILE* f, ParFile& pf, Streams& st, const std::string& ctx, int count) {
+bool expect_line_end(ParFile& pf, Sink& out, const std::string& ctx, int count) {
+  std::FILE* f = pf.file.get();
   skip_blanks(f, pf);
   const int c = peekc(f);
   if (c == '\n' || c == EOF) return true;
   const int line = pf.line;
   report(
-      st, pf, line,
+      out, pf, line,
       spf("expected %d numbers %s, found more: %s", count, ctx.c_str(), found_here(f, pf).c_str()));
   return false;
 }
 
 // Positions the reader at the next line of a block and reports a file that
 // ends there or a comment inside the block. `expected` names the line.
-bool at_block_line(std::FILE* f, ParFile& pf, Streams& st, const char* block,
-                   const std::string& expected) {
+bool at_block_line(ParFile& pf, Sink& out, const char* block, const std::string& expected) {
+  std::FILE* f = pf.file.get();
   skip_space(f, pf);
   const int c = peekc(f);
   if (c == EOF) {
-    report(st, pf, pf.line,
+    report(out, pf, pf.line,
            spf("the file ends inside the %s block, where %s is expected", block, expected.c_str()));
     return false;
   }
   if (c == '#') {
-    report(st, pf, pf.line,
+    report(out, pf, pf.line,
            spf("a comment line inside the %s block, where %s is expected; comments may stand "
                "only before a block",
                block, expected.c_str()));
@@ -262,9 +264,9 @@ enum class Block { kParameters, kScales };
 // Reads the parameter or the scale block into v[1..npar] by position: the
 // line of transition (i, j) fills the coefficients of that transition,
 // whatever its label says (a label with one wrong digit passes).
-Status read_transition_block(Block b, const Settings& s, int ncovmodel, Streams& st, ParFile& pf,
-                             nr::Vector& v) {
-  std::FILE* f = st.ficpar.get();
+Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile& pf, File& copy,
+                             Sink& out, nr::Vector& v) {
+  std::FILE* f = pf.file.get();
   const char* block = b == Block::kParameters ? "parameter" : "scale";
   const bool echo = s.mle == 1;
   const int ns = s.nstates();
@@ -272,13 +274,13 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, Streams&
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
       const std::string expected = spf("the line labelled %d%d", i, j);
-      if (!at_block_line(f, pf, st, block, expected)) return Status::exit_prompt();
+      if (!at_block_line(pf, out, block, expected)) return Status::exit_prompt();
       const int line = pf.line;
       int label[2];
       for (int d = 0; d < 2; ++d) {
         if (d == 1) skip_blanks(f, pf);
         if (!is_digit(peekc(f))) {
-          report(st, pf, line,
+          report(out, pf, line,
                  spf("expected the label %d%d of a %s line (two digits), found %s", i, j, block,
                      found_here(f, pf).c_str()));
           return Status::exit_prompt();
@@ -287,89 +289,90 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, Streams&
       }
       const int i1 = label[0], j1 = label[1];
       if (i1 != i && j1 != j) {
-        con("Error in line parameters number %d, %1d%1d instead of %1d%1d \n", pf.parlinecount, i,
-            j, i1, j1);
+        out.con("Error in line parameters number %d, %1d%1d instead of %1d%1d \n", pf.parlinecount,
+                i, j, i1, j1);
         return Status::exit(1);
       }
       if (b == Block::kParameters) {
-        st.ficparo.pf("%1d%1d", i1, j1);
-        if (echo) con("%1d%1d", i, j);
-        st.out.log.pf("%1d%1d", i, j);
+        copy.pf("%1d%1d", i1, j1);
+        if (echo) out.con("%1d%1d", i, j);
+        out.log.pf("%1d%1d", i, j);
         ++pf.parlinecount;
       } else {
         ++pf.parlinecount;
-        con("%1d%1d", i, j);
-        st.ficparo.pf("%1d%1d", i1, j1);
-        st.out.log.pf("%1d%1d", i1, j1);
+        out.con("%1d%1d", i, j);
+        copy.pf("%1d%1d", i1, j1);
+        out.log.pf("%1d%1d", i1, j1);
       }
       const std::string ctx = spf("after label %d%d", i1, j1);
       for (int k = 1; k <= ncovmodel; ++k) {
         double x = 0;
-        if (!read_line_number(f, pf, st, ctx, k, ncovmodel, &x)) return Status::exit_prompt();
+        if (!read_line_number(pf, out, ctx, k, ncovmodel, &x)) return Status::exit_prompt();
         v[param_index(i, j, k, ns, ncovmodel)] = x;
         if (b == Block::kParameters) {
-          if (echo) con(" %lf", x);
-          st.out.log.pf(" %lf", x);
-          st.ficparo.pf(" %lf", x);
+          if (echo) out.con(" %lf", x);
+          out.log.pf(" %lf", x);
+          copy.pf(" %lf", x);
         } else {
-          con(" %le", x);
-          st.ficparo.pf(" %le", x);
-          st.out.log.pf(" %le", x);
+          out.con(" %le", x);
+          copy.pf(" %le", x);
+          out.log.pf(" %le", x);
         }
       }
-      if (!expect_line_end(f, pf, st, ctx, ncovmodel)) return Status::exit_prompt();
+      if (!expect_line_end(pf, out, ctx, ncovmodel)) return Status::exit_prompt();
       skip_space(f, pf);
       if (b == Block::kParameters) {
-        if (echo) con("\n");
-        st.out.log.pf("\n");
-        st.ficparo.pf("\n");
+        if (echo) out.con("\n");
+        out.log.pf("\n");
+        copy.pf("\n");
       } else {
-        con("\n");
-        st.ficparo.pf("\n");
-        st.out.log.pf("\n");
+        out.con("\n");
+        copy.pf("\n");
+        out.log.pf("\n");
       }
     }
   }
-  st.out.log.flush();
+  out.log.flush();
   return Status::ok();
 }
 
 // Reads the covariance block: line i holds a label word and covmat[i][1..i].
-Status read_covariance_block(const Settings& s, Streams& st, ParFile& pf, Parameters& par) {
-  std::FILE* f = st.ficpar.get();
+Status read_covariance_block(const Settings& s, ParFile& pf, File& copy, Sink& out,
+                             Parameters& par) {
+  std::FILE* f = pf.file.get();
   const bool echo = s.mle == 1;
   for (int i = 1; i <= par.npar; ++i) {
-    if (!at_block_line(f, pf, st, "covariance", spf("line %d of %d", i, par.npar)))
+    if (!at_block_line(pf, out, "covariance", spf("line %d of %d", i, par.npar)))
       return Status::exit_prompt();
     const std::string label = read_token(f, pf);
-    if (echo) con("%s", label.c_str());
-    st.out.log.pf("%s", label.c_str());
-    st.ficparo.pf("%s", label.c_str());
+    if (echo) out.con("%s", label.c_str());
+    out.log.pf("%s", label.c_str());
+    copy.pf("%s", label.c_str());
     const std::string ctx = spf("on line %d of the covariance block (label %s)", i, label.c_str());
     for (int j = 1; j <= i; ++j) {
       double x = 0;
-      if (!read_line_number(f, pf, st, ctx, j, i, &x)) return Status::exit_prompt();
+      if (!read_line_number(pf, out, ctx, j, i, &x)) return Status::exit_prompt();
       par.covmat[i][j] = x;
-      if (echo) con(" %.5le", x);
-      st.out.log.pf(" %.5le", x);
-      st.ficparo.pf(" %.5le", x);
+      if (echo) out.con(" %.5le", x);
+      out.log.pf(" %.5le", x);
+      copy.pf(" %.5le", x);
     }
-    if (!expect_line_end(f, pf, st, ctx, i)) return Status::exit_prompt();
+    if (!expect_line_end(pf, out, ctx, i)) return Status::exit_prompt();
     skip_space(f, pf);
-    if (echo) con("\n");
-    st.out.log.pf("\n");
-    st.ficparo.pf("\n");
+    if (echo) out.con("\n");
+    out.log.pf("\n");
+    copy.pf("\n");
   }
   for (int i = 1; i <= par.npar; ++i)
     for (int j = i + 1; j <= par.npar; ++j) par.covmat[i][j] = par.covmat[j][i];
-  if (echo) con("\n");
-  st.out.log.pf("\n");
-  st.out.log.flush();
+  if (echo) out.con("\n");
+  out.log.pf("\n");
+  out.log.flush();
   return Status::ok();
 }
 
 // Checks the header settings that size the tables of a run.
-bool check_header(const Settings& s, Streams& st, const ParFile& pf, int line) {
+bool check_header(const Settings& s, Sink& out, const ParFile& pf, int line) {
   std::string why;
   const int ns = s.nstates();
   if (s.nlstate < 1 || s.ndeath < 0) {
@@ -397,7 +400,7 @@ bool check_header(const Settings& s, Streams& st, const ParFile& pf, int line) {
     why = spf("ncovcol=%d: the number of covariate columns cannot be negative", s.ncovcol);
   }
   if (why.empty()) return true;
-  report(st, pf, line, why);
+  report(out, pf, line, why);
   return false;
 }
 
@@ -407,50 +410,196 @@ constexpr const char* kHeaderPattern =
 
 // Reads one trailing line with `fmt`; a missing or incomplete line is
 // reported with `name`, the line's description.
-bool read_trailing(std::FILE* f, ParFile& pf, Streams& st, const char* name, const char* fmt,
-                   std::initializer_list<Out> outs) {
+bool read_trailing(ParFile& pf, Sink& out, const std::string& name, const std::string& fmt,
+                   const std::vector<Out>& outs) {
+  std::FILE* f = pf.file.get();
   if (peekc(f) == EOF) {
-    report(st, pf, pf.line, spf("the file ends before the %s line", name));
+    report(out, pf, pf.line, spf("the file ends before the %s line", name.c_str()));
     return false;
   }
   const ScanEnd e = scan(f, pf, fmt, outs);
   if (e.complete) return true;
-  report(st, pf, e.line, spf("the %s line is incomplete: %s", name, e.what.c_str()));
+  report(out, pf, e.line, spf("the %s line is incomplete: %s", name.c_str(), e.what.c_str()));
   return false;
 }
 
+// ---- The trailing lines as a table of keys ----
+
+// The setting a key fills: a whole number, a number, a word, or a date
+// written day/month/year.
+using Target =
+    std::variant<int Settings::*, double Settings::*, std::string Settings::*, Date Settings::*>;
+
+struct TrailingKey {
+  const char* key;  // written "key=" before its value
+  Target target;
+};
+
+// Where a trailing line is echoed once read.
+enum Echo : unsigned { kCopy = 1, kResult = 2, kConsole = 4, kLog = 8 };
+
+// One trailing line: its keys in the order of the line, separated by blanks.
+// The line is read with "key=%d" (whole number), "key=%lf" (number),
+// "key=%s" (word) or "key=%lf/%lf/%lf" (date) for each key, and echoed with
+// "key=%d", "key=%.0f", "key=%s" or "key=%.lf/%.lf/%.lf".
+struct TrailingLine {
+  const char* title;  // names the line in messages, with its keys
+  std::vector<TrailingKey> keys;
+  unsigned echo = 0;                     // Echo bits
+  const char* result_heading = nullptr;  // written to the result file before the line
+  void (*before)(Settings&) = nullptr;   // applied before the line is read
+  void (*after)(Settings&) = nullptr;    // applied once it is read, before its echo
+};
+
+template <typename... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overload(F...) -> Overload<F...>;
+
+// The step of the tables is at least the step of the model; table ages
+// given as 2 or less mean the ages of the estimation.
+void adjust_table_ages(Settings& s) {
+  s.ages_read = true;
+  if (s.estepm == 0 || s.estepm < s.stepm) s.estepm = s.stepm;
+  if (s.fage <= 2) {
+    s.bage = s.agemin;
+    s.fage = s.agemax;
+  }
+}
+
+// The prevalence period in decimal years.
+void prevalence_period(Settings& s) {
+  s.prevdatebeg = decimal_year(s.begin_prev);
+  s.prevdateend = decimal_year(s.end_prev);
+}
+
+const std::vector<TrailingLine>& trailing_lines() {
+  static const std::vector<TrailingLine> kLines = {
+      {.title = "table ages",
+       .keys = {{"agemin", &Settings::agemin},
+                {"agemax", &Settings::agemax},
+                {"bage", &Settings::bage},
+                {"fage", &Settings::fage},
+                {"estepm", &Settings::estepm}},
+       .echo = kCopy | kResult,
+       .result_heading = "# agemin agemax for life expectancy, bage fage (if mle==0 ie no data "
+                         "nor Max likelihood).\n",
+       .before = [](Settings& s) { s.estepm = 0; },
+       .after = adjust_table_ages},
+      {.title = "prevalence period",
+       .keys = {{"begin-prev-date", &Settings::begin_prev},
+                {"end-prev-date", &Settings::end_prev},
+                {"mov_average", &Settings::mobilav}},
+       .echo = kCopy | kResult | kConsole | kLog,
+       .after = prevalence_period},
+      {.title = "population-based variance",
+       .keys = {{"pop_based", &Settings::popbased}},
+       .echo = kCopy | kResult},
+      {.title = "forecast",
+       .keys = {{"prevforecast", &Settings::prevforecast},
+                {"starting-proj-date", &Settings::start_proj},
+                {"final-proj-date", &Settings::final_proj},
+                {"mobil_average", &Settings::mobil_average}},
+       .echo = kCopy | kResult | kConsole | kLog},
+      {.title = "population forecast",
+       .keys = {{"popforecast", &Settings::popforecast},
+                {"popfile", &Settings::popfile},
+                {"popfiledate", &Settings::popfiledate},
+                {"last-popfiledate", &Settings::last_popfiledate}},
+       .echo = kCopy | kResult},
+  };
+  return kLines;
+}
+
+// "table ages (agemin= agemax= bage= fage= estepm=)".
+std::string line_name(const TrailingLine& t) {
+  std::string name = std::string(t.title) + " (";
+  for (std::size_t k = 0; k < t.keys.size(); ++k)
+    name += std::string(k == 0 ? "" : " ") + t.keys[k].key + "=";
+  return name + ")";
+}
+
+// The reading pattern of the line and the destinations of its conversions.
+std::string line_pattern(const TrailingLine& t, Settings& s, std::vector<Out>* outs) {
+  std::string fmt;
+  for (std::size_t k = 0; k < t.keys.size(); ++k) {
+    fmt += std::string(k == 0 ? "" : " ") + t.keys[k].key + "=";
+    std::visit(Overload{[&](int Settings::*p) {
+                          fmt += "%d";
+                          outs->push_back(num(&(s.*p)));
+                        },
+                        [&](double Settings::*p) {
+                          fmt += "%lf";
+                          outs->push_back(num(&(s.*p)));
+                        },
+                        [&](std::string Settings::*p) {
+                          fmt += "%s";
+                          outs->push_back(word(&(s.*p)));
+                        },
+                        [&](Date Settings::*p) {
+                          Date& d = s.*p;
+                          fmt += "%lf/%lf/%lf";
+                          for (double* v : {&d.day, &d.month, &d.year}) outs->push_back(num(v));
+                        }},
+               t.keys[k].target);
+  }
+  return fmt + "\n";
+}
+
+// Writes the line as read into `f` (nothing when `f` is null) with `token`
+// for missing values.
+void echo_line(std::FILE* f, const char* token, const TrailingLine& t, const Settings& s) {
+  if (f == nullptr) return;
+  for (std::size_t k = 0; k < t.keys.size(); ++k) {
+    const char* sep = k == 0 ? "" : " ";
+    const char* key = t.keys[k].key;
+    std::visit(
+        Overload{[&](int Settings::*p) { fpf_token(f, token, "%s%s=%d", sep, key, s.*p); },
+                 [&](double Settings::*p) { fpf_token(f, token, "%s%s=%.0f", sep, key, s.*p); },
+                 [&](std::string Settings::*p) {
+                   fpf_token(f, token, "%s%s=%s", sep, key, (s.*p).c_str());
+                 },
+                 [&](Date Settings::*p) {
+                   const Date& d = s.*p;
+                   fpf_token(f, token, "%s%s=%.lf/%.lf/%.lf", sep, key, d.day, d.month, d.year);
+                 }},
+        t.keys[k].target);
+  }
+  fpf_token(f, token, "\n");
+}
+
 // A stage called without an open parameter file (a fault of the caller).
-Status not_open(const ParFile& pf) {
-  con("The parameter file %s is not open\n", pf.name.c_str());
+Status not_open(const ParFile& pf, Sink& out) {
+  out.con("The parameter file %s is not open\n", pf.name.c_str());
   return Status::exit_prompt();
 }
 
 }  // namespace
 
-Status open_parameter_file(const FileNames& names, Streams& st, ParFile& pf) {
+Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, Sink& out) {
   pf = ParFile{};
   pf.name = names.optionfile;
-  st.ficpar = File(names.optionfile, "r");
-  if (!st.ficpar.is_open()) {
-    con("Problem with optionfile %s\n", names.optionfile.c_str());
-    st.out.log.pf("Problem with optionfile %s\n", names.optionfile.c_str());
-    st.out.log.flush();
+  pf.file = File(names.optionfile, "r");
+  if (!pf.file.is_open()) {
+    out.both("Problem with optionfile %s\n", names.optionfile.c_str());
+    out.log.flush();
     return Status::exit_prompt();
   }
-  st.ficparo = File(names.filereso, "w");
-  if (!st.ficparo.is_open()) {
-    con("Problem with Output resultfile: %s\n", names.filereso.c_str());
-    st.out.log.pf("Problem with Output resultfile: %s\n", names.filereso.c_str());
-    st.out.log.flush();
+  ficparo = File(names.filereso, "w");
+  if (!ficparo.is_open()) {
+    out.both("Problem with Output resultfile: %s\n", names.filereso.c_str());
+    out.log.flush();
     return Status::exit_prompt();
   }
   return Status::ok();
 }
 
-Status read_parameter_header(Settings& s, Streams& st, ParFile& pf) {
-  if (!st.ficpar.is_open()) return not_open(pf);
-  std::FILE* f = st.ficpar.get();
-  copy_comments(f, pf, st, Copy::kLogCounted);
+Status read_parameter_header(ParFile& pf, File& ficparo, Sink& out, Settings& s) {
+  if (!pf.file.is_open()) return not_open(pf, out);
+  std::FILE* f = pf.file.get();
+  copy_comments(pf, ficparo, out, Copy::kLogCounted);
   ++pf.parlinecount;
   const int line = pf.line;
   const ScanEnd e =
@@ -460,7 +609,7 @@ Status read_parameter_header(Settings& s, Streams& st, ParFile& pf) {
             num(&s.maxwav), num(&s.mle), num(&s.weightopt), word(&s.model)});
   s.model_read = e.assigned == 14;
   if (!e.complete) {
-    report(st, pf, e.line,
+    report(out, pf, e.line,
            "the header is incomplete: " + e.what +
                "; the header gives title= datafile= lastobs= firstpass= lastpass= ftol= stepm= "
                "ncovcol= nlstate= ndeath= maxwav= mle= weight= model= in this order");
@@ -472,20 +621,19 @@ Status read_parameter_header(Settings& s, Streams& st, ParFile& pf) {
 #define MOVRA_HEADER_ARGS                                                                   \
   s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm, \
       s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.mle, s.weightopt, s.model.c_str()
-  con(echo, MOVRA_HEADER_ARGS);
-  st.ficparo.pf(echo, MOVRA_HEADER_ARGS);
-  st.out.log.pf(echo, MOVRA_HEADER_ARGS);
+  out.con(echo, MOVRA_HEADER_ARGS);
+  ficparo.pf(echo, MOVRA_HEADER_ARGS);
+  out.log.pf(echo, MOVRA_HEADER_ARGS);
 #undef MOVRA_HEADER_ARGS
-  st.out.log.flush();
-  if (!check_header(s, st, pf, line)) return Status::exit_prompt();
-  copy_comments(f, pf, st, Copy::kLogCounted);
+  out.log.flush();
+  if (!check_header(s, out, pf, line)) return Status::exit_prompt();
+  copy_comments(pf, ficparo, out, Copy::kLogCounted);
   return Status::ok();
 }
 
-Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& names, Streams& st,
-                             ParFile& pf, Parameters& par) {
-  if (!st.ficpar.is_open()) return not_open(pf);
-  std::FILE* f = st.ficpar.get();
+Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File& ficparo,
+                             Sink& out, Parameters& par) {
+  if (!pf.file.is_open()) return not_open(pf, out);
   par.npar = s.nlstate * (s.nstates() - 1) * ncovmodel;
   par.p = nr::vector(1, par.npar);
   par.p.fill(0);
@@ -494,124 +642,50 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& 
   par.covmat = nr::matrix(1, par.npar, 1, par.npar);
   par.covmat.fill(0);
 
-  copy_comments(f, pf, st, Copy::kLogCounted);
-  Status r = read_transition_block(Block::kParameters, s, ncovmodel, st, pf, par.p);
+  copy_comments(pf, ficparo, out, Copy::kLogCounted);
+  Status r = read_transition_block(Block::kParameters, s, ncovmodel, pf, ficparo, out, par.p);
   if (!r.is_ok()) return r;
-  copy_comments(f, pf, st, Copy::kLogCounted);
-  r = read_transition_block(Block::kScales, s, ncovmodel, st, pf, par.delta);
+  copy_comments(pf, ficparo, out, Copy::kLogCounted);
+  r = read_transition_block(Block::kScales, s, ncovmodel, pf, ficparo, out, par.delta);
   if (!r.is_ok()) return r;
-  copy_comments(f, pf, st, Copy::kLogUncounted);
-  r = read_covariance_block(s, st, pf, par);
-  if (!r.is_ok()) return r;
+  copy_comments(pf, ficparo, out, Copy::kLogUncounted);
+  return read_covariance_block(s, pf, ficparo, out, par);
+}
 
-  st.ficres = File(names.rfileres, "w");
-  if (!st.ficres.is_open()) {
-    con("Problem writing new parameter file: %s\n", names.rfileres.c_str());
+Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& out) {
+  ficres = File(names.rfileres, "w");
+  if (!ficres.is_open()) {
+    out.con("Problem writing new parameter file: %s\n", names.rfileres.c_str());
     return Status::exit_prompt();
   }
-  st.ficres.pf("#%s\n", kVersion);
+  ficres.pf("#%s\n", kVersion);
   return Status::ok();
 }
 
 double decimal_year(const Date& d) { return ((d.month - 1) / 12 + d.year) + (d.day - 1) / 365; }
 
-Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf) {
-  if (!st.ficpar.is_open()) return not_open(pf);
-  std::FILE* f = st.ficpar.get();
-  File& o = st.ficparo;
-  File& res = st.ficres;
-
-  copy_comments(f, pf, st, Copy::kConsoleAndCopy);
-  s.estepm = 0;
-  if (!read_trailing(f, pf, st, "table ages (agemin= agemax= bage= fage= estepm=)",
-                     "agemin=%lf agemax=%lf bage=%lf fage=%lf estepm=%d\n",
-                     {num(&s.agemin), num(&s.agemax), num(&s.bage), num(&s.fage), num(&s.estepm)}))
-    return Status::exit_prompt();
-  s.ages_read = true;
-  if (s.estepm == 0 || s.estepm < s.stepm) s.estepm = s.stepm;
-  if (s.fage <= 2) {
-    s.bage = s.agemin;
-    s.fage = s.agemax;
+Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, Settings& s) {
+  if (!pf.file.is_open()) return not_open(pf, out);
+  for (const TrailingLine& t : trailing_lines()) {
+    copy_comments(pf, ficparo, out, Copy::kConsoleAndCopy);
+    if (t.before != nullptr) t.before(s);
+    std::vector<Out> outs;
+    const std::string fmt = line_pattern(t, s, &outs);
+    if (!read_trailing(pf, out, line_name(t), fmt, outs)) return Status::exit_prompt();
+    if (t.after != nullptr) t.after(s);
+    if (t.result_heading != nullptr) ficres.pf("%s", t.result_heading);
+    if (t.echo & kCopy) echo_line(ficparo.get(), ficparo.token(), t, s);
+    if (t.echo & kResult) echo_line(ficres.get(), ficres.token(), t, s);
+    if (t.echo & kConsole) echo_line(out.console, kMissingToken, t, s);
+    if (t.echo & kLog) echo_line(out.log.get(), out.log.token(), t, s);
   }
-  res.pf(
-      "# agemin agemax for life expectancy, bage fage (if mle==0 ie no data nor Max "
-      "likelihood).\n");
-  res.pf("agemin=%.0f agemax=%.0f bage=%.0f fage=%.0f estepm=%d\n", s.agemin, s.agemax, s.bage,
-         s.fage, s.estepm);
-  o.pf("agemin=%.0f agemax=%.0f bage=%.0f fage=%.0f estepm=%d\n", s.agemin, s.agemax, s.bage,
-       s.fage, s.estepm);
-
-  copy_comments(f, pf, st, Copy::kConsoleAndCopy);
-  Date& b = s.begin_prev;
-  Date& e = s.end_prev;
-  if (!read_trailing(f, pf, st, "prevalence period (begin-prev-date= end-prev-date= mov_average=)",
-                     "begin-prev-date=%lf/%lf/%lf end-prev-date=%lf/%lf/%lf mov_average=%d\n",
-                     {num(&b.day), num(&b.month), num(&b.year), num(&e.day), num(&e.month),
-                      num(&e.year), num(&s.mobilav)}))
-    return Status::exit_prompt();
-  {
-    const char* fmt =
-        "begin-prev-date=%.lf/%.lf/%.lf end-prev-date=%.lf/%.lf/%.lf mov_average=%d\n";
-    o.pf(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
-    res.pf(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
-    con(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
-    st.out.log.pf(fmt, b.day, b.month, b.year, e.day, e.month, e.year, s.mobilav);
-  }
-
-  copy_comments(f, pf, st, Copy::kConsoleAndCopy);
-  s.prevdatebeg = decimal_year(b);
-  s.prevdateend = decimal_year(e);
-  if (!read_trailing(f, pf, st, "population-based variance (pop_based=)", "pop_based=%d\n",
-                     {num(&s.popbased)}))
-    return Status::exit_prompt();
-  o.pf("pop_based=%d\n", s.popbased);
-  res.pf("pop_based=%d\n", s.popbased);
-
-  copy_comments(f, pf, st, Copy::kConsoleAndCopy);
-  Date& sp = s.start_proj;
-  Date& fp = s.final_proj;
-  if (!read_trailing(f, pf, st,
-                     "forecast (prevforecast= starting-proj-date= final-proj-date= "
-                     "mobil_average=)",
-                     "prevforecast=%d starting-proj-date=%lf/%lf/%lf final-proj-date=%lf/%lf/%lf "
-                     "mobil_average=%d\n",
-                     {num(&s.prevforecast), num(&sp.day), num(&sp.month), num(&sp.year),
-                      num(&fp.day), num(&fp.month), num(&fp.year), num(&s.mobil_average)}))
-    return Status::exit_prompt();
-  {
-    const char* fmt =
-        "prevforecast=%d starting-proj-date=%.lf/%.lf/%.lf final-proj-date=%.lf/%.lf/%.lf "
-        "mobil_average=%d\n";
-    o.pf(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year,
-         s.mobil_average);
-    con(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year, s.mobil_average);
-    st.out.log.pf(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year,
-                  s.mobil_average);
-    res.pf(fmt, s.prevforecast, sp.day, sp.month, sp.year, fp.day, fp.month, fp.year,
-           s.mobil_average);
-  }
-
-  copy_comments(f, pf, st, Copy::kConsoleAndCopy);
-  Date& pd = s.popfiledate;
-  Date& lp = s.last_popfiledate;
-  if (!read_trailing(f, pf, st,
-                     "population forecast (popforecast= popfile= popfiledate= "
-                     "last-popfiledate=)",
-                     "popforecast=%d popfile=%s popfiledate=%lf/%lf/%lf "
-                     "last-popfiledate=%lf/%lf/%lf\n",
-                     {num(&s.popforecast), word(&s.popfile), num(&pd.day), num(&pd.month),
-                      num(&pd.year), num(&lp.day), num(&lp.month), num(&lp.year)}))
-    return Status::exit_prompt();
-  {
-    const char* fmt =
-        "popforecast=%d popfile=%s popfiledate=%.lf/%.lf/%.lf last-popfiledate=%.lf/%.lf/%.lf\n";
-    o.pf(fmt, s.popforecast, s.popfile.c_str(), pd.day, pd.month, pd.year, lp.day, lp.month,
-         lp.year);
-    res.pf(fmt, s.popforecast, s.popfile.c_str(), pd.day, pd.month, pd.year, lp.day, lp.month,
-           lp.year);
-  }
-  st.out.log.flush();
+  out.log.flush();
   return Status::ok();
+}
+
+void close_parameter_file(ParFile& pf) {
+  // The file was only read: a failed close loses nothing.
+  static_cast<void>(pf.file.close());
 }
 
 }  // namespace movra

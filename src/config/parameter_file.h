@@ -1,6 +1,9 @@
 // The parameter file: its reader, in the three stages of a run, and the echo
-// of what it reads to the console, the log (`ficlog`) and the "o" copy
-// (`ficparo`, named `filereso`).
+// of what it reads to the console and the log (through a Sink) and to the
+// "o" copy (`ficparo`, named `filereso`). The reader keeps the open file and
+// its position in a ParFile between the stages; the "o" copy and the result
+// parameter file (`ficres`, named `rfileres`) belong to the caller, which
+// passes each stage the files it writes.
 //
 // Layout of the file:
 //   comment lines ('#' in the first column), any number
@@ -34,48 +37,60 @@
 #include "config/file_names.h"
 #include "config/parameters.h"
 #include "config/settings.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
-#include "numeric/streams.h"
+#include "numeric/textio.h"
 
 namespace movra {
 
-// Where the reader stands in the parameter file between the stages.
+// The parameter file being read (`ficpar`) and where the reader stands in it
+// between the stages.
 struct ParFile {
   std::string name;      // the file name used in messages (`optionfile`)
+  File file;             // open from open_parameter_file to close_parameter_file
   int line = 1;          // line number of the next character
   int parlinecount = 0;  // counted lines, as shown in the label error message
 };
 
-// Opens `optionfile` (relative to the working directory) as `ficpar` and
+// Opens `optionfile` (relative to the working directory) into `pf` and
 // creates `filereso` as `ficparo`. Failures print and log "Problem with
 // optionfile %s\n" or "Problem with Output resultfile: %s\n" and end at the
 // exit prompt.
-Status open_parameter_file(const FileNames& names, Streams& st, ParFile& pf);
+Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, Sink& out);
 
 // Stage 1: copies the leading comments, reads the header into `s`, echoes it
 // with "title=%s datafile=%s lastobs=%d ...\nmodel=%s\n" to the console, the
 // "o" file and the log, and copies the following comments. An incomplete
 // header, more than 9 states or settings that cannot make a run are
 // reported and end at the exit prompt.
-Status read_parameter_header(Settings& s, Streams& st, ParFile& pf);
+Status read_parameter_header(ParFile& pf, File& ficparo, Sink& out, Settings& s);
 
 // Stage 2: reads the parameter block into `par.p`, the scale block into
 // `par.delta` and the covariance block into `par.covmat` (lower triangle
-// read, upper filled), with the echoes of each block; sets `par.npar`. Then
-// creates `rfileres` as `ficres` and writes "#%s\n" with the version into
-// it. `ncovmodel` numbers are read per block line. A label whose two digits
+// read, upper filled), with the echoes of each block; sets `par.npar`.
+// `ncovmodel` numbers are read per block line. A label whose two digits
 // both differ from the expected ones prints "Error in line parameters number
 // %d, %1d%1d instead of %1d%1d \n" and returns exit status 1.
-Status read_parameter_blocks(const Settings& s, int ncovmodel, const FileNames& names, Streams& st,
-                             ParFile& pf, Parameters& par);
+Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File& ficparo,
+                             Sink& out, Parameters& par);
+
+// Creates the result parameter file `rfileres` as `ficres` and writes its
+// first line, "#%s\n" with the version. A file that cannot be created prints
+// "Problem writing new parameter file: %s\n" on the console and ends at the
+// exit prompt. The estimation and the trailing lines write the rest of it.
+Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& out);
 
 // Stage 3: reads the five trailing lines into `s`, adjusts `estepm` (at
 // least `stepm`) and the table ages (`bage`, `fage` from `agemin`, `agemax`
 // when `fage` <= 2), computes `prevdatebeg` and `prevdateend`, and echoes
-// the lines to the "o" file, `ficres`, the console and the log as each line
-// requires. All five lines must be there and complete; a missing or
-// incomplete one is reported with its line and ends at the exit prompt.
-Status read_trailing_lines(Settings& s, Streams& st, ParFile& pf);
+// the lines to the "o" file, the result parameter file `ficres`, the console
+// and the log as each line requires. All five lines must be there and
+// complete; a missing or incomplete one is reported with its line and ends
+// at the exit prompt.
+Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, Settings& s);
+
+// Closes the parameter file once the run needs nothing more from it.
+void close_parameter_file(ParFile& pf);
 
 // A date day/month/year as a decimal year: (month - 1) / 12 + year + (day - 1) / 365.
 double decimal_year(const Date& d);

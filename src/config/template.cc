@@ -8,42 +8,42 @@ namespace {
 // The letter that names coefficient k: 'a' for k = 1.
 std::string letter(int k) { return std::string(1, static_cast<char>('a' + k - 1)); }
 
-// Writes `text` to the console, then to `out`.
-void both(File& out, const std::string& text) {
-  con("%s", text.c_str());
-  out.pf("%s", text.c_str());
+// Writes `text` to the console, then to `file`.
+void both(Sink& out, File& file, const std::string& text) {
+  out.con("%s", text.c_str());
+  file.pf("%s", text.c_str());
 }
 
 // One block of transition lines "ij 0. 0. ...". In the scale block the file
 // gets each label before the console, and the console is flushed after it.
-void transition_block(int ncovmodel, int nlstate, int ns, File& out, bool scales) {
+void transition_block(int ncovmodel, int nlstate, int ns, File& file, Sink& out, bool scales) {
   for (int i = 1; i <= nlstate; ++i) {
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
       const std::string label = spf("%1d%1d", i, j);
       if (scales) {
-        out.pf("%s", label.c_str());
-        con("%s", label.c_str());
-        std::fflush(stdout);
+        file.pf("%s", label.c_str());
+        out.con("%s", label.c_str());
+        std::fflush(out.console);
       } else {
-        both(out, label);
+        both(out, file, label);
       }
-      for (int k = 1; k <= ncovmodel; ++k) both(out, " 0.");
-      both(out, "\n");
+      for (int k = 1; k <= ncovmodel; ++k) both(out, file, " 0.");
+      both(out, file, "\n");
     }
   }
 }
 
 }  // namespace
 
-void prwizard(int ncovmodel, int nlstate, int ndeath, const std::string& /*model*/, File& out) {
+void prwizard(int ncovmodel, int nlstate, int ndeath, File& file, Sink& out) {
   const int ns = nlstate + ndeath;
-  both(out, "# Parameters nlstate*nlstate*ncov a12*1 + b12 * age + ...\n");
-  transition_block(ncovmodel, nlstate, ns, out, false);
-  both(out, "# Scales (for hessian or gradient estimation)\n");
-  transition_block(ncovmodel, nlstate, ns, out, true);
-  both(out, "# Covariance matrix\n");
-  std::fflush(stdout);
+  both(out, file, "# Parameters nlstate*nlstate*ncov a12*1 + b12 * age + ...\n");
+  transition_block(ncovmodel, nlstate, ns, file, out, false);
+  both(out, file, "# Scales (for hessian or gradient estimation)\n");
+  transition_block(ncovmodel, nlstate, ns, file, out, true);
+  both(out, file, "# Covariance matrix\n");
+  std::fflush(out.console);
   for (int pass = 1; pass <= 2; ++pass) {
     int r = 0;
     for (int i = 1; i <= nlstate; ++i) {
@@ -69,7 +69,7 @@ void prwizard(int ncovmodel, int nlstate, int ndeath, const std::string& /*model
               }
             }
           }
-          both(out, line + "\n");
+          both(out, file, line + "\n");
         }
       }
     }
@@ -77,20 +77,13 @@ void prwizard(int ncovmodel, int nlstate, int ndeath, const std::string& /*model
 }
 
 Status write_template(const Settings& s, const CovTables& cov, const FileNames& names,
-                      Streams& st) {
-  prwizard(cov.ncovmodel, s.nlstate, s.ndeath, s.model, st.ficparo);
-  con(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
-      names.filereso.c_str());
-  st.out.log.pf(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
-                names.filereso.c_str());
-  if (!st.ficparo.close()) {
-    // The template is incomplete: say so rather than end as a success.
-    con("Problem with Output resultfile: %s\n", names.filereso.c_str());
-    st.out.log.pf("Problem with Output resultfile: %s\n", names.filereso.c_str());
-    st.out.log.flush();
-    return Status::exit_prompt();
-  }
-  st.out.log.close();
+                      File& ficparo, Sink& out) {
+  prwizard(cov.ncovmodel, s.nlstate, s.ndeath, ficparo, out);
+  out.both(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
+           names.filereso.c_str());
+  const Status closed = close_result(ficparo, out);
+  out.log.flush();
+  if (!closed.is_ok()) return closed;
   return Status::exit(0);
 }
 

@@ -16,20 +16,23 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
-#include "numeric/streams.h"
 #include "numeric/textio.h"
 
 namespace movra {
 
-// Writes the parameter, scale and covariance templates to the console and to
-// `out`, the same text to both. `model` is not used.
-void prwizard(int ncovmodel, int nlstate, int ndeath, const std::string& model, File& out);
+// Writes the parameter, scale and covariance templates to the console of
+// `out` and to `file`, the same text to both.
+void prwizard(int ncovmodel, int nlstate, int ndeath, File& file, Sink& out);
 
-// Writes the template into the "o" file, prints and logs " You choose
-// mle=-1, look at file %s for a template of covariance matrix \n", closes the
-// "o" file and the log, and returns exit status 0.
-Status write_template(const Settings& s, const CovTables& cov, const FileNames& names, Streams& st);
+// Writes the template into the "o" file `ficparo`, prints and logs " You
+// choose mle=-1, look at file %s for a template of covariance matrix \n" and
+// closes the "o" file through close_result. Returns exit status 0, for the
+// run ends there, or the failure status of close_result when the copy could
+// not be written completely.
+Status write_template(const Settings& s, const CovTables& cov, const FileNames& names,
+                      File& ficparo, Sink& out);
 
 }  // namespace movra
 

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "data/messages.h"
-
 namespace movra {
 namespace {
 
@@ -13,21 +11,9 @@ int trunc_int(double x) { return static_cast<int>(x); }
 
 }  // namespace
 
-Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
+void recode_unknown_dates(const Settings& set, Survey* data, Sink& out) {
   Survey& d = *data;
-  const int nlstate = set.nlstate, nstates = set.nlstate + set.ndeath;
-  if (set.firstpass < 1 || set.lastpass > set.maxwav || set.firstpass > set.lastpass) {
-    con_and_log(log, spf("Error: firstpass=%d and lastpass=%d are not waves of the data: they must "
-                         "satisfy 1 <= firstpass <= lastpass <= maxwav=%d\n",
-                         set.firstpass, set.lastpass, set.maxwav));
-    return Status::exit_prompt();
-  }
-
-  if (set.weightopt != 1) d.weight.fill(1.0);
-  d.agev = nr::matrix(1, set.maxwav, 1, d.imx);
-  d.agev.fill(0.0);
-
-  // Unknown interview months and unknown dates of death, from wave 2 on.
+  const int nlstate = set.nlstate;
   for (int i = 1; i <= d.imx; ++i) {
     for (int w = 2; w <= set.maxwav; ++w) {
       if (trunc_int(d.mint[w][i]) == 99 && d.s[w][i] <= nlstate) {
@@ -37,19 +23,20 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
       const int mdc = trunc_int(d.moisdc[i]), ydc = trunc_int(d.andc[i]);
       if (mdc == 99 && ydc == 9999 && d.s[w][i] > nlstate) {
         ++d.nberr;
-        con_and_log(
-            log, spf("Error! Date of death (month %2d and year %4d) of individual %ld on line %d "
-                     "was unknown, you must set an arbitrary year of death or he/she is "
-                     "skipped and results are biased\n",
-                     mdc, ydc, d.num[i], i));
+        out.both(
+            "Error! Date of death (month %2d and year %4d) of individual %ld on line %d was "
+            "unknown, you must set an arbitrary year of death or he/she is skipped and results "
+            "are biased\n",
+            mdc, ydc, d.num[i], i);
         d.s[w][i] = -1;
       }
       if (mdc == 99 && ydc != 9999 && d.s[w][i] > nlstate) {
         ++d.nberr;
-        con("Error! Month of death of individual %ld on line %d was unknown %2d, you should set it "
+        out.con(
+            "Error! Month of death of individual %ld on line %d was unknown %2d, you should set it "
             "otherwise the information on the death is skipped and results are biased.\n",
             d.num[i], i, mdc);
-        log.pf(
+        out.log.pf(
             "Error! Month of death of individual %ld on line %d was unknown %f, you should set "
             "it otherwise the information on the death is skipped and results are biased.\n",
             d.num[i], i, d.moisdc[i]);
@@ -57,6 +44,22 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
       }
     }
   }
+}
+
+Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
+  Survey& d = *data;
+  const int nlstate = set.nlstate, nstates = set.nlstate + set.ndeath;
+  if (set.firstpass < 1 || set.lastpass > set.maxwav || set.firstpass > set.lastpass) {
+    out.both(
+        "Error: firstpass=%d and lastpass=%d are not waves of the data: they must satisfy 1 <= "
+        "firstpass <= lastpass <= maxwav=%d\n",
+        set.firstpass, set.lastpass, set.maxwav);
+    return Status::exit_prompt();
+  }
+
+  if (set.weightopt != 1) d.weight.fill(1.0);
+  d.agev = nr::matrix(1, set.maxwav, 1, d.imx);
+  d.agev.fill(0.0);
 
   // Ages within firstpass..lastpass.
   for (int i = 1; i <= d.imx; ++i) {
@@ -74,9 +77,10 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
           // A live status without its interview date has no age: it is
           // dropped rather than kept at a placeholder age.
           ++d.nbwarn;
-          con_and_log(log, spf("Warning! Date of interview (month %2d and year %4d) at wave %d of "
-                               "individual %ld on line %d is unknown: the observation is skipped\n",
-                               trunc_int(d.mint[w][i]), trunc_int(d.anint[w][i]), w, d.num[i], i));
+          out.both(
+              "Warning! Date of interview (month %2d and year %4d) at wave %d of individual %ld on "
+              "line %d is unknown: the observation is skipped\n",
+              trunc_int(d.mint[w][i]), trunc_int(d.anint[w][i]), w, d.num[i], i);
           d.agev[w][i] = 1;
           d.s[w][i] = -1;
           continue;
@@ -90,7 +94,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
         d.agev[w][i] = d.agedc[i];
       } else if (d.agedc[i] <= 0 && ydc != 9999) {
         ++d.nbwarn;
-        con_and_log(log, spf("Warning negative age at death: %ld line:%d\n", d.num[i], i));
+        out.both("Warning negative age at death: %ld line:%d\n", d.num[i], i);
         d.agev[w][i] = -1;
       } else if (x > nstates) {
         d.agev[w][i] = 1;  // not a state at all: the status check below stops the run
@@ -99,10 +103,10 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
         // did not catch (at wave 1, or a known month with an unknown year):
         // no age at death can be given, so the death is dropped.
         ++d.nbwarn;
-        con_and_log(log,
-                    spf("Warning! Date of death (month %2d and year %4d) of individual %ld on line "
-                        "%d is unknown: the death at wave %d is skipped\n",
-                        mdc, ydc, d.num[i], i, w));
+        out.both(
+            "Warning! Date of death (month %2d and year %4d) of individual %ld on line %d is "
+            "unknown: the death at wave %d is skipped\n",
+            mdc, ydc, d.num[i], i, w);
         d.agev[w][i] = 1;
         d.s[w][i] = -1;
       }
@@ -113,21 +117,21 @@ Status compute_ages_and_check(const Settings& set, Survey* data, File& log) {
     for (int w = set.firstpass; w <= set.lastpass; ++w)
       if (d.s[w][i] > nstates) {
         ++d.nberr;
-        con_and_log(
-            log, spf("Error: on wave %d of individual %d status %d > (nlstate+ndeath)=(%d+%d)=%d\n",
-                     w, i, d.s[w][i], set.nlstate, set.ndeath, nstates));
+        out.both("Error: on wave %d of individual %d status %d > (nlstate+ndeath)=(%d+%d)=%d\n", w,
+                 i, d.s[w][i], set.nlstate, set.ndeath, nstates);
         return Status::exit_prompt();
       }
 
   if (d.agemin_obs > d.agemax_obs) {
-    con_and_log(log, spf("Error: %s has no usable live observation (a live status with a known "
-                         "interview date) between waves %d and %d, so no age range can be found\n",
-                         set.datafile.c_str(), set.firstpass, set.lastpass));
+    out.both(
+        "Error: %s has no usable live observation (a live status with a known interview date) "
+        "between waves %d and %d, so no age range can be found\n",
+        set.datafile.c_str(), set.firstpass, set.lastpass);
     return Status::exit_prompt();
   }
 
-  con_and_log(log, spf("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", d.imx,
-                       d.agemin_obs, d.agemax_obs));
+  out.both("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", d.imx, d.agemin_obs,
+           d.agemax_obs);
 
   d.moisnais = nr::Vector();
   d.annais = nr::Vector();

@@ -5,27 +5,42 @@
 // 1/24 + annais). The age at death is (moisdc/12 + andc) - (moisnais/12 +
 // annais). In agev, 1 marks an observation without a usable age and 0 a wave
 // whose age is not computed (outside firstpass..lastpass). A status of -1
-// marks an observation that the checks dropped.
+// marks an observation that the checks dropped (recoded as missing).
 #ifndef MOVRA_DATA_AGES_H_
 #define MOVRA_DATA_AGES_H_
 
 #include "config/settings.h"
 #include "data/survey.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
+// Recodes the observations of waves 2..maxwav whose dates are unknown, the
+// first recoding of the statuses, done before the ages are computed:
+//   - a live status (or none) with the interview month 99: the year becomes
+//     9999 and the status -1, silently;
+//   - a death whose month (99) and year (9999) are both unknown: an error
+//     counted in nberr and printed on the console and in the log, status -1;
+//   - a death whose month only is unknown: an error counted in nberr (the
+//     console shows the month as "%2d", the log as "%f"), status -1.
+// Reads mint, moisdc, andc, num; writes s, anint and nberr of `data`.
+void recode_unknown_dates(const Settings& set, Survey* data, Sink& out);
+
 // Resets the weights when weightopt != 1, allocates and fills agev
-// ([1..maxwav][1..imx]) and agedc, applies the data checks (counting in
-// nberr and nbwarn, with their messages on the console and in `log`), sets
-// agemin_obs and agemax_obs from the usable live ages, prints "Total number
-// of individuals= ..." and releases the birth and death dates.
-// Fails (exit prompt, message on the console and in `log`) when firstpass
+// ([1..maxwav][1..imx]) and agedc, applies the data checks of waves
+// firstpass..lastpass (counting in nberr and nbwarn, with their messages on
+// the console and in the log), sets agemin_obs and agemax_obs from the
+// usable live ages, prints "Total number of individuals= ..." and releases
+// the birth and death dates. The checks recode as missing (status -1) a
+// live status without its interview date, a status 9 of a live state, and a
+// death whose date the earlier recoding let through (at wave 1, or a known
+// month with an unknown year); the age is then 1.
+// Fails (exit prompt, message on the console and in the log) when firstpass
 // and lastpass are not within 1 <= firstpass <= lastpass <= maxwav, at the
 // first status above nlstate + ndeath, and when no usable live observation
 // is left (the age range would be undefined).
-Status compute_ages_and_check(const Settings& set, Survey* data, File& log);
+Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out);
 
 }  // namespace movra
 

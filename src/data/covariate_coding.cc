@@ -4,7 +4,6 @@
 #include <string>
 
 #include "data/combinations.h"
-#include "data/messages.h"
 
 namespace movra {
 namespace {
@@ -19,23 +18,42 @@ std::string column_name(const Settings& set, const CovTables& cov, int c) {
 
 }  // namespace
 
-Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, File& log) {
+Status fill_product_columns(const Settings& set, const CovTables& cov, Survey* data, Sink& out) {
+  const int nprod = cov.cptcovprod;
+  if (nprod <= 0) return Status::ok();
+  nr::Matrix& covar = data->covar;
+  if (covar.empty() || covar.rlo() > 1 || covar.rhi() < set.ncovcol + nprod || covar.clo() > 1 ||
+      covar.chi() < set.lastobs) {
+    // The covariate table was not allocated with covar_last_row() rows: a
+    // fault of the program, not of the formula.
+    out.both("The covariate table has no room for the %d product column(s) of model=%s\n", nprod,
+             set.model.c_str());
+    return Status::exit_prompt();
+  }
+  for (int q = 1; q <= nprod; ++q) {
+    const int row = set.ncovcol + q, n = cov.Tvard[q][1], m = cov.Tvard[q][2];
+    for (int i = 1; i <= set.lastobs; ++i) covar[row][i] = covar[m][i] * covar[n][i];
+  }
+  return Status::ok();
+}
+
+Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, Sink& out) {
   CovTables& cov = *cov_out;
   const int nentries = cov.cptcovn + 2 * cov.cptcovprod;
   const int ncols = data.covar.empty() ? 0 : data.covar.rhi();
   if (nentries > 0 && (cov.Tvar.empty() || cov.Tvar.hi() < nentries)) {
-    con_and_log(log,
-                spf("Error: the model %s has %d covariate entries but its covariate table holds "
-                    "fewer\n",
-                    set.model.c_str(), nentries));
+    out.both(
+        "Error: the model %s has %d covariate entries but its covariate table holds "
+        "fewer\n",
+        set.model.c_str(), nentries);
     return Status::exit_prompt();
   }
   for (int j = 1; j <= nentries; ++j)
     if (cov.Tvar[j] < 1 || cov.Tvar[j] > ncols) {
-      con_and_log(log,
-                  spf("Error: entry %d of the model %s names the covariate column %d, but the data "
-                      "have columns 1..%d\n",
-                      j, set.model.c_str(), cov.Tvar[j], ncols));
+      out.both(
+          "Error: entry %d of the model %s names the covariate column %d, but the data "
+          "have columns 1..%d\n",
+          j, set.model.c_str(), cov.Tvar[j], ncols);
       return Status::exit_prompt();
     }
 
@@ -52,11 +70,10 @@ Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, File
     for (int i = 1; i <= data.imx; ++i) {
       const double v = data.covar[c][i];
       if (!(v > -1.0 && v < kMaxCode + 1.0)) {
-        con_and_log(log,
-                    spf("Error: covariate %s of individual %ld on line %d of %s is %g: covariate "
-                        "codes must be whole numbers from 0 to %d\n",
-                        column_name(set, cov, c).c_str(), data.num[i], i, set.datafile.c_str(), v,
-                        kMaxCode));
+        out.both(
+            "Error: covariate %s of individual %ld on line %d of %s is %g: covariate "
+            "codes must be whole numbers from 0 to %d\n",
+            column_name(set, cov, c).c_str(), data.num[i], i, set.datafile.c_str(), v, kMaxCode);
         return Status::exit_prompt();
       }
       ++counts[static_cast<int>(v)];
@@ -82,17 +99,17 @@ Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, File
     if (ncodes != 2) {
       std::string codes;
       for (int l = 1; l <= ncodes; ++l) codes += spf(l == 1 ? "%d" : " %d", cov.nbcode[c][l]);
-      con_and_log(log,
-                  spf("Error: covariate V%d of the model %s takes %d distinct code(s) in %s (%s): "
-                      "each covariate named in the model must take exactly two codes\n",
-                      c, set.model.c_str(), ncodes, set.datafile.c_str(), codes.c_str()));
+      out.both(
+          "Error: covariate V%d of the model %s takes %d distinct code(s) in %s (%s): "
+          "each covariate named in the model must take exactly two codes\n",
+          c, set.model.c_str(), ncodes, set.datafile.c_str(), codes.c_str());
       return Status::exit_prompt();
     }
     if (cov.cptcoveff == kMaxEffective) {
-      con_and_log(log,
-                  spf("Error: the model %s names more than %d covariates of the data; results are "
-                      "split by every combination of them (2^%d at most)\n",
-                      set.model.c_str(), kMaxEffective, kMaxEffective));
+      out.both(
+          "Error: the model %s names more than %d covariates of the data; results are "
+          "split by every combination of them (2^%d at most)\n",
+          set.model.c_str(), kMaxEffective, kMaxEffective);
       return Status::exit_prompt();
     }
     cov.Tvaraff[++cov.cptcoveff] = c;
@@ -108,7 +125,7 @@ void fill_codtab(CovTables* cov) {
     for (int z = 1; z <= nz; ++z) cov->codtab[h][z] = z <= cov->cptcoveff ? comb_level(h, z) : 0;
 }
 
-Status code_covariates(const Settings& set, const Survey& data, CovTables* cov, File& log) {
+Status code_covariates(const Settings& set, const Survey& data, CovTables* cov, Sink& out) {
   const int ncols = data.covar.empty() ? 0 : data.covar.rhi();
   cov->nbcode = nr::imatrix(0, std::max(0, ncols), 0, kMaxCode + 1);
   cov->nbcode.fill(0);
@@ -117,7 +134,7 @@ Status code_covariates(const Settings& set, const Survey& data, CovTables* cov, 
   cov->ncodemax[1] = 1;
   cov->cptcoveff = 0;
   if (cov->cptcovn > 0) {
-    const Status st = tricode(set, data, cov, log);
+    const Status st = tricode(set, data, cov, out);
     if (!st.is_ok()) return st;
   }
   fill_codtab(cov);

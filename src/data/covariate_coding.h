@@ -1,7 +1,7 @@
-// Covariate coding: the distinct codes that each covariate of the model
-// takes in the data, the effective covariates (the data covariates named as
-// simple model terms, by which every result is split) and the table of their
-// combinations.
+// Covariate coding: the product columns of the model in the survey, the
+// distinct codes that each covariate of the model takes in the data, the
+// effective covariates (the data covariates named as simple model terms, by
+// which every result is split) and the table of their combinations.
 //
 // Codes are whole numbers 0..kMaxCode; a stored value is turned into its code
 // by truncation toward zero. nbcode[c][l], l = 1..: the l-th smallest code of
@@ -14,32 +14,42 @@
 #include "config/covariates.h"
 #include "config/settings.h"
 #include "data/survey.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
 inline constexpr int kMaxCode = 19;       // covariate codes are 0..kMaxCode
 inline constexpr int kMaxEffective = 16;  // at most 2^16 combinations
 
+// Fills the product columns of the survey: for product q = 1..cptcovprod of
+// the parsed model `cov`, covar[ncovcol + q][i] = covar[m][i] * covar[n][i]
+// over the slots i = 1..lastobs, with n, m = Tvard[q][1..2]. Reads only the
+// data columns; writes only the product rows. Fails (message on the console
+// and in the log, exit prompt) when covar has no room for the products (it
+// was not allocated with covar_last_row() rows and lastobs columns).
+Status fill_product_columns(const Settings& set, const CovTables& cov, Survey* data, Sink& out);
+
 // Codes the covariates of model entries j = 1..cptcovn + 2*cptcovprod (the
 // terms, then the two factors of each product) over individuals 1..imx:
 // allocates and fills ncodemax[j] and nbcode[Tvar[j]][1..ncodemax[j]], then
 // Tvaraff[1..cptcoveff] (the columns 1..ncovcol named as terms, increasing,
 // each once) and cptcoveff.
-// Fails (message on the console and in `log`, exit prompt) when a model
+// Fails (message on the console and in the log, exit prompt) when a model
 // entry names no column of covar, when a value is outside -1 < v < kMaxCode+1,
 // when an effective covariate does not take exactly two codes, or when there
 // are more than kMaxEffective effective covariates.
-Status tricode(const Settings& set, const Survey& data, CovTables* cov, File& log);
+Status tricode(const Settings& set, const Survey& data, CovTables* cov, Sink& out);
 
 // Allocates codtab [1..ncombinations][1..max(1, cptcoveff)] and fills it with
 // codtab[h][z] = comb_level(h, z).
 void fill_codtab(CovTables* cov);
 
 // The coding step of a run: allocates nbcode and ncodemax with ncodemax[1] =
-// 1, runs tricode when cptcovn > 0, then fills codtab.
-Status code_covariates(const Settings& set, const Survey& data, CovTables* cov, File& log);
+// 1, runs tricode when cptcovn > 0, then fills codtab. Writes only the coding
+// fields of `cov` (ncodemax, nbcode, cptcoveff, Tvaraff, codtab), never the
+// model terms.
+Status code_covariates(const Settings& set, const Survey& data, CovTables* cov, Sink& out);
 
 }  // namespace movra
 

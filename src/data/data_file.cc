@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "data/messages.h"
+#include "config/model_formula.h"
 #include "numeric/cutv.h"
 
 namespace movra {
@@ -112,13 +112,6 @@ struct LineBuffer {
 
 }  // namespace
 
-void allocate_covar(Survey* data, const Settings& set) {
-  const int nrows = set.ncovcol + nbocc(set.model, '*');
-  const int ncols = set.lastobs > 0 ? set.lastobs : 0;
-  data->covar = nr::matrix(0, nrows, 1, ncols);
-  data->covar.fill(0.0);
-}
-
 long whole_number(std::string_view t) {
   std::size_t k = 0;
   while (k < t.size() && (t[k] == ' ' || (t[k] >= '\t' && t[k] <= '\r'))) ++k;
@@ -133,22 +126,23 @@ long whole_number(std::string_view t) {
   return static_cast<long>(v);
 }
 
-Status read_data_file(const Settings& set, Survey* data, File& log) {
+Status read_data_file(const Settings& set, Survey* data, Sink& out) {
   File in(set.datafile, "r");
   if (!in.is_open()) {
-    con("Problem with datafile: %s\n", set.datafile.c_str());
+    out.con("Problem with datafile: %s\n", set.datafile.c_str());
     return Status::exit_prompt();
   }
   if (set.maxwav < 1 || set.ncovcol < 0) {
-    con_and_log(log, spf("%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at "
-                         "least one wave and no negative number of covariates\n",
-                         set.datafile.c_str(), set.maxwav, set.ncovcol));
+    out.both(
+        "%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at least one wave "
+        "and no negative number of covariates\n",
+        set.datafile.c_str(), set.maxwav, set.ncovcol);
     return Status::exit_prompt();
   }
   const int n = set.lastobs > 0 ? set.lastobs : 0;
   Survey& d = *data;
-  if (d.covar.empty() || d.covar.rhi() < set.ncovcol || d.covar.chi() < n)
-    allocate_covar(data, set);
+  d.covar = nr::matrix(0, covar_last_row(set), 1, n);
+  d.covar.fill(0.0);
   d.num = nr::lvector(1, n);
   d.weight = nr::vector(1, n);
   d.weight.fill(1.0);
@@ -179,31 +173,30 @@ Status read_data_file(const Settings& set, Survey* data, File& log) {
       continue;
     }
     if (blank_line != 0) {
-      con_and_log(log, spf("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(),
-                           blank_line, layout_text(set).c_str()));
+      out.both("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
+               layout_text(set).c_str());
       return Status::exit_prompt();
     }
     int nfields = 0;
     if (!check_line(line, set, &what, &nfields)) {
-      con_and_log(log, spf("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str()));
+      out.both("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
       return Status::exit_prompt();
     }
     if (nfields > needed_fields(set) && !warned_extra) {
       // The leading fields are read together as the identifier, which is
       // what a wrong ncovcol also gives: say so once.
-      con_and_log(log,
-                  spf("%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); "
-                      "the first %d are read as the identifier, and other lines may be "
-                      "alike\n",
-                      set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol,
-                      set.maxwav, nfields - needed_fields(set) + 1));
+      out.both(
+          "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first %d "
+          "are read as the identifier, and other lines may be alike\n",
+          set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol, set.maxwav,
+          nfields - needed_fields(set) + 1);
       warned_extra = true;
     }
     parse_line(line, i, set, data);
     ++i;
   }
   if (std::ferror(in.get())) {
-    con_and_log(log, spf("%s: read error after line %d\n", set.datafile.c_str(), lineno));
+    out.both("%s: read error after line %d\n", set.datafile.c_str(), lineno);
     return Status::exit_prompt();
   }
   d.imx = i - 1;

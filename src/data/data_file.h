@@ -16,33 +16,30 @@
 
 #include "config/settings.h"
 #include "data/survey.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
-
-// Allocates `data->covar` with rows 0..ncovcol + (number of '*' in the model)
-// (the data columns, then room for the product columns that the model reader
-// adds) and columns 1..lastobs, all zero. Done before the data file is read.
-void allocate_covar(Survey* data, const Settings& set);
 
 // Converts `text` as a whole number: leading white space, an optional sign,
 // then digits up to the first other character; 0 without digits. Values out
 // of the int range are clamped to it.
 long whole_number(std::string_view text);
 
-// Opens `set.datafile`, allocates the per-individual arrays for `set.lastobs`
-// individuals (weights 1, statuses 0) and reads up to `lastobs` lines into
-// num, covar[1..ncovcol], weight, moisnais, annais, moisdc, andc, mint,
-// anint and s; sets imx. Lines beyond the lastobs-th are not read; blank
+// Opens `set.datafile`, allocates the per-individual arrays of `data` for
+// `set.lastobs` individuals (weights 1, statuses 0; covar with rows
+// 0..covar_last_row(set), the data columns and then room for the product
+// columns of the model, all 0) and reads up to `lastobs` lines into num,
+// covar[1..ncovcol], weight, moisnais, annais, moisdc, andc, mint, anint and
+// s; sets imx. Lines beyond the lastobs-th are not read; blank
 // lines at the end of the file are skipped. The first line with more fields
 // than the layout is warned about (its leading fields make the identifier).
-// Fails (message on the console and in `log`, exit prompt) when the file
+// Fails (message on the console and in the log, exit prompt) when the file
 // cannot be opened ("Problem with datafile: %s\n", console only), when a
 // line has fewer fields than the layout needs or a date without its '/',
 // when a blank line is followed by more data, when the file cannot be read
 // (a directory, an I/O error), or when maxwav < 1.
-Status read_data_file(const Settings& set, Survey* data, File& log);
+Status read_data_file(const Settings& set, Survey* data, Sink& out);
 
 }  // namespace movra
 

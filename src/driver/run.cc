@@ -242,28 +242,32 @@ int run_main(int argc, char** argv, std::FILE* in) {
   MOVRA_STEP(start_result_directory(run));
 
   // ---- Configuration, data and model ----
-  // 6. Parameter-file header; covariate table; model terms counted.
-  MOVRA_STEP(open_parameter_file(run.names, run.streams, run.parfile));
-  MOVRA_STEP(read_parameter_header(run.settings, run.streams, run.parfile));
-  allocate_covar(&run.survey, run.settings);  // rows 0..ncovcol + nbocc(model, '*')
+  // 6. Parameter-file header; model terms counted.
+  MOVRA_STEP(open_parameter_file(run.names, run.parfile, run.streams.ficparo, run.streams.out));
+  MOVRA_STEP(
+      read_parameter_header(run.parfile, run.streams.ficparo, run.streams.out, run.settings));
   count_model_terms(run.settings, run.cov);
   // 7. mle = -1: template of the numeric blocks, then the run ends.
   if (run.settings.mle == -1)
-    MOVRA_STEP(write_template(run.settings, run.cov, run.names, run.streams));
+    MOVRA_STEP(
+        write_template(run.settings, run.cov, run.names, run.streams.ficparo, run.streams.out));
   // 8. Parameter, scale and covariance blocks; result parameter file.
-  MOVRA_STEP(read_parameter_blocks(run.settings, run.cov.ncovmodel, run.names, run.streams,
-                                   run.parfile, run.params));
+  MOVRA_STEP(read_parameter_blocks(run.settings, run.cov.ncovmodel, run.parfile,
+                                   run.streams.ficparo, run.streams.out, run.params));
+  MOVRA_STEP(create_result_parameter_file(run.names, run.streams.ficres, run.streams.out));
   // 9. Data file.
-  MOVRA_STEP(read_data_file(run.settings, &run.survey, run.streams.out.log));
-  // 10. Model formula parsed into the covariate tables.
-  MOVRA_STEP(
-      parse_model(run.settings, run.cov, run.survey.covar, run.settings.lastobs, run.streams));
-  // 11. Ages and data checks.
-  MOVRA_STEP(compute_ages_and_check(run.settings, &run.survey, run.streams.out.log));
-  // 12. Wave intervals.
-  MOVRA_STEP(concatwav(run.settings, &run.survey, run.streams.out.log));
+  MOVRA_STEP(read_data_file(run.settings, &run.survey, run.streams.out));
+  // 10. Model formula parsed into the covariate tables; product columns.
+  MOVRA_STEP(parse_model(run.settings, run.cov, run.streams.out));
+  MOVRA_STEP(fill_product_columns(run.settings, run.cov, &run.survey, run.streams.out));
+  // 11. Unknown dates recoded; ages and data checks.
+  recode_unknown_dates(run.settings, &run.survey, run.streams.out);
+  MOVRA_STEP(compute_ages_and_check(run.settings, &run.survey, run.streams.out));
+  // 12. Wave intervals; deaths without a year recoded as missing.
+  MOVRA_STEP(concatwav(run.settings, &run.survey, run.streams.out));
+  recode_deaths_without_year(run.settings, &run.survey);
   // 13. Covariate coding and combinations.
-  MOVRA_STEP(code_covariates(run.settings, run.survey, &run.cov, run.streams.out.log));
+  MOVRA_STEP(code_covariates(run.settings, run.survey, &run.cov, run.streams.out));
 
   // ---- Reports and result directory ----
   // 14. gnuplot command file and its header.
@@ -285,7 +289,8 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 18-23. Likelihood, maximisation, Hessian and the parameter report.
   MOVRA_STEP(estimation_steps(run));
   // 24. Trailing lines of the parameter file.
-  MOVRA_STEP(read_trailing_lines(run.settings, run.streams, run.parfile));
+  MOVRA_STEP(read_trailing_lines(run.parfile, run.streams.ficparo, run.streams.ficres,
+                                 run.streams.out, run.settings));
   // 25. gnuplot commands, run from the pages' directory (absolute, so that
   // its cd holds wherever gnuplot is started).
   printinggnuplot(
@@ -319,7 +324,7 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // 32. Health expectancies and their variances ("t", "e", "v").
   MOVRA_STEP(expectancy_step(run));
   // 33. Close the parameter file.
-  run.streams.ficpar.close();
+  close_parameter_file(run.parfile);
   // 34. Variance of the stable prevalence ("vpl").
   const StablePrevalenceVarianceTable vpl =
       stable_prevalence_variance(run.params, model_dims(run), run.cov, run.settings.bage,

@@ -6,21 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/mem_sink.h"
 #include "numeric/textio.h"
 
 namespace movra {
 namespace {
-
-constexpr int kLastobs = 4;
-
-// covar[c][i] = 10 * c + i for the data columns, 0 in the product rows.
-nr::Matrix make_covar(const Settings& s) {
-  nr::Matrix covar = nr::matrix(0, covar_last_row(s), 1, kLastobs);
-  covar.fill(0);
-  for (int c = 1; c <= s.ncovcol; ++c)
-    for (int i = 1; i <= kLastobs; ++i) covar[c][i] = 10 * c + i;
-  return covar;
-}
 
 struct Parsed {
   Status status;
@@ -28,19 +18,14 @@ struct Parsed {
   std::string log;
 };
 
-Parsed parse(const char* model, int ncovcol, CovTables& cov, nr::Matrix& covar) {
+Parsed parse(const char* model, int ncovcol, CovTables& cov) {
   Settings s;
   s.model = model;
   s.ncovcol = ncovcol;
-  covar = make_covar(s);
-  Streams st;
-  st.out.log = File::adopt(std::tmpfile(), kLogMissingToken);
-  testing::internal::CaptureStdout();
-  Parsed r{parse_model(s, cov, covar, kLastobs, st), "", ""};
-  r.console = testing::internal::GetCapturedStdout();
-  std::rewind(st.out.log.get());
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, st.out.log.get())) r.log += buf;
+  testsupport::MemSink mem;
+  Parsed r{parse_model(s, cov, mem.sink()), "", ""};
+  r.console = mem.console();
+  r.log = mem.log();
   return r;
 }
 
@@ -100,10 +85,10 @@ TEST(ModelFormula, ParsesTermsIntoTheCovariateTables) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.model);
     CovTables cov;
-    nr::Matrix covar;
-    const Parsed r = parse(c.model, c.ncovcol, cov, covar);
+    const Parsed r = parse(c.model, c.ncovcol, cov);
     ASSERT_TRUE(r.status.is_ok()) << r.console;
     EXPECT_EQ(r.console, "");
+    EXPECT_EQ(r.log, "");
     EXPECT_EQ(cov.cptcovage, c.cptcovage);
     EXPECT_EQ(cov.cptcovprod, c.cptcovprod);
     ASSERT_GE(cov.Tvar.hi(), static_cast<int>(c.tvar.size()));
@@ -118,9 +103,8 @@ TEST(ModelFormula, ParsesTermsIntoTheCovariateTables) {
       const auto [n, m] = c.tvard[q];
       EXPECT_EQ(cov.Tvard[q1][1], n);
       EXPECT_EQ(cov.Tvard[q1][2], m);
-      // The product's column is row ncovcol + q of covar.
-      for (int i = 1; i <= kLastobs; ++i)
-        EXPECT_EQ(covar[c.ncovcol + q1][i], (10.0 * n + i) * (10.0 * m + i)) << "slot " << i;
+      // The product's column is ncovcol + q.
+      EXPECT_EQ(cov.Tvar[cov.Tprod[q1]], c.ncovcol + q1);
     }
   }
 }
@@ -160,8 +144,7 @@ TEST(ModelFormula, RefusesFormulasOutsideTheGrammar) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.model);
     CovTables cov;
-    nr::Matrix covar;
-    const Parsed r = parse(c.model, c.ncovcol, cov, covar);
+    const Parsed r = parse(c.model, c.ncovcol, cov);
     EXPECT_EQ(r.status.kind, Status::Kind::kExitPrompt);
     std::string expected = std::string("Error. Non available option model=") + c.model + " ";
     if (*c.reason) expected += std::string("\n") + c.reason + "\n";

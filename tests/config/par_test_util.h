@@ -1,5 +1,6 @@
 // Shared fixture of the parameter-file tests: each test runs in a fresh
-// temporary directory holding "run1.par", with the log "run1.log" open.
+// temporary directory holding "run1.par"; the console and the log are kept
+// in memory.
 #ifndef MOVRA_TESTS_CONFIG_PAR_TEST_UTIL_H_
 #define MOVRA_TESTS_CONFIG_PAR_TEST_UTIL_H_
 
@@ -8,16 +9,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "../support/mem_sink.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/model_formula.h"
 #include "config/parameter_file.h"
 #include "config/parameters.h"
 #include "config/settings.h"
-#include "numeric/streams.h"
+#include "numeric/sink.h"
+#include "numeric/textio.h"
 
 namespace movra {
 
@@ -42,62 +46,83 @@ class ParFileTest : public testing::Test {
     ASSERT_EQ(getcwd(old_, sizeof old_), old_);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(split_names("run1.par", dir_, &names), SplitStatus::kOk);
-    st.out.log = File("run1.log", "w", kLogMissingToken);
+    reset();
   }
   void TearDown() override {
-    st = Streams{};
+    pf = ParFile{};
+    ficparo = File();
+    ficres = File();
+    mem_.reset();
     ASSERT_EQ(chdir(old_), 0);
     std::filesystem::remove_all(dir_);
   }
 
+  // A fresh start for the next case: new records, an empty console and log.
+  void reset() {
+    mem_ = std::make_unique<testsupport::MemSink>();
+    pf = ParFile{};
+    ficparo = File();
+    ficres = File();
+    s = Settings{};
+    cov = CovTables{};
+    par = Parameters{};
+    out.clear();
+  }
+
+  Sink& sink() { return mem_->sink(); }
+  // The console and the log since the last reset().
+  std::string console() { return mem_->console(); }
+  std::string log() { return mem_->log(); }
+
   // Writes `text` as run1.par and reads the header (stage 1) and counts the
-  // model terms; the console output is kept in `out`.
+  // model terms; `out` holds the console since the last reset().
   Status header(const std::string& text) {
     write_file("run1.par", text);
-    testing::internal::CaptureStdout();
-    Status r = open_parameter_file(names, st, pf);
-    if (r.is_ok()) r = read_parameter_header(s, st, pf);
+    Status r = open_parameter_file(names, pf, ficparo, sink());
+    if (r.is_ok()) r = read_parameter_header(pf, ficparo, sink(), s);
     if (r.is_ok()) count_model_terms(s, cov);
-    out = testing::internal::GetCapturedStdout();
+    out = console();
     return r;
   }
 
-  // Stage 1, then stage 2 (the blocks); `out` holds the console of both.
+  // Stage 1, then stage 2 (the blocks) and the result parameter file, as a
+  // run does.
   Status blocks(const std::string& text) {
-    const Status r = header(text);
-    if (!r.is_ok()) return r;
-    testing::internal::CaptureStdout();
-    const Status r2 = read_parameter_blocks(s, cov.ncovmodel, names, st, pf, par);
-    out += testing::internal::GetCapturedStdout();
-    return r2;
+    Status r = header(text);
+    if (r.is_ok()) r = read_parameter_blocks(s, cov.ncovmodel, pf, ficparo, sink(), par);
+    if (r.is_ok()) r = create_result_parameter_file(names, ficres, sink());
+    out = console();
+    return r;
   }
 
   // Stages 1, 2 and 3.
   Status all(const std::string& text) {
-    const Status r = blocks(text);
-    if (!r.is_ok()) return r;
-    testing::internal::CaptureStdout();
-    const Status r3 = read_trailing_lines(s, st, pf);
-    out += testing::internal::GetCapturedStdout();
-    return r3;
+    Status r = blocks(text);
+    if (r.is_ok()) r = read_trailing_lines(pf, ficparo, ficres, sink(), s);
+    out = console();
+    return r;
   }
 
-  // Closes the streams so that their files can be read.
+  // Closes the "o" copy and the result parameter file so that they can be
+  // read.
   void close_all() {
-    st.ficparo.close();
-    st.ficres.close();
-    st.out.log.close();
+    EXPECT_TRUE(ficparo.close());
+    EXPECT_TRUE(ficres.close());
   }
 
   std::string dir_;
   char old_[4096];
   FileNames names;
   Settings s;
-  Streams st;
   ParFile pf;
+  File ficparo;  // the "o" copy
+  File ficres;   // the result parameter file
   CovTables cov;
   Parameters par;
-  std::string out;
+  std::string out;  // the console
+
+ private:
+  std::unique_ptr<testsupport::MemSink> mem_;
 };
 
 }  // namespace movra

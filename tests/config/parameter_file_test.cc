@@ -92,17 +92,15 @@ TEST_F(ParFileTest, EchoesEachBlockToTheConsoleTheLogAndTheCopy) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mle);
-    st = Streams{};
-    st.out.log = File("run1.log", "w", kLogMissingToken);
-    s = Settings{};
+    reset();
     ASSERT_TRUE(blocks(spf(file.c_str(), c.mle)).is_ok()) << out;
     close_all();
     const std::string h = spf(head.c_str(), c.mle);
     EXPECT_EQ(out, spf(c.console.c_str(), c.mle));
     EXPECT_EQ(slurp("orrun1.txt"), "# first comment\n" + h + "# parameters\n" + params +
                                        "# scales\n" + scales + "# covariance\n" + covs);
-    EXPECT_EQ(slurp("run1.log"), "# first comment\n" + h + "# parameters\n" + params +
-                                     "# scales\n" + scales + "# covariance\n" + covs + "\n");
+    EXPECT_EQ(log(), "# first comment\n" + h + "# parameters\n" + params + "# scales\n" + scales +
+                         "# covariance\n" + covs + "\n");
     EXPECT_EQ(slurp("rrun1.par"), "#Movra version 0.96b, June 2003, KAPE-VELDROMUS \n");
     EXPECT_EQ(par.npar, 2);
     EXPECT_EQ(par.p[1], -2.5);
@@ -167,8 +165,7 @@ TEST_F(ParFileTest, ALabelWithOneWrongDigitPassesAndTwoEndTheRun) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.to);
-    st = Streams{};
-    s = Settings{};
+    reset();
     const Status r = blocks(replace_once(overview(), c.from, c.to));
     EXPECT_EQ(r.kind, Status::Kind::kExit);
     EXPECT_EQ(r.code, 1);
@@ -210,15 +207,12 @@ TEST_F(ParFileTest, MalformedBlocksStopWithTheFileAndTheLine) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.message);
-    st = Streams{};
-    st.out.log = File("run1.log", "w", kLogMissingToken);
-    s = Settings{};
+    reset();
     EXPECT_EQ(blocks(c.file).kind, Status::Kind::kExitPrompt);
     const std::size_t at = out.find("run1.par:");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at), c.message);
-    st.out.log.close();
-    EXPECT_NE(slurp("run1.log").find(c.message), std::string::npos);
+    EXPECT_NE(log().find(c.message), std::string::npos);
   }
 }
 
@@ -263,10 +257,7 @@ TEST_F(ParFileTest, HeaderCases) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    st = Streams{};
-    st.out.log = File("run1.log", "w", kLogMissingToken);
-    s = Settings{};
-    pf = ParFile{};
+    reset();
     const Status r = header(c.file);
     if (c.message == nullptr) {
       ASSERT_TRUE(r.is_ok()) << out;
@@ -321,8 +312,7 @@ TEST_F(ParFileTest, TrailingLinesAdjustTheStepAndTheTableAges) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    st = Streams{};
-    s = Settings{};
+    reset();
     const std::string file =
         replace_once(overview(), "agemin=70 agemax=100 bage=50 fage=100 estepm=0", c.line);
     ASSERT_TRUE(all(file).is_ok()) << out;
@@ -338,9 +328,9 @@ TEST_F(ParFileTest, TrailingLinesAdjustTheStepAndTheTableAges) {
 TEST_F(ParFileTest, TrailingLinesAreEchoedAndGiveThePrevalencePeriod) {
   const std::string file = replace_once(overview(), "agemin=", "# ages of the tables\nagemin=");
   ASSERT_TRUE(blocks(file).is_ok()) << out;
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(read_trailing_lines(s, st, pf).is_ok());
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::size_t before = console().size();
+  ASSERT_TRUE(read_trailing_lines(pf, ficparo, ficres, sink(), s).is_ok());
+  const std::string trailing = console().substr(before);
   EXPECT_EQ(s.prevdatebeg, 1984);
   EXPECT_DOUBLE_EQ(s.prevdateend, 1984.5);
   EXPECT_EQ(s.end_prev.month, 7);
@@ -353,7 +343,7 @@ TEST_F(ParFileTest, TrailingLinesAreEchoedAndGiveThePrevalencePeriod) {
   const std::string ages = "agemin=70 agemax=100 bage=50 fage=100 estepm=12\n";
   const std::string pop =
       "popforecast=0 popfile=pyram.txt popfiledate=1/1/1989 last-popfiledate=1/1/1992\n";
-  EXPECT_EQ(console, std::string("# ages of the tables\n\n") + dates + forecast);
+  EXPECT_EQ(trailing, std::string("# ages of the tables\n\n") + dates + forecast);
   EXPECT_EQ(slurp("rrun1.par"),
             "#Movra version 0.96b, June 2003, KAPE-VELDROMUS \n"
             "# agemin agemax for life expectancy, bage fage (if mle==0 ie no data nor Max "
@@ -363,10 +353,10 @@ TEST_F(ParFileTest, TrailingLinesAreEchoedAndGiveThePrevalencePeriod) {
   EXPECT_EQ(o.substr(o.find("# ages")),
             "# ages of the tables\n" + ages + dates + "pop_based=0\n" + forecast + pop);
   // The log gets the comment of the header's stage, not those of this one.
-  const std::string log = slurp("run1.log");
+  const std::string log_text = log();
   const std::string tail = std::string(dates) + forecast;
-  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-  EXPECT_EQ(log.find("# ages"), std::string::npos);
+  EXPECT_EQ(log_text.substr(log_text.size() - tail.size()), tail);
+  EXPECT_EQ(log_text.find("# ages"), std::string::npos);
 }
 
 TEST_F(ParFileTest, MissingOrIncompleteTrailingLinesStopTheRun) {
@@ -393,8 +383,7 @@ TEST_F(ParFileTest, MissingOrIncompleteTrailingLinesStopTheRun) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.message);
-    st = Streams{};
-    s = Settings{};
+    reset();
     EXPECT_EQ(all(c.file).kind, Status::Kind::kExitPrompt);
     const std::size_t at = out.find("run1.par:");
     ASSERT_NE(at, std::string::npos) << out;
@@ -451,28 +440,22 @@ TEST_F(ParFileTest, AResultParameterFileReadsBackWithTheSameValues) {
   // First run: read the parameter file, report as the estimation does, then
   // the trailing lines.
   ASSERT_TRUE(blocks(overview()).is_ok()) << out;
-  write_estimation_report(st.ficres, s, cov.ncovmodel, par);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(read_trailing_lines(s, st, pf).is_ok());
-  testing::internal::GetCapturedStdout();
+  write_estimation_report(ficres, s, cov.ncovmodel, par);
+  ASSERT_TRUE(read_trailing_lines(pf, ficparo, ficres, sink(), s).is_ok());
   close_all();
   const Settings first = s;
   const Parameters p1 = std::move(par);
 
   // Second run on the result parameter file.
-  st = Streams{};
-  st.out.log = File("run2.log", "w", kLogMissingToken);
+  reset();
   ASSERT_EQ(split_names("rrun1.par", dir_, &names), SplitStatus::kOk);
-  s = Settings{};
-  pf = ParFile{};
-  testing::internal::CaptureStdout();
-  Status r = open_parameter_file(names, st, pf);
-  if (r.is_ok()) r = read_parameter_header(s, st, pf);
+  Status r = open_parameter_file(names, pf, ficparo, sink());
+  if (r.is_ok()) r = read_parameter_header(pf, ficparo, sink(), s);
   count_model_terms(s, cov);
-  if (r.is_ok()) r = read_parameter_blocks(s, cov.ncovmodel, names, st, pf, par);
-  if (r.is_ok()) r = read_trailing_lines(s, st, pf);
-  out = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(r.is_ok()) << out;
+  if (r.is_ok()) r = read_parameter_blocks(s, cov.ncovmodel, pf, ficparo, sink(), par);
+  if (r.is_ok()) r = create_result_parameter_file(names, ficres, sink());
+  if (r.is_ok()) r = read_trailing_lines(pf, ficparo, ficres, sink(), s);
+  ASSERT_TRUE(r.is_ok()) << console();
 
   EXPECT_EQ(s.title, first.title);
   EXPECT_EQ(s.datafile, first.datafile);
@@ -498,22 +481,35 @@ TEST_F(ParFileTest, AResultParameterFileReadsBackWithTheSameValues) {
 }
 
 TEST_F(ParFileTest, MissingFilesAreReportedOnTheConsoleAndInTheLog) {
-  testing::internal::CaptureStdout();
-  const Status r = open_parameter_file(names, st, pf);
-  out = testing::internal::GetCapturedStdout();
+  const Status r = open_parameter_file(names, pf, ficparo, sink());
   EXPECT_EQ(r.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(out, "Problem with optionfile run1.par\n");
+  EXPECT_EQ(console(), "Problem with optionfile run1.par\n");
 
   write_file("run1.par", overview());
   ASSERT_EQ(mkdir("orrun1.txt", 0755), 0);  // the copy cannot be created
-  testing::internal::CaptureStdout();
-  const Status r2 = open_parameter_file(names, st, pf);
-  out = testing::internal::GetCapturedStdout();
+  const Status r2 = open_parameter_file(names, pf, ficparo, sink());
   EXPECT_EQ(r2.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(out, "Problem with Output resultfile: orrun1.txt\n");
-  st.out.log.close();
-  EXPECT_EQ(slurp("run1.log"),
+  EXPECT_EQ(console(),
             "Problem with optionfile run1.par\nProblem with Output resultfile: orrun1.txt\n");
+  EXPECT_EQ(log(),
+            "Problem with optionfile run1.par\nProblem with Output resultfile: orrun1.txt\n");
+}
+
+TEST_F(ParFileTest, TheResultParameterFileIsCreatedApartFromTheReader) {
+  // Reading the blocks writes nothing but the echoes: no result file yet.
+  ASSERT_TRUE(header(overview()).is_ok()) << out;
+  ASSERT_TRUE(read_parameter_blocks(s, cov.ncovmodel, pf, ficparo, sink(), par).is_ok());
+  EXPECT_FALSE(std::filesystem::exists("rrun1.par"));
+
+  // A result file that cannot be created: console only, exit prompt.
+  ASSERT_EQ(mkdir("rrun1.par", 0755), 0);
+  const std::size_t before = console().size();
+  const std::size_t log_before = log().size();
+  const Status r = create_result_parameter_file(names, ficres, sink());
+  EXPECT_EQ(r.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(console().substr(before), "Problem writing new parameter file: rrun1.par\n");
+  EXPECT_EQ(log().size(), log_before);
+  EXPECT_FALSE(ficres.is_open());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../support/mem_file.h"
+#include "../support/mem_sink.h"
 #include "par_test_util.h"
 
 namespace movra {
@@ -43,16 +45,12 @@ const char* kTemplate =
     "232 0. 0. 0. 0. 0. 0. 0. 0.\n";
 
 TEST(Template, WritesTheSameTextToTheConsoleAndTheFile) {
-  File out = File::adopt(std::tmpfile());
-  testing::internal::CaptureStdout();
-  prwizard(2, 2, 1, ".", out);
-  const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, kTemplate);
-  std::rewind(out.get());
-  std::string text;
-  for (int c = std::fgetc(out.get()); c != EOF; c = std::fgetc(out.get()))
-    text.push_back(static_cast<char>(c));
-  EXPECT_EQ(text, kTemplate);
+  testsupport::MemFile file;
+  testsupport::MemSink mem;
+  prwizard(2, 2, 1, file.file(), mem.sink());
+  EXPECT_EQ(mem.console(), kTemplate);
+  EXPECT_EQ(file.text(), kTemplate);
+  EXPECT_EQ(mem.log(), "");
 }
 
 TEST_F(ParFileTest, TheTemplateRunEndsWithStatusZeroAndItsCopyReadsAsAParameterFile) {
@@ -61,18 +59,16 @@ TEST_F(ParFileTest, TheTemplateRunEndsWithStatusZeroAndItsCopyReadsAsAParameterF
       "title=t datafile=d lastobs=5 firstpass=1 lastpass=2\n"
       "ftol=1e-8 stepm=1 ncovcol=1 nlstate=2 ndeath=1 maxwav=2 mle=-1 weight=0 model=.\n";
   ASSERT_TRUE(header(head).is_ok()) << out;
-  testing::internal::CaptureStdout();
-  const Status r = write_template(s, cov, names, st);
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::size_t before = console().size();
+  const Status r = write_template(s, cov, names, ficparo, sink());
   EXPECT_EQ(r.kind, Status::Kind::kExit);
   EXPECT_EQ(r.code, 0);
   const char* done =
       " You choose mle=-1, look at file orrun1.txt for a template of covariance matrix \n";
-  EXPECT_EQ(console, std::string(kTemplate) + done);
-  EXPECT_FALSE(st.ficparo.is_open());
-  EXPECT_FALSE(st.out.log.is_open());
-  const std::string log = slurp("run1.log");
-  EXPECT_EQ(log.substr(log.size() - std::string(done).size()), done);
+  EXPECT_EQ(console().substr(before), std::string(kTemplate) + done);
+  EXPECT_FALSE(ficparo.is_open());
+  const std::string log_text = log();
+  EXPECT_EQ(log_text.substr(log_text.size() - std::string(done).size()), done);
   const std::string copy = slurp("orrun1.txt");
   EXPECT_EQ(copy,
             "# study\n"
@@ -82,11 +78,33 @@ TEST_F(ParFileTest, TheTemplateRunEndsWithStatusZeroAndItsCopyReadsAsAParameterF
                 std::string(kTemplate));
 
   // The copy is itself a parameter file: its header and blocks read back.
-  st = Streams{};
-  s = Settings{};
+  reset();
   ASSERT_TRUE(blocks(copy).is_ok()) << out;
   EXPECT_EQ(par.npar, 8);
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(par.p[i], 0.0);
+}
+
+TEST(Template, ACopyThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
+  Settings s;
+  s.nlstate = 2;
+  s.ndeath = 1;
+  CovTables cov;
+  FileNames names;
+  names.filereso = "/dev/full";
+  File full("/dev/full", "w");
+  ASSERT_TRUE(full.is_open());
+  testsupport::MemSink mem;
+  const Status r = write_template(s, cov, names, full, mem.sink());
+  EXPECT_EQ(r.kind, Status::Kind::kExit);
+  EXPECT_EQ(r.code, kFailureExitStatus);
+  EXPECT_FALSE(full.is_open());
+  const std::string failed =
+      "Problem writing result file /dev/full: No space left on device; the incomplete file was "
+      "removed\n";
+  const std::string done =
+      " You choose mle=-1, look at file /dev/full for a template of covariance matrix \n";
+  EXPECT_EQ(mem.console(), std::string(kTemplate) + done + failed);
+  EXPECT_EQ(mem.log(), done + failed);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace movra {
 namespace {
 
-using testing_data::MemLog;
+using testing_data::MemSink;
 using testing_data::ScratchDir;
 
 struct Checked {
@@ -18,19 +18,21 @@ struct Checked {
   std::string out, log;
 };
 
-// Reads `text` (one covariate, `maxwav` waves) and computes the ages.
+// Reads `text` (one covariate, `maxwav` waves), recodes the unknown dates
+// and computes the ages, as a run does.
 Checked load_and_check(const std::string& text, const Settings& base, Survey* d) {
   ScratchDir dir;
   Settings set = base;
   set.datafile = dir.write("d.txt", text);
-  MemLog log;
-  allocate_covar(d, set);
-  testing::internal::CaptureStdout();
+  MemSink mem;
   Checked r;
-  r.st = read_data_file(set, d, log.file());
-  if (r.st.is_ok()) r.st = compute_ages_and_check(set, d, log.file());
-  r.out = testing::internal::GetCapturedStdout();
-  r.log = log.text();
+  r.st = read_data_file(set, d, mem.sink());
+  if (r.st.is_ok()) {
+    recode_unknown_dates(set, d, mem.sink());
+    r.st = compute_ages_and_check(set, d, mem.sink());
+  }
+  r.out = mem.console();
+  r.log = mem.log();
   return r;
 }
 

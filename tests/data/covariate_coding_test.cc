@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/model_formula.h"
 #include "data/combinations.h"
 #include "data_test_util.h"
 
@@ -14,7 +15,7 @@ namespace movra {
 namespace {
 
 using testing_data::make_survey;
-using testing_data::MemLog;
+using testing_data::MemSink;
 
 // A survey whose covariate column c (1-based) holds columns[c-1].
 Survey with_covariates(const std::vector<std::vector<double>>& columns) {
@@ -53,13 +54,85 @@ struct Coded {
 };
 
 Coded code(const Settings& set, const Survey& d, CovTables* cov) {
-  MemLog log;
-  testing::internal::CaptureStdout();
+  MemSink mem;
   Coded r;
-  r.st = code_covariates(set, d, cov, log.file());
-  r.out = testing::internal::GetCapturedStdout();
-  r.log = log.text();
+  r.st = code_covariates(set, d, cov, mem.sink());
+  r.out = mem.console();
+  r.log = mem.log();
   return r;
+}
+
+TEST(ProductColumns, HoldTheProductsOfTheirFactorsInTheOrderOfTheParse) {
+  constexpr int kLastobs = 4;
+  struct Case {
+    const char* model;
+    int ncovcol;
+    std::vector<std::pair<int, int>> factors;  // of products 1, 2, ...
+  };
+  // Products are numbered from the right end of the formula.
+  const Case kCases[] = {
+      {"V1+V2+V1*V2", 2, {{1, 2}}},
+      {"V2*age+V1+V1*V2", 2, {{1, 2}}},
+      {"V1*V2+V3+V4*V5+V1+V2+V4+V5", 5, {{4, 5}, {1, 2}}},
+      {"V1+V2", 2, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    Settings set;
+    set.model = c.model;
+    set.ncovcol = c.ncovcol;
+    set.lastobs = kLastobs;
+    MemSink mem;
+    CovTables cov;
+    ASSERT_TRUE(parse_model(set, cov, mem.sink()).is_ok()) << mem.console();
+    // covar[c][i] = 10 * c + i in the data columns, -1 in the product rows.
+    Survey d = make_survey(kLastobs, 1);
+    d.covar = nr::matrix(0, covar_last_row(set), 1, kLastobs);
+    d.covar.fill(-1);
+    for (int col = 1; col <= c.ncovcol; ++col)
+      for (int i = 1; i <= kLastobs; ++i) d.covar[col][i] = 10 * col + i;
+    ASSERT_TRUE(fill_product_columns(set, cov, &d, mem.sink()).is_ok());
+    EXPECT_EQ(mem.console(), "");
+    EXPECT_EQ(mem.log(), "");
+    ASSERT_EQ(cov.cptcovprod, static_cast<int>(c.factors.size()));
+    for (int q = 1; q <= cov.cptcovprod; ++q) {
+      const auto [n, m] = c.factors[static_cast<std::size_t>(q) - 1];
+      for (int i = 1; i <= kLastobs; ++i)
+        EXPECT_EQ(d.covar[c.ncovcol + q][i], (10.0 * n + i) * (10.0 * m + i))
+            << "product " << q << ", slot " << i;
+    }
+    // The data columns and the rows past the products are left alone.
+    for (int col = 1; col <= c.ncovcol; ++col) EXPECT_EQ(d.covar[col][kLastobs], 10 * col + 4);
+    for (int row = c.ncovcol + cov.cptcovprod + 1; row <= d.covar.rhi(); ++row)
+      EXPECT_EQ(d.covar[row][1], -1);
+  }
+}
+
+TEST(ProductColumns, ACovariateTableWithoutRoomEndsTheRun) {
+  Settings set;
+  set.model = "V1+V2+V1*V2";
+  set.ncovcol = 2;
+  set.lastobs = 3;
+  MemSink mem;
+  CovTables cov;
+  ASSERT_TRUE(parse_model(set, cov, mem.sink()).is_ok());
+  const char* msg =
+      "The covariate table has no room for the 1 product column(s) of model=V1+V2+V1*V2\n";
+  struct Case {
+    const char* name;
+    int rows, cols;
+  };
+  for (const Case c : {Case{"no product row", 2, 3}, Case{"too few slots", 3, 2}}) {
+    SCOPED_TRACE(c.name);
+    MemSink m;
+    Survey d = make_survey(3, 1);
+    d.covar = nr::matrix(0, c.rows, 1, c.cols);
+    d.covar.fill(0);
+    const Status st = fill_product_columns(set, cov, &d, m.sink());
+    EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
+    EXPECT_EQ(m.console(), msg);
+    EXPECT_EQ(m.log(), msg);
+  }
 }
 
 TEST(Tricode, TwoCovariatesGiveFourCombinationsFirstAlternatingFastest) {

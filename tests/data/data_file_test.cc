@@ -11,7 +11,7 @@
 namespace movra {
 namespace {
 
-using testing_data::MemLog;
+using testing_data::MemSink;
 using testing_data::ScratchDir;
 
 Settings layout(const std::string& datafile, int ncovcol, int maxwav, int lastobs) {
@@ -30,13 +30,11 @@ struct Read {
 };
 
 Read read_file(const Settings& set, Survey* d) {
-  MemLog log;
-  allocate_covar(d, set);
-  testing::internal::CaptureStdout();
+  MemSink mem;
   Read r;
-  r.st = read_data_file(set, d, log.file());
-  r.out = testing::internal::GetCapturedStdout();
-  r.log = log.text();
+  r.st = read_data_file(set, d, mem.sink());
+  r.out = mem.console();
+  r.log = mem.log();
   return r;
 }
 
@@ -221,6 +219,7 @@ TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
   const Read r = read_file(layout("/nonexistent/d.txt", 1, 2, 10), &d);
   EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
   EXPECT_EQ(r.out, "Problem with datafile: /nonexistent/d.txt\n");
+  EXPECT_EQ(r.log, "");
 
   ScratchDir dir;
   const std::string sub = dir.write("x", "");

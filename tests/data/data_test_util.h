@@ -1,43 +1,24 @@
 // Helpers shared by the data tests: a scratch directory, data files written
-// into it, a log captured in memory and surveys built by hand.
+// into it and surveys built by hand. The console and the log are captured
+// with testsupport::MemSink.
 #ifndef MOVRA_TESTS_DATA_DATA_TEST_UTIL_H_
 #define MOVRA_TESTS_DATA_DATA_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "../support/mem_sink.h"
 #include "config/settings.h"
 #include "data/survey.h"
-#include "numeric/textio.h"
 
 namespace movra::testing_data {
 
-// A log kept in a temporary file; text() returns what was written so far.
-class MemLog {
- public:
-  MemLog() : file_(File::adopt(std::tmpfile(), kLogMissingToken)) {}
-  File& file() { return file_; }
-  std::string text() {
-    std::FILE* f = file_.get();
-    std::fflush(f);
-    const long end = std::ftell(f);
-    std::string out(static_cast<std::size_t>(end), '\0');
-    std::rewind(f);
-    const std::size_t got = std::fread(out.data(), 1, out.size(), f);
-    out.resize(got);
-    std::fseek(f, 0, SEEK_END);
-    return out;
-  }
-
- private:
-  File file_;
-};
+using testsupport::MemSink;
 
 // A scratch directory removed at the end of the test.
 class ScratchDir {

@@ -17,7 +17,7 @@
 namespace movra {
 namespace {
 
-using testing_data::MemLog;
+using testing_data::MemSink;
 using testing_data::ScratchDir;
 
 // What the simulation knows about the survey it wrote.
@@ -99,15 +99,15 @@ TEST(SurveyPreparation, ASimulatedSurveyIsReadCheckedAndSummarised) {
   cov.Tvar[2] = 2;
 
   Survey d;
-  MemLog log;
-  allocate_covar(&d, set);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(read_data_file(set, &d, log.file()).is_ok());
-  ASSERT_TRUE(compute_ages_and_check(set, &d, log.file()).is_ok());
-  ASSERT_TRUE(concatwav(set, &d, log.file()).is_ok());
-  ASSERT_TRUE(code_covariates(set, d, &cov, log.file()).is_ok());
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string text = log.text();
+  MemSink mem;
+  ASSERT_TRUE(read_data_file(set, &d, mem.sink()).is_ok());
+  recode_unknown_dates(set, &d, mem.sink());
+  ASSERT_TRUE(compute_ages_and_check(set, &d, mem.sink()).is_ok());
+  ASSERT_TRUE(concatwav(set, &d, mem.sink()).is_ok());
+  recode_deaths_without_year(set, &d);
+  ASSERT_TRUE(code_covariates(set, d, &cov, mem.sink()).is_ok());
+  const std::string out = mem.console();
+  const std::string text = mem.log();
 
   // The simulation gives many intervals, deaths and some empty records.
   ASSERT_GT(t.count, n);

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "data_test_util.h"
+#include "numeric/textio.h"
 
 namespace movra {
 namespace {
 
 using testing_data::make_survey;
-using testing_data::MemLog;
+using testing_data::MemSink;
 
 // Age in years of someone born in January 1940 interviewed `months` months
 // after January 2000 (interview and birth at the middle of their month).
@@ -30,12 +31,11 @@ struct Out {
 };
 
 Out run_concatwav(const Settings& set, Survey* d) {
-  MemLog log;
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(concatwav(set, d, log.file()).is_ok());
+  MemSink mem;
+  EXPECT_TRUE(concatwav(set, d, mem.sink()).is_ok());
   Out o;
-  o.out = testing::internal::GetCapturedStdout();
-  o.log = log.text();
+  o.out = mem.console();
+  o.log = mem.log();
   return o;
 }
 
@@ -49,6 +49,70 @@ Settings three_waves(int stepm, int mle) {
   set.stepm = stepm;
   set.mle = mle;
   return set;
+}
+
+TEST(SplitDelay, WholeStepsAndTheRemainderFollowTheFormula) {
+  // q = delay / stepm and r = delay - q * stepm, truncating. mle <= 1 rounds
+  // up: (q, 0) when r = 0, else (q + 1, r - stepm). mle > 1 rounds to the
+  // nearest step, ties down: (q + 1, r - stepm) when r > stepm - r, else
+  // (q, r); a dh of 0 becomes (1, r - stepm).
+  struct Case {
+    int stepm, delay, mle;
+    int dh, bh;
+  };
+  const Case kCases[] = {
+      // Rounded up.
+      {12, 24, 1, 2, 0},   // whole steps
+      {12, 18, 1, 2, -6},  // half a step more: the last step overshoots
+      {3, 13, 1, 5, -2},   // one month more rounds up, remainder negative
+      {3, 14, 1, 5, -1},
+      {1, 17, 1, 17, 0},  // monthly steps
+      {6, 1, 1, 1, -5},   // shorter than a step: one step
+      {12, 0, 0, 0, 0},   // mle 0 rounds up too
+      {3, -2, 1, 1, -5},  // a negative delay truncates toward zero
+      {3, -4, 1, 0, -4},
+      // Rounded to the nearest step.
+      {3, 13, 2, 4, 1},
+      {3, 14, 2, 5, -1},
+      {6, 15, 2, 2, 3},  // a tie goes down
+      {6, 16, 2, 3, -2},
+      {6, 1, 2, 1, -5},  // no step becomes one step
+      {12, 24, 3, 2, 0},
+      {3, -2, 2, 1, -5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(spf("stepm %d, delay %d, mle %d", c.stepm, c.delay, c.mle));
+    const DelaySteps got = split_delay(c.delay, c.stepm, c.mle);
+    EXPECT_EQ(got.dh, c.dh);
+    EXPECT_EQ(got.bh, c.bh);
+    // The steps and the remainder always make up the delay.
+    EXPECT_EQ(got.dh * c.stepm + got.bh, c.delay);
+  }
+}
+
+TEST(SummariseDelays, GivesTheExtremesAndTheMean) {
+  struct Case {
+    const char* name;
+    std::vector<int> delays;
+    int jmin, jmax;
+    double jmean;
+  };
+  const Case kCases[] = {
+      {"no delay", {}, 0, 0, 0},
+      {"equal delays", {6, 6, 6}, 6, 6, 6},
+      {"a negative delay", {1, -2}, -2, 1, -0.5},
+      // The extremes start from -1 and 100000, as the running search did.
+      {"every delay below -1", {-3, -5}, -5, -1, -4},
+      {"a delay above 100000 months", {200000}, 100000, 200000, 200000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DelaySummary sum = summarise_delays(c.delays);
+    EXPECT_EQ(sum.jmin, c.jmin);
+    EXPECT_EQ(sum.jmax, c.jmax);
+    EXPECT_EQ(sum.jmean, c.jmean);
+    EXPECT_EQ(sum.ndelays, static_cast<int>(c.delays.size()));
+  }
 }
 
 TEST(Concatwav, UsableWavesDelaysStepsAndRemainders) {
@@ -214,9 +278,34 @@ TEST(Concatwav, ADeathWithoutItsYearIsTreatedAsMissing) {
   ASSERT_EQ(d.wav[2], 2);
   EXPECT_EQ(d.dh[1][2], 2);
   EXPECT_EQ(d.bh[1][2], 0);
-  EXPECT_EQ(d.s[3][2], -1);
   EXPECT_EQ(d.ndelays, 2);
   EXPECT_EQ(d.jmax, 13);
+  // The intervals write no status: the recoding is a step of its own.
+  EXPECT_EQ(d.s[3][2], 3);
+  recode_deaths_without_year(three_waves(3, 1), &d);
+  EXPECT_EQ(d.s[3][2], -1);
+  EXPECT_EQ(d.s[2][1], 2);
+  EXPECT_EQ(d.s[2][2], 1);
+}
+
+TEST(RecodeDeathsWithoutYear, RecodesOnlyTheFirstDeathOfTheWavesUsed) {
+  // A death at wave 2 and another status above the live states at wave 3;
+  // only waves 2..3 are used.
+  Settings set = three_waves(3, 1);
+  set.firstpass = 2;
+  Survey d = make_survey(3, 3);
+  for (int i = 1; i <= 3; ++i) {
+    d.s[1][i] = 3;
+    d.s[2][i] = 3;
+    d.s[3][i] = 3;
+  }
+  d.agedc[1] = kUnknownDeathAge;  // from this age on the year is unknown
+  d.agedc[2] = kUnknownDeathAge - 0.1;
+  d.agedc[3] = 8000;
+  recode_deaths_without_year(set, &d);
+  const int expect[3][3] = {{3, -1, 3}, {3, 3, 3}, {3, -1, 3}};
+  for (int i = 1; i <= 3; ++i)
+    for (int w = 1; w <= 3; ++w) EXPECT_EQ(d.s[w][i], expect[i - 1][w - 1]) << i << " " << w;
 }
 
 }  // namespace

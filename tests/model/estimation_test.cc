@@ -322,17 +322,18 @@ TEST_F(InTempDir, EstimatesRecoverTheSimulatedTruthWithinThreeStandardErrors) {
   // likelihood, up to the six decimals of the printed parameters.
   FileNames again;
   ASSERT_EQ(split_names("rrun1.par", dir_, &again), SplitStatus::kOk);
-  Streams streams;
-  streams.out.log = File("rrun1.log", "w", kLogMissingToken);
+  Sink sink;
+  sink.log = File("rrun1.log", "w", kLogMissingToken);
   ParFile pf;
+  File ficparo;
   Settings set2;
   CovTables cov2;
   Parameters par2;
   ::testing::internal::CaptureStdout();
-  Status rd = open_parameter_file(again, streams, pf);
-  if (rd.is_ok()) rd = read_parameter_header(set2, streams, pf);
+  Status rd = open_parameter_file(again, pf, ficparo, sink);
+  if (rd.is_ok()) rd = read_parameter_header(pf, ficparo, sink, set2);
   if (rd.is_ok()) count_model_terms(set2, cov2);
-  if (rd.is_ok()) rd = read_parameter_blocks(set2, cov2.ncovmodel, again, streams, pf, par2);
+  if (rd.is_ok()) rd = read_parameter_blocks(set2, cov2.ncovmodel, pf, ficparo, sink, par2);
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(rd.is_ok()) << slurp("rrun1.log");
   EXPECT_EQ(set2.mle, 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/mem_sink.h"
 #include "config/file_names.h"
 #include "config/model_formula.h"
 #include "config/parameter_file.h"
@@ -40,27 +41,33 @@ void read_back(const std::string& dir, const std::string& parfile, ReadBack* rb)
   ASSERT_EQ(chdir(dir.c_str()), 0);
   FileNames names;
   ASSERT_EQ(split_names(parfile, dir, &names), SplitStatus::kOk);
-  Streams st;
-  st.out.log = File(names.filelog, "w", kLogMissingToken);
+  testsupport::MemSink mem;
+  Sink& out = mem.sink();
   ParFile pf;
-  testing::internal::CaptureStdout();
-  Status r = open_parameter_file(names, st, pf);
-  if (r.is_ok()) r = read_parameter_header(rb->s, st, pf);
+  File ficparo, ficres;
+  Status r = open_parameter_file(names, pf, ficparo, out);
+  if (r.is_ok()) r = read_parameter_header(pf, ficparo, out, rb->s);
   if (r.is_ok()) {
-    allocate_covar(&rb->data, rb->s);
     count_model_terms(rb->s, rb->cov);
-    r = read_parameter_blocks(rb->s, rb->cov.ncovmodel, names, st, pf, rb->par);
+    r = read_parameter_blocks(rb->s, rb->cov.ncovmodel, pf, ficparo, out, rb->par);
   }
-  if (r.is_ok()) r = read_data_file(rb->s, &rb->data, st.out.log);
-  if (r.is_ok()) r = parse_model(rb->s, rb->cov, rb->data.covar, rb->s.lastobs, st);
-  if (r.is_ok()) r = compute_ages_and_check(rb->s, &rb->data, st.out.log);
-  if (r.is_ok()) r = concatwav(rb->s, &rb->data, st.out.log);
-  if (r.is_ok()) r = code_covariates(rb->s, rb->data, &rb->cov, st.out.log);
-  if (r.is_ok()) r = read_trailing_lines(rb->s, st, pf);
-  rb->console = testing::internal::GetCapturedStdout();
+  if (r.is_ok()) r = create_result_parameter_file(names, ficres, out);
+  if (r.is_ok()) r = read_data_file(rb->s, &rb->data, out);
+  if (r.is_ok()) r = parse_model(rb->s, rb->cov, out);
+  if (r.is_ok()) r = fill_product_columns(rb->s, rb->cov, &rb->data, out);
+  if (r.is_ok()) {
+    recode_unknown_dates(rb->s, &rb->data, out);
+    r = compute_ages_and_check(rb->s, &rb->data, out);
+  }
+  if (r.is_ok()) r = concatwav(rb->s, &rb->data, out);
+  if (r.is_ok()) {
+    recode_deaths_without_year(rb->s, &rb->data);
+    r = code_covariates(rb->s, rb->data, &rb->cov, out);
+  }
+  if (r.is_ok()) r = read_trailing_lines(pf, ficparo, ficres, out, rb->s);
+  rb->console = mem.console();
   rb->ok = r.is_ok();
-  st = Streams{};
-  rb->log = slurp(names.filelog);
+  rb->log = mem.log();
   ASSERT_EQ(chdir(old), 0);
 }
 
