@@ -265,9 +265,10 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // ---- Reports and result directory ----
   // 14. gnuplot command file and its header.
   run.report_dir = current_directory();
-  open_gnuplot_file(run.streams.ficgp, run.names);
+  MOVRA_STEP(open_gnuplot_file(run.streams.ficgp, run.names, run.streams.out));
   // 15. HTML report and covariance page.
-  MOVRA_STEP(open_html_report(run.streams, run.names, run.settings, run.startstamp));
+  MOVRA_STEP(open_html_report(run.streams.fichtm, run.streams.fichtmcov, run.names, run.settings,
+                              run.startstamp, run.streams.out));
   // 16. The result directory becomes the working directory.
   if (chdir(run.names.optionfilefiname.c_str()) != 0) {
   }
