@@ -24,6 +24,7 @@
 #include "model/estimation.h"
 #include "model/hessian.h"
 #include "numeric/textio.h"
+#include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
 
@@ -124,8 +125,8 @@ Status stable_prevalence_step(RunState& run) {
 Status estimation_steps(RunState& run) {
   if (run.params.npar <= 0 || run.params.p.empty()) return Status::ok();
   const Settings& st = run.settings;
-  Parameters& par = run.params;
-  File& log = run.streams.out.log;
+  Sink& out = run.streams.out;
+  File& ficres = run.streams.ficres;
   const ModelDims dims = model_dims(run);
   // 18. Work matrices.
   Workspace& work = work_matrices(run);
@@ -133,28 +134,36 @@ Status estimation_steps(RunState& run) {
   // surveys); the results do not depend on it.
   run.lik = make_likelihood(run.survey, run.cov, dims, st.mle, 0);
   const Objective objective = [&run, &work](const double* p1) { return func(run.lik, p1, work); };
+  // The fit starts from the blocks as read and gives them back estimated;
+  // every failure below ends the run.
+  Fit fit;
+  fit.params = std::move(run.params);
+  Parameters& par = fit.params;
   // 19. Likelihood at the starting values (twice; "ilk" file).
-  Status s = likelihood_at_start(run.lik, par.p, par.npar, work, run.names, log, run.streams.fichtm,
-                                 &run.fretone);
+  Status s = likelihood_at_start(run.lik, work, fit, out, [&](const Likelihood& lik) {
+    return write_contributions_file(run.names, lik, run.streams.fichtm, out);
+  });
   if (!s.is_ok()) return s;
   // 20. mle > 0: maximisation ("pow" file).
   if (st.mle > 0) {
-    s = mlikeli(run.streams.ficres, par.p, par.npar, dims, st.ftol, objective, run.names, log,
-                run.start_time, run.curr_time);
+    IterationsFile pow(run.names, dims, out);
+    s = mlikeli(fit, st.ftol, objective, run.start_time, run.curr_time, pow, out);
     if (!s.is_ok()) return s;
+    write_iterations_line(ficres, fit);
   }
   // 21. Parameter report.
-  write_run_line(run.streams.ficres, st);
-  write_parameters(run.streams.ficres, log, par.p, dims);
+  write_run_line(ficres, st);
+  write_parameters(ficres, par.p, dims, out);
   // 22. mle != 0: Hessian and covariance matrix.
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
-    hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, &log);
+    fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out);
   }
   // 23. Scales and covariance report.
-  write_scales(run.streams.ficres, log, par.delta, dims);
-  write_covariance(run.streams.ficres, log, par.covmat, par.npar, st.mle == 1);
-  log.flush();
+  write_scales(ficres, par.delta, dims, out);
+  write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
+  out.log.flush();
+  run.params = std::move(fit.params);
   return Status::ok();
 }
 
