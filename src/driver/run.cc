@@ -303,7 +303,7 @@ int run_main(int argc, char** argv, std::FILE* in) {
   printinghtml(run.streams.fichtm, run.names, run.settings, run.cov);
   // 27. Close the "o" file and the result parameter file.
   run.streams.ficparo.close();
-  run.streams.ficres.close();
+  MOVRA_STEP(close_result(run.streams.ficres, run.streams.out));
 
   // ---- Derived indicators ----
   // 28. Stable prevalence ("pl") and h-step probabilities ("pij").
