@@ -54,6 +54,7 @@ void BM_Powell(benchmark::State& state) {
   nr::Vector p = nr::vector(1, n);
   nr::Matrix xi = nr::matrix(1, n, 1, n);
   QuietStdout quiet;
+  Sink out;  // the console only
   for (auto _ : state) {
     p.fill(0.0);
     xi.fill(0.0);
@@ -61,7 +62,7 @@ void BM_Powell(benchmark::State& state) {
     PowellIo io;
     int iter = 0;
     double fret = 0.0;
-    powell(p, xi, n, 1e-10, &iter, &fret, func, io);
+    powell(p, xi, n, 1e-10, &iter, &fret, func, io, out);
     benchmark::DoNotOptimize(fret);
   }
   state.counters["evals"] =
@@ -83,8 +84,9 @@ void BM_Hesscov(benchmark::State& state) {
   nr::Vector delta = nr::vector(1, n);
   nr::Matrix cov = nr::matrix(1, n, 1, n);
   QuietStdout quiet;
+  Sink out;  // the console only
   for (auto _ : state) {
-    hesscov(cov, p, n, delta, 1e-8, func, nullptr);
+    static_cast<void>(hesscov(cov, p, n, delta, 1e-8, func, out));
     benchmark::DoNotOptimize(cov[1][1]);
   }
   state.counters["evals"] =

@@ -24,6 +24,7 @@
 #include "model/estimation.h"
 #include "model/hessian.h"
 #include "numeric/textio.h"
+#include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
 #include "report/probability_files.h"
@@ -127,8 +128,8 @@ Status stable_prevalence_step(RunState& run) {
 Status estimation_steps(RunState& run) {
   if (run.params.npar <= 0 || run.params.p.empty()) return Status::ok();
   const Settings& st = run.settings;
-  Parameters& par = run.params;
-  File& log = run.streams.out.log;
+  Sink& out = run.streams.out;
+  File& ficres = run.streams.ficres;
   const ModelDims dims = model_dims(run);
   // 18. Work matrices.
   Workspace& work = work_matrices(run);
@@ -136,28 +137,36 @@ Status estimation_steps(RunState& run) {
   // surveys); the results do not depend on it.
   run.lik = make_likelihood(run.survey, run.cov, dims, st.mle, 0);
   const Objective objective = [&run, &work](const double* p1) { return func(run.lik, p1, work); };
+  // The fit starts from the blocks as read and gives them back estimated;
+  // every failure below ends the run.
+  Fit fit;
+  fit.params = std::move(run.params);
+  Parameters& par = fit.params;
   // 19. Likelihood at the starting values (twice; "ilk" file).
-  Status s = likelihood_at_start(run.lik, par.p, par.npar, work, run.names, log, run.streams.fichtm,
-                                 &run.fretone);
+  Status s = likelihood_at_start(run.lik, work, fit, out, [&](const Likelihood& lik) {
+    return write_contributions_file(run.names, lik, run.streams.fichtm, out);
+  });
   if (!s.is_ok()) return s;
   // 20. mle > 0: maximisation ("pow" file).
   if (st.mle > 0) {
-    s = mlikeli(run.streams.ficres, par.p, par.npar, dims, st.ftol, objective, run.names, log,
-                run.start_time, run.curr_time);
+    IterationsFile pow(run.names, dims, out);
+    s = mlikeli(fit, st.ftol, objective, run.start_time, run.curr_time, pow, out);
     if (!s.is_ok()) return s;
+    write_iterations_line(ficres, fit);
   }
   // 21. Parameter report.
-  write_run_line(run.streams.ficres, st);
-  write_parameters(run.streams.ficres, log, par.p, dims);
+  write_run_line(ficres, st);
+  write_parameters(ficres, par.p, dims, out);
   // 22. mle != 0: Hessian and covariance matrix.
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
-    hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, &log);
+    fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out);
   }
   // 23. Scales and covariance report.
-  write_scales(run.streams.ficres, log, par.delta, dims);
-  write_covariance(run.streams.ficres, log, par.covmat, par.npar, st.mle == 1);
-  log.flush();
+  write_scales(ficres, par.delta, dims, out);
+  write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
+  out.log.flush();
+  run.params = std::move(fit.params);
   return Status::ok();
 }
 
@@ -272,9 +281,10 @@ int run_main(int argc, char** argv, std::FILE* in) {
   // ---- Reports and result directory ----
   // 14. gnuplot command file and its header.
   run.report_dir = current_directory();
-  open_gnuplot_file(run.streams.ficgp, run.names);
+  MOVRA_STEP(open_gnuplot_file(run.streams.ficgp, run.names, run.streams.out));
   // 15. HTML report and covariance page.
-  MOVRA_STEP(open_html_report(run.streams, run.names, run.settings, run.startstamp));
+  MOVRA_STEP(open_html_report(run.streams.fichtm, run.streams.fichtmcov, run.names, run.settings,
+                              run.startstamp, run.streams.out));
   // 16. The result directory becomes the working directory.
   if (chdir(run.names.optionfilefiname.c_str()) != 0) {
   }
@@ -301,7 +311,7 @@ int run_main(int argc, char** argv, std::FILE* in) {
   printinghtml(run.streams.fichtm, run.names, run.settings, run.cov);
   // 27. Close the "o" file and the result parameter file.
   run.streams.ficparo.close();
-  run.streams.ficres.close();
+  MOVRA_STEP(close_result(run.streams.ficres, run.streams.out));
 
   // ---- Derived indicators ----
   // 28. Stable prevalence ("pl") and h-step probabilities ("pij").

@@ -1,8 +1,9 @@
-// The estimation step of a run: the likelihood at the starting values, the
-// maximisation, and the report of the parameters, scales and covariance
-// matrix into the result parameter file (in the parameter-file block layout,
-// so that it can be read back as a parameter file with mle = 0), the console
-// and the log.
+// The estimation of a run: the likelihood at the starting values, the
+// maximisation and the Hessian, whose numbers and verdicts are collected in
+// one fit record. These steps print their progress (console and log) through
+// a Sink but write no result file: the contributions file, the iterations
+// file and the blocks of the result parameter file are written from the
+// record and the likelihood by report/fit_report.h.
 //
 // Parameters are walked in their layout order (config/parameters.h): origin
 // i = 1..nlstate, destination j = 1..ns skipping i, coefficient c =
@@ -10,58 +11,87 @@
 #ifndef MOVRA_MODEL_ESTIMATION_H_
 #define MOVRA_MODEL_ESTIMATION_H_
 
-#include <string>
+#include <functional>
+#include <limits>
 
-#include "config/file_names.h"
-#include "config/settings.h"
+#include "config/parameters.h"
+#include "model/hessian.h"
 #include "model/likelihood.h"
-#include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/clock.h"
 #include "numeric/powell.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
-// Evaluates funcone at p twice: first with globpr = 0 (console: "First
-// Likeli=..." and the parameters), then with globpr = 1 writing the
-// contributions file "ilk"+fileres in the working directory (console:
-// "Second Likeli=..."), whose link goes to `fichtm`. A contributions file that
-// cannot be opened is reported and skipped. A likelihood that is not finite
-// at the starting values (funcone, and func when it will be minimised or
-// differentiated, mle != 0) is reported naming the first contribution
-// concerned; the run then ends through the exit prompt when mle != 0 and goes
-// on with a warning when mle = 0. Leaves globpr = 1 and the value in *fretone.
-Status likelihood_at_start(Likelihood& lik, const nr::Vector& p, int npar, Workspace& work,
-                           const FileNames& names, File& ficlog, File& fichtm, double* fretone);
+// Why the maximisation ended. It has no other end: 200 iterations without
+// convergence end the process (numeric/powell.h).
+enum class MinimiserStop {
+  kNotRun,     // mle <= 0: the parameters as read are the estimates
+  kConverged,  // one iteration lowered -2 log L by at most ftol relative
+  kNotFinite,  // -2 log L at the end is not finite: the run stops there
+};
 
-// Minimises func from p (updated in place) with the direction-set method,
-// writing the iterations file "pow"+fileres (reported and skipped when it
-// cannot be opened), then reports the number of iterations and -2 log
-// likelihood on the console, in the log and in `ficres`. A -2 log-likelihood
-// that is not finite at the end is refused: reported, nothing written to
-// `ficres`, and the run ends through the exit prompt. `curr_time` is the
+// The record of an estimation: the numbers and the verdicts that the
+// parameter report, a summary page or a tidy table print.
+struct Fit {
+  // npar, the estimates p, the scales delta and the covariance covmat, all
+  // over 1..npar. They start as read from the parameter file; the
+  // maximisation replaces p, the Hessian delta and covmat.
+  Parameters params;
+  // -2 log L at the starting values, by the funcone formulas (the "Second
+  // Likeli" line).
+  double m2logl_start = std::numeric_limits<double>::quiet_NaN();
+  // -2 log L at the optimum, by the func formulas (the "#Number of
+  // iterations" line); NaN when there was no maximisation.
+  double m2logl = std::numeric_limits<double>::quiet_NaN();
+  int iterations = 0;  // the number of the last Powell iteration
+  MinimiserStop stop = MinimiserStop::kNotRun;
+  HessianVerdict hessian;  // computed only when mle != 0
+};
+
+// Writes the contributions file from the likelihood's last evaluation
+// (see likelihood_at_start); returns how the run goes on.
+using ContributionsWriter = std::function<Status(const Likelihood& lik)>;
+
+// Evaluates funcone at fit.params.p twice: first with globpr = 0 (console:
+// "First Likeli=..." and the parameters), then with globpr = 1, after which
+// `write_contributions` (when not empty) writes the contributions file from
+// `lik` (its counters, and the slots of that evaluation), then "Second
+// Likeli=..." on the console. Sets fit.m2logl_start. A likelihood that is not finite at the
+// starting values (funcone, and func when it will be minimised or
+// differentiated, mle != 0) is reported on the console and in the log naming
+// the first contribution concerned; the run then ends through the exit
+// prompt when mle != 0 and goes on with a warning when mle = 0. Returns the
+// writer's status when it is not ok. Leaves globpr = 1.
+Status likelihood_at_start(Likelihood& lik, Workspace& work, Fit& fit, Sink& out,
+                           const ContributionsWriter& write_contributions);
+
+// Receives the iterations of the maximisation as they are made, so that the
+// iterations file stays live during a long run.
+class IterationObserver {
+ public:
+  virtual ~IterationObserver() = default;
+  // Called once, after the "Powell" line and before the first iteration.
+  virtual void begin() = 0;
+  // Called as iteration `iter` starts: -2 log L there, the seconds since the
+  // start of the run and the point p[1..n].
+  virtual void iteration(int iter, double fret, long total_sec, const nr::Vector& p, int n) = 0;
+  // Called after the last iteration; returns how the run goes on.
+  [[nodiscard]] virtual Status end() = 0;
+};
+
+// Minimises func from fit.params.p (updated in place) with the direction-set
+// method: "Powell" on the console and in the log, then the progress of
+// every iteration there and to `iterations`. Sets fit.iterations, fit.stop
+// and fit.m2logl (func freshly evaluated at the minimum), and reports them
+// on the console and in the log. Returns the status of iterations.end() when
+// it is not ok. A -2 log likelihood that is not finite at the end is refused:
+// reported, and the run ends through the exit prompt. `curr_time` is the
 // clock of the progress lines (in and out).
-Status mlikeli(File& ficres, nr::Vector& p, int npar, const ModelDims& dims, double ftol,
-               const Objective& func, const FileNames& names, File& ficlog,
-               const TimeVal& start_time, TimeVal& curr_time);
-
-// Writes the run line of the result parameter file (the estimation option
-// always as "mle= 0").
-void write_run_line(File& ficres, const Settings& s);
-
-// Writes "# Parameters ..." and one line per transition with its
-// coefficients to `ficres`, the console and the log.
-void write_parameters(File& ficres, File& ficlog, const nr::Vector& p, const ModelDims& dims);
-
-// Writes "# Scales ..." and one line per transition with its scales to
-// `ficres`, the console and the log.
-void write_scales(File& ficres, File& ficlog, const nr::Vector& delta, const ModelDims& dims);
-
-// Writes the covariance heading and the lower triangle of covmat (one line
-// per parameter) to `ficres` and the log, and to the console when `console`.
-void write_covariance(File& ficres, File& ficlog, const nr::Matrix& covmat, int npar, bool console);
+Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& start_time,
+               TimeVal& curr_time, IterationObserver& iterations, Sink& out);
 
 }  // namespace movra
 

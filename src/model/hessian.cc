@@ -16,20 +16,6 @@ constexpr int kDecades = 20;                 // decades l = 0..20
 constexpr int kTrials = 9;                   // trials k = 1..9 per decade
 constexpr double kPivotTiny = 1.0e-20;       // replaces a zero pivot
 
-void both(File* ficlog, bool flush, const char* fmt, int a) {
-  con(fmt, a);
-  if (flush) std::fflush(stdout);
-  if (ficlog) {
-    ficlog->pf(fmt, a);
-    if (flush) ficlog->flush();
-  }
-}
-
-void both_text(File* ficlog, const char* text) {
-  con("%s", text);
-  if (ficlog) ficlog->pf("%s", text);
-}
-
 void copy_into(nr::Vector& q, const nr::Vector& p, int npar) {
   for (int k = 1; k <= npar; ++k) q[k] = p[k];
 }
@@ -63,7 +49,7 @@ HessWork make_hess_work(int npar) {
 }
 
 double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& delta,
-              const Objective& func, HessWork& work, File* ficlog) {
+              const Objective& func, HessWork& work, Sink& out) {
   const double fx = func(p.data());
   nr::Vector& q = work.q;
   copy_into(q, p, npar);
@@ -94,17 +80,11 @@ double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& d
     // The search ended in its first decade without retaining a step: a zero
     // step would make every mixed difference of this parameter divide by 0.
     s = d0;
-    con("\nWarning: the step search of the hessian retained no step for parameter %d;"
+    out.both(
+        "\nWarning: the step search of the hessian retained no step for parameter %d;"
         " the first trial step %.5e is used.\n",
         theta, s);
-    std::fflush(stdout);
-    if (ficlog) {
-      ficlog->pf(
-          "\nWarning: the step search of the hessian retained no step for parameter %d;"
-          " the first trial step %.5e is used.\n",
-          theta, s);
-      ficlog->flush();
-    }
+    out.flush();
   }
   delta[theta] = s;
   return res;
@@ -200,34 +180,31 @@ void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b) 
   }
 }
 
-void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta, double ftolhess,
-             const Objective& func, File* ficlog) {
+HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
+                       double ftolhess, const Objective& func, Sink& out) {
   nr::Matrix hess = nr::matrix(1, npar, 1, npar);
   nr::Matrix a = nr::matrix(1, npar, 1, npar);
   nr::IVector indx = nr::ivector(1, npar);
   nr::Vector x = nr::vector(1, npar);
   HessWork work = make_hess_work(npar);
 
-  both_text(ficlog, "\nCalculation of the hessian matrix. Wait...\n");
+  out.both("\nCalculation of the hessian matrix. Wait...\n");
   // Every diagonal element, and so every step, before the mixed ones.
   for (int i = 1; i <= npar; ++i) {
-    both(ficlog, true, "%d", i);
-    hess[i][i] = hessii(p, npar, ftolhess, i, delta, func, work, ficlog);
+    out.both("%d", i);
+    out.flush();
+    hess[i][i] = hessii(p, npar, ftolhess, i, delta, func, work, out);
   }
   for (int i = 1; i <= npar; ++i) {
     for (int j = i + 1; j <= npar; ++j) {
-      con(".%d%d", i, j);
-      std::fflush(stdout);
-      if (ficlog) {
-        ficlog->pf(".%d%d", i, j);
-        ficlog->flush();
-      }
+      out.both(".%d%d", i, j);
+      out.flush();
       hess[i][j] = hessij(p, npar, delta, i, j, func, work);
       hess[j][i] = hess[i][j];
     }
   }
-  both_text(ficlog, "\n");
-  both_text(ficlog, "\nInverting the hessian to get the covariance matrix. Wait...\n");
+  out.both("\n");
+  out.both("\nInverting the hessian to get the covariance matrix. Wait...\n");
 
   for (int i = 1; i <= npar; ++i)
     for (int j = 1; j <= npar; ++j) a[i][j] = hess[i][j];
@@ -240,33 +217,31 @@ void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delt
     for (int i = 1; i <= npar; ++i) matcov[i][j] = x[i];
   }
 
-  both_text(ficlog, "\n#Hessian matrix#\n");
+  out.both("\n#Hessian matrix#\n");
   for (int i = 1; i <= npar; ++i) {
-    for (int j = 1; j <= npar; ++j) {
-      con("%.3e ", hess[i][j]);
-      if (ficlog) ficlog->pf("%.3e ", hess[i][j]);
-    }
-    both_text(ficlog, "\n");
+    for (int j = 1; j <= npar; ++j) out.both("%.3e ", hess[i][j]);
+    out.both("\n");
   }
 
+  HessianVerdict verdict;
+  verdict.computed = true;
+  verdict.positive_definite = positive_definite(hess, npar, a);
+  for (int i = 1; i <= npar; ++i)
+    if (!(matcov[i][i] > 0.0) || !std::isfinite(matcov[i][i]))
+      verdict.nonpositive_variances.push_back(i);
   // A Hessian that is not positive definite is no information matrix: its
   // inverse has negative or undefined variances, and every standard error
   // derived from it is not a number. Say so plainly and go on.
-  if (!positive_definite(hess, npar, a)) {
-    both_text(ficlog,
-              "\nWarning: the hessian matrix is not positive definite; the covariance matrix"
-              " is not valid and the standard errors derived from it may not be numbers.\n");
-    bool any = false;
-    for (int i = 1; i <= npar; ++i) {
-      if (!(matcov[i][i] > 0.0) || !std::isfinite(matcov[i][i])) {
-        if (!any) both_text(ficlog, "Variances that are not positive, parameter(s):");
-        any = true;
-        both(ficlog, false, " %d", i);
-      }
+  if (!verdict.positive_definite) {
+    out.both(
+        "\nWarning: the hessian matrix is not positive definite; the covariance matrix"
+        " is not valid and the standard errors derived from it may not be numbers.\n");
+    if (!verdict.nonpositive_variances.empty()) {
+      out.both("Variances that are not positive, parameter(s):");
+      for (const int i : verdict.nonpositive_variances) out.both(" %d", i);
+      out.both("\n");
     }
-    if (any) both_text(ficlog, "\n");
-    std::fflush(stdout);
-    if (ficlog) ficlog->flush();
+    out.flush();
   }
 
   // Decomposed once more only to end the run when the covariance matrix is
@@ -274,6 +249,7 @@ void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delt
   for (int i = 1; i <= npar; ++i)
     for (int j = 1; j <= npar; ++j) a[i][j] = matcov[i][j];
   ludcmp(a, npar, indx, &d);
+  return verdict;
 }
 
 }  // namespace movra

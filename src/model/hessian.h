@@ -16,9 +16,11 @@
 #ifndef MOVRA_MODEL_HESSIAN_H_
 #define MOVRA_MODEL_HESSIAN_H_
 
+#include <vector>
+
 #include "numeric/arrays.h"
 #include "numeric/powell.h"
-#include "numeric/textio.h"
+#include "numeric/sink.h"
 
 namespace movra {
 
@@ -30,22 +32,31 @@ struct HessWork {
 // Allocates the work vector for `npar` parameters.
 HessWork make_hess_work(int npar);
 
+// What the Hessian says about the estimate.
+struct HessianVerdict {
+  bool computed = false;           // hesscov ran (mle != 0)
+  bool positive_definite = false;  // the Hessian has a Cholesky factor
+  // The parameters i (increasing) whose variance matcov[i][i] is not a
+  // positive number: their standard errors are not numbers.
+  std::vector<int> nonpositive_variances;
+};
+
 // Computes the Hessian of func/2 at p[1..npar] (diagonal first, which sets
 // delta[1..npar] to the chosen steps, then the off-diagonal elements), prints
 // it, and writes its inverse into matcov[1..npar][1..npar]. Progress and the
-// Hessian go to the console and to `ficlog` (may be null). Warns on the
-// console and in the log when the Hessian is not positive definite (the
-// variances are then not all positive) and goes on. Ends the process on a
-// singular matrix.
-void hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta, double ftolhess,
-             const Objective& func, File* ficlog);
+// Hessian go to the console and the log of `out`. Warns there when the
+// Hessian is not positive definite (the variances are then not all
+// positive, and those that are not are listed) and goes on. Returns the
+// verdict. Ends the process on a singular matrix.
+HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
+                       double ftolhess, const Objective& func, Sink& out);
 
 // Returns the second difference (halved) of func in parameter `theta` and
 // sets delta[theta] to the step retained by the search that starts at d0.
 // A search that retains no step (it ended in the first decade) falls back to
-// the first trial step d0, with a warning on the console and in `ficlog`.
+// the first trial step d0, with a warning on the console and in the log.
 double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& delta,
-              const Objective& func, HessWork& work, File* ficlog);
+              const Objective& func, HessWork& work, Sink& out);
 
 // Returns the mixed second difference (halved) of func in parameters
 // theta1 != theta2 with half-steps delta[theta]/2.

@@ -22,12 +22,6 @@ double sq(double y) { return y == 0.0 ? 0.0 : y * y; }
 // |a| with the sign of b, b = 0 counting as negative.
 double sign_of(double a, double b) { return b > 0.0 ? std::fabs(a) : -std::fabs(a); }
 
-void log_pf_flush(File* ficlog, const char* text) {
-  if (ficlog == nullptr) return;
-  ficlog->pf("%s", text);
-  ficlog->flush();
-}
-
 // The date text of `sec` without its newline ("Wed Jun 30 21:49:08 1993").
 std::string date_line(long sec) {
   std::string s = date_text(sec);
@@ -35,55 +29,35 @@ std::string date_line(long sec) {
   return s;
 }
 
-// The iteration line on the console, the log and the iterations file, and
+// The iteration line on the console and the log, its row to the hook, and
 // while iter <= 3 the forecast of the end of the run.
-void report_iteration(const nr::Vector& p, int n, int iter, double fret, PowellIo& io) {
+void report_iteration(const nr::Vector& p, int n, int iter, double fret, PowellIo& io, Sink& out) {
   io.last_time = io.curr_time;
   io.curr_time = io.clock();
   const long step_sec = io.curr_time.sec - io.last_time.sec;
   const long total_sec = io.curr_time.sec - io.start_time.sec;
-  File* log = io.ficlog;
-  File* pow = io.ficrespow;
 
-  con("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
-  std::fflush(stdout);
-  if (log)
-    log->pf("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
-  if (pow) pow->pf("%d %.12f %ld", iter, fret, total_sec);
-  for (int i = 1; i <= n; ++i) {
-    con(" %d %.12f", i, p[i]);
-    if (log) log->pf(" %d %.12lf", i, p[i]);
-    if (pow) pow->pf(" %.12lf", p[i]);
-  }
-  con("\n");
-  std::fflush(stdout);
-  if (log) {
-    log->pf("\n");
-    log->flush();
-  }
-  if (pow) {
-    pow->pf("\n");
-    pow->flush();
-  }
+  out.both("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
+  std::fflush(out.console);
+  for (int i = 1; i <= n; ++i) out.both(" %d %.12f", i, p[i]);
+  out.both("\n");
+  out.flush();
+  if (io.on_iteration) io.on_iteration(iter, fret, total_sec, p, n);
 
   if (iter > 3) return;
   const std::string strcurr = date_line(io.curr_time.sec);
-  con("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter, step_sec);
-  if (log)
-    log->pf("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter,
-            step_sec);
+  out.both("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter,
+           step_sec);
   for (int niter = 10; niter <= 30; niter += 10) {
     const long forecast_sec = io.curr_time.sec + (niter - iter) * step_sec;
     const std::string strfor = date_line(forecast_sec);
     const std::string left = asc_diff_time(forecast_sec - io.curr_time.sec);
-    static const char kForecast[] =
+    out.both(
         "   - if your program needs %d iterations to converge, convergence will be \n"
-        "   reached in %s or\n   on %s (current time is %s);\n";
-    con(kForecast, niter, left.c_str(), strfor.c_str(), strcurr.c_str());
-    if (log) log->pf(kForecast, niter, left.c_str(), strfor.c_str(), strcurr.c_str());
+        "   reached in %s or\n   on %s (current time is %s);\n",
+        niter, left.c_str(), strfor.c_str(), strcurr.c_str());
   }
-  std::fflush(stdout);
-  if (log) log->flush();
+  out.flush();
 }
 
 }  // namespace
@@ -98,7 +72,7 @@ LineWork make_line_work(int n) {
 }
 
 void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
-            const Objective& func, PowellIo& io) {
+            const Objective& func, PowellIo& io, Sink& out) {
   nr::Vector pt = nr::vector(1, n);
   nr::Vector ptt = nr::vector(1, n);
   nr::Vector xit = nr::vector(1, n);
@@ -110,18 +84,14 @@ void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double
     const double fp = *fret;
     int ibig = 0;
     double del = 0.0;  // the largest decrease along one direction
-    report_iteration(p, n, *iter, *fret, io);
+    report_iteration(p, n, *iter, *fret, io, out);
 
     for (int i = 1; i <= n; ++i) {
       for (int j = 1; j <= n; ++j) xit[j] = xi[j][i];
       const double fptt = *fret;
-      con("%d", i);
-      std::fflush(stdout);
-      if (io.ficlog) {
-        io.ficlog->pf("%d", i);
-        io.ficlog->flush();
-      }
-      linmin(p, xit, n, fret, func, line, io.ficlog);
+      out.both("%d", i);
+      out.flush();
+      linmin(p, xit, n, fret, func, line, out);
       if (std::fabs(fptt - *fret) > del) {
         del = std::fabs(fptt - *fret);
         ibig = i;
@@ -144,7 +114,7 @@ void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double
       const double t =
           2.0 * (fp - 2.0 * (*fret) + fptt) * sq(fp - (*fret) - del) - del * sq(fp - fptt);
       if (t < 0.0) {
-        linmin(p, xit, n, fret, func, line, io.ficlog);
+        linmin(p, xit, n, fret, func, line, out);
         for (int j = 1; j <= n; ++j) {
           xi[j][ibig] = xi[j][n];
           xi[j][n] = xit[j];
@@ -155,7 +125,7 @@ void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double
 }
 
 void linmin(nr::Vector& p, nr::Vector& xi, int n, double* fret, const Objective& func,
-            LineWork& work, File* ficlog) {
+            LineWork& work, Sink& out) {
   work.ncom = n;
   for (int j = 1; j <= n; ++j) {
     work.pcom[j] = p[j];
@@ -168,7 +138,7 @@ void linmin(nr::Vector& p, nr::Vector& xi, int n, double* fret, const Objective&
   double ax = 0.0, xx = 1.0, bx = 0.0, fa = 0.0, fx = 0.0, fb = 0.0;
   mnbrak(&ax, &xx, &bx, &fa, &fx, &fb, f);
   double xmin = 0.0;
-  *fret = brent(ax, xx, bx, f, kLineTol, &xmin, ficlog);
+  *fret = brent(ax, xx, bx, f, kLineTol, &xmin, out);
   for (int j = 1; j <= n; ++j) {
     xi[j] *= xmin;
     p[j] += xi[j];
@@ -229,7 +199,7 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
 }
 
 double brent(double ax, double bx, double cx, const Function1& f, double tol, double* xmin,
-             File* ficlog) {
+             Sink& out) {
   double a = ax < cx ? ax : cx;
   double b = ax > cx ? ax : cx;
   double x = bx, w = bx, v = bx;
@@ -240,9 +210,8 @@ double brent(double ax, double bx, double cx, const Function1& f, double tol, do
     const double xm = 0.5 * (a + b);
     const double tol1 = tol * std::fabs(x) + kZeps;
     const double tol2 = 2.0 * tol1;
-    con(".");
-    std::fflush(stdout);
-    log_pf_flush(ficlog, ".");
+    out.both(".");
+    out.flush();
     if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) {
       *xmin = x;
       return fx;

@@ -11,13 +11,15 @@
 // (the textbook methods with a few deliberate variations, noted where they
 // are), so the estimates and every result derived from them reproduce.
 //
-// Every iteration reports to the console, the log and the iterations file:
-//   console/log  "\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec." and " %d %.12f"
-//                per parameter, then "\n";
-//   pow file     "%d %.12f %ld", " %.12lf" per parameter, "\n";
+// Every iteration reports to the console and the log of a Sink
+//   "\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec." and " %d %.12f" per
+//   parameter, then "\n";
 // and while iter <= 3 a forecast of the end of the run after 10, 20 and 30
 // iterations. Each direction number and each Brent iteration ("." ) is
 // printed and flushed, so the console shows e.g. "1.....2......3....".
+// The iteration is also handed to a hook as it is made (the iterations file
+// writes its row from it), so that a long minimisation shows its progress
+// in every output while it runs.
 //
 // Fatal conditions end the process through nr::nrerror (exit status 1):
 // "Too many iterations in brent" and "powell exceeding maximum iterations.".
@@ -28,7 +30,7 @@
 
 #include "numeric/arrays.h"
 #include "numeric/clock.h"
-#include "numeric/textio.h"
+#include "numeric/sink.h"
 
 namespace movra {
 
@@ -39,12 +41,15 @@ using Objective = std::function<double(const double* p1)>;
 // A function of one variable (the restriction of the objective to a line).
 using Function1 = std::function<double(double)>;
 
-// Where the minimiser reports and the clock it keeps. The streams may be null
-// or not open (a File that is not open swallows writes).
+// Receives iteration `iter` as it starts: -2 log L there (`fret`), the
+// seconds since the start of the run, and the point p[1..n].
+using IterationHook =
+    std::function<void(int iter, double fret, long total_sec, const nr::Vector& p, int n)>;
+
+// The clock the minimiser keeps and the hook of its iterations.
 struct PowellIo {
-  File* ficlog = nullptr;     // the log
-  File* ficrespow = nullptr;  // the iterations file "pow"
-  TimeVal start_time;         // start of the run
+  IterationHook on_iteration;  // may be empty
+  TimeVal start_time;          // start of the run
   // In: the time of the last report before the minimisation (the run's start
   // for the first estimation); out: the time of the last iteration line.
   TimeVal curr_time;
@@ -68,15 +73,17 @@ LineWork make_line_work(int n);
 // entry; updated in place). Stops when one iteration decreases the value by
 // at most ftol relative: 2|fp - fret| <= ftol (|fp| + |fret|). On return
 // p holds the minimum, *fret the value there and *iter the last iteration's
-// number. Ends the process after 200 iterations.
+// number. Progress goes to the console and the log of `out`. Ends the
+// process after 200 iterations.
 void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
-            const Objective& func, PowellIo& io);
+            const Objective& func, PowellIo& io, Sink& out);
 
 // Moves p[1..n] to the minimum of `func` along the direction xi[1..n],
 // replaces xi by the displacement made and sets *fret to the value there.
-// Uses `work` (from make_line_work(n)) for the line state.
+// Uses `work` (from make_line_work(n)) for the line state; the dots of the
+// line search go to `out`.
 void linmin(nr::Vector& p, nr::Vector& xi, int n, double* fret, const Objective& func,
-            LineWork& work, File* ficlog);
+            LineWork& work, Sink& out);
 
 // The objective at pcom + x * xicom (built in work.xt; pcom and xicom stay).
 double f1dim(double x, LineWork& work);
@@ -89,10 +96,11 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
 
 // Brent's method on the bracket (ax, bx, cx) with relative tolerance `tol`:
 // returns the minimum value and sets *xmin to its abscissa. Prints one "."
-// per iteration on the console and in `ficlog`. Ends the process after 200
-// iterations without convergence ("Too many iterations in brent").
+// per iteration on the console and in the log of `out`, flushed. Ends the
+// process after 200 iterations without convergence ("Too many iterations in
+// brent").
 double brent(double ax, double bx, double cx, const Function1& f, double tol, double* xmin,
-             File* ficlog);
+             Sink& out);
 
 }  // namespace movra
 

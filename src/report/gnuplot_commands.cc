@@ -58,21 +58,23 @@ void write_gnuplot_header(File& ficgp, const std::string& optionfilegnuplot) {
   ficgp.pf("set datafile missing 'NaNq'\n");
 }
 
-void open_gnuplot_file(File& ficgp, const FileNames& names) {
+Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out) {
   if (!gnuplot_safe_name(names.optionfilefiname)) {
-    con("The name %s holds a double quote, a backslash, a backquote or a control "
+    out.con(
+        "The name %s holds a double quote, a backslash, a backquote or a control "
         "character, which gnuplot cannot take in its file names: no gnuplot file "
         "is written and no graph is drawn.\n",
         names.optionfilefiname.c_str());
     ficgp = File();
-    return;
+    return Status::ok();
   }
   ficgp = File(names.optionfilegnuplot, "w");
   if (!ficgp.is_open()) {
-    con("Problem with file %s", names.optionfilegnuplot.c_str());
-    return;
+    out.con("Problem with file %s", names.optionfilegnuplot.c_str());
+    return Status::ok();
   }
   write_gnuplot_header(ficgp, names.optionfilegnuplot);
+  return Status::ok();
 }
 
 std::string pair_selector(int q, int m) {
@@ -81,26 +83,23 @@ std::string pair_selector(int q, int m) {
   return out;
 }
 
-void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const CovTables& cov,
-                     const std::string& dir, const nr::Vector& p) {
-  if (!gp.is_open()) return;
-  const std::string& B = names.optionfilefiname;
-  const std::string& R = names.fileres;
-  const double agemin = s.agemin, agemax = s.agemax, fage = s.fage;
-  const int nlstate = s.nlstate, ns = s.nstates();
-  const int nc = pictures_per_kind(cov);
-
-  // The working directory of the commands. Single quotes keep gnuplot from
-  // reading backslashes or running backquoted text of a directory name; a
-  // name with a line break cannot be written, and the program starts
-  // gnuplot in that directory anyway.
+void write_gnuplot_cd(File& gp, const std::string& dir) {
+  // Single quotes keep gnuplot from reading backslashes or running
+  // backquoted text of a directory name; a name with a line break cannot be
+  // written, and the program starts gnuplot in that directory anyway.
   const std::string quoted = gnuplot_single_quoted(dir);
   if (quoted.empty())
     gp.pf("# no cd: the directory name holds a line break; gnuplot is started in it\n");
   else
     gp.pf("cd %s \n", quoted.c_str());
+}
 
-  // Observed and stable prevalence with its 95% band ("v" pictures).
+void write_prevalence_pictures(File& gp, const FileNames& names, const Settings& s,
+                               const CovTables& cov) {
+  const std::string& B = names.optionfilefiname;
+  const std::string& R = names.fileres;
+  const int nlstate = s.nlstate;
+  const int nc = pictures_per_kind(cov);
   const std::string vpl = subdirf2(names, R, "vpl");
   const std::string pre = subdirf2(names, R, "p");
   for (int st = 1; st <= nlstate; ++st) {
@@ -111,7 +110,7 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
       gp.pf(
           "set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\nset size "
           "0.65,0.65\nplot [%.f:%.f] \"%s\" every :::%d::%d u 1:2 \"%%lf",
-          agemin, fage, vpl.c_str(), k - 1, k - 1);
+          s.agemin, s.fage, vpl.c_str(), k - 1, k - 1);
       gp.pf("%s", sel.c_str());
       gp.pf("\" t\"Stable prevalence\" w l lt 0,\"%s\" every :::%d::%d u 1:($2+1.96*$3) \"%%lf",
             vpl.c_str(), k - 1, k - 1);
@@ -123,16 +122,20 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
             pre.c_str(), k - 1, k - 1, 4 * st - 2);
     }
   }
+}
 
-  // Total and state expectancies with a band of two standard deviations
-  // ("e" pictures): the "t" file holds, after the age, the total and then
-  // one pair per live state.
-  const std::string tle = subdirf2(names, R, "t");
-  const int m = nlstate + 1;
+void write_expectancy_pictures(File& gp, const FileNames& names, const Settings& s,
+                               const CovTables& cov) {
+  const std::string& B = names.optionfilefiname;
+  const int nc = pictures_per_kind(cov);
+  // The "t" file holds, after the age, the total and then one pair per live
+  // state.
+  const std::string tle = subdirf2(names, names.fileres, "t");
+  const int m = s.nlstate + 1;
   for (int k = 1; k <= nc; ++k) {
     gp.pf("\nset out \"%s%d.png\" \n", subdirf2(names, B, "e").c_str(), k);
-    gp.pf("set ylabel \"Years\" \nset ter png small\nset size 0.65,0.65\nplot [%.f:%.f] ", agemin,
-          fage);
+    gp.pf("set ylabel \"Years\" \nset ter png small\nset size 0.65,0.65\nplot [%.f:%.f] ", s.agemin,
+          s.fage);
     for (int q = 1; q <= m; ++q) {
       const std::string sel = pair_selector(q, m);
       gp.pf("\"%s\" every :::%d::%d u 1:2 \"%%lf", tle.c_str(), k - 1, k - 1);
@@ -152,36 +155,47 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
         gp.pf("\" t\"\" w l lt 0,");
     }
   }
+}
 
-  // Expectancies by initial state ("exp" pictures): the expectancy in state
-  // j from state i is column 2 + 2*nlstate*(i-1) + 2*(j-1) of the "e" file.
-  const std::string ehe = subdirf2(names, R, "e");
+void write_expectancy_by_state_pictures(File& gp, const FileNames& names, const Settings& s,
+                                        const CovTables& cov) {
+  const int nlstate = s.nlstate;
+  const int nc = pictures_per_kind(cov);
+  // The expectancy in state j from state i is column 2 + 2*nlstate*(i-1) +
+  // 2*(j-1) of the "e" file.
+  const std::string ehe = subdirf2(names, names.fileres, "e");
   for (int k = 1; k <= nc; ++k) {
     for (int i = 1; i <= nlstate; ++i) {
       const int c0 = 2 + 2 * nlstate * (i - 1);
-      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "exp").c_str(), i, k);
+      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, names.optionfilefiname, "exp").c_str(),
+            i, k);
       gp.pf(
           "set ter png small\nset size 0.65,0.65\nplot [%.f:%.f] \"%s\" every :::%d::%d u 1:%d t "
           "\"e%d1\" w l",
-          agemin, fage, ehe.c_str(), k - 1, k - 1, c0, i);
+          s.agemin, s.fage, ehe.c_str(), k - 1, k - 1, c0, i);
       for (int j = 2; j <= nlstate; ++j)
         gp.pf(" ,\"%s\" every :::%d::%d u 1:%d t \"e%d%d\" w l", ehe.c_str(), k - 1, k - 1,
               c0 + 2 * (j - 1), i, j);
     }
   }
+}
 
-  // Prevalences from the h-step probabilities ("p" pictures): rows of the
-  // "pij" file whose first column is k, drawn against column 3, one column
-  // divided by the sum of nlstate consecutive columns.
-  const std::string pij = subdirf2(names, R, "pij");
-  const int w = ns;
+void write_hstep_prevalence_pictures(File& gp, const FileNames& names, const Settings& s,
+                                     const CovTables& cov) {
+  const int nlstate = s.nlstate;
+  const int nc = pictures_per_kind(cov);
+  // Rows of the "pij" file whose first column is k, drawn against column 3,
+  // one column divided by the sum of nlstate consecutive columns.
+  const std::string pij = subdirf2(names, names.fileres, "pij");
+  const int w = s.nstates();
   for (int k = 1; k <= nc; ++k) {
     for (int st = 1; st <= nlstate; ++st) {
-      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "p").c_str(), st, k);
+      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, names.optionfilefiname, "p").c_str(), st,
+            k);
       gp.pf(
           "set xlabel \"Age\" \nset ylabel \"Probability\" \nset ter png small\nset size "
           "0.65,0.65\nunset log y\nplot [%.f:%.f] \"%s\" u ($1==%d ? ($3):1/0):($%d/($%d",
-          agemin, agemax, pij.c_str(), k, st + 4, 4);
+          s.agemin, s.agemax, pij.c_str(), k, st + 4, 4);
       for (int t = 5; t <= nlstate + 3; ++t) gp.pf("+$%d", t);
       gp.pf(")) t\"prev(%d,%d)\" w l", st, st + 1);
       gp.pf(",\"%s\" u ($1==%d ? ($3):1/0):($%d/($%d", pij.c_str(), k, st + st * w + 4, st * w + 4);
@@ -189,40 +203,38 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
       gp.pf(")) t\"prev(%d,%d)\" w l\n", st + 1, st + 1);
     }
   }
+}
 
-  // The parameter values, as gnuplot variables p1..p<npar>, and the curves
-  // drawn from them; without a parameter vector there is nothing to draw.
-  const int npar = nlstate * (ns - 1) * cov.ncovmodel;
-  if (p.empty() || p.lo() > 1 || p.hi() < npar) {
-    gp.flush();
-    return;
-  }
-  {
-    int n = 1;
-    for (int i = 1; i <= nlstate; ++i)
-      for (int j = 1; j <= ns; ++j) {
-        if (j == i) continue;
-        for (int c = 1; c <= cov.ncovmodel; ++c, ++n) {
-          gp.pf("p%d=%f ", n, p[n]);
-          gp.pf("\n");
-        }
+void write_parameter_values(File& gp, const Settings& s, const CovTables& cov,
+                            const nr::Vector& p) {
+  const int ns = s.nstates();
+  int n = 1;
+  for (int i = 1; i <= s.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j) {
+      if (j == i) continue;
+      for (int c = 1; c <= cov.ncovmodel; ++c, ++n) {
+        gp.pf("p%d=%f ", n, p[n]);
+        gp.pf("\n");
       }
-  }
+    }
+}
 
-  // Fitted one-step probabilities ("pe" pictures): for g = 1 the
-  // probability P(i->j) = exp(eta_ij) / (1 + sum_{l != i} exp(eta_il)), for
-  // g = 2 the same times 12/stepm, a yearly quasi-incidence. The
-  // denominator sums every transition out of i, as the model does.
+void write_one_step_pictures(File& gp, const FileNames& names, const Settings& s,
+                             const CovTables& cov) {
+  const int nlstate = s.nlstate, ns = s.nstates();
+  const int nc = pictures_per_kind(cov);
   nr::Vector codes = nr::vector(1, cov.ncovmodel);
   for (int g = 1; g <= 2; ++g) {
     for (int k = 1; k <= nc; ++k) {
       modelcov_combination(codes, cov, k, 1.0);
-      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, B, "pe").c_str(), k, g);
+      gp.pf("\nset out \"%s%d%d.png\" \n", subdirf2(names, names.optionfilefiname, "pe").c_str(), k,
+            g);
       if (g == 2)
         gp.pf("\nset ylabel \"Quasi-incidence per year\"\n");
       else
         gp.pf("\nset title \"Probability\"\n");
-      gp.pf("\nset ter png small\nset size 0.65,0.65\nset log y\nplot  [%.f:%.f] ", agemin, agemax);
+      gp.pf("\nset ter png small\nset size 0.65,0.65\nset log y\nplot  [%.f:%.f] ", s.agemin,
+            s.agemax);
       int n = 1;
       for (int i = 1; i <= nlstate; ++i) {
         const int b = n;
@@ -246,6 +258,23 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
         }
       }
     }
+  }
+}
+
+void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const CovTables& cov,
+                     const std::string& dir, const nr::Vector& p) {
+  if (!gp.is_open()) return;
+  write_gnuplot_cd(gp, dir);
+  write_prevalence_pictures(gp, names, s, cov);
+  write_expectancy_pictures(gp, names, s, cov);
+  write_expectancy_by_state_pictures(gp, names, s, cov);
+  write_hstep_prevalence_pictures(gp, names, s, cov);
+  // The curves are drawn from the parameter values; without a parameter
+  // vector there is nothing to draw.
+  const int npar = s.nlstate * (s.nstates() - 1) * cov.ncovmodel;
+  if (!p.empty() && p.lo() <= 1 && p.hi() >= npar) {
+    write_parameter_values(gp, s, cov, p);
+    write_one_step_pictures(gp, names, s, cov);
   }
   gp.flush();
 }

@@ -19,18 +19,21 @@
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "numeric/arrays.h"
+#include "numeric/sink.h"
+#include "numeric/status.h"
 #include "numeric/textio.h"
 
 namespace movra {
 
 // Creates `names.optionfilegnuplot` in the working directory into `ficgp`
 // and writes the header. When it cannot be created, prints
-// "Problem with file %s" and leaves `ficgp` closed, so that every later
-// gnuplot command of the run is skipped; the run goes on. A base name that
-// gnuplot would misread inside its double-quoted file names (a quote would
-// end the name, a backquote would run a command) gets no command file
-// either, with a message that says why.
-void open_gnuplot_file(File& ficgp, const FileNames& names);
+// "Problem with file %s" on the console of `out` and leaves `ficgp` closed,
+// so that every later gnuplot command of the run is skipped. A base name
+// that gnuplot would misread inside its double-quoted file names (a quote
+// would end the name, a backquote would run a command) gets no command file
+// either, with a message that says why. The run goes on in every case: the
+// status is ok.
+Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out);
 
 // Writes the three header lines: the version, the file's name, and the
 // missing-value token that the result files print.
@@ -51,12 +54,52 @@ bool gnuplot_safe_name(const std::string& name);
 // " %*lf (%*lf)" elsewhere, so that the selected pair becomes columns 2, 3.
 std::string pair_selector(int q, int m);
 
-// Writes the bulk of the commands: the cd into `dir` (the parameter file's
-// directory, slashes only), the "v", "e", "exp" and "p" pictures of every
-// combination, the parameter values p1= .. of `p` (1..npar) and the fitted
-// one-step probability curves ("pe" pictures, probabilities and yearly
-// quasi-incidences). Reads nlstate, ndeath, stepm and the trailing ages of
-// `s`, and the model terms and combinations of `cov`. Flushes ficgp.
+// The pieces of the bulk of the commands, one per kind of picture; each
+// writes one picture of its kind for every combination k = 1..nc. They read
+// nlstate, ndeath, stepm and the trailing ages of `s`, and the model terms
+// and combinations of `cov`.
+
+// Writes the cd into `dir` (the parameter file's directory, slashes only) as
+// a single-quoted name, or a comment when no gnuplot string can hold it.
+void write_gnuplot_cd(File& ficgp, const std::string& dir);
+
+// "v" pictures, one per live state: the stable prevalence of the "vpl" file
+// with its 95% band (1.96 standard deviations), and the observed prevalence
+// of the "p" file.
+void write_prevalence_pictures(File& ficgp, const FileNames& names, const Settings& s,
+                               const CovTables& cov);
+
+// "e" pictures: the total and the state expectancies of the "t" file, each
+// with a band of two standard deviations.
+void write_expectancy_pictures(File& ficgp, const FileNames& names, const Settings& s,
+                               const CovTables& cov);
+
+// "exp" pictures, one per initial state i: the expectancies e_ij of the "e"
+// file.
+void write_expectancy_by_state_pictures(File& ficgp, const FileNames& names, const Settings& s,
+                                        const CovTables& cov);
+
+// "p" pictures, one per live state: the prevalences implied by the h-step
+// probabilities of the "pij" file.
+void write_hstep_prevalence_pictures(File& ficgp, const FileNames& names, const Settings& s,
+                                     const CovTables& cov);
+
+// The parameter values as gnuplot variables "p%d=%f " p1..p<npar> of `p`
+// (1..npar), one per line, that the "pe" curves use.
+void write_parameter_values(File& ficgp, const Settings& s, const CovTables& cov,
+                            const nr::Vector& p);
+
+// "pe" pictures, the fitted one-step probabilities: for g = 1 the
+// probability P(i->j) = exp(eta_ij) / (1 + sum_{l != i} exp(eta_il)), for
+// g = 2 the same times 12/stepm, a yearly quasi-incidence. The denominator
+// sums every transition out of i, as the model does.
+void write_one_step_pictures(File& ficgp, const FileNames& names, const Settings& s,
+                             const CovTables& cov);
+
+// Writes the bulk of the commands into an open `ficgp` (nothing when it is
+// not open), in this order: the cd into `dir`, the "v", "e", "exp" and "p"
+// pictures, then, when `p` covers 1..npar, the parameter values and the "pe"
+// pictures. Flushes ficgp.
 void printinggnuplot(File& ficgp, const FileNames& names, const Settings& s, const CovTables& cov,
                      const std::string& dir, const nr::Vector& p);
 

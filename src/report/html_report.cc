@@ -1,7 +1,6 @@
 #include "report/html_report.h"
 
 #include "data/combinations.h"
-#include "numeric/textio.h"
 
 namespace movra {
 namespace {
@@ -38,20 +37,20 @@ void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, c
       names.optionfilegnuplot.c_str(), names.optionfilegnuplot.c_str(), startstamp.c_str());
 }
 
-Status open_html_report(Streams& streams, const FileNames& names, const Settings& s,
-                        const std::string& startstamp) {
-  streams.fichtm = File(names.optionfilehtm, "w");
-  if (!streams.fichtm.is_open()) {
-    con("Problem with %s \n", names.optionfilehtm.c_str());
+Status open_html_report(File& fichtm, File& fichtmcov, const FileNames& names, const Settings& s,
+                        const std::string& startstamp, Sink& out) {
+  fichtm = File(names.optionfilehtm, "w");
+  if (!fichtm.is_open()) {
+    out.con("Problem with %s \n", names.optionfilehtm.c_str());
     return Status::exit(kReportPageStatus);
   }
-  streams.fichtmcov = File(names.optionfilehtmcov, "w");
-  if (!streams.fichtmcov.is_open()) {
-    con("Problem with %s \n", names.optionfilehtmcov.c_str());
+  fichtmcov = File(names.optionfilehtmcov, "w");
+  if (!fichtmcov.is_open()) {
+    out.con("Problem with %s \n", names.optionfilehtmcov.c_str());
     return Status::exit(kReportPageStatus);
   }
-  write_html_headers(streams.fichtm, streams.fichtmcov, names, s, startstamp);
-  streams.fichtm.flush();
+  write_html_headers(fichtm, fichtmcov, names, s, startstamp);
+  fichtm.flush();
   return Status::ok();
 }
 

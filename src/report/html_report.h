@@ -17,20 +17,22 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
-#include "numeric/streams.h"
+#include "numeric/textio.h"
 
 namespace movra {
 
 // Exit status of a run whose report pages cannot be created.
 inline constexpr int kReportPageStatus = kFailureExitStatus;
 
-// Creates `names.optionfilehtm`, then `names.optionfilehtmcov`, in the
-// working directory and writes both headers; `startstamp` is the start date
-// text, ending with a newline. A page that cannot be created prints
-// "Problem with %s \n" and ends the run with kReportPageStatus.
-Status open_html_report(Streams& streams, const FileNames& names, const Settings& s,
-                        const std::string& startstamp);
+// Creates `names.optionfilehtm` into `fichtm`, then `names.optionfilehtmcov`
+// into `fichtmcov`, in the working directory and writes both headers;
+// `startstamp` is the start date text, ending with a newline. A page that
+// cannot be created prints "Problem with %s \n" on the console of `out` and
+// ends the run with kReportPageStatus.
+Status open_html_report(File& fichtm, File& fichtmcov, const FileNames& names, const Settings& s,
+                        const std::string& startstamp, Sink& out);
 
 // Writes the page headers into open streams (used by open_html_report).
 void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, const Settings& s,

@@ -1,6 +1,9 @@
 // The estimation steps of a run: a small survey estimated with mle = 1, and
-// its result parameter file run again as the parameter file (mle = 0).
+// its result parameter file run again as the parameter file (mle = 0); and
+// the run's end when a file of the estimation cannot be written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run.h"
+#include "numeric/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -19,20 +22,17 @@ namespace {
 
 class EstimationRun : public ScratchDirTest {
  protected:
-  // Runs the program on dir_/name with an empty standard input; returns the
-  // exit status and the console in *out.
-  int run(const std::string& name, std::string* out) {
-    std::string arg1 = dir_ + "/" + name;
-    char arg0[] = "movra";
-    char* argv[] = {arg0, arg1.data(), nullptr};
-    static char empty[] = "q\n";
-    std::FILE* in = fmemopen(empty, std::strlen(empty), "r");
-    ::testing::internal::CaptureStdout();
-    const int rc = run_main(2, argv, in);
-    *out = ::testing::internal::GetCapturedStdout();
-    std::fclose(in);
-    EXPECT_EQ(chdir(old_), 0);
-    return rc;
+  // Runs the movra program on dir/name with "q\n" on its standard input (the
+  // answer to the exit prompt) and no gnuplot or viewer on its PATH; returns
+  // the exit status, and the console (standard output and error) in *out.
+  int run(const std::string& dir, const std::string& name, std::string* out) {
+    const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
+    std::ofstream(dir + "/answers") << "q\n";
+    const std::string cmd = "cd '" + dir + "' && PATH='" + dir + "/no-programs' '" + prog + "' '" +
+                            name + "' <answers >console.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    *out = slurp(dir + "/console.txt");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
 };
 
@@ -63,8 +63,9 @@ const char* kTrailing =
     "prevforecast=0 starting-proj-date=1/1/2003 final-proj-date=1/1/2008 mobil_average=0\n"
     "popforecast=0 popfile=pop.txt popfiledate=1/1/2000 last-popfiledate=1/1/2000\n";
 
-TEST_F(EstimationRun, EstimatesWritesItsFilesAndReproducesItsLikelihoodWhenFedBack) {
-  write_survey(dir_ + "/survey.txt");
+// Writes the survey and the parameter file run1.par (mle = 1) into `dir`.
+void write_run(const std::string& dir) {
+  write_survey(dir + "/survey.txt");
   std::string par =
       "title=small datafile=survey.txt lastobs=240 firstpass=1 lastpass=3\n"
       "ftol=1e-8 stepm=12 ncovcol=0 nlstate=2 ndeath=1 maxwav=3 mle=1 weight=0 model=.\n"
@@ -76,12 +77,13 @@ TEST_F(EstimationRun, EstimatesWritesItsFilesAndReproducesItsLikelihoodWhenFedBa
     par += "\n";
   }
   par += kTrailing;
-  {
-    std::ofstream f(dir_ + "/run1.par");
-    f << par;
-  }
+  std::ofstream(dir + "/run1.par") << par;
+}
+
+TEST_F(EstimationRun, EstimatesWritesItsFilesAndReproducesItsLikelihoodWhenFedBack) {
+  write_run(dir_);
   std::string out;
-  ASSERT_EQ(run("run1.par", &out), 0) << out;
+  ASSERT_EQ(run(dir_, "run1.par", &out), 0) << out;
   EXPECT_NE(out.find("First Likeli="), std::string::npos);
   EXPECT_NE(out.find("Second Likeli="), std::string::npos);
   const std::string ilk = slurp(dir_ + "/run1/ilkrrun1.txt");
@@ -103,7 +105,7 @@ TEST_F(EstimationRun, EstimatesWritesItsFilesAndReproducesItsLikelihoodWhenFedBa
   // likelihood at the estimates printed with six decimals.
   std::filesystem::copy_file(dir_ + "/rrun1.par", dir_ + "/again.par");
   std::string out2;
-  ASSERT_EQ(run("again.par", &out2), 0) << out2;
+  ASSERT_EQ(run(dir_, "again.par", &out2), 0) << out2;
   EXPECT_EQ(out2.find("Powell"), std::string::npos);
   EXPECT_EQ(out2.find("Calculation of the hessian"), std::string::npos);
   const std::size_t first = out2.find("First Likeli=");
@@ -112,6 +114,35 @@ TEST_F(EstimationRun, EstimatesWritesItsFilesAndReproducesItsLikelihoodWhenFedBa
   EXPECT_GT(m2ll, 100.0);
   EXPECT_NEAR(again, m2ll, 1e-4);
   EXPECT_EQ(slurp(dir_ + "/again/ilkragain.txt").find("#individual"), 0u);
+}
+
+// A file of the estimation that cannot be written (a link to /dev/full) is
+// removed, reported on the console and in the log, and ends the run with the
+// failure status; the result parameter file is checked when it is closed.
+TEST_F(EstimationRun, AFileOfTheEstimationThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
+  struct Case {
+    const char* path;  // from the parameter file's directory
+    const char* name;  // as the message names it
+  };
+  const Case kCases[] = {
+      {"run1/ilkrrun1.txt", "ilkrrun1.txt"},
+      {"run1/powrrun1.txt", "powrrun1.txt"},
+      {"rrun1.par", "rrun1.par"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const std::string dir = dir_ + "/" + std::to_string(&c - kCases);
+    ASSERT_TRUE(std::filesystem::create_directories(dir + "/run1"));
+    write_run(dir);
+    ASSERT_EQ(symlink("/dev/full", (dir + "/" + c.path).c_str()), 0);
+    std::string out;
+    EXPECT_EQ(run(dir, "run1.par", &out), kFailureExitStatus) << out;
+    const std::string says = std::string("Problem writing result file ") + c.name + ": ";
+    EXPECT_NE(out.find(says), std::string::npos) << out;
+    EXPECT_NE(slurp(dir + "/run1.log").find(says), std::string::npos);
+    struct stat sb;
+    EXPECT_NE(lstat((dir + "/" + c.path).c_str(), &sb), 0) << "the incomplete file is still there";
+  }
 }
 
 }  // namespace

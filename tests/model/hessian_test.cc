@@ -5,21 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "../support/mem_sink.h"
 
 namespace movra {
 namespace {
 
-constexpr double kRel = 1e-9;  // relative tolerance of exact-in-theory values
+using testsupport::MemSink;
 
-std::string contents(File& f) {
-  std::fflush(f.get());
-  std::rewind(f.get());
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-  return out;
-}
+constexpr double kRel = 1e-9;  // relative tolerance of exact-in-theory values
 
 nr::Vector vec(std::initializer_list<double> v) {
   nr::Vector out = nr::vector(1, static_cast<int>(v.size()));
@@ -32,14 +27,16 @@ nr::Vector vec(std::initializer_list<double> v) {
 double diag41(const double* x) { return 4.0 * x[0] * x[0] + x[1] * x[1]; }
 
 TEST(Hesscov, InvertsADiagonalHessianAndPrintsItsProgress) {
-  File log = File::adopt(std::tmpfile(), kLogMissingToken);
+  MemSink sink;
   const nr::Vector p = vec({0.0, 0.0});
   nr::Vector delta = vec({9.0, 9.0});
   nr::Matrix cov = nr::matrix(1, 2, 1, 2);
   const Objective func = diag41;
-  testing::internal::CaptureStdout();
-  hesscov(cov, p, 2, delta, 2e-5, func, &log);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const HessianVerdict verdict = hesscov(cov, p, 2, delta, 2e-5, func, sink.sink());
+  const std::string out = sink.console();
+  EXPECT_TRUE(verdict.computed);
+  EXPECT_TRUE(verdict.positive_definite);
+  EXPECT_TRUE(verdict.nonpositive_variances.empty());
   EXPECT_NEAR(cov[1][1], 0.25, 0.25 * kRel);
   EXPECT_NEAR(cov[2][2], 1.0, kRel);
   EXPECT_EQ(cov[1][2], 0.0);
@@ -58,7 +55,7 @@ TEST(Hesscov, InvertsADiagonalHessianAndPrintsItsProgress) {
       "4.000e+00 0.000e+00 \n"
       "0.000e+00 1.000e+00 \n";
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(contents(log), expected);
+  EXPECT_EQ(sink.log(), expected);
 }
 
 TEST(Hesscov, InvertsACorrelatedHessian) {
@@ -72,9 +69,10 @@ TEST(Hesscov, InvertsACorrelatedHessian) {
   const nr::Vector p = vec({1.0, -1.0, 0.5});
   nr::Vector delta = vec({0.0, 0.0, 0.0});
   nr::Matrix cov = nr::matrix(1, 3, 1, 3);
-  testing::internal::CaptureStdout();
-  hesscov(cov, p, 3, delta, 1e-6, func, nullptr);
-  const std::string out = testing::internal::GetCapturedStdout();
+  MemSink sink;
+  const HessianVerdict verdict = hesscov(cov, p, 3, delta, 1e-6, func, sink.sink());
+  const std::string out = sink.console();
+  EXPECT_TRUE(verdict.positive_definite);
   const double inv[3][3] = {{0.3, -0.1, 0.0}, {-0.1, 0.2, 0.0}, {0.0, 0.0, 0.5}};
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_NEAR(cov[i][j], inv[i - 1][j - 1], 1e-6) << i << j;
@@ -95,9 +93,8 @@ TEST(Hesscov, SizesItsWorkFromTheNumberOfParameters) {
   p.fill(0.0);
   nr::Vector delta = nr::vector(1, n);
   nr::Matrix cov = nr::matrix(1, n, 1, n);
-  testing::internal::CaptureStdout();
-  hesscov(cov, p, n, delta, 1e-6, func, nullptr);
-  testing::internal::GetCapturedStdout();
+  MemSink sink;
+  static_cast<void>(hesscov(cov, p, n, delta, 1e-6, func, sink.sink()));
   for (int i = 1; i <= n; ++i) {
     EXPECT_NEAR(cov[i][i], 1.0 / (2.0 * i), 1e-9 / i) << i;
     for (int j = 1; j < i; ++j) ASSERT_NEAR(cov[i][j], 0.0, 1e-12) << i << " " << j;
@@ -128,14 +125,13 @@ TEST(Hessii, RetainsTheStepOfTheSearch) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    File log = File::adopt(std::tmpfile(), kLogMissingToken);
+    MemSink sink;
     const nr::Vector p = vec({0.0, 0.0});
     nr::Vector delta = vec({-1.0, -1.0});
     HessWork work = make_hess_work(2);
     const Objective func = c.f;
-    testing::internal::CaptureStdout();
-    const double res = hessii(p, 2, c.d0, 1, delta, func, work, &log);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const double res = hessii(p, 2, c.d0, 1, delta, func, work, sink.sink());
+    const std::string out = sink.console();
     EXPECT_NEAR(delta[1], c.step, c.step * kRel);
     EXPECT_EQ(delta[2], -1.0);
     EXPECT_NEAR(res, c.res, std::fabs(c.res) * kRel);
@@ -144,7 +140,7 @@ TEST(Hessii, RetainsTheStepOfTheSearch) {
                   " the first trial step 1.00000e-03 is used.\n"
                 : "";
     EXPECT_EQ(out, warning);
-    EXPECT_EQ(contents(log), warning);
+    EXPECT_EQ(sink.log(), warning);
   }
 }
 
@@ -155,9 +151,9 @@ TEST(Hesscov, ZeroStepFallbackKeepsTheMixedDifferencesFinite) {
   const nr::Vector p = vec({0.0, 0.0});
   nr::Vector delta = vec({0.0, 0.0});
   nr::Matrix cov = nr::matrix(1, 2, 1, 2);
-  testing::internal::CaptureStdout();
-  hesscov(cov, p, 2, delta, 1e-3, func, nullptr);
-  const std::string out = testing::internal::GetCapturedStdout();
+  MemSink sink;
+  static_cast<void>(hesscov(cov, p, 2, delta, 1e-3, func, sink.sink()));
+  const std::string out = sink.console();
   EXPECT_EQ(delta[1], 1e-3);
   EXPECT_NE(out.find("retained no step for parameter 1;"), std::string::npos);
   // Hessian [[2e6, 1], [1, 1]].
@@ -168,27 +164,47 @@ TEST(Hesscov, ZeroStepFallbackKeepsTheMixedDifferencesFinite) {
   EXPECT_TRUE(std::isfinite(cov[1][2]));
 }
 
+// A saddle: Hessian [[1, 2], [2, 1]] (eigenvalues 3 and -1), whose inverse
+// [[-1/3, 2/3], [2/3, -1/3]] has negative variances.
+double saddle(const double* x) { return x[0] * x[0] + x[1] * x[1] + 4.0 * x[0] * x[1]; }
+// Hessian diag(1, -1): only the second variance is negative.
+double ridge(const double* x) { return x[0] * x[0] - x[1] * x[1]; }
+
 TEST(Hesscov, WarnsWhenTheHessianIsNotPositiveDefinite) {
-  // A saddle: Hessian [[1, 2], [2, 1]] (eigenvalues 3 and -1), whose inverse
-  // [[-1/3, 2/3], [2/3, -1/3]] has negative variances.
-  const Objective func = [](const double* x) {
-    return x[0] * x[0] + x[1] * x[1] + 4.0 * x[0] * x[1];
+  struct Case {
+    const char* name;
+    double (*f)(const double*);
+    double var1, cov12;  // the covariance matrix's first row
+    std::vector<int> nonpositive;
+    const char* list;
   };
-  File log = File::adopt(std::tmpfile(), kLogMissingToken);
-  const nr::Vector p = vec({0.0, 0.0});
-  nr::Vector delta = vec({0.0, 0.0});
-  nr::Matrix cov = nr::matrix(1, 2, 1, 2);
-  testing::internal::CaptureStdout();
-  hesscov(cov, p, 2, delta, 2e-5, func, &log);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NEAR(cov[1][1], -1.0 / 3.0, 1e-6);
-  EXPECT_NEAR(cov[1][2], 2.0 / 3.0, 1e-6);
-  const std::string warning =
-      "\nWarning: the hessian matrix is not positive definite; the covariance matrix is not"
-      " valid and the standard errors derived from it may not be numbers.\n"
-      "Variances that are not positive, parameter(s): 1 2\n";
-  EXPECT_NE(out.find(warning), std::string::npos) << out;
-  EXPECT_NE(contents(log).find(warning), std::string::npos);
+  const Case kCases[] = {
+      {"saddle", saddle, -1.0 / 3.0, 2.0 / 3.0, {1, 2}, " 1 2\n"},
+      {"ridge", ridge, 1.0, 0.0, {2}, " 2\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemSink sink;
+    const nr::Vector p = vec({0.0, 0.0});
+    nr::Vector delta = vec({0.0, 0.0});
+    nr::Matrix cov = nr::matrix(1, 2, 1, 2);
+    const Objective func = c.f;
+    const HessianVerdict verdict = hesscov(cov, p, 2, delta, 2e-5, func, sink.sink());
+    const std::string out = sink.console();
+    EXPECT_TRUE(verdict.computed);
+    EXPECT_FALSE(verdict.positive_definite);
+    EXPECT_EQ(verdict.nonpositive_variances, c.nonpositive);
+    EXPECT_NEAR(cov[1][1], c.var1, 1e-6);
+    EXPECT_NEAR(cov[1][2], c.cov12, 1e-6);
+    const std::string warning =
+        std::string(
+            "\nWarning: the hessian matrix is not positive definite; the covariance matrix is "
+            "not valid and the standard errors derived from it may not be numbers.\n"
+            "Variances that are not positive, parameter(s):") +
+        c.list;
+    EXPECT_NE(out.find(warning), std::string::npos) << out;
+    EXPECT_NE(sink.log().find(warning), std::string::npos);
+  }
 }
 
 TEST(Ludcmp, SolvesASystemThatNeedsPivoting) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../support/mem_file.h"
+#include "../support/mem_sink.h"
 #include "model/estimation.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
@@ -37,6 +38,7 @@ namespace {
 }
 
 using testsupport::MemFile;
+using testsupport::MemSink;
 
 // Two live states and a death; terms V1 and V1*age; per transition: the
 // intercept, age, V1 and V1*age.
@@ -167,16 +169,16 @@ TEST_F(ParallelLikelihood, NonFiniteContributionIsReportedAsInTheSerialEvaluatio
   auto report = [&](int t) {
     Likelihood lik = make_likelihood(data_, cov_, dims_, 1, t);
     Workspace w = make_workspace(dims_);
-    MemFile log, htm;
-    double fretone = 0;
-    ::testing::internal::CaptureStdout();
-    const Status st =
-        likelihood_at_start(lik, p, dims_.npar(), w, FileNames{}, log.file(), htm.file(), &fretone);
-    const std::string console = ::testing::internal::GetCapturedStdout();
+    Fit fit;
+    fit.params.npar = dims_.npar();
+    fit.params.p = nr::vector(1, dims_.npar());
+    for (int k = 1; k <= dims_.npar(); ++k) fit.params.p[k] = p[k];
+    MemSink sink;
+    const Status st = likelihood_at_start(lik, w, fit, sink.sink(), nullptr);
     EXPECT_FALSE(st.is_ok());
     const BadContribution bad = first_nonfinite(lik);
     EXPECT_TRUE(bad.found);
-    return console + log.text() + spf("%d %d %d", bad.i, bad.mi, bad.slot);
+    return sink.console() + sink.log() + spf("%d %d %d", bad.i, bad.mi, bad.slot);
   };
   const std::string serial = report(1);
   EXPECT_NE(serial.find("First contribution concerned: individual"), std::string::npos);
@@ -213,10 +215,9 @@ TEST(ParallelEstimation, MinimisationAndHessianReachTheSameNumbersOnOneAndFourTh
     for (int i = 1; i <= npar; ++i)
       for (int j = 1; j <= npar; ++j) xi[i][j] = i == j ? 1.0 : 0.0;
     PowellIo io;
-    ::testing::internal::CaptureStdout();
-    powell(r.p, xi, npar, 1e-4, &r.iter, &r.fret, f, io);
-    hesscov(r.covmat, r.p, npar, r.delta, 1e-4, f, nullptr);
-    ::testing::internal::GetCapturedStdout();
+    MemSink sink;
+    powell(r.p, xi, npar, 1e-4, &r.iter, &r.fret, f, io, sink.sink());
+    static_cast<void>(hesscov(r.covmat, r.p, npar, r.delta, 1e-4, f, sink.sink()));
     return r;
   };
   const Result serial = estimate(1);

@@ -7,19 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/mem_sink.h"
+
 namespace movra {
 namespace {
 
-// Reads back everything written so far to a File opened on tmpfile().
-std::string contents(File& f) {
-  std::fflush(f.get());
-  std::rewind(f.get());
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-  return out;
-}
+using testsupport::MemSink;
 
 int count(const std::string& s, const std::string& what) {
   int n = 0;
@@ -74,9 +67,9 @@ TEST(Brent, FindsTheMinimumInsideABracket) {
     SCOPED_TRACE(c.name);
     const Function1 f = c.f;
     double xmin = 0.0;
-    testing::internal::CaptureStdout();
-    const double fmin = brent(c.ax, c.bx, c.cx, f, 1e-8, &xmin, nullptr);
-    const std::string out = testing::internal::GetCapturedStdout();
+    MemSink sink;
+    const double fmin = brent(c.ax, c.bx, c.cx, f, 1e-8, &xmin, sink.sink());
+    const std::string out = sink.console();
     EXPECT_NEAR(xmin, c.xmin, 1e-6);
     EXPECT_NEAR(fmin, c.fmin, 1e-10);
     EXPECT_EQ(fmin, c.f(xmin));
@@ -127,17 +120,16 @@ TEST(Mnbrak, ExchangesTheStartPointsWhenTheSecondIsHigher) {
 }
 
 TEST(Brent, PrintsOneDotPerIterationInTheLogToo) {
-  File log = File::adopt(std::tmpfile(), kLogMissingToken);
+  MemSink sink;
   double xmin = 0.0;
   int calls = 0;
   const Function1 f = [&calls](double x) {
     ++calls;
     return parabola(x);
   };
-  testing::internal::CaptureStdout();
-  brent(0.0, 1.0, 5.0, f, 2.0e-4, &xmin, &log);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(contents(log), out);
+  brent(0.0, 1.0, 5.0, f, 2.0e-4, &xmin, sink.sink());
+  const std::string out = sink.console();
+  EXPECT_EQ(sink.log(), out);
   // One evaluation at the start and one per iteration but the last.
   EXPECT_EQ(static_cast<int>(out.size()), calls);
   // The parabolic steps find a parabola's minimum in a few iterations;
@@ -151,8 +143,8 @@ TEST(BrentDeathTest, EndsTheRunWhenItDoesNotConverge) {
   const auto run = [] {
     const Function1 f = parabola;
     double xmin = 0.0;
-    std::freopen("/dev/null", "w", stdout);
-    brent(0.0, 1.0, 5.0, f, -1.0, &xmin, nullptr);
+    MemSink sink;
+    brent(0.0, 1.0, 5.0, f, -1.0, &xmin, sink.sink());
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(1),
               "ERREUR \\.\\.\\.\nToo many iterations in brent\n");
@@ -195,9 +187,8 @@ TEST(Powell, ReachesTheKnownMinimum) {
     PowellIo io;
     int iter = 0;
     double fret = 0.0;
-    testing::internal::CaptureStdout();
-    powell(p, xi, c.n, 1e-10, &iter, &fret, func, io);
-    testing::internal::GetCapturedStdout();
+    MemSink sink;
+    powell(p, xi, c.n, 1e-10, &iter, &fret, func, io, sink.sink());
     for (int i = 1; i <= c.n; ++i) EXPECT_NEAR(p[i], c.xmin[i - 1], c.xtol) << i;
     EXPECT_NEAR(fret, c.fmin, 1e-8);
     EXPECT_EQ(fret, c.f(p.data()));
@@ -216,20 +207,27 @@ TEST(Powell, StopsAfterTheFirstIterationAtAMinimum) {
   PowellIo io;
   int iter = 0;
   double fret = -1.0;
-  testing::internal::CaptureStdout();
-  powell(p, xi, 2, 1e-10, &iter, &fret, func, io);
-  testing::internal::GetCapturedStdout();
+  MemSink sink;
+  powell(p, xi, 2, 1e-10, &iter, &fret, func, io, sink.sink());
   EXPECT_EQ(iter, 1);
   EXPECT_EQ(fret, 0.0);
   EXPECT_EQ(p[1], 0.0);
   EXPECT_EQ(p[2], 0.0);
 }
 
-// The console, log and iterations file of a short minimisation, with a clock
-// that moves 5 seconds between two iteration lines.
-TEST(Powell, WritesIterationLinesAndForecastsToConsoleLogAndIterationsFile) {
-  File log = File::adopt(std::tmpfile(), kLogMissingToken);
-  File pow = File::adopt(std::tmpfile());
+// One iteration as the hook received it.
+struct Row {
+  int iter;
+  double fret;
+  long sec;
+  std::vector<double> p;
+};
+
+// The console, the log and the iteration rows of a short minimisation, with
+// a clock that moves 5 seconds between two iteration lines.
+TEST(Powell, WritesIterationLinesAndForecastsToConsoleAndLogAndHandsEachIterationOver) {
+  MemSink sink;
+  std::vector<Row> rows;
   nr::Vector p = nr::vector(1, 2);
   p[1] = 0.0;
   p[2] = 0.0;
@@ -242,18 +240,17 @@ TEST(Powell, WritesIterationLinesAndForecastsToConsoleLogAndIterationsFile) {
   };
   g_clock = 1700000000;
   PowellIo io;
-  io.ficlog = &log;
-  io.ficrespow = &pow;
+  io.on_iteration = [&rows](int it, double f, long sec, const nr::Vector& x, int n) {
+    rows.push_back({it, f, sec, std::vector<double>(&x[1], &x[1] + n)});
+  };
   io.clock = fake_clock;
   io.start_time = {1700000000 - 20, 0};
   io.curr_time = {1700000000 - 20, 0};
   int iter = 0;
   double fret = 0.0;
-  testing::internal::CaptureStdout();
-  powell(p, xi, 2, 1e-10, &iter, &fret, func, io);
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string logtext = contents(log);
-  const std::string powtext = contents(pow);
+  powell(p, xi, 2, 1e-10, &iter, &fret, func, io, sink.sink());
+  const std::string out = sink.console();
+  const std::string logtext = sink.log();
   ASSERT_GE(iter, 3);
 
   // Iteration 1: 25 seconds since the start (20 before it, 5 of the clock).
@@ -292,44 +289,20 @@ TEST(Powell, WritesIterationLinesAndForecastsToConsoleLogAndIterationsFile) {
   EXPECT_TRUE(directions_then_dots(out, dirs + 3, 2)) << out.substr(dirs);
   EXPECT_EQ(out.find(" 1 "), first.size());
 
-  // The iterations file: one line per iteration, with the seconds since start.
-  std::size_t at = 0;
+  // One row per iteration, as it starts: its number, the value printed on
+  // its line, the seconds since the start and the point.
+  ASSERT_EQ(static_cast<int>(rows.size()), iter);
   for (int k = 1; k <= iter; ++k) {
     SCOPED_TRACE(k);
-    const std::size_t eol = powtext.find('\n', at);
-    ASSERT_NE(eol, std::string::npos);
-    const std::string line = powtext.substr(at, eol - at);
-    int it = 0;
-    double f = 0, p1 = 0, p2 = 0;
-    long sec = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %ld %lf %lf", &it, &f, &sec, &p1, &p2), 5) << line;
-    EXPECT_EQ(it, k);
-    EXPECT_EQ(sec, 20 + 5 * k);
-    if (k == 1) {
-      EXPECT_EQ(line, "1 22.000000000000 25 0.000000000000 0.000000000000");
-    }
-    at = eol + 1;
+    const Row& r = rows[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(r.iter, k);
+    EXPECT_EQ(r.sec, 20 + 5 * k);
+    ASSERT_EQ(r.p.size(), 2u);
+    EXPECT_NE(out.find(spf("\nPowell iter=%d -2*LL=%.12f ", k, r.fret)), std::string::npos);
   }
-  EXPECT_EQ(at, powtext.size());
+  EXPECT_EQ(rows[0].fret, 22.0);
+  EXPECT_EQ(rows[0].p, (std::vector<double>{0.0, 0.0}));
   EXPECT_NEAR(fret, 3.0, 1e-9);
-}
-
-TEST(Powell, WritesNothingToAnIterationsFileThatIsNotOpen) {
-  File closed("/nonexistent-dir/powtest.txt", "w");
-  ASSERT_FALSE(closed.is_open());
-  nr::Vector p = nr::vector(1, 1);
-  p[1] = 3.0;
-  nr::Matrix xi = nr::matrix(1, 1, 1, 1);
-  xi[1][1] = 1.0;
-  const Objective func = [](const double* x) { return (x[0] - 1.0) * (x[0] - 1.0); };
-  PowellIo io;
-  io.ficrespow = &closed;
-  int iter = 0;
-  double fret = 0.0;
-  testing::internal::CaptureStdout();
-  powell(p, xi, 1, 1e-10, &iter, &fret, func, io);
-  testing::internal::GetCapturedStdout();
-  EXPECT_NEAR(p[1], 1.0, 1e-6);
 }
 
 TEST(PowellDeathTest, EndsTheRunAfter200Iterations) {
@@ -343,8 +316,8 @@ TEST(PowellDeathTest, EndsTheRunAfter200Iterations) {
     PowellIo io;
     int iter = 0;
     double fret = 0.0;
-    std::freopen("/dev/null", "w", stdout);
-    powell(p, xi, 1, -1.0, &iter, &fret, func, io);
+    MemSink sink;
+    powell(p, xi, 1, -1.0, &iter, &fret, func, io, sink.sink());
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(1),
               "ERREUR \\.\\.\\.\npowell exceeding maximum iterations\\.\n");

@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "../support/mem_sink.h"
 #include "report/html_report.h"
 #include "report_fixtures.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using testing_report::count;
 using testing_report::MemFile;
+using testsupport::MemSink;
 
 // p[1..n] = 0.1, 0.2, ...: every value shows which parameter it is.
 nr::Vector numbered_parameters(int n) {
@@ -51,18 +53,35 @@ TEST(GnuplotCommands, HeaderNamesTheMissingTokenTheWayGnuplot5ReadsIt) {
 }
 
 TEST(GnuplotCommands, AFileThatCannotBeCreatedIsSkippedWithAMessage) {
-  FileNames names = testing_report::run1_names();
-  names.optionfilegnuplot = "/nonexistent/run1.gp";
-  File gp;
-  testing::internal::CaptureStdout();
-  open_gnuplot_file(gp, names);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Problem with file /nonexistent/run1.gp");
-  EXPECT_FALSE(gp.is_open());
-  // Every later command is skipped without harm.
-  const nr::Vector p = numbered_parameters(8);
-  printinggnuplot(gp, names, testing_report::two_state_settings(), testing_report::no_covariates(),
-                  "/data", p);
-  EXPECT_FALSE(gp.is_open());
+  struct Case {
+    const char* base;  // optionfilefiname
+    const char* file;  // optionfilegnuplot
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"run1", "/nonexistent/run1.gp", "Problem with file /nonexistent/run1.gp"},
+      {"run\"1", "run1.gp",
+       "The name run\"1 holds a double quote, a backslash, a backquote or a control character, "
+       "which gnuplot cannot take in its file names: no gnuplot file is written and no graph is "
+       "drawn.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    FileNames names = testing_report::run1_names();
+    names.optionfilefiname = c.base;
+    names.optionfilegnuplot = c.file;
+    File gp;
+    MemSink sink;
+    EXPECT_TRUE(open_gnuplot_file(gp, names, sink.sink()).is_ok());  // the run goes on
+    EXPECT_EQ(sink.console(), c.says);
+    EXPECT_EQ(sink.log(), "");
+    EXPECT_FALSE(gp.is_open());
+    // Every later command is skipped without harm.
+    const nr::Vector p = numbered_parameters(8);
+    printinggnuplot(gp, names, testing_report::two_state_settings(),
+                    testing_report::no_covariates(), "/data", p);
+    EXPECT_FALSE(gp.is_open());
+  }
 }
 
 TEST(GnuplotCommands, ParameterLinesAndTheFourFittedCurves) {
@@ -110,6 +129,21 @@ TEST(GnuplotCommands, CovariateTermsCarryTheCodesOfTheirCombination) {
   // exp (2 pictures of 2 curves) commands of combination 4.
   EXPECT_EQ(count(t, "every :::3::3"), 2 * 4 + 9 + 2 * 2);
   EXPECT_EQ(count(t, "every :::4::4"), 0);
+}
+
+TEST(GnuplotCommands, WithoutAParameterVectorTheCurvesAreLeftOut) {
+  const Settings s = testing_report::two_state_settings();
+  const CovTables cov = testing_report::no_covariates();
+  const std::string full = commands(s, cov);
+  for (const int hi : {0, 7}) {  // no vector, and one short of npar = 8
+    SCOPED_TRACE(hi);
+    MemFile gp;
+    nr::Vector p;
+    if (hi > 0) p = numbered_parameters(hi);
+    printinggnuplot(gp.file(), testing_report::run1_names(), s, cov, "/data", p);
+    // Everything up to the parameter values, and nothing after.
+    EXPECT_EQ(gp.text(), full.substr(0, full.find("p1=")));
+  }
 }
 
 TEST(GnuplotCommands, EveryDeathStateEntersTheDenominator) {

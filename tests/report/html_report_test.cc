@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/mem_sink.h"
 #include "report_fixtures.h"
 
 namespace movra {
@@ -9,6 +10,7 @@ namespace {
 
 using testing_report::count;
 using testing_report::MemFile;
+using testsupport::MemSink;
 
 const char kStart[] = "Wed Jun 30 21:49:08 1993\n";
 
@@ -48,12 +50,14 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
     FileNames names = testing_report::run1_names();
     names.optionfilehtm = c.htm;
     names.optionfilehtmcov = c.cov;
-    Streams st;
-    testing::internal::CaptureStdout();
-    const Status status = open_html_report(st, names, testing_report::two_state_settings(), kStart);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.says);
+    File htm, cov;
+    MemSink sink;
+    const Status status = open_html_report(htm, cov, names, testing_report::two_state_settings(),
+                                           kStart, sink.sink());
+    EXPECT_EQ(sink.console(), c.says);
+    EXPECT_EQ(sink.log(), "");
     EXPECT_EQ(status.kind, Status::Kind::kExit);
-    EXPECT_NE(status.code, 0);
+    EXPECT_EQ(status.code, kFailureExitStatus);
   }
 }
 
