@@ -150,7 +150,7 @@ Status estimation_steps(RunState& run) {
   // 20. mle > 0: maximisation ("pow" file).
   if (st.mle > 0) {
     IterationsFile pow(run.names, dims, out);
-    s = mlikeli(fit, st.ftol, objective, run.start_time, run.curr_time, pow, out);
+    s = mlikeli(fit, st.ftol, objective, run.start_time, run.curr_time, pow.hooks(), out);
     if (!s.is_ok()) return s;
     write_iterations_line(ficres, fit);
   }

@@ -82,18 +82,20 @@ Status likelihood_at_start(Likelihood& lik, Workspace& work, Fit& fit, Sink& out
 }
 
 Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& start_time,
-               TimeVal& curr_time, IterationObserver& iterations, Sink& out) {
+               TimeVal& curr_time, const IterationHooks& iterations, Sink& out) {
   nr::Vector& p = fit.params.p;
   const int npar = fit.params.npar;
   nr::Matrix xi = nr::matrix(1, npar, 1, npar);
   for (int i = 1; i <= npar; ++i)
     for (int j = 1; j <= npar; ++j) xi[i][j] = (i == j) ? 1.0 : 0.0;
   out.both("Powell\n");
-  iterations.begin();
+  if (iterations.begin) iterations.begin();
 
   PowellIo io;
   io.on_iteration = [&iterations](int iter, double fret, long total_sec, const nr::Vector& x,
-                                  int n) { iterations.iteration(iter, fret, total_sec, x, n); };
+                                  int n) {
+    if (iterations.iteration) iterations.iteration(iter, fret, total_sec, x, n);
+  };
   io.start_time = start_time;
   io.curr_time = curr_time;
   int iter = 0;
@@ -102,7 +104,7 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   curr_time = io.curr_time;
   fit.iterations = iter;
   fit.stop = MinimiserStop::kConverged;
-  const Status closed = iterations.end();
+  const Status closed = iterations.end ? iterations.end() : Status::ok();
   if (!closed.is_ok()) return closed;
 
   // The value at the minimum, freshly evaluated.

@@ -68,18 +68,16 @@ using ContributionsWriter = std::function<Status(const Likelihood& lik)>;
 Status likelihood_at_start(Likelihood& lik, Workspace& work, Fit& fit, Sink& out,
                            const ContributionsWriter& write_contributions);
 
-// Receives the iterations of the maximisation as they are made, so that the
-// iterations file stays live during a long run.
-class IterationObserver {
- public:
-  virtual ~IterationObserver() = default;
+// What the maximisation hands over as it goes, so that the iterations file
+// stays live during a long run. Each hook may be empty.
+struct IterationHooks {
   // Called once, after the "Powell" line and before the first iteration.
-  virtual void begin() = 0;
+  std::function<void()> begin;
   // Called as iteration `iter` starts: -2 log L there, the seconds since the
   // start of the run and the point p[1..n].
-  virtual void iteration(int iter, double fret, long total_sec, const nr::Vector& p, int n) = 0;
+  std::function<void(int iter, double fret, long total_sec, const nr::Vector& p, int n)> iteration;
   // Called after the last iteration; returns how the run goes on.
-  [[nodiscard]] virtual Status end() = 0;
+  std::function<Status()> end;
 };
 
 // Minimises func from fit.params.p (updated in place) with the direction-set
@@ -91,7 +89,7 @@ class IterationObserver {
 // reported, and the run ends through the exit prompt. `curr_time` is the
 // clock of the progress lines (in and out).
 Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& start_time,
-               TimeVal& curr_time, IterationObserver& iterations, Sink& out);
+               TimeVal& curr_time, const IterationHooks& iterations, Sink& out);
 
 }  // namespace movra
 

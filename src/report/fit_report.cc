@@ -76,6 +76,14 @@ void IterationsFile::iteration(int iter, double fret, long total_sec, const nr::
 
 Status IterationsFile::end() { return close_result(file_, out_); }
 
+IterationHooks IterationsFile::hooks() {
+  return {[this] { begin(); },
+          [this](int iter, double fret, long total_sec, const nr::Vector& p, int n) {
+            iteration(iter, fret, total_sec, p, n);
+          },
+          [this] { return end(); }};
+}
+
 void write_iterations_line(File& ficres, const Fit& fit) {
   ficres.pf("#Number of iterations = %d, -2 Log likelihood = %.12f \n", fit.iterations, fit.m2logl);
 }

@@ -48,20 +48,24 @@ Status write_contributions_file(const FileNames& names, const Likelihood& lik, F
                                 Sink& out);
 
 // The iterations file "pow" + fileres, written row by row while the
-// maximisation runs (an IterationObserver for mlikeli).
-class IterationsFile : public IterationObserver {
+// maximisation runs: hooks() hands it to mlikeli.
+class IterationsFile {
  public:
   // Nothing is created before begin(). `out` must outlive the object.
   IterationsFile(const FileNames& names, const ModelDims& dims, Sink& out);
+  IterationsFile(const IterationsFile&) = delete;
+  IterationsFile& operator=(const IterationsFile&) = delete;
 
   // Creates the file and writes its two heading lines; when it cannot be
   // created, prints "Problem with resultfile: %s\n" on the console and in the
   // log, and the rows are dropped.
-  void begin() override;
+  void begin();
   // Writes one row and flushes it, so that the file shows the progress.
-  void iteration(int iter, double fret, long total_sec, const nr::Vector& p, int n) override;
+  void iteration(int iter, double fret, long total_sec, const nr::Vector& p, int n);
   // Closes the file through close_result.
-  [[nodiscard]] Status end() override;
+  [[nodiscard]] Status end();
+  // The three calls above as the maximisation's hooks (valid while this lives).
+  IterationHooks hooks();
 
  private:
   std::string name_;

@@ -119,21 +119,23 @@ TEST(LikelihoodAtStart, ANonFiniteLikelihoodNamesTheFirstContribution) {
 
 // Records what the maximisation hands over: the console when it began, one
 // row per iteration, and whether it ended; end() returns `end_status`.
-class RecordingObserver : public IterationObserver {
+class RecordingObserver {
  public:
   explicit RecordingObserver(MemSink& sink) : sink_(sink) {}
-  void begin() override {
-    ++begins;
-    console_at_begin = sink_.console();
-  }
-  void iteration(int iter, double fret, long, const nr::Vector& p, int n) override {
-    iters.push_back(iter);
-    values.push_back(fret);
-    last_p.assign(&p[1], &p[1] + n);
-  }
-  Status end() override {
-    ++ends;
-    return end_status;
+  IterationHooks hooks() {
+    return {[this] {
+              ++begins;
+              console_at_begin = sink_.console();
+            },
+            [this](int iter, double fret, long, const nr::Vector& p, int n) {
+              iters.push_back(iter);
+              values.push_back(fret);
+              last_p.assign(&p[1], &p[1] + n);
+            },
+            [this] {
+              ++ends;
+              return end_status;
+            }};
   }
   int begins = 0, ends = 0;
   std::string console_at_begin;
@@ -161,7 +163,7 @@ TEST(Mlikeli, FillsTheFitAndHandsEveryIterationToTheObserver) {
   RecordingObserver pow(sink);
   TimeVal start = now(), curr = start;
   const Objective f = [](const double* p1) { return bowl(p1, false); };
-  const Status st = mlikeli(fit, 1e-10, f, start, curr, pow, sink.sink());
+  const Status st = mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink());
   ASSERT_TRUE(st.is_ok());
   for (int k = 1; k <= 8; ++k) EXPECT_NEAR(fit.params.p[k], k, 1e-4);
   EXPECT_EQ(fit.stop, MinimiserStop::kConverged);
@@ -192,7 +194,7 @@ TEST(Mlikeli, AFailedIterationsFileEndsTheStepWithItsStatus) {
   pow.end_status = Status::exit(kFailureExitStatus);
   TimeVal start = now(), curr = start;
   const Objective f = [](const double* p1) { return bowl(p1, false); };
-  const Status st = mlikeli(fit, 1e-10, f, start, curr, pow, sink.sink());
+  const Status st = mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink());
   EXPECT_EQ(st.kind, Status::Kind::kExit);
   EXPECT_EQ(st.code, kFailureExitStatus);
   EXPECT_EQ(sink.console().find("#Number of iterations"), std::string::npos);
@@ -204,7 +206,7 @@ TEST(Mlikeli, EndingOnANonFiniteValueIsRefused) {
   RecordingObserver pow(sink);
   TimeVal start = now(), curr = start;
   const Objective f = [](const double* p1) { return bowl(p1, true); };
-  const Status st = mlikeli(fit, 1e-10, f, start, curr, pow, sink.sink());
+  const Status st = mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink());
   EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
   EXPECT_EQ(fit.stop, MinimiserStop::kNotFinite);
   EXPECT_FALSE(std::isfinite(fit.m2logl));
@@ -245,7 +247,7 @@ TEST(Estimation, EstimatesRecoverTheSimulatedTruthWithinThreeStandardErrors) {
   RecordingObserver pow(sink);
   TimeVal start = now(), curr = start;
   const double ftol = 1e-6;
-  const Status st = mlikeli(fit, ftol, f, start, curr, pow, sink.sink());
+  const Status st = mlikeli(fit, ftol, f, start, curr, pow.hooks(), sink.sink());
   ASSERT_TRUE(st.is_ok());
   Parameters& par = fit.params;
   fit.hessian = hesscov(par.covmat, par.p, 8, par.delta, ftol, f, sink.sink());

@@ -277,7 +277,7 @@ TEST_F(FitFiles, MaximisationGoesOnWithoutAnIterationsFileThatCannotBeCreated) {
   IterationsFile pow(names_, two_live_states(12), sink.sink());
   TimeVal start = now(), curr = start;
   const Objective f = bowl;
-  const Status st = mlikeli(fit, 1e-10, f, start, curr, pow, sink.sink());
+  const Status st = mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink());
   ASSERT_TRUE(st.is_ok());
   for (int k = 1; k <= 8; ++k) EXPECT_NEAR(fit.params.p[k], k, 1e-4);
   EXPECT_EQ(sink.console().rfind("Powell\nProblem with resultfile: powrrun1.txt\n", 0), 0u);
@@ -313,7 +313,7 @@ TEST_F(FitFiles, AFileThatCannotBeWrittenIsRemovedAndFailsTheStep) {
          IterationsFile pow(names_, dims, out);
          TimeVal start = now(), curr = start;
          const Objective f = bowl;
-         return mlikeli(fit, 1e-10, f, start, curr, pow, out);
+         return mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), out);
        }},
   };
   for (const auto& c : kCases) {
