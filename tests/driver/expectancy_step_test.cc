@@ -248,6 +248,21 @@ TEST(ExpectancyStep, FilesThatCannotBeCreatedEndTheRunAsEachOneRequires) {
   }
 }
 
+TEST(ExpectancyStep, AMortalityFileThatCannotBeCreatedSkipsOnlyItsOwnOutput) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir("prmorprev1-stablbased-rx.txt", 0755), 0);
+  Inputs in;
+  make_inputs(in, 0);
+  in.s.popbased = 1;
+  const StepResult r = run_step(in);
+  ASSERT_TRUE(r.st.is_ok());
+  EXPECT_EQ(count(r.out, "Problem with resultfile: prmorprev1-stablbased-rx.txt\n"), 1);
+  EXPECT_EQ(count(r.log, "Problem with resultfile: prmorprev1-stablbased-rx.txt\n"), 1);
+  EXPECT_EQ(lines_of(r.v).size(), 2u + 2 * (3 + 4));          // both variance blocks
+  EXPECT_EQ(count(in.gp.text(), "\n# Routine varevsij"), 1);  // the population-based one only
+  EXPECT_EQ(count(in.gp.text(), "stablbased"), 0);
+}
+
 TEST(ForecastStep, WritesTheForecastFileAfterTheDroppedWavesOfThePeriod) {
   ScratchDir dir;
   Inputs in;
