@@ -1,6 +1,7 @@
 #include "driver/expectancy_step.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "data/combinations.h"
@@ -8,145 +9,141 @@
 #include "forecast/prevalence_forecast.h"
 #include "indicators/age_range.h"
 #include "indicators/expectancies.h"
-#include "indicators/observed_prevalence.h"
-#include "indicators/stable_prevalence.h"
 #include "model/transition.h"
+#include "report/expectancy_files.h"
+#include "report/forecast_file.h"
+#include "report/prevalence_files.h"
 
 namespace movra {
 namespace {
 
-// Observed prevalence of the prevalence period, into run.probs.
-void fill_probs(RunState& run) {
-  const Settings& s = run.settings;
-  if (run.probs.empty()) run.probs = alloc_probs(s.nlstate, ncombinations(run.cov));
-  prevalence(run.probs, run.survey.agemin_obs, run.survey.agemax_obs, run.survey, s.nlstate,
-             run.cov, s.prevdatebeg, s.prevdateend, s.firstpass, s.lastpass);
-}
-
-// Moving average of run.probs over bage..fage; the message when the width
-// is not valid (the table then keeps the missing value everywhere).
-nr::Arr3 smoothed_probs(RunState& run, double bage, double fage) {
-  const int ncomb = ncombinations(run.cov);
-  nr::Arr3 t = alloc_probs(run.settings.nlstate, ncomb);
-  if (movingaverage(run.probs, bage, fage, t, run.settings.mobilav, run.settings.nlstate, ncomb) !=
-      0) {
-    run.streams.out.log.pf(" Error in movingaverage mobilav=%d\n", run.settings.mobilav);
-    con(" Error in movingaverage mobilav=%d\n", run.settings.mobilav);
-  }
+// Moving average of `probs` over bage..fage; the message when the width is
+// not valid (the table then keeps the missing value everywhere).
+nr::Arr3 smoothed_probs(const nr::Arr3& probs, double bage, double fage, const Settings& s,
+                        int ncomb, Sink& out) {
+  nr::Arr3 t = alloc_probs(s.nlstate, ncomb);
+  if (movingaverage(probs, bage, fage, t, s.mobilav, s.nlstate, ncomb) != 0)
+    out.both(" Error in movingaverage mobilav=%d\n", s.mobilav);
   return t;
 }
 
-// Closes a result file and says so when its content could not be written.
-void close_checked(File& f) {
-  const std::string name = f.name();
-  if (f.is_open() && !f.close())
-    con("Problem writing result file %s: the file is incomplete\n", name.c_str());
+// The first failure wins; later steps still run so that their files are
+// complete.
+void keep_first(Status& st, const Status& next) {
+  if (st.is_ok()) st = next;
 }
 
-// Without a parameter vector there is no model to derive anything from.
-bool has_model(const RunState& run) {
-  return run.params.npar > 0 && run.params.npar == model_dims(run).npar() &&
-         !run.params.p.empty() && !run.params.delta.empty() && !run.params.covmat.empty();
+// Says that an expectancy table was not computed.
+void report_steps(const Settings& s, Sink& out) {
+  out.con("Problem %d lower than %d\n", s.estepm, s.stepm);
 }
 
 }  // namespace
 
-Status forecast_step(RunState& run) {
-  if (!has_model(run)) return Status::ok();
-  const ModelDims dims = model_dims(run);
-  Workspace work = make_workspace(dims);
-  fill_probs(run);
-  prevforecast(run.names.fileres, run.settings, run.survey.agemin_obs, run.dateintmean, run.probs,
-               run.params.p, dims, run.cov, work, run.streams.out.log);
-  return Status::ok();
+Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
+                     const ObservedPrevalence& period, double dateintmean, Sink& out) {
+  if (!has_estimates(model)) return Status::ok();
+  Workspace work = make_workspace(model.dims);
+  report_dropped_waves(period, out);
+  const PrevalenceForecast fc =
+      prevforecast(s, period.probs, period.age_lo, dateintmean, model, work);
+  return write_forecast_file(names.fileres, fc, model.cov, out);
 }
 
-Status expectancy_step(RunState& run, VarianceSum how) {
-  if (!has_model(run)) return Status::ok();
-  const Settings& s = run.settings;
-  const FileNames& n = run.names;
-  File& log = run.streams.out.log;
+Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
+                       const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
+                       VarianceSum how) {
+  if (!has_estimates(model)) return Status::ok();
 
-  const std::string tname = "t" + n.fileres;
+  const std::string tname = "t" + names.fileres;
   File ficrest(tname, "w");
   if (!ficrest.is_open()) {
-    con("Problem with total LE resultfile: %s\n", tname.c_str());
+    out.con("Problem with total LE resultfile: %s\n", tname.c_str());
     return Status::exit_prompt();
   }
-  con("Computing Total LEs with variances: file '%s' \n", tname.c_str());
-  log.pf("Computing Total LEs with variances: file '%s' \n", tname.c_str());
+  out.both("Computing Total LEs with variances: file '%s' \n", tname.c_str());
 
-  const std::string ename = "e" + n.fileres;
+  const std::string ename = "e" + names.fileres;
   File ficreseij(ename, "w");
   if (!ficreseij.is_open()) {
-    con("Problem with Health Exp. resultfile: %s\n", ename.c_str());
+    out.con("Problem with Health Exp. resultfile: %s\n", ename.c_str());
     return Status::exit(kFailureExitStatus);
   }
-  con("Computing Health Expectancies: result on file '%s' \n", ename.c_str());
-  log.pf("Computing Health Expectancies: result on file '%s' \n", ename.c_str());
+  out.both("Computing Health Expectancies: result on file '%s' \n", ename.c_str());
 
-  const std::string vname = "v" + n.fileres;
+  const std::string vname = "v" + names.fileres;
   File ficresvij(vname, "w");
   if (!ficresvij.is_open()) {
-    con("Problem with variance resultfile: %s\n", vname.c_str());
+    out.con("Problem with variance resultfile: %s\n", vname.c_str());
     return Status::exit(kFailureExitStatus);
   }
-  con("Computing Variance-covariance of DFLEs: file '%s' \n", vname.c_str());
-  log.pf("Computing Variance-covariance of DFLEs: file '%s' \n", vname.c_str());
+  out.both("Computing Variance-covariance of DFLEs: file '%s' \n", vname.c_str());
 
-  fill_probs(run);
+  report_dropped_waves(period, out);
+  Status st = Status::ok();
   if (!age_range_usable(s.bage, s.fage)) {
-    con("Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n", s.bage,
-        s.fage);
-    log.pf("Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n", s.bage,
-           s.fage);
-    close_checked(ficreseij);
-    close_checked(ficresvij);
-    close_checked(ficrest);
-    return Status::ok();
+    out.both("Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n",
+             s.bage, s.fage);
+    keep_first(st, close_result(ficreseij, out));
+    keep_first(st, close_result(ficresvij, out));
+    keep_first(st, close_result(ficrest, out));
+    return st;
   }
+  const nr::Arr3& probs = period.probs;
+  const int ncomb = ncombinations(model.cov);
   nr::Arr3 mobaverage;
-  if (s.mobilav != 0) mobaverage = smoothed_probs(run, s.bage, s.fage);
+  if (s.mobilav != 0) mobaverage = smoothed_probs(probs, s.bage, s.fage, s, ncomb, out);
   // The total expectancies weight with the smoothed or the raw prevalence.
-  const nr::Arr3& tweights = s.mobilav != 0 ? mobaverage : run.probs;
+  const nr::Arr3& tweights = s.mobilav != 0 ? mobaverage : probs;
 
-  const ModelDims dims = model_dims(run);
-  Workspace work = make_workspace(dims);
-  const ExpectancyModel em{dims,    run.cov, run.params.p, run.params.delta, run.params.covmat,
-                           s.estepm};
+  Workspace work = make_workspace(model.dims);
   const int b0 = static_cast<int>(s.bage), b1 = static_cast<int>(s.fage);
-  const int nl = s.nlstate;
-  nr::Matrix PL = alloc_pl(nl);
-  const int ncomb = ncombinations(run.cov);
+  // One mark per age while the expectancies are computed.
+  const AgeProgress progress = [&out](int a) {
+    out.con("%d|", a);
+    std::fflush(out.console);
+    out.log.pf("%d|", a);
+    out.log.flush();
+  };
   for (int k = 1; k <= ncomb; ++k) {
-    const std::string heading = "\n#****** " + heading_pairs(run.cov, k, "V%d=%d ") + "******\n";
+    const std::string heading = "\n#****** " + heading_pairs(model.cov, k, "V%d=%d ") + "******\n";
     ficrest.pf("%s", heading.c_str());
     ficreseij.pf("%s", heading.c_str());
     ficresvij.pf("%s", heading.c_str());
 
-    nr::Arr3 eij = nr::ma3x(1, nl, 1, nl, b0, b1 >= b0 ? b1 : b0);
-    eij.fill(std::nan(""));
-    evsij(eij, em, b0, b1, k, work, ficreseij, log, how);
+    const HealthExpectancies he =
+        health_expectancies(model, s.estepm, b0, b1, k, work, how, progress);
+    if (he.computed)
+      out.both("\n");
+    else
+      report_steps(s, out);
+    write_health_expectancies(ficreseij, he);
 
-    nr::Arr3 VE = nr::ma3x(1, nl, 1, nl, b0, b1 >= b0 ? b1 : b0);
-    VE.fill(std::nan(""));
     // Each variance computation smooths the prevalence over the truncated
     // ages itself.
     nr::Arr3 vsmooth;
-    if (s.mobilav != 0) vsmooth = smoothed_probs(run, b0, b1);
-    varevsij(n, VE, em, b0, b1, PL, kPrevalimTol, k, 0, s.mobilav, run.probs, ficresvij,
-             run.streams, work, how);
+    if (s.mobilav != 0) vsmooth = smoothed_probs(probs, b0, b1, s, ncomb, out);
+    ExpectancyVariances var = expectancy_variances(model, s.estepm, b0, b1, k, 0, probs, work, how);
+    if (!var.computed) report_steps(s, out);
+    keep_first(st, write_mortality_file(names, var, s.mobilav, ficgp, fichtm, out));
+    write_expectancy_variances(ficresvij, var);
     if (s.popbased == 1) {
-      if (s.mobilav != 0) vsmooth = smoothed_probs(run, b0, b1);
-      varevsij(n, VE, em, b0, b1, PL, kPrevalimTol, k, 1, s.mobilav,
-               s.mobilav != 0 ? vsmooth : run.probs, ficresvij, run.streams, work, how);
+      if (s.mobilav != 0) vsmooth = smoothed_probs(probs, b0, b1, s, ncomb, out);
+      var = expectancy_variances(model, s.estepm, b0, b1, k, 1, s.mobilav != 0 ? vsmooth : probs,
+                                 work, how);
+      if (!var.computed) report_steps(s, out);
+      keep_first(st, write_mortality_file(names, var, s.mobilav, ficgp, fichtm, out));
+      write_expectancy_variances(ficresvij, var);
     }
-    total_expectancies(ficrest, eij, VE, em, s.bage, s.fage, PL, k, s.popbased, tweights, work);
+    // The totals read the covariances of the last variance computation.
+    const TotalExpectancies te =
+        total_expectancies(he, var.ve, model, s.bage, s.fage, s.popbased, tweights, work);
+    write_total_expectancies(ficrest, te);
   }
-  close_checked(ficreseij);
-  close_checked(ficresvij);
-  close_checked(ficrest);
-  return Status::ok();
+  keep_first(st, close_result(ficreseij, out));
+  keep_first(st, close_result(ficresvij, out));
+  keep_first(st, close_result(ficrest, out));
+  return st;
 }
 
 }  // namespace movra

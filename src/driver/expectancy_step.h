@@ -1,31 +1,46 @@
 // The derived-indicator steps of the run that turn the estimated model into
 // health expectancies and forecasts:
 // - the prevalence forecast ("f" file), when the forecast option is 1;
-// - the expectancy step: the "t", "e" and "v" files and, through the
-//   variance computation, the total-mortality files with their gnuplot and
-//   HTML lines, one block (two variance blocks with pop_based=1) per
-//   covariate combination.
+// - the expectancy step: the "t", "e" and "v" files and the total-mortality
+//   files with their gnuplot and HTML lines, one block (two variance blocks
+//   with pop_based=1) per covariate combination.
+// Both read the observed prevalence of the prevalence period (`period`,
+// from prevalence() of indicators/observed_prevalence.h) and print its
+// dropped waves first, as each of them once computed it.
 #ifndef MOVRA_DRIVER_EXPECTANCY_STEP_H_
 #define MOVRA_DRIVER_EXPECTANCY_STEP_H_
 
-#include "driver/run.h"
+#include "config/file_names.h"
+#include "config/settings.h"
 #include "indicators/expectancy_variance.h"
+#include "indicators/observed_prevalence.h"
+#include "model/fitted_model.h"
+#include "numeric/sink.h"
 #include "numeric/status.h"
+#include "numeric/textio.h"
 
 namespace movra {
 
-// Refills run.probs for the prevalence period and writes the forecast file.
-// A file that cannot be created is reported and the run goes on.
-Status forecast_step(RunState& run);
+// Computes the prevalence forecast and writes the forecast file "f" +
+// names.fileres. A file that cannot be created is reported and the run goes
+// on; one that cannot be written ends the run with the failure status.
+// Does nothing without estimates.
+Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
+                     const ObservedPrevalence& period, double dateintmean, Sink& out);
 
-// Creates the "t", "e" and "v" files, refills run.probs for the prevalence
-// period, smooths it when mov_average is not 0, then for each combination
-// computes the health expectancies, their variances (stable-prevalence
-// weights, then, with pop_based=1, observed-prevalence weights) and the
-// total expectancies; closes the three files. Ends the run through the exit
-// prompt when "t" cannot be created and with status 0 when "e" or "v"
-// cannot. `how` selects the evaluation of the variance sums.
-Status expectancy_step(RunState& run, VarianceSum how = VarianceSum::kFactorised);
+// Creates the "t", "e" and "v" files, smooths the observed prevalence when
+// mov_average is not 0, then for each combination computes and writes the
+// health expectancies, their variances (stable-prevalence weights, then,
+// with pop_based=1, observed-prevalence weights) with their total-mortality
+// files and the lines these append to `ficgp` and `fichtm`, and the total
+// expectancies; closes the three files. Ends the run through the exit
+// prompt when "t" cannot be created and with the failure status when "e" or
+// "v" cannot; a file that cannot be written is removed and ends the run with
+// the failure status once every file of the step is done. `how` selects the
+// evaluation of the variance sums. Does nothing without estimates.
+Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
+                       const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
+                       VarianceSum how = VarianceSum::kFactorised);
 
 }  // namespace movra
 

@@ -27,6 +27,7 @@
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
+#include "report/prevalence_files.h"
 #include "report/probability_files.h"
 #include "report/stable_prevalence_files.h"
 
@@ -74,12 +75,14 @@ Status observed_prevalence_step(RunState& run) {
         run.settings.datafile.c_str());
     return Status::exit_prompt();
   }
-  a.fileres = run.names.fileres;
   a.nlstate = run.settings.nlstate;
   a.ndeath = run.settings.ndeath;
   a.firstpass = run.settings.firstpass;
   a.lastpass = run.settings.lastpass;
-  return freqsummary(a, run.survey, run.cov, run.streams.out.log, &run.dateintmean);
+  recode_missing_ages(run.survey, run.cov, a.a1, a.firstpass, a.lastpass);
+  const FrequencySummary fs = freqsummary(a, run.survey, run.cov);
+  run.dateintmean = fs.dateintmean;
+  return write_prevalence_file(run.names.fileres, fs, run.cov, run.streams.out);
 }
 
 // Step 28: the stable prevalence ("pl") and the h-step probabilities ("pij").
@@ -323,16 +326,17 @@ int run_main(int argc, char** argv, std::FILE* in) {
   MOVRA_STEP(write_one_step_probability_files(run.names, onestep, run.cov, run.streams.ficgp,
                                               run.streams.fichtm, run.streams.fichtmcov,
                                               run.streams.out));
-  // 30. probs.
-  {
-    int a0 = 0, a1 = kMaxAge;
-    observed_age_classes(run, &a0, &a1);
-    run.probs = alloc_probs(run.settings.nlstate, ncombinations(run.cov), a0, a1);
-  }
+  // 30. Observed prevalence of the prevalence period.
+  const ObservedPrevalence period = prevalence(run.survey, run.cov, run.settings);
+  const ModelDims dims = model_dims(run);
+  const FittedModel model{dims, run.cov, run.params};
   // 31. prevforecast = 1: prevalence forecast ("f").
-  if (run.settings.prevforecast == 1) MOVRA_STEP(forecast_step(run));
+  if (run.settings.prevforecast == 1)
+    MOVRA_STEP(
+        forecast_step(run.settings, run.names, model, period, run.dateintmean, run.streams.out));
   // 32. Health expectancies and their variances ("t", "e", "v").
-  MOVRA_STEP(expectancy_step(run));
+  MOVRA_STEP(expectancy_step(run.settings, run.names, model, period, run.streams.ficgp,
+                             run.streams.fichtm, run.streams.out));
   // 33. Close the parameter file.
   close_parameter_file(run.parfile);
   // 34. Variance of the stable prevalence ("vpl").

@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <limits>
+#include <utility>
 
 #include "indicators/prevalence_weights.h"
 #include "indicators/stable_prevalence.h"
 
 namespace movra {
-ExpectancyWork make_expectancy_work(const ExpectancyModel& em, int b0) {
-  const ModelDims& dims = em.dims;
+ExpectancyWork make_expectancy_work(const FittedModel& model, int estepm, int b0) {
+  const ModelDims& dims = model.dims;
   const int ns = dims.nstates();
   const int npar = dims.npar();
   const int M = dims.nlstate * dims.nlstate;
-  const int r = dims.stepm > 0 && em.estepm >= dims.stepm ? em.estepm / dims.stepm : 1;
+  const int r = dims.stepm > 0 && estepm >= dims.stepm ? estepm / dims.stepm : 1;
   ExpectancyWork ew;
   ew.hmax = std::max(1, hstep_count(b0, dims.stepm > 0 ? dims.stepm : 1, r));
   ew.H = nr::ma3x(1, ns, 1, ns, 0, ew.hmax);
@@ -23,30 +24,33 @@ ExpectancyWork make_expectancy_work(const ExpectancyModel& em, int b0) {
   ew.e = nr::matrix(1, dims.nlstate, 1, dims.nlstate);
   ew.var = nr::matrix(1, M, 1, M);
   ew.pp = nr::vector(1, npar);
-  for (int t = 1; t <= npar; ++t) ew.pp[t] = em.p[t];
+  for (int t = 1; t <= npar; ++t) ew.pp[t] = model.params.p[t];
   ew.sum = make_delta_sum_work(npar, M);
   return ew;
 }
 
-void expectancies_at(const ExpectancyModel& em, double x, int k, ExpectancyWork& ew,
+void expectancies_at(const FittedModel& model, int estepm, double x, int k, ExpectancyWork& ew,
                      Workspace& work, VarianceSum how) {
-  const ModelDims& dims = em.dims;
+  const ModelDims& dims = model.dims;
+  const CovTables& cov = model.cov;
+  const nr::Vector& p = model.params.p;
+  const nr::Vector& delta = model.params.delta;
   const int nl = dims.nlstate;
   const int npar = dims.npar();
   const int M = nl * nl;  // pair (i, j) is m = (i - 1) * nlstate + j
-  const int r = em.estepm / dims.stepm;
+  const int r = estepm / dims.stepm;
   const double tau = r * dims.stepm / 12.0;
   const int nh = std::min(hstep_count(x, dims.stepm, r), ew.hmax);
 
-  hpxij(ew.H, nh, x, r, &em.p[1], dims, em.cov, k, work);
+  hpxij(ew.H, nh, x, r, &p[1], dims, cov, k, work);
   // Gradients of the step terms (P(h) + P(h+1)) / 2 by central differences.
   for (int t = 1; t <= npar; ++t) {
-    const double dt = em.delta[t];
-    ew.pp[t] = em.p[t] + dt;
-    hpxij(ew.Pp, nh, x, r, &ew.pp[1], dims, em.cov, k, work);
-    ew.pp[t] = em.p[t] - dt;
-    hpxij(ew.Pm, nh, x, r, &ew.pp[1], dims, em.cov, k, work);
-    ew.pp[t] = em.p[t];
+    const double dt = delta[t];
+    ew.pp[t] = p[t] + dt;
+    hpxij(ew.Pp, nh, x, r, &ew.pp[1], dims, cov, k, work);
+    ew.pp[t] = p[t] - dt;
+    hpxij(ew.Pm, nh, x, r, &ew.pp[1], dims, cov, k, work);
+    ew.pp[t] = p[t];
     for (int h = 0; h < nh; ++h) {
       double* g = &ew.G.at(h, t, 1);
       for (int i = 1; i <= nl; ++i)
@@ -57,7 +61,7 @@ void expectancies_at(const ExpectancyModel& em, double x, int k, ExpectancyWork&
         }
     }
   }
-  delta_double_sum(ew.G, 0, nh - 1, em.V, npar, M, tau, ew.var, ew.sum, how);
+  delta_double_sum(ew.G, 0, nh - 1, model.params.covmat, npar, M, tau, ew.var, ew.sum, how);
   for (int i = 1; i <= nl; ++i)
     for (int j = 1; j <= nl; ++j) {
       double e = 0.0;
@@ -66,58 +70,56 @@ void expectancies_at(const ExpectancyModel& em, double x, int k, ExpectancyWork&
     }
 }
 
-void evsij(nr::Arr3& eij, const ExpectancyModel& em, int b0, int b1, int k, Workspace& work,
-           File& ficreseij, File& log, VarianceSum how) {
-  const ModelDims& dims = em.dims;
-  const int nl = dims.nlstate;
+HealthExpectancies health_expectancies(const FittedModel& model, int estepm, int b0, int b1, int k,
+                                       Workspace& work, VarianceSum how,
+                                       const AgeProgress& progress) {
+  const int nl = model.dims.nlstate;
+  HealthExpectancies out;
+  out.k = k;
+  out.nlstate = nl;
+  out.b0 = b0;
+  out.b1 = b1;
+  out.e = nr::ma3x(1, nl, 1, nl, b0, b1 >= b0 ? b1 : b0);
+  out.e.fill(std::numeric_limits<double>::quiet_NaN());
+  out.var = nr::ma3x(1, nl, 1, nl, b0, b1 >= b0 ? b1 : b0);
+  out.var.fill(std::numeric_limits<double>::quiet_NaN());
+  if (!expectancy_steps_valid(estepm, model.dims.stepm)) return out;
+  out.computed = true;
 
-  ficreseij.pf("# Health expectancies\n");
-  ficreseij.pf("# Age");
-  for (int i = 1; i <= nl; ++i)
-    for (int j = 1; j <= nl; ++j) ficreseij.pf(" %1d-%1d (SE)", i, j);
-  ficreseij.pf("\n");
-
-  if (em.estepm < dims.stepm || dims.stepm <= 0) {
-    con("Problem %d lower than %d\n", em.estepm, dims.stepm);
-    return;
-  }
-  ExpectancyWork ew = make_expectancy_work(em, b0);
+  ExpectancyWork ew = make_expectancy_work(model, estepm, b0);
   for (int a = b0; a <= b1; ++a) {
     const double x = a;
-    con("%d|", a);
-    std::fflush(stdout);
-    log.pf("%d|", a);
-    log.flush();
-    expectancies_at(em, x, k, ew, work, how);
-    const bool in_e = a >= eij.lo3() && a <= eij.hi3();
-    ficreseij.pf("%3.0f", x);
+    if (progress) progress(a);
+    expectancies_at(model, estepm, x, k, ew, work, how);
     for (int i = 1; i <= nl; ++i)
       for (int j = 1; j <= nl; ++j) {
-        if (in_e) eij[i][j][a] = ew.e[i][j];
         const int m = (i - 1) * nl + j;
-        ficreseij.pf(" %9.4f (%.4f)", ew.e[i][j], std::sqrt(ew.var[m][m]));
+        out.e[i][j][a] = ew.e[i][j];
+        out.var[i][j][a] = ew.var[m][m];
       }
-    ficreseij.pf("\n");
   }
-  con("\n");
-  log.pf("\n");
+  return out;
 }
 
-void total_expectancies(File& ficrest, const nr::Arr3& eij, const nr::Arr3& VE,
-                        const ExpectancyModel& em, double bage, double fage, nr::Matrix& PL, int k,
-                        int popbased, const nr::Arr3& popweights, Workspace& work) {
-  const int nl = em.dims.nlstate;
-  ficrest.pf("#Total LEs with variances: e.. (std) ");
-  for (int i = 1; i <= nl; ++i) ficrest.pf("e.%d (std) ", i);
-  ficrest.pf("\n");
+TotalExpectancies total_expectancies(const HealthExpectancies& he, const nr::Arr3& ve,
+                                     const FittedModel& model, double bage, double fage,
+                                     int popbased, const nr::Arr3& popweights, Workspace& work) {
+  const int nl = model.dims.nlstate;
+  const int k = he.k;
+  const nr::Arr3& eij = he.e;
+  TotalExpectancies out;
+  out.nlstate = nl;
+  nr::Matrix PL = alloc_pl(nl);
   nr::Vector w = nr::vector(1, nl);
   for (double x = bage; x <= fage; x += 1.0) {
     const int a = static_cast<int>(x);
     if (popbased == 1) {
       for (int i = 1; i <= nl; ++i) w[i] = prevalence_at(popweights, a, i, k);
     } else {
-      stable_weights(PL, em.dims, em.cov, &em.p[1], x, 1e-10, k, work, w);
+      stable_weights(PL, model.dims, model.cov, &model.params.p[1], x, 1e-10, k, work, w);
     }
+    TotalExpectancyRow row;
+    row.age = x;
     double etot = 0.0, vtot = 0.0;
     for (int j = 1; j <= nl; ++j) {
       double ej = 0.0;
@@ -125,16 +127,20 @@ void total_expectancies(File& ficrest, const nr::Arr3& eij, const nr::Arr3& VE,
       etot += ej;
     }
     for (int i = 1; i <= nl; ++i)
-      for (int j = 1; j <= nl; ++j) vtot += VE[i][j][a];
-    ficrest.pf(" %4.0f", x);
-    ficrest.pf(" %7.3f (%7.3f)", etot, std::sqrt(vtot));
+      for (int j = 1; j <= nl; ++j) vtot += ve[i][j][a];
+    row.total = etot;
+    row.total_var = vtot;
+    row.e = nr::vector(1, nl);
+    row.var = nr::vector(1, nl);
     for (int j = 1; j <= nl; ++j) {
       double ej = 0.0;
       for (int i = 1; i <= nl; ++i) ej += w[i] * eij[i][j][a];
-      ficrest.pf(" %7.3f (%7.3f)", ej, std::sqrt(VE[j][j][a]));
+      row.e[j] = ej;
+      row.var[j] = ve[j][j][a];
     }
-    ficrest.pf("\n");
+    out.rows.push_back(std::move(row));
   }
+  return out;
 }
 
 }  // namespace movra

@@ -5,20 +5,18 @@
 // tau = r * stepm / 12 years (r = estepm / stepm model steps) up to age 130:
 //   e_ij(x) = sum over h = 0..nh-1 of (P_ij(h) + P_ij(h+1)) / 2 * tau,
 // P_ij(h) the h-step probabilities from age x. Standard errors by the delta
-// method with central differences of half-width delta[theta].
-//
-// "e" file block (one per combination, after the combination heading):
-//   "# Health expectancies", "# Age 1-1 (SE) 1-2 (SE) ..." then per age
-//   "%3.0f" and, for i then j, " %9.4f (%.4f)".
-// "t" file block: "#Total LEs with variances: e.. (std) e.1 (std) ..." then
-//   per age " %4.0f", e.. and e.1 .. e.nlstate each as " %7.3f (%7.3f)".
+// method with central differences of half-width delta[theta]. Layouts of
+// the "e" and "t" files in docs/formats.md.
 #ifndef MOVRA_INDICATORS_EXPECTANCIES_H_
 #define MOVRA_INDICATORS_EXPECTANCIES_H_
 
+#include <functional>
+#include <vector>
+
 #include "indicators/expectancy_variance.h"
+#include "model/fitted_model.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
@@ -35,30 +33,57 @@ struct ExpectancyWork {
 };
 
 // Allocates the tables for ages from b0 up.
-ExpectancyWork make_expectancy_work(const ExpectancyModel& em, int b0);
+ExpectancyWork make_expectancy_work(const FittedModel& model, int estepm, int b0);
 
 // Computes, at age x for combination k, e[i][j] (trapezoidal rule) and the
 // delta-method covariance Var of the expectancies into ew.e and ew.var.
-// Requires estepm >= stepm > 0 and x >= b0 of make_expectancy_work.
-void expectancies_at(const ExpectancyModel& em, double x, int k, ExpectancyWork& ew,
+// Requires expectancy_steps_valid and x >= b0 of make_expectancy_work.
+void expectancies_at(const FittedModel& model, int estepm, double x, int k, ExpectancyWork& ew,
                      Workspace& work, VarianceSum how = VarianceSum::kFactorised);
 
-// Fills eij[i][j][x] (i, j = 1..nlstate) for combination k and the integer
-// ages x = b0..b1, and writes the block of the "e" file with the standard
-// errors; prints one "%d|" mark per age on the console and in `log`, then a
-// newline. eij must cover [1..nlstate][1..nlstate][b0..b1]. Does nothing but
-// print "Problem %d lower than %d\n" when estepm < stepm.
-void evsij(nr::Arr3& eij, const ExpectancyModel& em, int b0, int b1, int k, Workspace& work,
-           File& ficreseij, File& log, VarianceSum how = VarianceSum::kFactorised);
+// Called with each age as its computation starts (a progress display).
+using AgeProgress = std::function<void(int age)>;
 
-// Writes the "t" block of combination k for ages x = bage, bage+1, ... <=
-// fage: weights w_i = stable prevalence PL[i][i] at x, or, when popbased is
-// 1, popweights[(int)x][i][k]; e.j = sum_i w_i e_ij((int)x), e.. = sum_j e.j;
-// Var(e..) = sum_ij VE[i][j][(int)x], Var(e.j) = VE[j][j][(int)x]. An age
-// whose weights are missing prints the missing-value token.
-void total_expectancies(File& ficrest, const nr::Arr3& eij, const nr::Arr3& VE,
-                        const ExpectancyModel& em, double bage, double fage, nr::Matrix& PL, int k,
-                        int popbased, const nr::Arr3& popweights, Workspace& work);
+// The health expectancies of combination k at the integer ages b0..b1.
+struct HealthExpectancies {
+  bool computed = false;  // false when the steps are not valid: no row
+  int k = 1;
+  int nlstate = 0;
+  int b0 = 0, b1 = -1;
+  nr::Arr3 e;    // e[i][j][a], [1..nlstate][1..nlstate][b0..max(b0, b1)]; NaN where not computed
+  nr::Arr3 var;  // Var(e_ij) at a, the same layout
+};
+
+// Computes e_ij and its delta-method variance for combination k at the ages
+// a = b0..b1, calling `progress` (when set) with each age before computing it.
+HealthExpectancies health_expectancies(const FittedModel& model, int estepm, int b0, int b1, int k,
+                                       Workspace& work, VarianceSum how = VarianceSum::kFactorised,
+                                       const AgeProgress& progress = {});
+
+// One age of the total expectancies.
+struct TotalExpectancyRow {
+  double age = 0;
+  double total = 0;      // e.. = sum_j e.j
+  double total_var = 0;  // Var(e..) = sum_ij Cov(e.i, e.j)
+  nr::Vector e;          // e.j [1..nlstate]
+  nr::Vector var;        // Var(e.j) [1..nlstate]
+};
+
+// The total expectancies of one combination.
+struct TotalExpectancies {
+  int nlstate = 0;
+  std::vector<TotalExpectancyRow> rows;  // ages bage, bage+1, ... <= fage
+};
+
+// Computes the total expectancies of combination he.k for ages x = bage,
+// bage+1, ... <= fage: weights w_i = stable prevalence PL[i][i] at x, or,
+// when popbased is 1, popweights[(int)x][i][k]; e.j = sum_i w_i e_ij((int)x),
+// e.. = sum_j e.j; Var(e..) = sum_ij ve[i][j][(int)x], Var(e.j) =
+// ve[j][j][(int)x], ve from expectancy_variances. An age whose weights are
+// missing has missing values. The ages (int)x must lie in he and ve.
+TotalExpectancies total_expectancies(const HealthExpectancies& he, const nr::Arr3& ve,
+                                     const FittedModel& model, double bage, double fage,
+                                     int popbased, const nr::Arr3& popweights, Workspace& work);
 
 }  // namespace movra
 

@@ -1,13 +1,15 @@
-// Delta-method variances of health expectancies, and the variance step that
-// writes the "v" file and the total-mortality ("prmorprev") files.
+// Delta-method variances of the prevalence-weighted health expectancies and
+// the weighted probabilities of dying (total mortality).
 //
-// Conventions: parameters p[1..npar] with their finite-difference steps
-// delta[1..npar] and covariance matrix V[1..npar][1..npar]; live states
-// 1..nlstate, deaths nlstate+1..nlstate+ndeath; ages in years; stepm and
-// estepm in months. One expectancy step is r = estepm / stepm model steps
-// (integer division), tau = r * stepm / 12 years; from age x there are
+// Conventions: the fitted model's parameters p[1..npar] with their
+// finite-difference steps delta[1..npar] and covariance matrix
+// covmat[1..npar][1..npar]; live states 1..nlstate, deaths
+// nlstate+1..nlstate+ndeath; ages in years; stepm and estepm in months. One
+// expectancy step is r = estepm / stepm model steps (integer division),
+// tau = r * stepm / 12 years; from age x there are
 //   nh = floor((130 - x) * 12 / stepm + 0.5) / r
-// expectancy steps up to age 130.
+// expectancy steps up to age 130. Nothing is computed unless
+// estepm >= stepm > 0 (expectancy_steps_valid).
 //
 // The variance of a sum over steps h of quantities with gradients G[h]
 // (npar x M) is the double sum over h, h' of tau^2 G[h]' V G[h']. It equals
@@ -17,14 +19,12 @@
 #ifndef MOVRA_INDICATORS_EXPECTANCY_VARIANCE_H_
 #define MOVRA_INDICATORS_EXPECTANCY_VARIANCE_H_
 
-#include <string>
+#include <vector>
 
 #include "config/covariates.h"
-#include "config/file_names.h"
+#include "model/fitted_model.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/streams.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
@@ -34,16 +34,9 @@ enum class VarianceSum {
   kLiteral,     // sum over every pair (h, h') of tau^2 G[h]' V G[h'], O(nh^2)
 };
 
-// What the expectancy computations read: the model, the estimates, their
-// finite-difference steps and covariance matrix, and the expectancy step.
-struct ExpectancyModel {
-  const ModelDims& dims;
-  const CovTables& cov;
-  const nr::Vector& p;      // 1..npar
-  const nr::Vector& delta;  // 1..npar
-  const nr::Matrix& V;      // [1..npar][1..npar]
-  int estepm = 0;
-};
+// True when an expectancy step of estepm months is a whole number (>= 1)
+// of model steps of stepm months.
+inline bool expectancy_steps_valid(int estepm, int stepm) { return estepm >= stepm && stepm > 0; }
 
 // Scratch for the sums, sized for npar parameters and M quantities, so that
 // no age allocates.
@@ -62,14 +55,6 @@ void delta_double_sum(const nr::Arr3& G, int hlo, int hhi, const nr::Matrix& V, 
                       double tau, nr::Matrix& out, DeltaSumWork& work,
                       VarianceSum how = VarianceSum::kFactorised);
 
-// The variant label of the total-mortality file and picture names:
-// "-populbased-mobilav-", "-populbased-nomobil-" or "-stablbased-".
-std::string variant_label(int popbased, int mobilav);
-
-// Name of the total-mortality file of combination k:
-// "prmorprev" + k + variant label + fileres.
-std::string mortality_file_name(const std::string& fileres, int k, int popbased, int mobilav);
-
 // Tables of the variance computation of one age, sized once for the
 // youngest age of a range.
 struct VarianceWork {
@@ -85,35 +70,54 @@ struct VarianceWork {
   nr::Vector w;       // weights at the estimates [1..nlstate]
   nr::Vector pp;      // perturbed parameters 1..npar
   nr::Matrix var;     // Cov(e.i, e.j) [1..nlstate][1..nlstate]
+  nr::Matrix PL;      // stable prevalence [1..nlstate][1..nlstate] (alloc_pl)
   DeltaSumWork sum;
 };
 
 // Allocates the tables for ages from b0 up.
-VarianceWork make_variance_work(const ExpectancyModel& em, double b0);
+VarianceWork make_variance_work(const FittedModel& model, int estepm, double b0);
 
 // At age x for combination k: var = Cov(e.i, e.j) of e.j = tau * sum over
 // h = 0..nh of p.j(h), p.j(h) = sum_i w_i p_ij(h); VD, the covariance of the
 // weighted probabilities d of dying within one expectancy step; d and the
-// weights w at the estimates, and H at the estimates. Weights as varevsij.
-// Requires estepm >= stepm > 0 and x >= b0 of make_variance_work.
-void variance_at(const ExpectancyModel& em, double x, int k, int popbased,
-                 const nr::Arr3& popweights, nr::Matrix& PL, double tol, VarianceWork& vw,
-                 Workspace& work, VarianceSum how = VarianceSum::kFactorised);
+// weights w at the estimates, and H at the estimates. Weights: the stable
+// prevalence PL[i][i] at x (tolerance kPrevalimTol) for each parameter
+// vector, or, when popbased is 1, the fixed popweights[(int)x][i][k]; a
+// weight without data makes the values missing. Requires
+// expectancy_steps_valid and x >= b0 of make_variance_work.
+void variance_at(const FittedModel& model, int estepm, double x, int k, int popbased,
+                 const nr::Arr3& popweights, VarianceWork& vw, Workspace& work,
+                 VarianceSum how = VarianceSum::kFactorised);
 
-// Covariances of the prevalence-weighted expectancies e.j(x) for
-// combination k, ages x = bage, bage+1, ... <= fage (truncated ages as
-// doubles), into VE[i][j][(int)x]; writes the variance block into `ficresvij`
-// (after the combination heading its caller wrote), one total-mortality
-// file (console and log messages; skipped with a message when it cannot be
-// created), and the mortality lines of `st.ficgp` and `st.fichtm`. Weights:
-// the stable prevalence PL[i][i] at x for each parameter vector, or, when
-// popbased is 1, the fixed popweights[(int)x][i][k] (the observed prevalence
-// or its moving average); a weight without data makes that age's values
-// missing. `PL` is [1..nlstate][1..nlstate].
-void varevsij(const FileNames& names, nr::Arr3& VE, const ExpectancyModel& em, double bage,
-              double fage, nr::Matrix& PL, double tol, int k, int popbased, int mobilav,
-              const nr::Arr3& popweights, File& ficresvij, Streams& st, Workspace& work,
-              VarianceSum how = VarianceSum::kFactorised);
+// One age of the variances of the weighted expectancies.
+struct VarianceRow {
+  double age = 0;
+  nr::Matrix cov;        // Cov(e.i, e.j) [1..nlstate][1..nlstate]
+  nr::Vector death;      // weighted probability of dying within one step [nlstate+1..ns]
+  nr::Vector death_var;  // its variance (VD[j][j])
+  nr::Vector w;          // weights w_i [1..nlstate]
+  nr::Matrix p_death;    // p_ij over one expectancy step [1..nlstate][nlstate+1..ns]
+};
+
+// The variances of the weighted expectancies e.j of combination k.
+struct ExpectancyVariances {
+  bool computed = false;  // false when the steps are not valid: no row
+  int k = 1;
+  int popbased = 0;  // 1: weights from the observed prevalence
+  int estepm = 0;
+  int nlstate = 0, ns = 0;
+  std::vector<VarianceRow> rows;  // ages bage, bage+1, ... <= fage
+  nr::Arr3 ve;  // ve[i][j][a] = Cov(e.i, e.j) at a = (int)age, a = (int)bage..; NaN elsewhere
+};
+
+// Computes the covariances of the prevalence-weighted expectancies e.j(x)
+// and the weighted probabilities of dying for combination k, at the ages
+// x = bage, bage+1, ... <= fage, with the weights of variance_at. `ve`
+// covers (int)bage..max((int)bage, (int)fage).
+ExpectancyVariances expectancy_variances(const FittedModel& model, int estepm, double bage,
+                                         double fage, int k, int popbased,
+                                         const nr::Arr3& popweights, Workspace& work,
+                                         VarianceSum how = VarianceSum::kFactorised);
 
 // Stable-prevalence weights w[1..nlstate] = PL[i][i] at `age` for
 // combination k and parameters p1 (pointing at p[1]).

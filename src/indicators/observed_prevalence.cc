@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <vector>
 
 #include "data/combinations.h"
 
@@ -12,8 +10,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The permanent rewrite of the two missing-age codes: 0 becomes a1+1, then
-// (tested afterwards, on the possibly rewritten value) 1 becomes a1+2.
+// The recoding of the two missing-age codes: 0 becomes a1+1, then (tested
+// afterwards, on the possibly rewritten value) 1 becomes a1+2.
 void rewrite_missing_age(double& age, int a1) {
   if (age == 0) age = a1 + 1;
   if (age == 1) age = a1 + 2;
@@ -46,11 +44,19 @@ double probs_at(const nr::Arr3& probs, int x, int j, int k) {
   return probs[x][j][k];
 }
 
-void prevalence(nr::Arr3& probs, double lo, double hi, Survey& survey, int nlstate,
-                const CovTables& cov, double prevdatebeg, double prevdateend, int firstpass,
-                int lastpass) {
+ObservedPrevalence prevalence(const Survey& survey, const CovTables& cov, const Settings& s) {
+  const int nlstate = s.nlstate;
+  const int ncomb = ncombinations(cov);
+  ObservedPrevalence out;
+  out.age_lo = survey.agemin_obs;
+  out.age_hi = survey.agemax_obs;
   int a0 = 0, a1 = 0;
-  if (!age_class(lo, &a0) || !age_class(hi, &a1) || a1 < a0) return;  // no age range
+  if (!age_class(out.age_lo, &a0) || !age_class(out.age_hi, &a1) || a1 < a0) {
+    out.probs = alloc_probs(nlstate, ncomb);
+    return out;  // no age range
+  }
+  nr::Arr3& probs = out.probs;
+  probs = alloc_probs(nlstate, ncomb, a0, a1);
   // Q'[j][x], j = 1..nlstate, x = a0..a1+3, one contiguous block.
   const int nx = a1 + 3 - a0 + 1;
   std::vector<double> q(static_cast<std::size_t>(nlstate) * nx);
@@ -58,20 +64,19 @@ void prevalence(nr::Arr3& probs, double lo, double hi, Survey& survey, int nlsta
     return q[(j - 1) * static_cast<std::size_t>(nx) + (x - a0)];
   };
 
-  const int ncomb = ncombinations(cov);
   for (int k = 1; k <= ncomb; ++k) {
     std::fill(q.begin(), q.end(), 0.0);
     for (int i = 1; i <= survey.imx; ++i) {
       if (!in_combination(cov, survey, i, k)) continue;
-      for (int m = first_wave(survey, firstpass); m <= last_wave(survey, lastpass); ++m) {
+      for (int m = first_wave(survey, s.firstpass); m <= last_wave(survey, s.lastpass); ++m) {
         const double y = survey.mint[m][i] / 12.0 + survey.anint[m][i];
-        if (!(y >= prevdatebeg && y <= prevdateend)) continue;
-        double& age = survey.agev[m][i];
+        if (!(y >= s.prevdatebeg && y <= s.prevdateend)) continue;
+        double age = survey.agev[m][i];
         rewrite_missing_age(age, a1);
         int x = 0;
         if (!age_class(age, &x) || x < a0 || x > a1 + 3) {
-          // No cell in the table: the wave is dropped after the message.
-          con("Error on individual =%d agev[m][i]=%f m=%d\n", i, age, m);
+          // No cell in the table: the wave is dropped.
+          out.dropped.push_back({i, age, m});
           continue;
         }
         const int st = survey.s[m][i];
@@ -81,59 +86,73 @@ void prevalence(nr::Arr3& probs, double lo, double hi, Survey& survey, int nlsta
         }
       }
     }
-    if (k > probs.hi3()) continue;  // combination beyond the table
     for (int x = a0; x <= a1; ++x) {
-      if (x < probs.lo1() || x > probs.hi1()) continue;
       double n = 0.0;
       for (int j = 1; j <= nlstate; ++j) n += Q(j, x);
       if (n < 1e-5) continue;
-      for (int j = 1; j <= nlstate && j <= probs.hi2(); ++j) probs[x][j][k] = Q(j, x) / n;
+      for (int j = 1; j <= nlstate; ++j) probs[x][j][k] = Q(j, x) / n;
     }
   }
+  return out;
 }
 
-Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables& cov, File& ficlog,
-                   double* dateintmean) {
-  const std::string name = "p" + args.fileres;
-  if (args.a1 < args.a0) {  // no observed age: the classes would be empty
-    con("Observed prevalence: no age class (youngest %d, oldest %d)\n", args.a0, args.a1);
-    ficlog.pf("Observed prevalence: no age class (youngest %d, oldest %d)\n", args.a0, args.a1);
-    return Status::exit_prompt();
-  }
-  File out(name, "w");
-  if (!out.is_open()) {
-    con("Problem with prevalence resultfile: %s\n", name.c_str());
-    ficlog.pf("Problem with prevalence resultfile: %s\n", name.c_str());
-    return Status::exit(kFailureExitStatus);
-  }
+void recode_missing_ages(Survey& survey, const CovTables& cov, int a1, int firstpass,
+                         int lastpass) {
+  const int last = last_wave(survey, lastpass);
+  const int ncomb = ncombinations(cov);
+  for (int k = 1; k <= ncomb; ++k)
+    for (int i = 1; i <= survey.imx; ++i) {
+      if (!in_combination(cov, survey, i, k)) continue;
+      for (int m = first_wave(survey, firstpass); m <= last; ++m)
+        rewrite_missing_age(survey.agev[m][i], a1);
+    }
+}
+
+double FrequencySummary::F(int k, int a, int b, int x) const {
+  const int nst = ns + 2;  // statuses -1..ns
+  const int nx = xtot() - a0 + 1;
+  return counts[k - 1].f[((static_cast<std::size_t>(a + 1) * nst) + (b + 1)) * nx + (x - a0)];
+}
+
+double FrequencySummary::Q(int k, int j, int x) const {
+  const int nx = xtot() - a0 + 1;
+  return counts[k - 1].q[(j - 1) * static_cast<std::size_t>(nx) + (x - a0)];
+}
+
+FrequencySummary freqsummary(const FreqSummaryArgs& args, const Survey& survey,
+                             const CovTables& cov) {
+  FrequencySummary out;
+  out.a0 = args.a0;
+  out.a1 = args.a1;
+  out.nlstate = args.nlstate;
+  out.ns = args.nlstate + args.ndeath;
+  if (args.a1 < args.a0) return out;  // no observed age: the classes would be empty
+  out.has_classes = true;
   const int nlstate = args.nlstate;
-  const int ns = args.nlstate + args.ndeath;
+  const int ns = out.ns;
   const int a0 = args.a0, a1 = args.a1;
   const int xtot = a1 + 3;
   const int nx = xtot - a0 + 1;
   const int nst = ns + 2;  // statuses -1..ns
 
-  // F[a][b][x] and Q[j][x] in flat blocks, allocated once for all
-  // combinations and cleared for each.
-  std::vector<double> f(static_cast<std::size_t>(nst) * nst * nx);
-  std::vector<double> q(static_cast<std::size_t>(nlstate) * nx);
-  auto F = [&](int a, int b, int x) -> double& {
-    return f[((static_cast<std::size_t>(a + 1) * nst) + (b + 1)) * nx + (x - a0)];
-  };
-  auto Q = [&](int j, int x) -> double& {
-    return q[(j - 1) * static_cast<std::size_t>(nx) + (x - a0)];
-  };
   auto valid_status = [&](int st) { return st >= -1 && st <= ns; };
 
-  std::vector<double> tj(static_cast<std::size_t>(nlstate) + 1);
-  bool first_age = true;
   double sum_all = 0.0, count_all = 0.0;
   double datesum = 0.0, datecount = 0.0;
   const int last = last_wave(survey, args.lastpass);
   const int ncomb = ncombinations(cov);
+  out.counts.resize(static_cast<std::size_t>(std::max(0, ncomb)));
   for (int k = 1; k <= ncomb; ++k) {
-    std::fill(f.begin(), f.end(), 0.0);
-    std::fill(q.begin(), q.end(), 0.0);
+    // F[a][b][x] and Q[j][x] of combination k in flat blocks.
+    FrequencyCounts& c = out.counts[k - 1];
+    c.f.assign(static_cast<std::size_t>(nst) * nst * nx, 0.0);
+    c.q.assign(static_cast<std::size_t>(nlstate) * nx, 0.0);
+    auto F = [&](int a, int b, int x) -> double& {
+      return c.f[((static_cast<std::size_t>(a + 1) * nst) + (b + 1)) * nx + (x - a0)];
+    };
+    auto Q = [&](int j, int x) -> double& {
+      return c.q[(j - 1) * static_cast<std::size_t>(nx) + (x - a0)];
+    };
     datesum = 0.0;
     datecount = 0.0;
     for (int i = 1; i <= survey.imx; ++i) {
@@ -141,8 +160,7 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
       const double w = survey.weight[i];
       for (int m = first_wave(survey, args.firstpass); m <= last; ++m) {
         const double y = survey.mint[m][i] / 12.0 + survey.anint[m][i];
-        double& age = survey.agev[m][i];
-        rewrite_missing_age(age, a1);
+        const double age = survey.agev[m][i];
         const int a = survey.s[m][i];
         int x = 0;
         const bool in_table = age_class(age, &x) && x >= a0 && x <= xtot;
@@ -157,7 +175,7 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
           }
         }
         // Only a known interview date enters the mean: a missed interview
-        // (99/9999) carries a rewritten missing-age code that would
+        // (99/9999) carries a recoded missing-age code that would
         // otherwise pass the age test and add the year 9999.
         const bool known_date = static_cast<int>(survey.mint[m][i]) != 99 &&
                                 static_cast<int>(survey.anint[m][i]) != 9999;
@@ -169,78 +187,19 @@ Status freqsummary(const FreqSummaryArgs& args, Survey& survey, const CovTables&
     }
     sum_all += datesum;
     count_all += datecount;
-
-    // Block of combination k.
-    if (cov.cptcovn > 0)
-      out.pf("\n#********** Variable %s**********\n#", heading_pairs(cov, k, "V%d=%d ").c_str());
-    for (int j = 1; j <= nlstate; ++j) out.pf(" Age Prev(%d) N(%d) N", j, j);
-    out.pf("\n");
-
-    for (int x = a0; x <= xtot; ++x) {
-      if (x == xtot) {
-        ficlog.pf("Total");
-      } else {
-        if (first_age) {
-          con("See log file for details...\n");
-          first_age = false;
-        }
-        ficlog.pf("Age %d", x);
-      }
-      for (int j = 1; j <= nlstate; ++j) {
-        double l = 0.0;
-        for (int b = -1; b <= ns; ++b) l += F(j, b, x);
-        const double lost = F(j, -1, x) + F(j, 0, x);
-        if (l >= 1e-10)
-          ficlog.pf(" %d.=%.0f loss[%d]=%.1f%%", j, l, j, 100 * lost / l);
-        else
-          ficlog.pf(" %d.=%.0f loss[%d]=NaNQ%%", j, l, j);
-      }
-      // Totals exclude the missing destination -1; N sums the state table.
-      double t = 0.0, n = 0.0;
-      for (int j = 1; j <= nlstate; ++j) {
-        tj[j] = 0.0;
-        for (int b = 0; b <= ns; ++b) tj[j] += F(j, b, x);
-        t += tj[j];
-        n += Q(j, x);
-      }
-      for (int j = 1; j <= nlstate; ++j) {
-        if (t >= 1e-5)
-          ficlog.pf(" %d.=%.0f prev[%d]=%.1f%%", j, tj[j], j, 100 * tj[j] / t);
-        else
-          ficlog.pf(" %d.=%.0f prev[%d]=NaNQ%%", j, tj[j], j);
-        if (x <= a1) {
-          if (t >= 1e-5)
-            out.pf(" %d %.5f %.0f %.0f", x, Q(j, x) / n, Q(j, x), n);
-          else
-            out.pf(" %d NaNq %.0f %.0f", x, Q(j, x), n);
-        }
-      }
-      for (int a = -1; a <= ns; ++a)
-        for (int b = -1; b <= ns; ++b)
-          if (F(a, b, x) != 0) ficlog.pf(" %d%d=%.0f", a, b, F(a, b, x));
-      if (x <= a1) out.pf("\n");
-      ficlog.pf("\n");
-    }
   }
 
   if (datecount > 0) {
-    *dateintmean = datesum / datecount;
+    out.dateintmean = datesum / datecount;
+    out.mean_date = MeanDateSource::kLastCombination;
   } else if (count_all > 0) {
-    *dateintmean = sum_all / count_all;
-    ficlog.pf(
-        "The last covariate combination counted no interview: the mean interview date "
-        "is taken over all combinations (%.2f)\n",
-        *dateintmean);
+    out.dateintmean = sum_all / count_all;
+    out.mean_date = MeanDateSource::kAllCombinations;
   } else {
-    *dateintmean = kNaN;
-    ficlog.pf("No interview was counted: the mean interview date is unknown (%f)\n", *dateintmean);
+    out.dateintmean = kNaN;
+    out.mean_date = MeanDateSource::kNone;
   }
-  if (!out.close()) {
-    con("Problem writing prevalence resultfile: %s\n", name.c_str());
-    ficlog.pf("Problem writing prevalence resultfile: %s\n", name.c_str());
-    return Status::exit(kFailureExitStatus);
-  }
-  return Status::ok();
+  return out;
 }
 
 }  // namespace movra

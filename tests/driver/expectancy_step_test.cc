@@ -2,22 +2,29 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "../support/mem_file.h"
+#include "../support/mem_sink.h"
 #include "../support/old_age_model.h"
+#include "report/prevalence_files.h"
 
 namespace movra {
 namespace {
 
-using testsupport::contents;
 using testsupport::lines_of;
 using testsupport::make_old_age_model;
+using testsupport::MemFile;
+using testsupport::MemSink;
 using testsupport::OldAgeModel;
 using testsupport::read_file;
 using testsupport::ScratchDir;
-using testsupport::temp_file;
 
 int count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -25,13 +32,31 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A run after estimation: the old-age model as estimates, ages 80..83 in the
-// tables, and a survey of 40 people interviewed in 2000 and 2002 at ages
-// 80..82 (nobody observed at 83), with covariates V1 and V2 alternating.
-RunState make_run(int ncov) {
+// What the derived steps read after estimation: the old-age model as
+// estimates, ages 80..83 in the tables, and a survey of 40 people
+// interviewed in 2000 and 2002 at ages 80..82 (nobody observed at 83), with
+// covariates V1 and V2 alternating.
+struct Inputs {
+  Settings s;
+  FileNames names;
+  ModelDims dims;
+  CovTables cov;
+  Parameters params;
+  Survey survey;
+  MemFile gp, htm;
+  MemSink out;
+
+  FittedModel model() const { return {dims, cov, params}; }
+  ObservedPrevalence period() const { return prevalence(survey, cov, s); }
+  Status expectancies(VarianceSum how = VarianceSum::kFactorised) {
+    return expectancy_step(s, names, model(), period(), gp.file(), htm.file(), out.sink(), how);
+  }
+  Status forecast() { return forecast_step(s, names, model(), period(), 2001.5, out.sink()); }
+};
+
+void make_inputs(Inputs& in, int ncov) {
   OldAgeModel m = make_old_age_model(12, ncov);
-  RunState run;
-  Settings& s = run.settings;
+  Settings& s = in.s;
   s.nlstate = 2;
   s.ndeath = 1;
   s.stepm = 12;
@@ -42,17 +67,15 @@ RunState make_run(int ncov) {
   s.lastpass = 2;
   s.prevdatebeg = 1999;
   s.prevdateend = 2003;
-  run.cov = std::move(m.cov);
-  run.params.npar = m.dims.npar();
-  run.params.p = std::move(m.p);
-  run.params.delta = std::move(m.delta);
-  run.params.covmat = std::move(m.V);
-  run.names.optionfilefiname = "x";
-  run.names.fileres = "rx.txt";
-  run.streams.out.log = temp_file(kLogMissingToken);
-  run.streams.ficgp = temp_file();
-  run.streams.fichtm = temp_file();
-  Survey& sv = run.survey;
+  in.dims = m.dims;
+  in.cov = std::move(m.cov);
+  in.params.npar = m.dims.npar();
+  in.params.p = std::move(m.p);
+  in.params.delta = std::move(m.delta);
+  in.params.covmat = std::move(m.V);
+  in.names.optionfilefiname = "x";
+  in.names.fileres = "rx.txt";
+  Survey& sv = in.survey;
   const int n = 40;
   sv.imx = n;
   sv.weight = nr::vector(1, n);
@@ -75,19 +98,18 @@ RunState make_run(int ncov) {
   }
   sv.agemin_obs = 80.2;
   sv.agemax_obs = 82.2;
-  return run;
 }
 
 struct StepResult {
   Status st;
-  std::string out, t, e, v;
+  std::string out, log, t, e, v;
 };
 
-StepResult run_step(RunState& run) {
+StepResult run_step(Inputs& in) {
   StepResult r;
-  ::testing::internal::CaptureStdout();
-  r.st = expectancy_step(run);
-  r.out = ::testing::internal::GetCapturedStdout();
+  r.st = in.expectancies();
+  r.out = in.out.console();
+  r.log = in.out.log();
   r.t = read_file("trx.txt");
   r.e = read_file("erx.txt");
   r.v = read_file("vrx.txt");
@@ -96,13 +118,19 @@ StepResult run_step(RunState& run) {
 
 TEST(ExpectancyStep, WithoutCovariatesWritesOneBlockOfEachFile) {
   ScratchDir dir;
-  RunState run = make_run(0);
-  const StepResult r = run_step(run);
+  Inputs in;
+  make_inputs(in, 0);
+  const StepResult r = run_step(in);
   ASSERT_TRUE(r.st.is_ok());
-  EXPECT_EQ(r.out.find("Computing Total LEs with variances: file 'trx.txt' \n"
-                       "Computing Health Expectancies: result on file 'erx.txt' \n"
-                       "Computing Variance-covariance of DFLEs: file 'vrx.txt' \n"),
-            0u);
+  const std::string opened =
+      "Computing Total LEs with variances: file 'trx.txt' \n"
+      "Computing Health Expectancies: result on file 'erx.txt' \n"
+      "Computing Variance-covariance of DFLEs: file 'vrx.txt' \n"
+      "80|81|82|83|\n"
+      "Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file "
+      "'prmorprev1-stablbased-rx.txt' \n";
+  EXPECT_EQ(r.out, opened);
+  EXPECT_EQ(r.log, opened);
   EXPECT_EQ(r.e.rfind("\n#****** ******\n# Health expectancies\n", 0), 0u);
   EXPECT_EQ(r.v.rfind("\n#****** ******\n# Variance and covariance", 0), 0u);
   const auto t = lines_of(r.t);
@@ -114,24 +142,24 @@ TEST(ExpectancyStep, WithoutCovariatesWritesOneBlockOfEachFile) {
   EXPECT_EQ(t[6].find("NaNq"), std::string::npos);  // stable weights exist at every age
   EXPECT_EQ(count(r.v, "# Variance and covariance"), 1);
   EXPECT_EQ(read_file("prmorprev1-stablbased-rx.txt").substr(0, 15), "# probabilities");
-  EXPECT_EQ(r.out.find("80|81|82|83|\n"), r.out.find("80|"));
 }
 
 TEST(ExpectancyStep, PopulationBasedWeightsAddASecondVarianceBlockAndMortalityFile) {
   ScratchDir dir;
-  RunState run = make_run(0);
-  run.settings.popbased = 1;
-  const StepResult r = run_step(run);
+  Inputs in;
+  make_inputs(in, 0);
+  in.s.popbased = 1;
+  const StepResult r = run_step(in);
   ASSERT_TRUE(r.st.is_ok());
   EXPECT_EQ(count(r.v, "#****** ******"), 1);
   EXPECT_EQ(count(r.v, "# Variance and covariance of health expectancies e.j \n"), 2);
   EXPECT_EQ(lines_of(r.v).size(), 2u + 2 * (3 + 4));
   EXPECT_NE(read_file("prmorprev1-stablbased-rx.txt"), "");
   EXPECT_NE(read_file("prmorprev1-populbased-nomobil-rx.txt"), "");
-  const std::string gp = contents(run.streams.ficgp);
+  const std::string gp = in.gp.text();
   EXPECT_EQ(count(gp, "\nset out \"x/varmuptjgr-stablbased-x1.png\";"), 1);
   EXPECT_EQ(count(gp, "\nset out \"x/varmuptjgr-populbased-nomobil-x1.png\";"), 1);
-  EXPECT_EQ(count(contents(run.streams.fichtm), "<img src="), 2);
+  EXPECT_EQ(count(in.htm.text(), "<img src="), 2);
   // Weights are the observed prevalences: none at age 83.
   const auto t = lines_of(r.t);
   EXPECT_EQ(t[6].substr(0, 14), "   83    NaNq ");
@@ -140,8 +168,9 @@ TEST(ExpectancyStep, PopulationBasedWeightsAddASecondVarianceBlockAndMortalityFi
 
 TEST(ExpectancyStep, TwoCovariatesGiveFourBlocksInTheSharedOrder) {
   ScratchDir dir;
-  RunState run = make_run(2);
-  const StepResult r = run_step(run);
+  Inputs in;
+  make_inputs(in, 2);
+  const StepResult r = run_step(in);
   ASSERT_TRUE(r.st.is_ok());
   const char* heads[] = {"#****** V1=0 V2=0 ******", "#****** V1=1 V2=0 ******",
                          "#****** V1=0 V2=1 ******", "#****** V1=1 V2=1 ******"};
@@ -155,20 +184,40 @@ TEST(ExpectancyStep, TwoCovariatesGiveFourBlocksInTheSharedOrder) {
   for (int k = 1; k <= 4; ++k)
     EXPECT_EQ(read_file(spf("prmorprev%d-stablbased-rx.txt", k)).find(spf("# Age cov=%d ", k)),
               read_file(spf("prmorprev%d-stablbased-rx.txt", k)).find("# Age"));
+  EXPECT_EQ(count(r.out, "80|81|82|83|\n"), 4);
 }
 
 TEST(ExpectancyStep, AnInvalidMovingAverageIsReportedAtEachSmoothing) {
   ScratchDir dir;
-  RunState run = make_run(0);
-  run.settings.mobilav = 2;
-  run.settings.popbased = 1;
-  const StepResult r = run_step(run);
+  Inputs in;
+  make_inputs(in, 0);
+  in.s.mobilav = 2;
+  in.s.popbased = 1;
+  const StepResult r = run_step(in);
   ASSERT_TRUE(r.st.is_ok());
   // The step's own smoothing and one per variance computation.
   EXPECT_EQ(count(r.out, " Error in movingaverage mobilav=2\n"), 3);
+  EXPECT_EQ(count(r.log, " Error in movingaverage mobilav=2\n"), 3);
   EXPECT_NE(read_file("prmorprev1-populbased-mobilav-rx.txt"), "");
   // Without a usable moving average the population weights are missing.
   EXPECT_NE(lines_of(r.t)[3].find("NaNq"), std::string::npos);
+}
+
+TEST(ExpectancyStep, AnExpectancyStepShorterThanTheModelStepIsReportedForEachTable) {
+  ScratchDir dir;
+  Inputs in;
+  make_inputs(in, 0);
+  in.s.estepm = 6;
+  in.s.popbased = 1;
+  const StepResult r = run_step(in);
+  ASSERT_TRUE(r.st.is_ok());
+  EXPECT_EQ(count(r.out, "Problem 6 lower than 12\n"), 3);
+  EXPECT_EQ(r.out.find("|"), std::string::npos);
+  EXPECT_EQ(r.e,
+            "\n#****** ******\n# Health expectancies\n# Age 1-1 (SE) 1-2 (SE) 2-1 (SE) 2-2 (SE)\n");
+  EXPECT_EQ(r.v, "\n#****** ******\n");
+  struct stat sb;
+  EXPECT_NE(stat("prmorprev1-stablbased-rx.txt", &sb), 0);
 }
 
 TEST(ExpectancyStep, FilesThatCannotBeCreatedEndTheRunAsEachOneRequires) {
@@ -186,15 +235,114 @@ TEST(ExpectancyStep, FilesThatCannotBeCreatedEndTheRunAsEachOneRequires) {
     SCOPED_TRACE(c.blocked);
     ScratchDir dir;
     ASSERT_EQ(mkdir(c.blocked, 0755), 0);
-    RunState run = make_run(0);
-    const StepResult r = run_step(run);
+    Inputs in;
+    make_inputs(in, 0);
+    const StepResult r = run_step(in);
     EXPECT_EQ(r.st.kind, c.kind);
     if (c.kind == Status::Kind::kExit) {
       EXPECT_EQ(r.st.code, kFailureExitStatus);
     }
     EXPECT_NE(r.out.find(c.message), std::string::npos);
-    EXPECT_EQ(r.out.find("|"), std::string::npos);  // nothing computed
+    EXPECT_EQ(r.log.find(c.message), std::string::npos);  // the console only
+    EXPECT_EQ(r.out.find("|"), std::string::npos);        // nothing computed
   }
+}
+
+TEST(ExpectancyStep, AMortalityFileThatCannotBeCreatedSkipsOnlyItsOwnOutput) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir("prmorprev1-stablbased-rx.txt", 0755), 0);
+  Inputs in;
+  make_inputs(in, 0);
+  in.s.popbased = 1;
+  const StepResult r = run_step(in);
+  ASSERT_TRUE(r.st.is_ok());
+  EXPECT_EQ(count(r.out, "Problem with resultfile: prmorprev1-stablbased-rx.txt\n"), 1);
+  EXPECT_EQ(count(r.log, "Problem with resultfile: prmorprev1-stablbased-rx.txt\n"), 1);
+  EXPECT_EQ(lines_of(r.v).size(), 2u + 2 * (3 + 4));          // both variance blocks
+  EXPECT_EQ(count(in.gp.text(), "\n# Routine varevsij"), 1);  // the population-based one only
+  EXPECT_EQ(count(in.gp.text(), "stablbased"), 0);
+}
+
+TEST(ForecastStep, WritesTheForecastFileAfterTheDroppedWavesOfThePeriod) {
+  ScratchDir dir;
+  Inputs in;
+  make_inputs(in, 0);
+  in.survey.agev[1][5] = 95.5;  // beyond the classes 80..85
+  ASSERT_TRUE(in.forecast().is_ok());
+  EXPECT_EQ(in.out.console(),
+            "Error on individual =5 agev[m][i]=95.500000 m=1\n"
+            "Computing forecasting: result on file 'frx.txt' \n");
+  EXPECT_EQ(in.out.log(), "Computing forecasting: result on file 'frx.txt' \n");
+  const std::string f = read_file("frx.txt");
+  EXPECT_EQ(
+      f.rfind("# Mean day of interviews 1/6/2001 (2001.50) between 1999.00 and 2003.00 \n", 0), 0u);
+  EXPECT_NE(f.find("\n2000 83  "), std::string::npos);
+}
+
+TEST(ForecastStep, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir("frx.txt", 0755), 0);
+  Inputs in;
+  make_inputs(in, 0);
+  EXPECT_TRUE(in.forecast().is_ok());
+  EXPECT_EQ(in.out.console(), "Problem with forecast resultfile: frx.txt\n");
+}
+
+// Every result file of these steps on a full disk: the file is removed, the
+// console and the log say so, and the step ends with the failure status.
+TEST(ResultFilesOnAFullDisk, EachWriterRemovesItsFileAndReturnsTheFailureStatus) {
+  struct FullCase {
+    const char* file;
+    std::function<Status(Inputs&)> run;
+  };
+  const auto expectancies = [](Inputs& in) { return in.expectancies(); };
+  const FullCase kCases[] = {
+      {"prx.txt",
+       [](Inputs& in) {
+         FreqSummaryArgs a;
+         a.a0 = 80;
+         a.a1 = 82;
+         a.firstpass = 1;
+         a.lastpass = 2;
+         return write_prevalence_file(in.names.fileres, freqsummary(a, in.survey, in.cov), in.cov,
+                                      in.out.sink());
+       }},
+      {"frx.txt", [](Inputs& in) { return in.forecast(); }},
+      {"trx.txt", expectancies},
+      {"erx.txt", expectancies},
+      {"vrx.txt", expectancies},
+      {"prmorprev1-stablbased-rx.txt", expectancies},
+      {"prmorprev1-populbased-nomobil-rx.txt", expectancies},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    ASSERT_EQ(symlink("/dev/full", c.file), 0);
+    Inputs in;
+    make_inputs(in, 0);
+    in.s.popbased = 1;
+    const Status st = c.run(in);
+    EXPECT_EQ(st.kind, Status::Kind::kExit);
+    EXPECT_EQ(st.code, kFailureExitStatus);
+    const std::string message = std::string("Problem writing result file ") + c.file + ": " +
+                                std::strerror(ENOSPC) + "; the incomplete file was removed\n";
+    EXPECT_EQ(count(in.out.console(), message), 1);
+    EXPECT_EQ(count(in.out.log(), message), 1);
+    struct stat sb;
+    EXPECT_NE(lstat(c.file, &sb), 0);  // the link is gone, the device stays
+  }
+  struct stat sb;
+  EXPECT_EQ(stat("/dev/full", &sb), 0);
+}
+
+TEST(ResultFilesOnAFullDisk, TheOtherFilesOfTheExpectancyStepAreStillComplete) {
+  ScratchDir dir;
+  ASSERT_EQ(symlink("/dev/full", "prmorprev1-stablbased-rx.txt"), 0);
+  Inputs in;
+  make_inputs(in, 0);
+  EXPECT_EQ(in.expectancies().kind, Status::Kind::kExit);
+  EXPECT_EQ(lines_of(read_file("trx.txt")).size(), 7u);
+  EXPECT_EQ(lines_of(read_file("vrx.txt")).size(), 2u + 3 + 4);
 }
 
 }  // namespace

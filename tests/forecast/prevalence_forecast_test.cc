@@ -2,22 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cmath>
 #include <string>
+#include <vector>
 
+#include "../indicators/fixtures.h"
 #include "../support/old_age_model.h"
 #include "indicators/observed_prevalence.h"
-#include "indicators/prevalence_weights.h"
-#include "numeric/textio.h"
 
 namespace movra {
 namespace {
 
-using testsupport::lines_of;
+using testing_fixtures::parameters_of;
 using testsupport::make_old_age_model;
 using testsupport::OldAgeModel;
-using testsupport::read_file;
-using testsupport::ScratchDir;
+using Outcome = PrevalenceForecast::Outcome;
 
 // Prevalences of state 1 that differ by age and combination, state 2 the
 // complement.
@@ -42,102 +41,85 @@ Settings forecast_settings(int stepm, double start, double final) {
   return s;
 }
 
-struct Result {
-  std::string text;
-  bool ok;
-};
-
-Result forecast(OldAgeModel& m, const Settings& s, const nr::Arr3& probs, double agemin_obs = 70,
-                double dateintmean = 2000.0) {
-  ScratchDir dir;
-  File log = File::adopt(std::tmpfile(), kLogMissingToken);
-  const bool ok =
-      prevforecast("rx.txt", s, agemin_obs, dateintmean, probs, m.p, m.dims, m.cov, m.work, log);
-  return {read_file("frx.txt"), ok};
+PrevalenceForecast forecast(OldAgeModel& m, const Settings& s, const nr::Arr3& probs,
+                            double agemin_obs = 70, double dateintmean = 2000.0) {
+  const Parameters params = parameters_of(m.p, m.delta, m.V);
+  const FittedModel model{m.dims, m.cov, params};
+  return prevforecast(s, probs, agemin_obs, dateintmean, model, m.work);
 }
 
-// Rows of the block of year `year` (lines after its "# Forecasting" line).
-std::vector<std::string> rows_of_year(const std::string& text, const std::string& date) {
-  std::vector<std::string> out;
-  bool in = false;
-  for (const std::string& l : lines_of(text)) {
-    if (l.rfind("# Forecasting at date ", 0) == 0) {
-      in = l == "# Forecasting at date " + date + " ";
-      continue;
+// The value P_ij (i live) or, for i = 0, p.j of a row with nlstate = 2.
+double value(const ForecastRow& row, int i, int j) {
+  return row.values[static_cast<std::size_t>((j - 1) * 3 + (i == 0 ? 2 : i - 1))];
+}
+
+// The expected row of starting age a0, h steps of r model steps on, for
+// combination k: probabilities from hpxij, weights probs[a0][i][k].
+void expect_row(OldAgeModel& m, const ForecastRow& row, double a0, int h, int r, int k,
+                const nr::Arr3& weights) {
+  nr::Arr3 P = nr::ma3x(1, 3, 1, 3, 0, h);
+  hpxij(P, h, a0, r, &m.p[1], m.dims, m.cov, k, m.work);
+  ASSERT_EQ(row.values.size(), 9u);
+  for (int j = 1; j <= 3; ++j) {
+    double sum = 0;
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_EQ(value(row, i, j), P[i][j][h]) << i << j;
+      sum += P[i][j][h] * weights[static_cast<int>(a0)][i][k];
     }
-    if (l.empty() || l[0] == '#') {
-      if (!l.empty()) in = false;
-      continue;
-    }
-    if (in) out.push_back(l);
+    EXPECT_EQ(value(row, 0, j), sum) << j;
   }
-  return out;
 }
 
-TEST(Prevforecast, FinalYearEqualToTheStartGivesOneIdentityBlockPinnedByteForByte) {
+TEST(Prevforecast, FinalYearEqualToTheStartGivesTheIdentityWeightedByTheObservedPrevalence) {
   OldAgeModel m = make_old_age_model(12);
   Settings s = forecast_settings(12, 2003, 2003);
   s.fage = 70;
   const nr::Arr3 probs = observed(1);
-  const Result r = forecast(m, s, probs, 70, 2000.0);
-  ASSERT_TRUE(r.ok);
-  const std::string p69 = spf("%.3f", probs[69][1][1]), q69 = spf("%.3f", probs[69][2][1]);
-  const std::string p70 = spf("%.3f", probs[70][1][1]), q70 = spf("%.3f", probs[70][2][1]);
-  EXPECT_EQ(r.text,
-            "# Mean day of interviews 1/1/2000 (2000.00) between 1998.50 and 2001.25 \n"
-            "#****** Routine prevforecast **\n"
-            "\n#************\n"
-            "# Covariate valuofcovar yearproj age p11 p21 p.1 p12 p22 p.2 p13 p23 p.3\n"
-            "\n# Forecasting at date 1/7/2003 \n"
-            "2003 70  1.000 0.000 " +
-                p70 + " 0.000 1.000 " + q70 +
-                " 0.000 0.000 0.000\n"
-                "2003 69  1.000 0.000 " +
-                p69 + " 0.000 1.000 " + q69 + " 0.000 0.000 0.000");
+  const PrevalenceForecast fc = forecast(m, s, probs, 70, 2000.0);
+  ASSERT_EQ(fc.outcome, Outcome::kProjected);
+  ASSERT_EQ(fc.blocks.size(), 1u);
+  ASSERT_EQ(fc.blocks[0].size(), 1u);
+  const ForecastYear& y = fc.blocks[0][0];
+  EXPECT_EQ(y.year, 2003);
+  ASSERT_EQ(y.rows.size(), 2u);  // a0 = 70, 69
+  for (int n = 0; n < 2; ++n) {
+    const int a0 = 70 - n;
+    EXPECT_EQ(y.rows[n].age, a0);
+    EXPECT_EQ(value(y.rows[n], 1, 1), 1.0);
+    EXPECT_EQ(value(y.rows[n], 2, 1), 0.0);
+    EXPECT_EQ(value(y.rows[n], 0, 1), probs[a0][1][1]);
+    EXPECT_EQ(value(y.rows[n], 0, 2), probs[a0][2][1]);
+    EXPECT_EQ(value(y.rows[n], 0, 3), 0.0);
+  }
 }
 
-TEST(Prevforecast, FinalYearBeforeTheStartWritesHeadingsButNoDateBlock) {
+TEST(Prevforecast, FinalYearBeforeTheStartGivesBlocksWithoutYears) {
   OldAgeModel m = make_old_age_model(12);
-  const Result r = forecast(m, forecast_settings(12, 2003, 2002), observed(1));
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.text.find("# Forecasting"), std::string::npos);
-  EXPECT_NE(r.text.find("# Covariate valuofcovar yearproj age p11 p21 p.1"), std::string::npos);
+  const PrevalenceForecast fc = forecast(m, forecast_settings(12, 2003, 2002), observed(1));
+  ASSERT_EQ(fc.blocks.size(), 1u);
+  EXPECT_TRUE(fc.blocks[0].empty());
 }
 
-TEST(Prevforecast, MonthlyStepsPrintStepSixtyForTheFifthYear) {
+TEST(Prevforecast, MonthlyStepsGiveStepSixtyForTheFifthYear) {
   OldAgeModel m = make_old_age_model(1);
   const nr::Arr3 probs = observed(1);
-  const Result r = forecast(m, forecast_settings(1, 2000, 2005), probs);
-  ASSERT_TRUE(r.ok);
-  for (int y = 0; y <= 5; ++y)
-    EXPECT_EQ(rows_of_year(r.text, spf("1/7/%d", 2000 + y)).size(), 4u) << y;  // a0 = 72..69
-  const std::vector<std::string> rows = rows_of_year(r.text, "1/7/2005");
-  // a0 = 72 first: 60 monthly steps to age 77.
-  nr::Arr3 P = nr::ma3x(1, 3, 1, 3, 0, 60);
-  hpxij(P, 60, 72, 1, &m.p[1], m.dims, m.cov, 1, m.work);
-  std::string want = "2005 77 ";
-  for (int j = 1; j <= 3; ++j) {
-    double sum = 0;
-    for (int i = 1; i <= 2; ++i) {
-      want += spf(" %.3f", P[i][j][60]);
-      sum += P[i][j][60] * probs[72][i][1];
-    }
-    want += spf(" %.3f", sum);
+  const PrevalenceForecast fc = forecast(m, forecast_settings(1, 2000, 2005), probs);
+  ASSERT_EQ(fc.blocks[0].size(), 6u);
+  for (int y = 0; y <= 5; ++y) {
+    EXPECT_EQ(fc.blocks[0][y].year, 2000 + y);
+    EXPECT_EQ(fc.blocks[0][y].rows.size(), 4u) << y;  // a0 = 72..69
   }
-  EXPECT_EQ(rows[0], want);
-  EXPECT_EQ(rows[3].substr(0, 8), "2005 74 ");  // a0 = 69
+  const std::vector<ForecastRow>& rows = fc.blocks[0][5].rows;
+  EXPECT_EQ(rows[0].age, 77);  // a0 = 72 first: 60 monthly steps to age 77
+  expect_row(m, rows[0], 72, 60, 1, 1, probs);
+  EXPECT_EQ(rows[3].age, 74);  // a0 = 69
 }
 
-TEST(Prevforecast, TwoYearStepsWriteOnlyEvenYears) {
+TEST(Prevforecast, TwoYearStepsProjectOnlyEvenYears) {
   OldAgeModel m = make_old_age_model(24);
-  const Result r = forecast(m, forecast_settings(24, 2000, 2005), observed(1));
-  ASSERT_TRUE(r.ok);
-  for (int y = 0; y <= 5; ++y) {
-    const bool even = y % 2 == 0;
-    EXPECT_EQ(r.text.find(spf("# Forecasting at date 1/7/%d ", 2000 + y)) != std::string::npos,
-              even)
-        << y;
-  }
+  const PrevalenceForecast fc = forecast(m, forecast_settings(24, 2000, 2005), observed(1));
+  ASSERT_EQ(fc.blocks[0].size(), 3u);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(fc.blocks[0][n].year, 2000 + 2 * n);
 }
 
 TEST(Prevforecast, OddStepsLoseNoRowToRounding) {
@@ -147,42 +129,28 @@ TEST(Prevforecast, OddStepsLoseNoRowToRounding) {
   OldAgeModel m = make_old_age_model(27);
   Settings s = forecast_settings(27, 2000, 2063);
   s.fage = 20;
-  const Result r = forecast(m, s, observed(1), 20);
-  ASSERT_TRUE(r.ok);
-  for (int y = 0; y <= 63; y += 9)
-    EXPECT_EQ(rows_of_year(r.text, spf("1/7/%d", 2000 + y)).size(), 2u) << y;
-  EXPECT_EQ(rows_of_year(r.text, "1/7/2063")[0].substr(0, 8), "2063 83 ");
+  const PrevalenceForecast fc = forecast(m, s, observed(1), 20);
+  for (const ForecastYear& y : fc.blocks[0]) {
+    const bool whole = static_cast<int>(y.year - 2000) % 9 == 0;
+    EXPECT_EQ(y.rows.size(), whole ? 2u : 0u) << y.year;
+  }
+  EXPECT_EQ(fc.blocks[0].back().year, 2063);
+  EXPECT_EQ(fc.blocks[0].back().rows[0].age, 83);
 }
 
 TEST(Prevforecast, EachCombinationWeightsWithItsOwnPrevalences) {
   OldAgeModel m = make_old_age_model(12, 2);
   const nr::Arr3 probs = observed(4);
-  const Result r = forecast(m, forecast_settings(12, 2000, 2002), probs);
-  ASSERT_TRUE(r.ok);
-  // Four combinations, headings in the order (V1,V2) = (0,0), (1,0), (0,1), (1,1).
-  const char* heads[4] = {" V1=0, ", " V1=1, ", " V1=0, ", " V1=1, "};
-  const char* rowpairs[4] = {"1 0 2 0 ", "1 1 2 0 ", "1 0 2 1 ", "1 1 2 1 "};
-  size_t pos = 0;
+  const PrevalenceForecast fc = forecast(m, forecast_settings(12, 2000, 2002), probs);
+  ASSERT_EQ(fc.blocks.size(), 4u);
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
-    pos = r.text.find("\n#****** V", pos);
-    ASSERT_NE(pos, std::string::npos);
-    EXPECT_EQ(r.text.compare(pos + 8, 7, heads[k - 1]), 0);
     // The row of a0 = 72 two years on: probabilities of combination k,
     // weights of combination k.
-    nr::Arr3 P = nr::ma3x(1, 3, 1, 3, 0, 2);
-    hpxij(P, 2, 72, 1, &m.p[1], m.dims, m.cov, k, m.work);
-    std::string want = std::string(rowpairs[k - 1]) + "2002 74 ";
-    for (int j = 1; j <= 3; ++j) {
-      double sum = 0;
-      for (int i = 1; i <= 2; ++i) {
-        want += spf(" %.3f", P[i][j][2]);
-        sum += P[i][j][2] * probs[72][i][k];
-      }
-      want += spf(" %.3f", sum);
-    }
-    EXPECT_NE(r.text.find("\n" + want + "\n", pos), std::string::npos) << want;
-    pos += 8;
+    const ForecastYear& y2 = fc.blocks[k - 1][2];
+    EXPECT_EQ(y2.year, 2002);
+    EXPECT_EQ(y2.rows[0].age, 74);
+    expect_row(m, y2.rows[0], 72, 2, 1, k, probs);
   }
 }
 
@@ -193,55 +161,72 @@ TEST(Prevforecast, SmoothingWidthsSelectTheWeights) {
   probs[71][2][1] = 0.8;
   Settings s = forecast_settings(12, 2000, 2000);
   s.mobil_average = 3;
-  const Result smooth = forecast(m, s, probs);
+  const PrevalenceForecast smooth = forecast(m, s, probs);
+  EXPECT_FALSE(smooth.smoothing_failed);
   const double mean1 = (probs[71][1][1] + probs[70][1][1] + probs[72][1][1]) / 3;
-  EXPECT_NE(smooth.text.find(spf("2000 71  1.000 0.000 %.3f", mean1)), std::string::npos);
-  s.mobil_average = 2;  // invalid: error message, raw prevalences
-  ::testing::internal::CaptureStdout();
-  const Result raw = forecast(m, s, probs);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find(" Error in movingaverage mobilav=2\n"), std::string::npos);
-  EXPECT_NE(raw.text.find("2000 71  1.000 0.000 0.200"), std::string::npos);
+  const ForecastRow& r71 = smooth.blocks[0][0].rows[1];  // a0 = 71
+  EXPECT_EQ(r71.age, 71);
+  EXPECT_NEAR(value(r71, 0, 1), mean1, 1e-15);
+  s.mobil_average = 2;  // invalid: refused, raw prevalences
+  const PrevalenceForecast raw = forecast(m, s, probs);
+  EXPECT_TRUE(raw.smoothing_failed);
+  EXPECT_EQ(raw.smoothing_width, 2);
+  EXPECT_EQ(value(raw.blocks[0][0].rows[1], 0, 1), 0.2);
 }
 
-TEST(Prevforecast, AgesWithoutObservationsPrintTheMissingToken) {
+TEST(Prevforecast, AgesWithoutObservationsGiveAMissingProjection) {
   OldAgeModel m = make_old_age_model(12);
   nr::Arr3 probs = observed(1);
   probs[70][1][1] = probs[70][2][1] = std::nan("");
-  const Result r = forecast(m, forecast_settings(12, 2000, 2001), probs);
-  const std::vector<std::string> rows = rows_of_year(r.text, "1/7/2001");
+  const PrevalenceForecast fc = forecast(m, forecast_settings(12, 2000, 2001), probs);
+  const std::vector<ForecastRow>& rows = fc.blocks[0][1].rows;
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_NE(rows[2].find("NaNq"), std::string::npos);  // a0 = 70
-  EXPECT_EQ(rows[1].find("NaNq"), std::string::npos);  // a0 = 71
-}
-
-TEST(Prevforecast, AFileThatCannotBeCreatedIsReportedAndSkipped) {
-  OldAgeModel m = make_old_age_model(12);
-  const nr::Arr3 probs = observed(1);
-  File log = File::adopt(std::tmpfile(), kLogMissingToken);
-  ::testing::internal::CaptureStdout();
-  const bool ok = prevforecast("no/such/dir.txt", forecast_settings(12, 2000, 2001), 70, 2000,
-                               probs, m.p, m.dims, m.cov, m.work, log);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(out, "Problem with forecast resultfile: fno/such/dir.txt\n");
+  EXPECT_TRUE(std::isnan(value(rows[2], 0, 1)));   // a0 = 70
+  EXPECT_FALSE(std::isnan(value(rows[2], 1, 1)));  // the probabilities are there
+  EXPECT_FALSE(std::isnan(value(rows[1], 0, 1)));  // a0 = 71
 }
 
 TEST(Prevforecast, MeanInterviewDateIsSplitIntoDayMonthYear) {
   struct DateCase {
-    double mean;
-    const char* text;
+    double mean, day, month, year;
   };
   const DateCase kCases[] = {
-      {2000.0, "1/1/2000 (2000.00)"},
-      {2001.5, "1/6/2001 (2001.50)"},
-      {1999.3, "18/3/1999 (1999.30)"},
+      {2000.0, 1, 1, 2000},
+      {2001.5, 1, 6, 2001},
+      {1999.3, 18, 3, 1999},
   };
   OldAgeModel m = make_old_age_model(12);
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
-    const Result r = forecast(m, forecast_settings(12, 2000, 1999), observed(1), 70, c.mean);
-    EXPECT_EQ(r.text.rfind(std::string("# Mean day of interviews ") + c.text, 0), 0u);
+    SCOPED_TRACE(c.mean);
+    const PrevalenceForecast fc =
+        forecast(m, forecast_settings(12, 2000, 1999), observed(1), 70, c.mean);
+    EXPECT_EQ(fc.day, c.day);
+    EXPECT_EQ(fc.month, c.month);
+    EXPECT_EQ(fc.year, c.year);
+    EXPECT_EQ(fc.dateintmean, c.mean);
+  }
+}
+
+TEST(Prevforecast, RangesThatCannotBeTabulatedAndImpossibleStepsProjectNothing) {
+  struct StopCase {
+    const char* what;
+    double agemin_obs, final_year;
+    int estepm;
+    Outcome outcome;
+  };
+  const StopCase kCases[] = {
+      {"ages", -5000, 2001, 12, Outcome::kAgesOrYears},
+      {"years", 70, 1e9, 12, Outcome::kAgesOrYears},
+      {"steps", 70, 2001, 6, Outcome::kSteps},
+  };
+  OldAgeModel m = make_old_age_model(12);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Settings s = forecast_settings(12, 2000, c.final_year);
+    s.estepm = c.estepm;
+    const PrevalenceForecast fc = forecast(m, s, observed(1), c.agemin_obs);
+    EXPECT_EQ(fc.outcome, c.outcome);
+    EXPECT_TRUE(fc.blocks.empty());
   }
 }
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../support/old_age_model.h"
+#include "fixtures.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/stable_prevalence.h"
 #include "numeric/textio.h"
@@ -14,20 +16,22 @@
 namespace movra {
 namespace {
 
-using testsupport::contents;
-using testsupport::lines_of;
+using testing_fixtures::parameters_of;
 using testsupport::make_old_age_model;
 using testsupport::OldAgeModel;
-using testsupport::temp_file;
 
 // Agreement of the factorised and the literal variance sums.
 constexpr double kSumAgreement = 1e-12;
 // Central differences against analytic derivatives: O(delta^2).
 constexpr double kFiniteDifference = 1e-6;
 
-ExpectancyModel model_of(const OldAgeModel& m, int estepm) {
-  return ExpectancyModel{m.dims, m.cov, m.p, m.delta, m.V, estepm};
-}
+// The old-age model as a fitted model: its parameters copied once.
+struct Fitted {
+  explicit Fitted(const OldAgeModel& m)
+      : params(parameters_of(m.p, m.delta, m.V)), model{m.dims, m.cov, params} {}
+  Parameters params;
+  FittedModel model;
+};
 
 // Largest |a - b| over the entries, relative to the Cauchy-Schwarz scale
 // sqrt(a[m][m] a[m'][m']) of each entry (the size of a covariance entry).
@@ -87,11 +91,11 @@ TEST(ExpectanciesAt, FactorisedAndLiteralVariancesAgreeOnTheModel) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.stepm * 1000 + c.age);
     OldAgeModel m = make_old_age_model(c.stepm);
-    const ExpectancyModel em = model_of(m, c.estepm);
-    ExpectancyWork fact = make_expectancy_work(em, static_cast<int>(c.age));
-    ExpectancyWork lit = make_expectancy_work(em, static_cast<int>(c.age));
-    expectancies_at(em, c.age, 1, fact, m.work, VarianceSum::kFactorised);
-    expectancies_at(em, c.age, 1, lit, m.work, VarianceSum::kLiteral);
+    const Fitted f(m);
+    ExpectancyWork fact = make_expectancy_work(f.model, c.estepm, static_cast<int>(c.age));
+    ExpectancyWork lit = make_expectancy_work(f.model, c.estepm, static_cast<int>(c.age));
+    expectancies_at(f.model, c.estepm, c.age, 1, fact, m.work, VarianceSum::kFactorised);
+    expectancies_at(f.model, c.estepm, c.age, 1, lit, m.work, VarianceSum::kLiteral);
     const double d = max_relative_difference(lit.var, fact.var, 4);
     EXPECT_LT(d, kSumAgreement);
     worst = std::max(worst, d);
@@ -119,39 +123,64 @@ void logit_gradient(const OldAgeModel& m, double age, int i, int j, nr::Vector& 
   }
 }
 
-TEST(Evsij, OneYearStepsAtAge129AverageTheIdentityAndTheOneYearProbabilities) {
+TEST(HealthExpectancies, OneYearStepsAtAge129AverageTheIdentityAndTheOneYearProbabilities) {
   OldAgeModel m = make_old_age_model(12);
-  const ExpectancyModel em = model_of(m, 12);
-  nr::Arr3 eij = nr::ma3x(1, 2, 1, 2, 129, 129);
-  File e = temp_file(), log = temp_file(kLogMissingToken);
-  ::testing::internal::CaptureStdout();
-  evsij(eij, em, 129, 129, 1, m.work, e, log);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "129|\n");
-  EXPECT_EQ(contents(log), "129|\n");
+  const Fitted f(m);
+  std::vector<int> marks;
+  const HealthExpectancies he =
+      health_expectancies(f.model, 12, 129, 129, 1, m.work, VarianceSum::kFactorised,
+                          [&marks](int a) { marks.push_back(a); });
+  ASSERT_TRUE(he.computed);
+  EXPECT_EQ(marks, std::vector<int>{129});
 
   Workspace w = make_workspace(m.dims);
   w.modelcov[1] = 1;
   w.modelcov[2] = 129;
   pmij(w.pmmij, w.modelcov, m.dims, &m.p[1]);
-  std::string row = "129";
   nr::Vector g = nr::vector(1, 8);
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 2; ++j) {
       const double want = ((i == j ? 1.0 : 0.0) + w.pmmij[i][j]) / 2;
-      EXPECT_NEAR(eij[i][j][129], want, 1e-15);
+      EXPECT_NEAR(he.e[i][j][129], want, 1e-15);
       // Var = tau^2 (grad/2)' V (grad/2) with tau = 1.
       logit_gradient(m, 129, i, j, g);
       double var = 0;
       for (int t = 1; t <= 8; ++t)
         for (int u = 1; u <= 8; ++u) var += g[t] / 2 * m.V[t][u] * g[u] / 2;
-      row += spf(" %9.4f (%.4f)", want, std::sqrt(var));
-      ExpectancyWork ew = make_expectancy_work(em, 129);
-      expectancies_at(em, 129, 1, ew, m.work);
-      const int mm = (i - 1) * 2 + j;
-      EXPECT_NEAR(ew.var[mm][mm], var, kFiniteDifference * var);
+      EXPECT_NEAR(he.var[i][j][129], var, kFiniteDifference * var);
     }
-  EXPECT_EQ(contents(e),
-            "# Health expectancies\n# Age 1-1 (SE) 1-2 (SE) 2-1 (SE) 2-2 (SE)\n" + row + "\n");
+}
+
+TEST(HealthExpectancies, EachAgeHoldsTheExpectanciesOfThatAgeAndTheDiagonalOfTheirCovariance) {
+  OldAgeModel m = make_old_age_model(12);
+  const Fitted f(m);
+  std::vector<int> marks;
+  const HealthExpectancies he =
+      health_expectancies(f.model, 12, 70, 72, 1, m.work, VarianceSum::kFactorised,
+                          [&marks](int a) { marks.push_back(a); });
+  EXPECT_EQ(marks, (std::vector<int>{70, 71, 72}));
+  for (int a = 70; a <= 72; ++a) {
+    SCOPED_TRACE(a);
+    ExpectancyWork ew = make_expectancy_work(f.model, 12, a);
+    expectancies_at(f.model, 12, a, 1, ew, m.work);
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        const int mm = (i - 1) * 2 + j;
+        EXPECT_EQ(he.e[i][j][a], ew.e[i][j]);
+        EXPECT_EQ(he.var[i][j][a], ew.var[mm][mm]);
+      }
+  }
+}
+
+TEST(HealthExpectancies, AnExpectancyStepShorterThanTheModelStepComputesNothing) {
+  OldAgeModel m = make_old_age_model(12);
+  const Fitted f(m);
+  int calls = 0;
+  const HealthExpectancies he = health_expectancies(
+      f.model, 6, 70, 71, 1, m.work, VarianceSum::kFactorised, [&calls](int) { ++calls; });
+  EXPECT_FALSE(he.computed);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(std::isnan(he.e[1][1][70]));
 }
 
 // e_ij(x) by its definition, from this test's own h-step tables.
@@ -169,9 +198,9 @@ double expectancy(const OldAgeModel& m, const nr::Vector& p, double x, int i, in
 TEST(Evsij, ExpectanciesAndVariancesFollowTheirDefinitionWithTwoModelStepsPerStep) {
   // stepm = 6, estepm = 12: r = 2, tau = 1 year.
   OldAgeModel m = make_old_age_model(6);
-  const ExpectancyModel em = model_of(m, 12);
-  ExpectancyWork ew = make_expectancy_work(em, 75);
-  expectancies_at(em, 75, 1, ew, m.work);
+  const Fitted f(m);
+  ExpectancyWork ew = make_expectancy_work(f.model, 12, 75);
+  expectancies_at(f.model, 12, 75, 1, ew, m.work);
   nr::Vector pp = nr::vector(1, 8), gi = nr::vector(1, 8), gj = nr::vector(1, 8);
   for (int t = 1; t <= 8; ++t) pp[t] = m.p[t];
   // Gradients of every e_ij by central differences of the definition.
@@ -206,9 +235,9 @@ TEST(Evsij, ExpectanciesAndVariancesFollowTheirDefinitionWithTwoModelStepsPerSte
 // each end of a step, so simulated lives estimate it without bias.
 TEST(Evsij, ExpectanciesEqualTheMeanYearsOfSimulatedLives) {
   OldAgeModel m = make_old_age_model(12);
-  const ExpectancyModel em = model_of(m, 12);
-  ExpectancyWork ew = make_expectancy_work(em, 70);
-  expectancies_at(em, 70, 1, ew, m.work);
+  const Fitted f(m);
+  ExpectancyWork ew = make_expectancy_work(f.model, 12, 70);
+  expectancies_at(f.model, 12, 70, 1, ew, m.work);
   Workspace w = make_workspace(m.dims);
   std::mt19937_64 rng(424242);
   std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -264,9 +293,9 @@ TEST(Evsij, DeltaMethodVariancesMatchTheSpreadOfExpectanciesOverParameterDraws) 
   OldAgeModel m = make_old_age_model(12);
   for (int t = 1; t <= 8; ++t)
     for (int s = 1; s <= 8; ++s) m.V[t][s] /= 25;
-  const ExpectancyModel em = model_of(m, 12);
-  ExpectancyWork ew = make_expectancy_work(em, 80);
-  expectancies_at(em, 80, 1, ew, m.work);
+  const Fitted f(m);
+  ExpectancyWork ew = make_expectancy_work(f.model, 12, 80);
+  expectancies_at(f.model, 12, 80, 1, ew, m.work);
   const nr::Matrix L = cholesky(m.V, 8);
   std::mt19937_64 rng(777);
   std::normal_distribution<double> z(0.0, 1.0);
@@ -294,37 +323,30 @@ TEST(Evsij, DeltaMethodVariancesMatchTheSpreadOfExpectanciesOverParameterDraws) 
   }
 }
 
-TEST(Evsij, WritesOneRowPerAgeWithEachValueFollowedByItsOwnStandardError) {
-  OldAgeModel m = make_old_age_model(12);
-  const ExpectancyModel em = model_of(m, 12);
-  nr::Arr3 eij = nr::ma3x(1, 2, 1, 2, 70, 72);
-  File e = temp_file(), log = temp_file(kLogMissingToken);
-  ::testing::internal::CaptureStdout();
-  evsij(eij, em, 70, 72, 1, m.work, e, log);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "70|71|72|\n");
-  const auto lines = lines_of(contents(e));
-  ASSERT_EQ(lines.size(), 5u);
-  for (int a = 70; a <= 72; ++a) {
-    ExpectancyWork ew = make_expectancy_work(em, a);
-    expectancies_at(em, a, 1, ew, m.work);
-    EXPECT_EQ(lines[a - 70 + 2],
-              spf(" %d %9.4f (%.4f) %9.4f (%.4f) %9.4f (%.4f) %9.4f (%.4f)", a, ew.e[1][1],
-                  std::sqrt(ew.var[1][1]), ew.e[1][2], std::sqrt(ew.var[2][2]), ew.e[2][1],
-                  std::sqrt(ew.var[3][3]), ew.e[2][2], std::sqrt(ew.var[4][4])));
-    EXPECT_EQ(eij[1][2][a], ew.e[1][2]);
-    EXPECT_EQ(eij[2][1][a], ew.e[2][1]);
+// A table of expectancies at ages 80 and 81 set by hand.
+HealthExpectancies hand_expectancies() {
+  HealthExpectancies he;
+  he.computed = true;
+  he.nlstate = 2;
+  he.b0 = 80;
+  he.b1 = 81;
+  he.e = nr::ma3x(1, 2, 1, 2, 80, 81);
+  he.var = nr::ma3x(1, 2, 1, 2, 80, 81);
+  for (int a = 80; a <= 81; ++a) {
+    he.e[1][1][a] = 6 + (a - 80);
+    he.e[1][2][a] = 2;
+    he.e[2][1][a] = 1;
+    he.e[2][2][a] = 4;
   }
+  return he;
 }
 
-TEST(TotalExpectancies, TotalComesFirstThenEachStateWithItsStandardError) {
+TEST(TotalExpectancies, WeightTheExpectanciesByInitialStateAndSumTheCovariances) {
   OldAgeModel m = make_old_age_model(12);
-  const ExpectancyModel em = model_of(m, 12);
-  nr::Arr3 eij = nr::ma3x(1, 2, 1, 2, 80, 81), VE = nr::ma3x(1, 2, 1, 2, 80, 81);
+  const Fitted f(m);
+  const HealthExpectancies he = hand_expectancies();
+  nr::Arr3 VE = nr::ma3x(1, 2, 1, 2, 80, 81);
   for (int a = 80; a <= 81; ++a) {
-    eij[1][1][a] = 6 + (a - 80);
-    eij[1][2][a] = 2;
-    eij[2][1][a] = 1;
-    eij[2][2][a] = 4;
     VE[1][1][a] = 0.04;
     VE[1][2][a] = VE[2][1][a] = 0.01;
     VE[2][2][a] = 0.09;
@@ -332,23 +354,27 @@ TEST(TotalExpectancies, TotalComesFirstThenEachStateWithItsStandardError) {
   nr::Arr3 probs = alloc_probs(2, 1);
   probs[80][1][1] = 0.75;
   probs[80][2][1] = 0.25;  // age 81: no observation
-  nr::Matrix PL = alloc_pl(2);
-  File t = temp_file();
-  total_expectancies(t, eij, VE, em, 80, 81, PL, 1, 1, probs, m.work);
+  const TotalExpectancies t = total_expectancies(he, VE, f.model, 80, 81, 1, probs, m.work);
+  ASSERT_EQ(t.rows.size(), 2u);
   // e.1 = 0.75*6 + 0.25*1 = 4.75, e.2 = 0.75*2 + 0.25*4 = 2.5.
-  EXPECT_EQ(contents(t),
-            "#Total LEs with variances: e.. (std) e.1 (std) e.2 (std) \n"
-            "   80   7.250 (  0.387)   4.750 (  0.200)   2.500 (  0.300)\n"
-            "   81    NaNq (  0.387)    NaNq (  0.200)    NaNq (  0.300)\n");
+  EXPECT_DOUBLE_EQ(t.rows[0].e[1], 4.75);
+  EXPECT_DOUBLE_EQ(t.rows[0].e[2], 2.5);
+  EXPECT_DOUBLE_EQ(t.rows[0].total, 7.25);
+  EXPECT_DOUBLE_EQ(t.rows[0].total_var, 0.15);
+  EXPECT_DOUBLE_EQ(t.rows[0].var[2], 0.09);
+  EXPECT_TRUE(std::isnan(t.rows[1].total));
+  EXPECT_TRUE(std::isnan(t.rows[1].e[1]));
+  EXPECT_DOUBLE_EQ(t.rows[1].total_var, 0.15);  // the variances do not read the weights
 
   // Stable-prevalence weights: the stable prevalence at the age.
-  File ts = temp_file();
-  total_expectancies(ts, eij, VE, em, 80, 80, PL, 1, 0, probs, m.work);
+  const TotalExpectancies ts = total_expectancies(he, VE, f.model, 80, 80, 0, probs, m.work);
+  nr::Matrix PL = alloc_pl(2);
   prevalim(PL, m.dims, m.cov, &m.p[1], 80, kPrevalimTol, 1, m.work);
   const double w1 = PL[1][1], w2 = PL[2][2];
-  EXPECT_EQ(lines_of(contents(ts))[1], spf(" %4.0f %7.3f (%7.3f) %7.3f (%7.3f) %7.3f (%7.3f)", 80.0,
-                                           w1 * 6 + w2 * 1 + w1 * 2 + w2 * 4, std::sqrt(0.15),
-                                           w1 * 6 + w2 * 1, 0.2, w1 * 2 + w2 * 4, 0.3));
+  ASSERT_EQ(ts.rows.size(), 1u);
+  EXPECT_EQ(ts.rows[0].e[1], w1 * 6 + w2 * 1);
+  EXPECT_EQ(ts.rows[0].e[2], w1 * 2 + w2 * 4);
+  EXPECT_NEAR(ts.rows[0].total, w1 * 8 + w2 * 5, 1e-14);
 }
 
 }  // namespace

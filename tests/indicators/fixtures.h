@@ -40,6 +40,15 @@ inline Survey make_survey(int imx, int maxwav) {
   return s;
 }
 
+// Sets wave m of individual i: status, age, interview month and year.
+inline void wave(Survey& s, int i, int m, int status, double age, double month = 6,
+                 double year = 2000) {
+  s.s[m][i] = status;
+  s.agev[m][i] = age;
+  s.mint[m][i] = month;
+  s.anint[m][i] = year;
+}
+
 // Covariate tables of a model without covariates (one combination).
 inline CovTables no_covariates() {
   CovTables c;
@@ -80,6 +89,23 @@ inline ModelDims dims_of(int nlstate, int ndeath, int ncovmodel, int stepm) {
   d.ncovmodel = ncovmodel;
   d.stepm = stepm;
   return d;
+}
+
+// Parameters holding copies of the estimates p[1..n], their steps and
+// their covariance matrix [1..n][1..n] (n = p.hi()).
+inline Parameters parameters_of(const nr::Vector& p, const nr::Vector& delta, const nr::Matrix& V) {
+  const int n = p.hi();
+  Parameters pr;
+  pr.npar = n;
+  pr.p = nr::vector(1, n);
+  pr.delta = nr::vector(1, n);
+  pr.covmat = nr::matrix(1, n, 1, n);
+  for (int t = 1; t <= n; ++t) {
+    pr.p[t] = p[t];
+    pr.delta[t] = delta[t];
+    for (int u = 1; u <= n; ++u) pr.covmat[t][u] = V[t][u];
+  }
+  return pr;
 }
 
 inline std::string slurp(const std::string& name) {
