@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "numeric/textio.h"
+#include "numeric/sink.h"
 
 namespace movra {
 
@@ -20,10 +20,10 @@ std::optional<std::string> read_word(std::FILE* in) {
   return word;
 }
 
-int exit_prompt(std::FILE* in) {
+int exit_prompt(std::FILE* in, Sink& out) {
   for (;;) {
-    con("\nType  q for exiting: ");
-    std::fflush(stdout);
+    out.con("\nType  q for exiting: ");
+    std::fflush(out.console);
     const std::optional<std::string> w = read_word(in);
     if (!w) break;
     if ((*w)[0] == 'q') break;

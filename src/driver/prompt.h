@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "numeric/sink.h"
 #include "numeric/status.h"
 
 namespace movra {
@@ -19,8 +20,9 @@ std::optional<std::string> read_word(std::FILE* in);
 inline constexpr int kExitPromptStatus = kFailureExitStatus;
 
 // Prints "\nType  q for exiting: " and reads words until one begins with 'q'
-// or the input ends. Returns kExitPromptStatus.
-int exit_prompt(std::FILE* in);
+// or the input ends (the prompt goes to `out`'s console). Returns
+// kExitPromptStatus.
+int exit_prompt(std::FILE* in, Sink& out);
 
 }  // namespace movra
 

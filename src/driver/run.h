@@ -1,72 +1,69 @@
 // The run driver: one analysis described by one parameter file, carried out
-// as a fixed sequence of steps over explicit records.
+// as a pipeline over a few explicit records: read the inputs, code the
+// survey and the model, fit, derive the tables, write them.
+//
+// The records, in the order the run makes them:
+//   RunContext (driver/context.h)  the clock, the prompts' input, the console and the log
+//   Inputs                         the settings, the names, the parameter blocks, the survey
+//   Model (model/fitted_model.h)   the dimensions, computed once, and the covariate tables
+//   Observed                       the tables of the observations
+//   Fit (model/estimation.h)       estimates, covariance, -2 log L, iterations, verdicts
+// and the files that stay open from one step to a later one (OpenFiles).
+// Each step reads what it needs by const& and fills what it makes; only
+// run_main holds them all.
 #ifndef MOVRA_DRIVER_RUN_H_
 #define MOVRA_DRIVER_RUN_H_
 
 #include <cstdio>
-#include <limits>
 #include <string>
 
-#include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/parameter_file.h"
 #include "config/parameters.h"
 #include "config/settings.h"
 #include "data/survey.h"
-#include "model/likelihood.h"
-#include "model/transition.h"
-#include "numeric/arrays.h"
-#include "numeric/clock.h"
+#include "driver/context.h"
 #include "numeric/status.h"
-#include "numeric/streams.h"
+#include "numeric/textio.h"
 
 namespace movra {
 
-// Everything a run carries from one step to the next.
-struct RunState {
-  // Start-up.
-  TimeVal start_time, curr_time;
-  std::string startstamp;  // 24-character date text and a newline
-  int outcmd = 0;          // status of the directory creation / graph run
-  // Absolute directory of the report pages and the gnuplot file (the
-  // parameter file's directory), taken before the switch into the result
-  // directory; the end of run returns there.
-  std::string report_dir;
-
+// What the user asked for and the survey as read. The settings are those of
+// the header until the trailing lines are read, after the fit; the survey
+// is recoded in place by the named recoding steps of run_main.
+struct Inputs {
   Settings settings;
   FileNames names;
-  Streams streams;
-  CovTables cov;
-  Parameters params;
-  ParFile parfile;  // position of the parameter-file reader between its stages
+  Parameters params;  // the parameter, scale and covariance blocks as read
   Survey survey;
-
-  nr::Arr3 probs;  // observed prevalence [age][state][combination]; NaN = no data
-
-  Workspace work;          // shared work matrices of the transition computations
-  double dateintmean = 0;  // mean interview date (decimal years), step 17
-
-  // Estimation (steps 18 to 23).
-  Likelihood lik;      // the likelihood of the survey and funcone's counters
-  double fretone = 0;  // the last funcone value
-
-  std::FILE* in = stdin;  // where the prompts read their answers
 };
 
-// The model's dimensions from the settings and the covariate tables.
-ModelDims model_dims(const RunState& run);
+// The files that stay open across steps: the parameter file being read
+// (until its trailing lines), its "o" copy and the result parameter file
+// (until the fit is reported), the report pages and the gnuplot command
+// file (until the end of the run).
+struct OpenFiles {
+  ParFile parfile;
+  File ficparo;
+  File ficres;
+  File fichtm;
+  File fichtmcov;
+  File ficgp;
+};
 
-// The shared work matrices, allocated once when no earlier step did.
-Workspace& work_matrices(RunState& run);
+// The tables of the observations that later steps read.
+struct Observed {
+  double dateintmean = 0;  // mean interview date (decimal years) of the frequency summary
+};
 
 // Runs the whole program: `argv[1]` is the parameter file, else it is asked
-// for on `in`. Returns the process exit status.
-int run_main(int argc, char** argv, std::FILE* in);
+// for on `in`; the console is `console`. Returns the process exit status.
+int run_main(int argc, char** argv, std::FILE* in, std::FILE* console = stdout);
 
-// Start-up steps on an existing Run: split the names, create the result
-// directory, open the log and write its opening lines (working directory:
-// the parameter file's directory). Returns how the run goes on.
-Status start_result_directory(RunState& run);
+// Splits `names.pathtot` into the names of the run, moves into the
+// parameter file's directory, creates the result directory and opens the
+// log (`ctx.out.log`) with its opening lines. Returns how the run goes on.
+Status start_result_directory(FileNames& names, RunContext& ctx);
 
 }  // namespace movra
 

@@ -1,4 +1,4 @@
-// The estimated model as the derived tables read it: its dimensions, its
+// The model of a run and the estimated model as the derived tables read it: its dimensions, its
 // covariate tables and its parameters (estimates p, finite-difference steps
 // delta and covariance matrix covmat, layout in config/parameters.h).
 //
@@ -9,9 +9,28 @@
 
 #include "config/covariates.h"
 #include "config/parameters.h"
+#include "config/settings.h"
 #include "model/transition.h"
 
 namespace movra {
+
+// The model of a run: its dimensions, computed once from the settings and
+// the number of model terms, and the covariate tables (the model terms, and
+// the coding of the covariates once the data are read).
+struct Model {
+  ModelDims dims;
+  CovTables cov;
+};
+
+// The dimensions of the model of `s` with the `ncovmodel` of `cov`.
+inline ModelDims model_dims(const Settings& s, const CovTables& cov) {
+  ModelDims d;
+  d.nlstate = s.nlstate;
+  d.ndeath = s.ndeath;
+  d.ncovmodel = cov.ncovmodel;
+  d.stepm = s.stepm;
+  return d;
+}
 
 struct FittedModel {
   const ModelDims& dims;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "movra_program.h"
 #include "numeric/status.h"
 #include "scratch_dir.h"
 
@@ -22,17 +23,14 @@ namespace {
 
 class EstimationRun : public ScratchDirTest {
  protected:
-  // Runs the movra program on dir/name with "q\n" on its standard input (the
-  // answer to the exit prompt) and no gnuplot or viewer on its PATH; returns
+  // Runs the movra program on dir/name with standard input closed (which
+  // also ends an exit prompt) and no gnuplot or viewer on its PATH; returns
   // the exit status, and the console (standard output and error) in *out.
   int run(const std::string& dir, const std::string& name, std::string* out) {
-    const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
-    std::ofstream(dir + "/answers") << "q\n";
-    const std::string cmd = "cd '" + dir + "' && PATH='" + dir + "/no-programs' '" + prog + "' '" +
-                            name + "' <answers >console.txt 2>&1";
-    const int rc = std::system(cmd.c_str());
-    *out = slurp(dir + "/console.txt");
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    const std::string console = dir + "/console.txt";
+    const int rc = run_movra(dir, name, console);
+    *out = slurp(console);
+    return rc;
   }
 };
 

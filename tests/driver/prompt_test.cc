@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "../support/mem_sink.h"
+
 namespace movra {
 namespace {
 
@@ -26,9 +28,9 @@ TEST(ExitPrompt, EndsOnAWordBeginningWithLowerCaseQ) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.in);
     std::FILE* in = input(c.in);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(exit_prompt(in), kExitPromptStatus);
-    const std::string out = testing::internal::GetCapturedStdout();
+    testsupport::MemSink sink;
+    EXPECT_EQ(exit_prompt(in, sink.sink()), kExitPromptStatus);
+    const std::string out = sink.console();
     std::fclose(in);
     std::string expected;
     for (int i = 0; i < c.prompts; ++i) expected += "\nType  q for exiting: ";

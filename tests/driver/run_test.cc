@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/mem_sink.h"
 #include "driver/prompt.h"
 #include "scratch_dir.h"
 
@@ -21,14 +22,16 @@ namespace {
 using RunStart = ScratchDirTest;
 
 TEST_F(RunStart, CreatesTheResultDirectoryAndTheLogOpening) {
-  RunState run;
-  run.names.pathtot = dir_ + "/run1.par";
-  run.startstamp = "Wed Jun 30 21:49:08 1993\n";
-  testing::internal::CaptureStdout();
-  const Status st = start_result_directory(run);
-  const std::string out = testing::internal::GetCapturedStdout();
+  testsupport::MemSink console;
+  RunContext ctx;
+  ctx.out.console = console.sink().console;
+  FileNames names;
+  names.pathtot = dir_ + "/run1.par";
+  ctx.startstamp = "Wed Jun 30 21:49:08 1993\n";
+  const Status st = start_result_directory(names, ctx);
+  const std::string out = console.console();
   ASSERT_TRUE(st.is_ok()) << out;
-  EXPECT_TRUE(run.streams.out.log.close());
+  EXPECT_TRUE(ctx.out.log.close());
 
   struct stat info;
   ASSERT_EQ(stat((dir_ + "/run1").c_str(), &info), 0);
@@ -48,23 +51,26 @@ TEST_F(RunStart, CreatesTheResultDirectoryAndTheLogOpening) {
 
 TEST_F(RunStart, AnExistingDirectoryIsReportedAndTheRunGoesOn) {
   ASSERT_EQ(mkdir((dir_ + "/run1").c_str(), 0755), 0);
-  RunState run;
-  run.names.pathtot = dir_ + "/run1.par";
-  testing::internal::CaptureStdout();
-  const Status st = start_result_directory(run);
-  const std::string out = testing::internal::GetCapturedStdout();
+  testsupport::MemSink console;
+  RunContext ctx;
+  ctx.out.console = console.sink().console;
+  FileNames names;
+  names.pathtot = dir_ + "/run1.par";
+  const Status st = start_result_directory(names, ctx);
+  const std::string out = console.console();
   EXPECT_TRUE(st.is_ok()) << out;
-  EXPECT_NE(run.outcmd, 0);
   EXPECT_NE(out.find("Problem creating directory or it already exists " + dir_ + "/run1, err="),
             std::string::npos);
 }
 
 TEST_F(RunStart, ANameWithoutExtensionEndsAtTheExitPrompt) {
-  RunState run;
-  run.names.pathtot = dir_ + "/run1";
-  testing::internal::CaptureStdout();
-  const Status st = start_result_directory(run);
-  const std::string out = testing::internal::GetCapturedStdout();
+  testsupport::MemSink console;
+  RunContext ctx;
+  ctx.out.console = console.sink().console;
+  FileNames names;
+  names.pathtot = dir_ + "/run1";
+  const Status st = start_result_directory(names, ctx);
+  const std::string out = console.console();
   EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
   EXPECT_NE(out.find("has no extension"), std::string::npos);
 }
@@ -82,9 +88,9 @@ int run_program(const std::string& dir, const std::string* par, const char* answ
   std::string arg1 = name;
   char* argv[] = {arg0, arg1.data(), nullptr};
   std::FILE* in = fmemopen(const_cast<char*>(answers), std::strlen(answers), "r");
-  testing::internal::CaptureStdout();
-  const int rc = run_main(2, argv, in);
-  *out = testing::internal::GetCapturedStdout();
+  testsupport::MemSink console;
+  const int rc = run_main(2, argv, in, console.sink().console);
+  *out = console.console();
   std::fclose(in);
   return rc;
 }
