@@ -160,25 +160,6 @@ std::string spf(const char* fmt, ...) {
   return out;
 }
 
-int con(const char* fmt, ...) {
-  std::va_list ap;
-  va_start(ap, fmt);
-  const int n = vfpf(stdout, kMissingToken, fmt, ap);
-  va_end(ap);
-  return n;
-}
-
-void both(File& log, const char* fmt, ...) {
-  std::va_list ap;
-  va_start(ap, fmt);
-  std::va_list ap2;
-  va_copy(ap2, ap);
-  vfpf(stdout, kMissingToken, fmt, ap);
-  if (log.is_open()) vfpf(log.get(), log.token(), fmt, ap2);
-  va_end(ap2);
-  va_end(ap);
-}
-
 File::File(const std::string& name, const char* mode, const char* token)
     : f_(std::fopen(name.c_str(), mode)), name_(name), token_(token) {
   if (f_ == nullptr) return;

@@ -63,12 +63,6 @@ class File {
   const char* token_ = kMissingToken;
 };
 
-// Console output (standard output) with the missing-value rule.
-int con(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// The same text on the console and in `log` (each with its own token).
-void both(File& log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
 }  // namespace movra
 
 #endif  // MOVRA_NUMERIC_TEXTIO_H_

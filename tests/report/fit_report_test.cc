@@ -17,7 +17,6 @@
 #include "config/model_formula.h"
 #include "config/parameter_file.h"
 #include "model/estimation.h"
-#include "numeric/streams.h"
 #include "report_fixtures.h"
 
 namespace movra {
