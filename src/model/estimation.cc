@@ -52,7 +52,6 @@ Status likelihood_at_start(Likelihood& lik, Workspace& work, Fit& fit, Sink& out
   const int npar = fit.params.npar;
   const bool fatal = lik.mle != 0;
   lik.globpr = 0;
-  lik.ficresilk = nullptr;
   double fretone = funcone(lik, &p[1], work);
   print_likeli("First Likeli=%12.6f ipmx=%ld sw=%12.6f", fretone, lik, p, npar, out);
   if (!std::isfinite(fretone)) {

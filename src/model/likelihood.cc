@@ -242,68 +242,17 @@ double func(Likelihood& lik, const double* p1, Workspace& work) {
 }
 
 double funcone(Likelihood& lik, const double* p1, Workspace& work) {
-  const Survey& data = *lik.data;
   all_contributions(lik, Evaluator::kFuncone, p1, work);
-  double result;
-  File* f = lik.ficresilk;
-  if (lik.globpr == 0 || f == nullptr || !f->is_open()) {
-    long n = 0;
-    double w = 0.0;
-    result = ordered_sum(lik, &n, &w);
-    lik.ipmx = n;
-    lik.sw = w;
-  } else {
-    // The same ordered sum, with one line per contribution carrying the
-    // running per-state sums rescaled by the counters of the first call.
-    const int nlstate = lik.dims.nlstate;
-    for (int k = 1; k <= nlstate; ++k) lik.ll[k] = 0.0;
-    long n = 0;
-    double w = 0.0;
-    for (int i = 1; i <= data.imx; ++i) {
-      int slot = lik.first[i];
-      const double wi = data.weight[i];
-      for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
-        const int a = data.mw[mi][i];
-        const int s1 = data.s[a][i];
-        const int s2 = data.s[data.mw[mi + 1][i]][i];
-        const double lli = lik.lambda[slot];
-        ++n;
-        w += wi;
-        lik.ll[s1] += 2 * wi * lli;
-        f->pf("%9ld %6d %1d %1d %1d %1d %3d %10.6f %6.4f %10.6f %10.6f %10.6f ", data.num[i], i, s1,
-              s2, mi, a, data.dh[mi][i], std::exp(lli), wi, 2 * wi * lli, lik.pout[slot],
-              lik.qout[slot]);
-        double total = 0.0;
-        for (int k = 1; k <= nlstate; ++k) {
-          const double v = -lik.ll[k] * static_cast<double>(lik.gipmx) / lik.gsw;
-          total += v;
-          f->pf(" %10.6f", v);
-        }
-        f->pf(" %10.6f\n", total);
-      }
-    }
-    double L = 0.0;
-    for (int k = 1; k <= nlstate; ++k) L += lik.ll[k];
-    result = -static_cast<double>(n) * L / w;
-    lik.ipmx = n;
-    lik.sw = w;
-  }
+  long n = 0;
+  double w = 0.0;
+  const double result = ordered_sum(lik, &n, &w);
+  lik.ipmx = n;
+  lik.sw = w;
   if (lik.globpr == 0) {
     lik.gipmx = lik.ipmx;
     lik.gsw = std::trunc(lik.sw);
   }
   return result;
-}
-
-void write_ilk_header(File& f, int nlstate) {
-  f.pf(
-      "#individual(line's_record) s1 s2 wave# effective_wave# number_of_matrices_product pij "
-      "weight -2ln(pij)*weight 0pij_x 0pij_(x-stepm) "
-      "cumulating_loglikeli_by_health_state(reweighted=-2ll*weightXnumber_of_contribs/"
-      "sum_of_weights) and_total\n");
-  f.pf("#num_i i s1 s2 mi mw dh likeli weight 2wlli out sav ");
-  for (int k = 1; k <= nlstate; ++k) f.pf(" -2*gipw/gsw*weight*ll[%d]++", k);
-  f.pf(" -2*gipw/gsw*weight*ll(total)\n");
 }
 
 BadContribution first_nonfinite(const Likelihood& lik) {

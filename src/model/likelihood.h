@@ -77,7 +77,6 @@ struct Likelihood {
   long gipmx = 0;
   double gsw = 0.0;
   int globpr = 0;
-  File* ficresilk = nullptr;  // written by funcone when globpr != 0
 
   // Parallel evaluation (see set_likelihood_threads): chunk k = 0..nthreads-1
   // holds individuals chunk_first[k] .. chunk_first[k+1]-1; thread_work[k]
@@ -147,12 +146,9 @@ double ordered_sum(Likelihood& lik, long* n, double* w);
 double func(Likelihood& lik, const double* p1, Workspace& work);
 
 // The same quantity by the funcone formulas. Sets ipmx and sw; with globpr
-// = 0 also gipmx and gsw; with globpr != 0 writes one line per contribution
-// to *ficresilk (nothing when it is null or not open).
+// = 0 also gipmx and gsw, the counters by which the contributions file
+// rescales its running sums.
 double funcone(Likelihood& lik, const double* p1, Workspace& work);
-
-// Writes the two heading lines of the contributions file.
-void write_ilk_header(File& f, int nlstate);
 
 // The first contribution of the last evaluation whose log is not finite.
 struct BadContribution {

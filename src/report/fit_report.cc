@@ -5,6 +5,22 @@
 
 namespace movra {
 
+namespace {
+
+// The two heading lines of the contributions file.
+void write_ilk_header(File& f, int nlstate) {
+  f.pf(
+      "#individual(line's_record) s1 s2 wave# effective_wave# number_of_matrices_product pij "
+      "weight -2ln(pij)*weight 0pij_x 0pij_(x-stepm) "
+      "cumulating_loglikeli_by_health_state(reweighted=-2ll*weightXnumber_of_contribs/"
+      "sum_of_weights) and_total\n");
+  f.pf("#num_i i s1 s2 mi mw dh likeli weight 2wlli out sav ");
+  for (int k = 1; k <= nlstate; ++k) f.pf(" -2*gipw/gsw*weight*ll[%d]++", k);
+  f.pf(" -2*gipw/gsw*weight*ll(total)\n");
+}
+
+}  // namespace
+
 void write_contributions(File& f, const Likelihood& lik) {
   const Survey& data = *lik.data;
   const int nlstate = lik.dims.nlstate;
@@ -26,7 +42,8 @@ void write_contributions(File& f, const Likelihood& lik) {
            lik.qout[slot]);
       double total = 0.0;
       for (int k = 1; k <= nlstate; ++k) {
-        const double v = -ll[static_cast<std::size_t>(k)] * lik.gipmx / lik.gsw;
+        const double v =
+            -ll[static_cast<std::size_t>(k)] * static_cast<double>(lik.gipmx) / lik.gsw;
         total += v;
         f.pf(" %10.6f", v);
       }

@@ -305,50 +305,6 @@ TEST(Likelihood, ContributionsComputedInAnyOrderSumToTheSameValue) {
   EXPECT_EQ(ordered_sum(lik, nullptr, nullptr), serial);
 }
 
-TEST(Likelihood, ContributionsFileHasOneLinePerIntervalWithRunningSums) {
-  ModelDims dims;
-  dims.stepm = 1;
-  CovTables cov = make_model(0, 0);
-  nr::Vector p = nr::vector(1, 8);
-  p.fill(0.0);
-  // Weights 1.5 and 1: sw = 2.5, so gsw = 2 and the columns are scaled by
-  // gipmx / gsw = 2 / 2.
-  Survey d = make_survey({{{{70, 1}, {70 + 1 / 12.0, 2}}, {1}, {0}, 1.5},
-                          {{{60, 2}, {60 + 1 / 12.0, 3}}, {1}, {0}, 1.0}},
-                         1);
-  Likelihood lik = make_likelihood(d, cov, dims, 1);
-  Workspace w = make_workspace(dims);
-  lik.globpr = 0;
-  const double first = funcone(lik, &p[1], w);
-  EXPECT_EQ(lik.gipmx, 2);
-  EXPECT_EQ(lik.gsw, 2.0);
-  EXPECT_EQ(lik.sw, 2.5);
-
-  char* buf = nullptr;
-  std::size_t len = 0;
-  File f = File::adopt(open_memstream(&buf, &len));
-  write_ilk_header(f, 2);
-  lik.globpr = 1;
-  lik.ficresilk = &f;
-  const double second = funcone(lik, &p[1], w);
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(lik.gsw, 2.0);  // kept from the first call
-  EXPECT_TRUE(f.close());
-  const std::string text(buf, len);
-  std::free(buf);
-  EXPECT_EQ(text,
-            "#individual(line's_record) s1 s2 wave# effective_wave# number_of_matrices_product "
-            "pij weight -2ln(pij)*weight 0pij_x 0pij_(x-stepm) "
-            "cumulating_loglikeli_by_health_state(reweighted=-2ll*weightXnumber_of_contribs/"
-            "sum_of_weights) and_total\n"
-            "#num_i i s1 s2 mi mw dh likeli weight 2wlli out sav  -2*gipw/gsw*weight*ll[1]++ "
-            "-2*gipw/gsw*weight*ll[2]++ -2*gipw/gsw*weight*ll(total)\n"
-            "      101      1 1 2 1 1   1   0.333333 1.5000  -3.295837   0.333333   0.000000    "
-            "3.295837  -0.000000   3.295837\n"
-            "      102      2 2 3 1 1   1   0.333333 1.0000  -2.197225   0.333333   0.000000    "
-            "3.295837   2.197225   5.493061\n");
-}
-
 TEST(Likelihood, FirstNonFiniteContributionNamesTheIndividualAndInterval) {
   ModelDims dims;
   dims.stepm = 12;

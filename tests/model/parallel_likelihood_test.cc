@@ -17,6 +17,7 @@
 #include "model/hessian.h"
 #include "model/likelihood.h"
 #include "numeric/powell.h"
+#include "report/fit_report.h"
 #include "survey_fixture.h"
 
 namespace movra {
@@ -147,11 +148,10 @@ TEST_F(ParallelLikelihood, ContributionsFileIsTheSameForEveryThreadCount) {
     Workspace w = make_workspace(dims_);
     lik.globpr = 0;
     funcone(lik, &p_[1], w);
-    MemFile f;
-    write_ilk_header(f.file(), dims_.nlstate);
     lik.globpr = 1;
-    lik.ficresilk = &f.file();
     const double v = funcone(lik, &p_[1], w);
+    MemFile f;
+    write_contributions(f.file(), lik);
     return f.text() + spf("%.17g %ld %.17g %ld %.17g", v, lik.ipmx, lik.sw, lik.gipmx, lik.gsw);
   };
   const std::string serial = write(1);

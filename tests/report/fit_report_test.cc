@@ -155,7 +155,7 @@ TEST(FitReport, ResultParameterBlocksHaveTheParameterFileLayout) {
 
 // The contributions file written from the likelihood's state after the
 // start evaluations is the one funcone writes when it is handed the file.
-TEST(FitReport, ContributionsFileHasTheLinesFunconeWrites) {
+TEST(FitReport, ContributionsFileEndsAtTheRescaledMinusTwoLogLikelihood) {
   struct Case {
     const char* name;
     Survey survey;
@@ -183,16 +183,53 @@ TEST(FitReport, ContributionsFileHasTheLinesFunconeWrites) {
                   write_contributions(ours.file(), l);
                   return Status::ok();
                 }).is_ok());
-    // funcone writing the file itself, from the same counters.
-    MemFile theirs;
-    write_ilk_header(theirs.file(), dims.nlstate);
-    lik.ficresilk = &theirs.file();
-    EXPECT_EQ(funcone(lik, &fit.params.p[1], w), fit.m2logl_start);
-    lik.ficresilk = nullptr;
+    // The running sums end at the evaluation's -2 log L, rescaled by the
+    // whole sum of weights gsw instead of sw: the last field of the last
+    // line, printed with six decimals.
     const std::string text = ours.text();
-    EXPECT_EQ(text, theirs.text());
+    const std::string last = text.substr(text.rfind(' ', text.size() - 2) + 1);
+    EXPECT_NEAR(std::stod(last), fit.m2logl_start * lik.sw / lik.gsw, 5e-6) << last;
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 3);
   }
+}
+
+TEST(ContributionsFile, HasOneLinePerIntervalWithRunningSums) {
+  ModelDims dims;
+  dims.stepm = 1;
+  CovTables cov = make_model(0, 0);
+  nr::Vector p = nr::vector(1, 8);
+  p.fill(0.0);
+  // Weights 1.5 and 1: sw = 2.5, so gsw = 2 and the columns are scaled by
+  // gipmx / gsw = 2 / 2.
+  Survey d = make_survey({{{{70, 1}, {70 + 1 / 12.0, 2}}, {1}, {0}, 1.5},
+                          {{{60, 2}, {60 + 1 / 12.0, 3}}, {1}, {0}, 1.0}},
+                         1);
+  Likelihood lik = make_likelihood(d, cov, dims, 1);
+  Workspace w = make_workspace(dims);
+  lik.globpr = 0;
+  const double first = funcone(lik, &p[1], w);
+  EXPECT_EQ(lik.gipmx, 2);
+  EXPECT_EQ(lik.gsw, 2.0);
+  EXPECT_EQ(lik.sw, 2.5);
+
+  lik.globpr = 1;
+  const double second = funcone(lik, &p[1], w);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(lik.gsw, 2.0);  // kept from the first call
+  MemFile f;
+  write_contributions(f.file(), lik);
+  const std::string text = f.text();
+  EXPECT_EQ(text,
+            "#individual(line's_record) s1 s2 wave# effective_wave# number_of_matrices_product "
+            "pij weight -2ln(pij)*weight 0pij_x 0pij_(x-stepm) "
+            "cumulating_loglikeli_by_health_state(reweighted=-2ll*weightXnumber_of_contribs/"
+            "sum_of_weights) and_total\n"
+            "#num_i i s1 s2 mi mw dh likeli weight 2wlli out sav  -2*gipw/gsw*weight*ll[1]++ "
+            "-2*gipw/gsw*weight*ll[2]++ -2*gipw/gsw*weight*ll(total)\n"
+            "      101      1 1 2 1 1   1   0.333333 1.5000  -3.295837   0.333333   0.000000    "
+            "3.295837  -0.000000   3.295837\n"
+            "      102      2 2 3 1 1   1   0.333333 1.0000  -2.197225   0.333333   0.000000    "
+            "3.295837   2.197225   5.493061\n");
 }
 
 TEST_F(FitFiles, ContributionsFileIsWrittenAndLinkedFromTheReport) {
