@@ -491,7 +491,7 @@ const std::vector<TrailingLine>& trailing_lines() {
       {.title = "prevalence period",
        .keys = {{"begin-prev-date", &Settings::begin_prev},
                 {"end-prev-date", &Settings::end_prev},
-                {"mov_average", &Settings::mobilav}},
+                {"mov_average", &Settings::mov_average}},
        .echo = kCopy | kResult | kConsole | kLog,
        .after = prevalence_period},
       {.title = "population-based variance",
@@ -606,7 +606,7 @@ Status read_parameter_header(ParFile& pf, File& ficparo, Sink& out, Settings& s)
       scan(f, pf, kHeaderPattern,
            {word(&s.title), word(&s.datafile), num(&s.lastobs), num(&s.firstpass), num(&s.lastpass),
             num(&s.ftol), num(&s.stepm), num(&s.ncovcol), num(&s.nlstate), num(&s.ndeath),
-            num(&s.maxwav), num(&s.mle), num(&s.weightopt), word(&s.model)});
+            num(&s.maxwav), num(&s.mle), num(&s.use_weights), word(&s.model)});
   s.model_read = e.assigned == 14;
   if (!e.complete) {
     report(out, pf, e.line,
@@ -620,7 +620,7 @@ Status read_parameter_header(ParFile& pf, File& ficparo, Sink& out, Settings& s)
       "nlstate=%d ndeath=%d maxwav=%d mle=%d weight=%d\nmodel=%s\n";
 #define MOVRA_HEADER_ARGS                                                                   \
   s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm, \
-      s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.mle, s.weightopt, s.model.c_str()
+      s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.mle, s.use_weights, s.model.c_str()
   out.con(echo, MOVRA_HEADER_ARGS);
   ficparo.pf(echo, MOVRA_HEADER_ARGS);
   out.log.pf(echo, MOVRA_HEADER_ARGS);

@@ -29,7 +29,7 @@ struct Settings {
   int ndeath = 1;
   int maxwav = 0;
   int mle = 0;
-  int weightopt = 0;
+  int use_weights = 0;
   std::string model;
   bool model_read = false;  // the header reached the model key
 
@@ -39,7 +39,7 @@ struct Settings {
   bool ages_read = false;  // the "agemin=" line was read completely
   int estepm = 0;
   Date begin_prev, end_prev;
-  int mobilav = 0;
+  int mov_average = 0;
   double prevdatebeg = 2000, prevdateend = 2000;
   int popbased = 0;
   int prevforecast = 0;

@@ -20,7 +20,7 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out) {
         d.anint[w][i] = 9999;
         d.s[w][i] = -1;
       }
-      const int mdc = trunc_int(d.moisdc[i]), ydc = trunc_int(d.andc[i]);
+      const int mdc = trunc_int(d.death_month[i]), ydc = trunc_int(d.death_year[i]);
       if (mdc == 99 && ydc == 9999 && d.s[w][i] > nlstate) {
         ++d.nberr;
         out.both(
@@ -39,7 +39,7 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out) {
         out.log.pf(
             "Error! Month of death of individual %ld on line %d was unknown %f, you should set "
             "it otherwise the information on the death is skipped and results are biased.\n",
-            d.num[i], i, d.moisdc[i]);
+            d.num[i], i, d.death_month[i]);
         d.s[w][i] = -1;
       }
     }
@@ -57,14 +57,14 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
     return Status::exit_prompt();
   }
 
-  if (set.weightopt != 1) d.weight.fill(1.0);
+  if (set.use_weights != 1) d.weight.fill(1.0);
   d.agev = nr::matrix(1, set.maxwav, 1, d.imx);
   d.agev.fill(0.0);
 
   // Ages within firstpass..lastpass.
   for (int i = 1; i <= d.imx; ++i) {
-    d.agedc[i] = (d.moisdc[i] / 12.0 + d.andc[i]) - (d.moisnais[i] / 12.0 + d.annais[i]);
-    const int mdc = trunc_int(d.moisdc[i]), ydc = trunc_int(d.andc[i]);
+    d.agedc[i] = (d.death_month[i] / 12.0 + d.death_year[i]) - (d.birth_month[i] / 12.0 + d.birth_year[i]);
+    const int mdc = trunc_int(d.death_month[i]), ydc = trunc_int(d.death_year[i]);
     for (int w = set.firstpass; w <= set.lastpass; ++w) {
       const int x = d.s[w][i];
       if (x <= 0) {
@@ -86,7 +86,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
           continue;
         }
         const double age = (d.mint[w][i] / 12.0 + 1.0 / 24.0 + d.anint[w][i]) -
-                           (d.moisnais[i] / 12.0 + 1.0 / 24.0 + d.annais[i]);
+                           (d.birth_month[i] / 12.0 + 1.0 / 24.0 + d.birth_year[i]);
         d.agev[w][i] = age;
         if (age < d.agemin_obs) d.agemin_obs = age;
         if (age > d.agemax_obs) d.agemax_obs = age;
@@ -133,10 +133,10 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
   out.both("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", d.imx, d.agemin_obs,
            d.agemax_obs);
 
-  d.moisnais = nr::Vector();
-  d.annais = nr::Vector();
-  d.moisdc = nr::Vector();
-  d.andc = nr::Vector();
+  d.birth_month = nr::Vector();
+  d.birth_year = nr::Vector();
+  d.death_month = nr::Vector();
+  d.death_year = nr::Vector();
   return Status::ok();
 }
 

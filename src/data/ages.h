@@ -1,9 +1,9 @@
 // Ages at interview and at death, and the checks of the data read.
 //
 // Ages are decimal years. An interview and a birth are each taken at the
-// middle of their month: age = (mint/12 + 1/24 + anint) - (moisnais/12 +
-// 1/24 + annais). The age at death is (moisdc/12 + andc) - (moisnais/12 +
-// annais). In agev, 1 marks an observation without a usable age and 0 a wave
+// middle of their month: age = (mint/12 + 1/24 + anint) - (birth_month/12 +
+// 1/24 + birth_year). The age at death is (death_month/12 + death_year) - (birth_month/12 +
+// birth_year). In agev, 1 marks an observation without a usable age and 0 a wave
 // whose age is not computed (outside firstpass..lastpass). A status of -1
 // marks an observation that the checks dropped (recoded as missing).
 #ifndef MOVRA_DATA_AGES_H_
@@ -24,10 +24,10 @@ namespace movra {
 //     counted in nberr and printed on the console and in the log, status -1;
 //   - a death whose month only is unknown: an error counted in nberr (the
 //     console shows the month as "%2d", the log as "%f"), status -1.
-// Reads mint, moisdc, andc, num; writes s, anint and nberr of `data`.
+// Reads mint, death_month, death_year, num; writes s, anint and nberr of `data`.
 void recode_unknown_dates(const Settings& set, Survey* data, Sink& out);
 
-// Resets the weights when weightopt != 1, allocates and fills agev
+// Resets the weights when use_weights != 1, allocates and fills agev
 // ([1..maxwav][1..imx]) and agedc, applies the data checks of waves
 // firstpass..lastpass (counting in nberr and nbwarn, with their messages on
 // the console and in the log), sets agemin_obs and agemax_obs from the

@@ -90,10 +90,10 @@ void parse_line(std::string_view line, int i, const Settings& set, Survey* d) {
     d->anint[w][i] = static_cast<double>(cut('/'));
     d->mint[w][i] = static_cast<double>(cut(' '));
   }
-  d->andc[i] = static_cast<double>(cut('/'));
-  d->moisdc[i] = static_cast<double>(cut(' '));
-  d->annais[i] = static_cast<double>(cut('/'));
-  d->moisnais[i] = static_cast<double>(cut(' '));
+  d->death_year[i] = static_cast<double>(cut('/'));
+  d->death_month[i] = static_cast<double>(cut(' '));
+  d->birth_year[i] = static_cast<double>(cut('/'));
+  d->birth_month[i] = static_cast<double>(cut(' '));
   d->weight[i] = static_cast<double>(cut(' '));
   for (int c = set.ncovcol; c >= 1; --c) d->covar[c][i] = static_cast<double>(cut(' '));
   if (rest.size() > 9) rest = rest.substr(rest.size() - 9);
@@ -146,10 +146,10 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
   d.num = nr::lvector(1, n);
   d.weight = nr::vector(1, n);
   d.weight.fill(1.0);
-  d.moisnais = nr::vector(1, n);
-  d.annais = nr::vector(1, n);
-  d.moisdc = nr::vector(1, n);
-  d.andc = nr::vector(1, n);
+  d.birth_month = nr::vector(1, n);
+  d.birth_year = nr::vector(1, n);
+  d.death_month = nr::vector(1, n);
+  d.death_year = nr::vector(1, n);
   d.agedc = nr::vector(1, n);
   d.agedc.fill(0.0);
   d.s = nr::imatrix(1, set.maxwav + 1, 1, n);

@@ -30,7 +30,7 @@ long whole_number(std::string_view text);
 // `set.lastobs` individuals (weights 1, statuses 0; covar with rows
 // 0..covar_last_row(set), the data columns and then room for the product
 // columns of the model, all 0) and reads up to `lastobs` lines into num,
-// covar[1..ncovcol], weight, moisnais, annais, moisdc, andc, mint, anint and
+// covar[1..ncovcol], weight, birth_month, birth_year, death_month, death_year, mint, anint and
 // s; sets imx. Lines beyond the lastobs-th are not read; blank
 // lines at the end of the file are skipped. The first line with more fields
 // than the layout is warned about (its leading fields make the identifier).

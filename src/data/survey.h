@@ -13,8 +13,8 @@ struct Survey {
   nr::LVector num;              // identifiers, 1..lastobs
   nr::Vector weight;            // 1..lastobs
   nr::Matrix covar;             // [0..ncovcol+cptcovprod][1..lastobs]
-  nr::Vector moisnais, annais;  // birth month/year
-  nr::Vector moisdc, andc;      // death month/year
+  nr::Vector birth_month, birth_year;  // birth month/year
+  nr::Vector death_month, death_year;      // death month/year
   nr::Vector agedc;             // age at death
   nr::IMatrix s;                // status [1..maxwav+1][1..lastobs]
   nr::Matrix mint, anint;       // interview month/year [1..maxwav][1..lastobs]

@@ -22,8 +22,8 @@ namespace {
 nr::Arr3 smoothed_probs(const nr::Arr3& probs, double bage, double fage, const Settings& s,
                         int ncomb, Sink& out) {
   nr::Arr3 t = alloc_probs(s.nlstate, ncomb);
-  if (movingaverage(probs, bage, fage, t, s.mobilav, s.nlstate, ncomb) != 0)
-    out.both(" Error in movingaverage mobilav=%d\n", s.mobilav);
+  if (movingaverage(probs, bage, fage, t, s.mov_average, s.nlstate, ncomb) != 0)
+    out.both(" Error in movingaverage mobilav=%d\n", s.mov_average);
   return t;
 }
 
@@ -92,9 +92,9 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
   const nr::Arr3& probs = period.probs;
   const int ncomb = ncombinations(model.cov);
   nr::Arr3 mobaverage;
-  if (s.mobilav != 0) mobaverage = smoothed_probs(probs, s.bage, s.fage, s, ncomb, out);
+  if (s.mov_average != 0) mobaverage = smoothed_probs(probs, s.bage, s.fage, s, ncomb, out);
   // The total expectancies weight with the smoothed or the raw prevalence.
-  const nr::Arr3& tweights = s.mobilav != 0 ? mobaverage : probs;
+  const nr::Arr3& tweights = s.mov_average != 0 ? mobaverage : probs;
 
   Workspace work = make_workspace(model.dims);
   const int b0 = static_cast<int>(s.bage), b1 = static_cast<int>(s.fage);
@@ -122,17 +122,17 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
     // Each variance computation smooths the prevalence over the truncated
     // ages itself.
     nr::Arr3 vsmooth;
-    if (s.mobilav != 0) vsmooth = smoothed_probs(probs, b0, b1, s, ncomb, out);
+    if (s.mov_average != 0) vsmooth = smoothed_probs(probs, b0, b1, s, ncomb, out);
     ExpectancyVariances var = expectancy_variances(model, s.estepm, b0, b1, k, 0, probs, work, how);
     if (!var.computed) report_steps(s, out);
-    keep_first(st, write_mortality_file(names, var, s.mobilav, ficgp, fichtm, out));
+    keep_first(st, write_mortality_file(names, var, s.mov_average, ficgp, fichtm, out));
     write_expectancy_variances(ficresvij, var);
     if (s.popbased == 1) {
-      if (s.mobilav != 0) vsmooth = smoothed_probs(probs, b0, b1, s, ncomb, out);
-      var = expectancy_variances(model, s.estepm, b0, b1, k, 1, s.mobilav != 0 ? vsmooth : probs,
+      if (s.mov_average != 0) vsmooth = smoothed_probs(probs, b0, b1, s, ncomb, out);
+      var = expectancy_variances(model, s.estepm, b0, b1, k, 1, s.mov_average != 0 ? vsmooth : probs,
                                  work, how);
       if (!var.computed) report_steps(s, out);
-      keep_first(st, write_mortality_file(names, var, s.mobilav, ficgp, fichtm, out));
+      keep_first(st, write_mortality_file(names, var, s.mov_average, ficgp, fichtm, out));
       write_expectancy_variances(ficresvij, var);
     }
     // The totals read the covariances of the last variance computation.

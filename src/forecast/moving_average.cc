@@ -11,9 +11,9 @@ bool in_table(const nr::Arr3& t, int a, int i, int k) {
 }  // namespace
 
 int movingaverage(const nr::Arr3& probs, double bage, double fage, nr::Arr3& mobaverage,
-                  int mobilav, int nlstate, int ncomb) {
-  if (mobilav != 1 && mobilav != 3 && mobilav != 5 && mobilav != 7) return -1;
-  const int width = mobilav == 1 ? 5 : mobilav;
+                  int mov_average, int nlstate, int ncomb) {
+  if (mov_average != 1 && mov_average != 3 && mov_average != 5 && mov_average != 7) return -1;
+  const int width = mov_average == 1 ? 5 : mov_average;
   for (double age = bage; age <= fage; age += 1.0) {
     const int a = static_cast<int>(age);
     for (int i = 1; i <= nlstate; ++i)

@@ -19,9 +19,9 @@ namespace movra {
 // the window narrows: the passes w = 3, 5, ... up to the width each start
 // again from `probs` and cover ages bage+h..fage-h, so the two end ages keep
 // the raw values, the next ones inward the 3-year mean, and so on. Returns 0,
-// or -1 when `mobilav` is not 1, 3, 5 or 7 (then `mobaverage` is untouched).
+// or -1 when `mov_average` is not 1, 3, 5 or 7 (then `mobaverage` is untouched).
 int movingaverage(const nr::Arr3& probs, double bage, double fage, nr::Arr3& mobaverage,
-                  int mobilav, int nlstate, int ncomb);
+                  int mov_average, int nlstate, int ncomb);
 
 }  // namespace movra
 

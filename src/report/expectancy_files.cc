@@ -4,13 +4,13 @@
 
 namespace movra {
 
-std::string variant_label(int popbased, int mobilav) {
-  if (popbased == 1) return mobilav != 0 ? "-populbased-mobilav-" : "-populbased-nomobil-";
+std::string variant_label(int popbased, int mov_average) {
+  if (popbased == 1) return mov_average != 0 ? "-populbased-mobilav-" : "-populbased-nomobil-";
   return "-stablbased-";
 }
 
-std::string mortality_file_name(const std::string& fileres, int k, int popbased, int mobilav) {
-  return "prmorprev" + spf("%-d", k) + variant_label(popbased, mobilav) + fileres;
+std::string mortality_file_name(const std::string& fileres, int k, int popbased, int mov_average) {
+  return "prmorprev" + spf("%-d", k) + variant_label(popbased, mov_average) + fileres;
 }
 
 void write_health_expectancies(File& e, const HealthExpectancies& he) {
@@ -62,14 +62,14 @@ void write_total_expectancies(File& t, const TotalExpectancies& te) {
   }
 }
 
-Status write_mortality_file(const FileNames& names, const ExpectancyVariances& var, int mobilav,
+Status write_mortality_file(const FileNames& names, const ExpectancyVariances& var, int mov_average,
                             File& ficgp, File& fichtm, Sink& out) {
   if (!var.computed) return Status::ok();
   const int nl = var.nlstate;
   const int ns = var.ns;
   const int k = var.k;
-  const std::string label = variant_label(var.popbased, mobilav);
-  const std::string mortname = mortality_file_name(names.fileres, k, var.popbased, mobilav);
+  const std::string label = variant_label(var.popbased, mov_average);
+  const std::string mortname = mortality_file_name(names.fileres, k, var.popbased, mov_average);
 
   File mort(mortname, "w");
   if (!mort.is_open()) {

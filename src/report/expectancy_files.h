@@ -18,11 +18,11 @@ namespace movra {
 
 // The variant label of the total-mortality file and picture names:
 // "-populbased-mobilav-", "-populbased-nomobil-" or "-stablbased-".
-std::string variant_label(int popbased, int mobilav);
+std::string variant_label(int popbased, int mov_average);
 
 // Name of the total-mortality file of combination k:
 // "prmorprev" + k + variant label + fileres.
-std::string mortality_file_name(const std::string& fileres, int k, int popbased, int mobilav);
+std::string mortality_file_name(const std::string& fileres, int k, int popbased, int mov_average);
 
 // Writes the "e" block: "# Health expectancies", the column line
 // "# Age 1-1 (SE) ...", then, when computed, per age "%3.0f" and for i then
@@ -39,14 +39,14 @@ void write_expectancy_variances(File& v, const ExpectancyVariances& var);
 void write_total_expectancies(File& t, const TotalExpectancies& te);
 
 // When `var` was computed: creates the total-mortality file of its
-// combination and weights (mortality_file_name; `mobilav` names the
+// combination and weights (mortality_file_name; `mov_average` names the
 // smoothing of the observed weights), says so on the console and in the
 // log, writes its heading and one row per age, appends the picture's
 // commands to `ficgp` and its links to `fichtm`, and returns the status of
 // its close (close_result). A file that cannot be created gets "Problem with
 // resultfile: %s\n" (console and log) and no commands or links, and the run
 // goes on (status ok). Flushes ficgp and fichtm.
-Status write_mortality_file(const FileNames& names, const ExpectancyVariances& var, int mobilav,
+Status write_mortality_file(const FileNames& names, const ExpectancyVariances& var, int mov_average,
                             File& ficgp, File& fichtm, Sink& out);
 
 }  // namespace movra

@@ -110,7 +110,7 @@ void write_run_line(File& ficres, const Settings& s) {
       "title=%s datafile=%s lastobs=%d firstpass=%d lastpass=%d\nftol=%e stepm=%d "
       "ncovcol=%d nlstate=%d ndeath=%d maxwav=%d mle= 0 weight=%d\nmodel=%s\n",
       s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm,
-      s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.weightopt, s.model.c_str());
+      s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.use_weights, s.model.c_str());
 }
 
 namespace {

@@ -24,7 +24,7 @@ void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, c
       "size=\"2\" color=\"#EC5E5E\"> \nTitle=%s <br>Datafile=%s Firstpass=%d "
       "Lastpass=%d Stepm=%d Weight=%d Model=%s<br>\n",
       R, kVersion, kFullVersion, s.title.c_str(), s.datafile.c_str(), s.firstpass, s.lastpass,
-      s.stepm, s.weightopt, s.model.c_str());
+      s.stepm, s.use_weights, s.model.c_str());
   fichtm.pf(
       "<body>\n<title>Movra %s</title>\n <font size=\"2\">%s <br> %s</font> <hr size=\"2\" "
       "color=\"#EC5E5E\"> \nTitle=%s <br>Datafile=%s Firstpass=%d Lastpass=%d Stepm=%d "
@@ -33,7 +33,7 @@ void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, c
       "of the run: <a href=\"%s\">%s</a><br>\n - Gnuplot file name: <a "
       "href=\"%s\">%s</a><br>\n - Date and time at start: %s</ul>\n",
       R, kVersion, kFullVersion, s.title.c_str(), s.datafile.c_str(), s.firstpass, s.lastpass,
-      s.stepm, s.weightopt, s.model.c_str(), R, R, names.filelog.c_str(), names.filelog.c_str(),
+      s.stepm, s.use_weights, s.model.c_str(), R, R, names.filelog.c_str(), names.filelog.c_str(),
       names.optionfilegnuplot.c_str(), names.optionfilegnuplot.c_str(), startstamp.c_str());
 }
 

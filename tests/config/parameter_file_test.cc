@@ -406,7 +406,7 @@ void write_estimation_report(File& res, const Settings& s, int ncovmodel, const 
       "title=%s datafile=%s lastobs=%d firstpass=%d lastpass=%d\nftol=%e stepm=%d ncovcol=%d "
       "nlstate=%d ndeath=%d maxwav=%d mle= 0 weight=%d\nmodel=%s\n",
       s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm,
-      s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.weightopt, s.model.c_str());
+      s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.use_weights, s.model.c_str());
   res.pf("# Parameters nlstate*nlstate*ncov a12*1 + b12 * age + ...\n");
   const int ns = s.nstates();
   for (int i = 1; i <= s.nlstate; ++i)

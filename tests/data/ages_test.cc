@@ -65,7 +65,7 @@ TEST(ComputeAges, InterviewAndBirthAreTakenAtTheMiddleOfTheirMonth) {
   EXPECT_EQ(r.log, total);
   EXPECT_EQ(d.nberr, 0);
   EXPECT_EQ(d.nbwarn, 0);
-  EXPECT_TRUE(d.moisnais.empty() && d.annais.empty() && d.moisdc.empty() && d.andc.empty());
+  EXPECT_TRUE(d.birth_month.empty() && d.birth_year.empty() && d.death_month.empty() && d.death_year.empty());
 }
 
 TEST(ComputeAges, AreSetToOneWithoutObservationAndASingleAgeBoundsTheRange) {
@@ -81,13 +81,13 @@ TEST(ComputeAges, AreSetToOneWithoutObservationAndASingleAgeBoundsTheRange) {
 
 TEST(ComputeAges, WeightsAreKeptOnlyWithWeightopt1) {
   struct Case {
-    int weightopt;
+    int use_weights;
     double weight;
   };
   for (const Case c : {Case{1, 2}, Case{0, 1}, Case{2, 1}}) {
-    SCOPED_TRACE(c.weightopt);
+    SCOPED_TRACE(c.use_weights);
     Settings set = waves(2, 1, 2);
-    set.weightopt = c.weightopt;
+    set.use_weights = c.use_weights;
     Survey d;
     const Checked r = load_and_check("7 1 2.5 03/1920 99/9999 04/1998 1 05/2000 2\n", set, &d);
     ASSERT_TRUE(r.st.is_ok()) << r.out;

@@ -75,10 +75,10 @@ TEST(ReadDataFile, CutsEachLineFromItsRightEnd) {
     EXPECT_EQ(d.num[1], c.num);
     EXPECT_EQ(d.covar[1][1], c.cov1);
     EXPECT_EQ(d.weight[1], c.weight);
-    EXPECT_EQ(d.moisnais[1], 3);
-    EXPECT_EQ(d.annais[1], 1920);
-    EXPECT_EQ(d.moisdc[1], 99);
-    EXPECT_EQ(d.andc[1], 9999);
+    EXPECT_EQ(d.birth_month[1], 3);
+    EXPECT_EQ(d.birth_year[1], 1920);
+    EXPECT_EQ(d.death_month[1], 99);
+    EXPECT_EQ(d.death_year[1], 9999);
     EXPECT_EQ(d.mint[1][1], 4);
     EXPECT_EQ(d.anint[1][1], 1998);
     EXPECT_EQ(d.s[1][1], c.s1);
@@ -181,7 +181,7 @@ TEST(ReadDataFile, ReadsLongLinesWhole) {
   ASSERT_EQ(d.imx, 2);
   for (int i = 1; i <= 2; ++i) {
     EXPECT_EQ(d.num[i], 31);
-    EXPECT_EQ(d.annais[i], 1930);
+    EXPECT_EQ(d.birth_year[i], 1930);
     for (int w : {1, 30, maxwav}) {
       EXPECT_EQ(d.mint[w][i], 1 + w % 12);
       EXPECT_EQ(d.anint[w][i], 1940 + w);

@@ -191,7 +191,7 @@ TEST(ExpectancyStep, AnInvalidMovingAverageIsReportedAtEachSmoothing) {
   ScratchDir dir;
   Inputs in;
   make_inputs(in, 0);
-  in.s.mobilav = 2;
+  in.s.mov_average = 2;
   in.s.popbased = 1;
   const StepResult r = run_step(in);
   ASSERT_TRUE(r.st.is_ok());

@@ -40,7 +40,7 @@ FileNames names_x() {
 
 TEST(MortalityFileName, JoinsTheCombinationTheVariantAndTheResultName) {
   struct NameCase {
-    int k, popbased, mobilav;
+    int k, popbased, mov_average;
     const char* name;
   };
   const NameCase kCases[] = {
@@ -52,7 +52,7 @@ TEST(MortalityFileName, JoinsTheCombinationTheVariantAndTheResultName) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(mortality_file_name("rrun1.txt", c.k, c.popbased, c.mobilav), c.name);
+    EXPECT_EQ(mortality_file_name("rrun1.txt", c.k, c.popbased, c.mov_average), c.name);
   }
 }
 

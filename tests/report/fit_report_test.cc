@@ -102,7 +102,7 @@ TEST(FitReport, ResultParameterBlocksHaveTheParameterFileLayout) {
   s.stepm = 12;
   s.maxwav = 3;
   s.mle = 1;
-  s.weightopt = 1;
+  s.use_weights = 1;
   s.model = ".";
   Fit fit;
   fit.iterations = 7;

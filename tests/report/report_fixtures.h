@@ -37,7 +37,7 @@ inline Settings two_state_settings() {
   s.ndeath = 1;
   s.maxwav = 4;
   s.mle = 1;
-  s.weightopt = 0;
+  s.use_weights = 0;
   s.model = ".";
   s.agemin = 70;
   s.agemax = 100;

@@ -132,7 +132,7 @@ TEST(SimReadBack, MovrasReadersTakeTheFilesWithoutAMessage) {
     std::istringstream lines(text.substr(text.find('\n', block) + 1));
     int k = 1;
     for (std::string label; k <= truth.par.npar && lines >> label;)
-      for (int c = 1; c <= truth.cov.ncovmodel; ++c, ++k) {
+      for (int term = 1; term <= truth.cov.ncovmodel; ++term, ++k) {
         double v;
         lines >> v;
         EXPECT_EQ(truth.par.p[k], v) << label;
