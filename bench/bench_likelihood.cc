@@ -76,10 +76,10 @@ std::unique_ptr<Setup> make_setup(int stepm) {
   set.model = "V1";
   Sink out;
   out.log = File(dir + "/bench.log", "w", kLogMissingToken);
-  count_model_terms(set, s->cov);
+  count_model_terms(set, s->cov.terms);
   Status r = read_data_file(set, &s->data, out);
   if (r.is_ok()) r = parse_model(set, s->cov, out);
-  if (r.is_ok()) r = fill_product_columns(set, s->cov, &s->data, out);
+  if (r.is_ok()) r = fill_product_columns(set, s->cov.terms, &s->data, out);
   if (r.is_ok()) {
     recode_unknown_dates(set, &s->data, out);
     r = compute_ages_and_check(set, &s->data, out);
@@ -87,7 +87,7 @@ std::unique_ptr<Setup> make_setup(int stepm) {
   if (r.is_ok()) r = concatwav(set, &s->data, out);
   if (r.is_ok()) {
     recode_deaths_without_year(set, &s->data);
-    r = code_covariates(set, s->data, &s->cov, out);
+    r = code_covariates(set, s->data, s->cov.terms, &s->cov.coding, out);
   }
   out.log = File();
   std::filesystem::remove_all(dir);
@@ -95,7 +95,7 @@ std::unique_ptr<Setup> make_setup(int stepm) {
 
   s->dims.nlstate = set.nlstate;
   s->dims.ndeath = set.ndeath;
-  s->dims.ncovmodel = s->cov.ncovmodel;
+  s->dims.ncovmodel = s->cov.terms.ncovmodel;
   s->dims.stepm = stepm;
   s->p = nr::vector(1, s->dims.npar());
   for (int k = 1; k <= s->dims.npar(); ++k) s->p[k] = sim_setup.truth[k - 1];

@@ -82,34 +82,34 @@ Status refuse(const Settings& s, Sink& out, const std::string& why) {
 
 }  // namespace
 
-void count_model_terms(const Settings& s, CovTables& cov) {
-  cov.cptcovn = s.model.size() > 1 ? nbocc(s.model, '+') + 1 : 0;
-  cov.ncovmodel = cov.cptcovn + 2;
+void count_model_terms(const Settings& s, ModelTerms& terms) {
+  terms.cptcovn = s.model.size() > 1 ? nbocc(s.model, '+') + 1 : 0;
+  terms.ncovmodel = terms.cptcovn + 2;
 }
 
 int covar_last_row(const Settings& s) { return s.ncovcol + nbocc(s.model, '*'); }
 
 Status parse_model(const Settings& s, CovTables& cov, Sink& out) {
   const std::string& model = s.model;
-  count_model_terms(s, cov);
-  cov.cptcovage = 0;
-  cov.cptcovprod = 0;
+  count_model_terms(s, cov.terms);
+  cov.terms.cptcovage = 0;
+  cov.terms.cptcovprod = 0;
   // Room for every term and the two factors of every possible product.
-  const int nt = std::max(15, cov.cptcovn + 2 * nbocc(model, '*'));
-  for (nr::IVector* v : {&cov.Tvar, &cov.Tage, &cov.Tprod, &cov.Tvaraff}) {
+  const int nt = std::max(15, cov.terms.cptcovn + 2 * nbocc(model, '*'));
+  for (nr::IVector* v : {&cov.terms.Tvar, &cov.terms.Tage, &cov.terms.Tprod, &cov.coding.Tvaraff}) {
     *v = nr::ivector(1, nt);
     v->fill(0);
   }
-  cov.Tvard = nr::imatrix(1, nt, 1, 2);
-  cov.Tvard.fill(0);
+  cov.terms.Tvard = nr::imatrix(1, nt, 1, 2);
+  cov.terms.Tvard.fill(0);
   if (model.size() <= 1) return Status::ok();
   if (model == "age" || model == "age*age") return refuse(s, out, "");
 
   // Check every term before anything is stored. The terms are cut from the
   // right end of the formula.
-  std::vector<Term> terms(static_cast<std::size_t>(cov.cptcovn) + 1);
+  std::vector<Term> terms(static_cast<std::size_t>(cov.terms.cptcovn) + 1);
   std::string rest = model;
-  for (int k = cov.cptcovn; k >= 1; --k) {
+  for (int k = cov.terms.cptcovn; k >= 1; --k) {
     std::string head, term;
     if (rest.find('+') != std::string::npos) {
       cutv(&head, &term, rest, '+');
@@ -122,7 +122,7 @@ Status parse_model(const Settings& s, CovTables& cov, Sink& out) {
   }
   // A product's factors must be covariates of the model by themselves, or
   // the product has no level in any covariate combination.
-  for (int k = cov.cptcovn; k >= 1; --k) {
+  for (int k = cov.terms.cptcovn; k >= 1; --k) {
     const Term& t = terms[static_cast<std::size_t>(k)];
     if (t.kind != Kind::kProduct) continue;
     for (int factor : {t.n, t.m}) {
@@ -138,32 +138,32 @@ Status parse_model(const Settings& s, CovTables& cov, Sink& out) {
   }
   int q1 = 1;  // next product number
   int q2 = 1;  // next factor slot after cptcovn in Tvar
-  for (int k = cov.cptcovn; k >= 1; --k) {
+  for (int k = cov.terms.cptcovn; k >= 1; --k) {
     const Term& t = terms[static_cast<std::size_t>(k)];
     switch (t.kind) {
       case Kind::kPlain:
-        cov.Tvar[k] = t.n;
+        cov.terms.Tvar[k] = t.n;
         break;
       case Kind::kAge:
-        cov.Tvar[k] = t.n;
-        ++cov.cptcovage;
-        cov.Tage[cov.cptcovage] = k;
+        cov.terms.Tvar[k] = t.n;
+        ++cov.terms.cptcovage;
+        cov.terms.Tage[cov.terms.cptcovage] = k;
         break;
       case Kind::kProduct: {
         const int row = s.ncovcol + q1;
-        cov.Tvar[k] = row;
-        cov.Tprod[q1] = k;
-        cov.Tvard[q1][1] = t.n;
-        cov.Tvard[q1][2] = t.m;
-        cov.Tvar[cov.cptcovn + q2] = t.n;
-        cov.Tvar[cov.cptcovn + q2 + 1] = t.m;
+        cov.terms.Tvar[k] = row;
+        cov.terms.Tprod[q1] = k;
+        cov.terms.Tvard[q1][1] = t.n;
+        cov.terms.Tvard[q1][2] = t.m;
+        cov.terms.Tvar[cov.terms.cptcovn + q2] = t.n;
+        cov.terms.Tvar[cov.terms.cptcovn + q2 + 1] = t.m;
         ++q1;
         q2 += 2;
         break;
       }
     }
   }
-  cov.cptcovprod = q1 - 1;
+  cov.terms.cptcovprod = q1 - 1;
   return Status::ok();
 }
 

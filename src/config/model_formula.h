@@ -22,9 +22,9 @@
 
 namespace movra {
 
-// Sets `cov.cptcovn` (0, or the number of '+' plus one when the model is
-// longer than one character) and `cov.ncovmodel` = cptcovn + 2.
-void count_model_terms(const Settings& s, CovTables& cov);
+// Sets `cov.terms.cptcovn` (0, or the number of '+' plus one when the model is
+// longer than one character) and `cov.terms.ncovmodel` = cptcovn + 2.
+void count_model_terms(const Settings& s, ModelTerms& terms);
 
 // The last row of the covariate table covar (rows 0..this, columns
 // 1..lastobs): ncovcol plus one row for each '*' of the model, the most

@@ -78,7 +78,7 @@ void prwizard(int ncovmodel, int nlstate, int ndeath, File& file, Sink& out) {
 
 Status write_template(const Settings& s, const CovTables& cov, const FileNames& names,
                       File& ficparo, Sink& out) {
-  prwizard(cov.ncovmodel, s.nlstate, s.ndeath, ficparo, out);
+  prwizard(cov.terms.ncovmodel, s.nlstate, s.ndeath, ficparo, out);
   out.both(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
            names.filereso.c_str());
   const Status closed = close_result(ficparo, out);

@@ -9,17 +9,17 @@ namespace movra {
 namespace {
 
 // Name of covariate column c in messages: "V3", or "V1*V2" for a product.
-std::string column_name(const Settings& set, const CovTables& cov, int c) {
+std::string column_name(const Settings& set, const ModelTerms& terms, int c) {
   const int q = c - set.ncovcol;
-  if (q >= 1 && q <= cov.cptcovprod && !cov.Tvard.empty() && q <= cov.Tvard.rhi())
-    return spf("V%d*V%d", cov.Tvard[q][1], cov.Tvard[q][2]);
+  if (q >= 1 && q <= terms.cptcovprod && !terms.Tvard.empty() && q <= terms.Tvard.rhi())
+    return spf("V%d*V%d", terms.Tvard[q][1], terms.Tvard[q][2]);
   return spf("V%d", c);
 }
 
 }  // namespace
 
-Status fill_product_columns(const Settings& set, const CovTables& cov, Survey* data, Sink& out) {
-  const int nprod = cov.cptcovprod;
+Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey* data, Sink& out) {
+  const int nprod = terms.cptcovprod;
   if (nprod <= 0) return Status::ok();
   nr::Matrix& covar = data->covar;
   if (covar.empty() || covar.rlo() > 1 || covar.rhi() < set.ncovcol + nprod || covar.clo() > 1 ||
@@ -31,17 +31,18 @@ Status fill_product_columns(const Settings& set, const CovTables& cov, Survey* d
     return Status::exit_prompt();
   }
   for (int q = 1; q <= nprod; ++q) {
-    const int row = set.ncovcol + q, n = cov.Tvard[q][1], m = cov.Tvard[q][2];
+    const int row = set.ncovcol + q, n = terms.Tvard[q][1], m = terms.Tvard[q][2];
     for (int i = 1; i <= set.lastobs; ++i) covar[row][i] = covar[m][i] * covar[n][i];
   }
   return Status::ok();
 }
 
-Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, Sink& out) {
-  CovTables& cov = *cov_out;
-  const int nentries = cov.cptcovn + 2 * cov.cptcovprod;
+Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
+               CovariateCoding* coding_out, Sink& out) {
+  CovariateCoding& coding = *coding_out;
+  const int nentries = terms.cptcovn + 2 * terms.cptcovprod;
   const int ncols = data.covar.empty() ? 0 : data.covar.rhi();
-  if (nentries > 0 && (cov.Tvar.empty() || cov.Tvar.hi() < nentries)) {
+  if (nentries > 0 && (terms.Tvar.empty() || terms.Tvar.hi() < nentries)) {
     out.both(
         "Error: the model %s has %d covariate entries but its covariate table holds "
         "fewer\n",
@@ -49,23 +50,23 @@ Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, Sink
     return Status::exit_prompt();
   }
   for (int j = 1; j <= nentries; ++j)
-    if (cov.Tvar[j] < 1 || cov.Tvar[j] > ncols) {
+    if (terms.Tvar[j] < 1 || terms.Tvar[j] > ncols) {
       out.both(
           "Error: entry %d of the model %s names the covariate column %d, but the data "
           "have columns 1..%d\n",
-          j, set.model.c_str(), cov.Tvar[j], ncols);
+          j, set.model.c_str(), terms.Tvar[j], ncols);
       return Status::exit_prompt();
     }
 
-  cov.cptcoveff = 0;
-  cov.ncodemax = nr::ivector(1, std::max(1, nentries));
-  cov.ncodemax.fill(0);
-  cov.nbcode = nr::imatrix(0, std::max(0, ncols), 0, kMaxCode + 1);
-  cov.nbcode.fill(0);
+  coding.cptcoveff = 0;
+  coding.ncodemax = nr::ivector(1, std::max(1, nentries));
+  coding.ncodemax.fill(0);
+  coding.nbcode = nr::imatrix(0, std::max(0, ncols), 0, kMaxCode + 1);
+  coding.nbcode.fill(0);
 
   int counts[kMaxCode + 1];
   for (int j = 1; j <= nentries; ++j) {
-    const int c = cov.Tvar[j];
+    const int c = terms.Tvar[j];
     std::fill(counts, counts + kMaxCode + 1, 0);
     for (int i = 1; i <= data.imx; ++i) {
       const double v = data.covar[c][i];
@@ -73,71 +74,73 @@ Status tricode(const Settings& set, const Survey& data, CovTables* cov_out, Sink
         out.both(
             "Error: covariate %s of individual %ld on line %d of %s is %g: covariate "
             "codes must be whole numbers from 0 to %d\n",
-            column_name(set, cov, c).c_str(), data.num[i], i, set.datafile.c_str(), v, kMaxCode);
+            column_name(set, terms, c).c_str(), data.num[i], i, set.datafile.c_str(), v, kMaxCode);
         return Status::exit_prompt();
       }
       ++counts[static_cast<int>(v)];
     }
     int l = 0;
     for (int code = 0; code <= kMaxCode; ++code)
-      if (counts[code] != 0) cov.nbcode[c][++l] = code;
-    cov.ncodemax[j] = l;
+      if (counts[code] != 0) coding.nbcode[c][++l] = code;
+    coding.ncodemax[j] = l;
   }
 
   // Effective covariates: the data columns named as simple terms.
-  if (cov.Tvaraff.empty() || cov.Tvaraff.hi() < std::max(1, set.ncovcol)) {
-    cov.Tvaraff = nr::ivector(1, std::max(1, set.ncovcol));
-    cov.Tvaraff.fill(0);
+  if (coding.Tvaraff.empty() || coding.Tvaraff.hi() < std::max(1, set.ncovcol)) {
+    coding.Tvaraff = nr::ivector(1, std::max(1, set.ncovcol));
+    coding.Tvaraff.fill(0);
   }
   for (int c = 1; c <= set.ncovcol; ++c) {
     bool named = false;
-    for (int k = 1; k <= cov.cptcovn && !named; ++k) named = cov.Tvar[k] == c;
+    for (int k = 1; k <= terms.cptcovn && !named; ++k) named = terms.Tvar[k] == c;
     if (!named) continue;
     int ncodes = 0;
-    for (int k = 1; k <= cov.cptcovn; ++k)
-      if (cov.Tvar[k] == c) ncodes = cov.ncodemax[k];
+    for (int k = 1; k <= terms.cptcovn; ++k)
+      if (terms.Tvar[k] == c) ncodes = coding.ncodemax[k];
     if (ncodes != 2) {
       std::string codes;
-      for (int l = 1; l <= ncodes; ++l) codes += spf(l == 1 ? "%d" : " %d", cov.nbcode[c][l]);
+      for (int l = 1; l <= ncodes; ++l) codes += spf(l == 1 ? "%d" : " %d", coding.nbcode[c][l]);
       out.both(
           "Error: covariate V%d of the model %s takes %d distinct code(s) in %s (%s): "
           "each covariate named in the model must take exactly two codes\n",
           c, set.model.c_str(), ncodes, set.datafile.c_str(), codes.c_str());
       return Status::exit_prompt();
     }
-    if (cov.cptcoveff == kMaxEffective) {
+    if (coding.cptcoveff == kMaxEffective) {
       out.both(
           "Error: the model %s names more than %d covariates of the data; results are "
           "split by every combination of them (2^%d at most)\n",
           set.model.c_str(), kMaxEffective, kMaxEffective);
       return Status::exit_prompt();
     }
-    cov.Tvaraff[++cov.cptcoveff] = c;
+    coding.Tvaraff[++coding.cptcoveff] = c;
   }
   return Status::ok();
 }
 
-void fill_codtab(CovTables* cov) {
-  const int m = ncombinations(*cov);
-  const int nz = std::max(1, cov->cptcoveff);
-  cov->codtab = nr::imatrix(1, m, 1, nz);
+void fill_codtab(CovariateCoding* coding) {
+  const int m = 1 << coding->cptcoveff;
+  const int nz = std::max(1, coding->cptcoveff);
+  coding->codtab = nr::imatrix(1, m, 1, nz);
   for (int h = 1; h <= m; ++h)
-    for (int z = 1; z <= nz; ++z) cov->codtab[h][z] = z <= cov->cptcoveff ? comb_level(h, z) : 0;
+    for (int z = 1; z <= nz; ++z)
+      coding->codtab[h][z] = z <= coding->cptcoveff ? comb_level(h, z) : 0;
 }
 
-Status code_covariates(const Settings& set, const Survey& data, CovTables* cov, Sink& out) {
+Status code_covariates(const Settings& set, const Survey& data, const ModelTerms& terms,
+                       CovariateCoding* coding, Sink& out) {
   const int ncols = data.covar.empty() ? 0 : data.covar.rhi();
-  cov->nbcode = nr::imatrix(0, std::max(0, ncols), 0, kMaxCode + 1);
-  cov->nbcode.fill(0);
-  cov->ncodemax = nr::ivector(1, std::max(1, cov->cptcovn + 2 * cov->cptcovprod));
-  cov->ncodemax.fill(0);
-  cov->ncodemax[1] = 1;
-  cov->cptcoveff = 0;
-  if (cov->cptcovn > 0) {
-    const Status st = tricode(set, data, cov, out);
+  coding->nbcode = nr::imatrix(0, std::max(0, ncols), 0, kMaxCode + 1);
+  coding->nbcode.fill(0);
+  coding->ncodemax = nr::ivector(1, std::max(1, terms.cptcovn + 2 * terms.cptcovprod));
+  coding->ncodemax.fill(0);
+  coding->ncodemax[1] = 1;
+  coding->cptcoveff = 0;
+  if (terms.cptcovn > 0) {
+    const Status st = tricode(set, data, terms, coding, out);
     if (!st.is_ok()) return st;
   }
-  fill_codtab(cov);
+  fill_codtab(coding);
   return Status::ok();
 }
 

@@ -28,7 +28,7 @@ inline constexpr int kMaxEffective = 16;  // at most 2^16 combinations
 // data columns; writes only the product rows. Fails (message on the console
 // and in the log, exit prompt) when covar has no room for the products (it
 // was not allocated with covar_last_row() rows and lastobs columns).
-Status fill_product_columns(const Settings& set, const CovTables& cov, Survey* data, Sink& out);
+Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey* data, Sink& out);
 
 // Codes the covariates of model entries j = 1..cptcovn + 2*cptcovprod (the
 // terms, then the two factors of each product) over individuals 1..imx:
@@ -39,17 +39,18 @@ Status fill_product_columns(const Settings& set, const CovTables& cov, Survey* d
 // entry names no column of covar, when a value is outside -1 < v < kMaxCode+1,
 // when an effective covariate does not take exactly two codes, or when there
 // are more than kMaxEffective effective covariates.
-Status tricode(const Settings& set, const Survey& data, CovTables* cov, Sink& out);
+Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
+               CovariateCoding* coding, Sink& out);
 
 // Allocates codtab [1..ncombinations][1..max(1, cptcoveff)] and fills it with
 // codtab[h][z] = comb_level(h, z).
-void fill_codtab(CovTables* cov);
+void fill_codtab(CovariateCoding* coding);
 
 // The coding step of a run: allocates nbcode and ncodemax with ncodemax[1] =
-// 1, runs tricode when cptcovn > 0, then fills codtab. Writes only the coding
-// fields of `cov` (ncodemax, nbcode, cptcoveff, Tvaraff, codtab), never the
-// model terms.
-Status code_covariates(const Settings& set, const Survey& data, CovTables* cov, Sink& out);
+// 1, runs tricode when cptcovn > 0, then fills codtab. Reads the model
+// terms, writes the coding (ncodemax, nbcode, cptcoveff, Tvaraff, codtab).
+Status code_covariates(const Settings& set, const Survey& data, const ModelTerms& terms,
+                       CovariateCoding* coding, Sink& out);
 
 }  // namespace movra
 

@@ -240,7 +240,7 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
   // ---- Read: the parameter file, then the data ----
   MOVRA_STEP(open_parameter_file(names, files.parfile, files.ficparo, out));
   MOVRA_STEP(read_parameter_header(files.parfile, files.ficparo, out, set));
-  count_model_terms(set, model.cov);
+  count_model_terms(set, model.cov.terms);
   model.dims = model_dims(set, model.cov);
   // mle = -1: the template of the numeric blocks, then the run ends.
   if (set.mle == -1) MOVRA_STEP(write_template(set, model.cov, names, files.ficparo, out));
@@ -251,12 +251,12 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
 
   // ---- Code: the model terms, the survey's recodings, the covariates ----
   MOVRA_STEP(parse_model(set, model.cov, out));
-  MOVRA_STEP(fill_product_columns(set, model.cov, &survey, out));
+  MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
   recode_unknown_dates(set, &survey, out);
   MOVRA_STEP(compute_ages_and_check(set, &survey, out));
   MOVRA_STEP(concatwav(set, &survey, out));
   recode_deaths_without_year(set, &survey);
-  MOVRA_STEP(code_covariates(set, survey, &model.cov, out));
+  MOVRA_STEP(code_covariates(set, survey, model.cov.terms, &model.cov.coding, out));
   Workspace work = make_workspace(model.dims);
 
   // ---- The report pages, then the result directory ----

@@ -27,7 +27,7 @@ inline ModelDims model_dims(const Settings& s, const CovTables& cov) {
   ModelDims d;
   d.nlstate = s.nlstate;
   d.ndeath = s.ndeath;
-  d.ncovmodel = cov.ncovmodel;
+  d.ncovmodel = cov.terms.ncovmodel;
   d.stepm = s.stepm;
   return d;
 }

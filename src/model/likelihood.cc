@@ -155,7 +155,7 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
   // Age-independent entries, once per individual.
   nr::Vector& mc = work.modelcov;
   mc[1] = 1.0;
-  for (int k = 1; k <= cov.cptcovn; ++k) mc[2 + k] = data.covar[cov.Tvar[k]][i];
+  for (int k = 1; k <= cov.terms.cptcovn; ++k) mc[2 + k] = data.covar[cov.terms.Tvar[k]][i];
 
   // Three row buffers: the distribution after the previous step, after the
   // current step, and the target of the next product.
@@ -177,8 +177,8 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
     for (int d = 0; d < D; ++d) {
       const double age = age0 + (d * dims.stepm) / 12.0;
       mc[2] = age;
-      for (int k = 1; k <= cov.cptcovage; ++k)
-        mc[2 + cov.Tage[k]] = data.covar[cov.Tvar[cov.Tage[k]]][i] * age;
+      for (int k = 1; k <= cov.terms.cptcovage; ++k)
+        mc[2 + cov.terms.Tage[k]] = data.covar[cov.terms.Tvar[cov.terms.Tage[k]]][i] * age;
       const nr::Matrix& pm = pmij(work.pmmij, mc, dims, p1);
       // next = cur x pm, summed over the middle index in increasing order.
       for (int k = 1; k <= ns; ++k) {

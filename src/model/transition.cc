@@ -104,12 +104,12 @@ nr::Matrix& matprod2(nr::Matrix& out, const nr::Matrix& in, int nrl, int nrh, in
 void modelcov_combination(nr::Vector& modelcov, const CovTables& cov, int ij, double age) {
   modelcov[1] = 1.0;
   modelcov[2] = age;
-  for (int k = 1; k <= cov.cptcovn; ++k)
-    modelcov[2 + k] = comb_code_of_covariate(cov, ij, cov.Tvar[k]);
-  for (int k = 1; k <= cov.cptcovage; ++k) modelcov[2 + cov.Tage[k]] *= age;
-  for (int k = 1; k <= cov.cptcovprod; ++k)
-    modelcov[2 + cov.Tprod[k]] = comb_code_of_covariate(cov, ij, cov.Tvard[k][1]) *
-                                 comb_code_of_covariate(cov, ij, cov.Tvard[k][2]);
+  for (int k = 1; k <= cov.terms.cptcovn; ++k)
+    modelcov[2 + k] = comb_code_of_covariate(cov, ij, cov.terms.Tvar[k]);
+  for (int k = 1; k <= cov.terms.cptcovage; ++k) modelcov[2 + cov.terms.Tage[k]] *= age;
+  for (int k = 1; k <= cov.terms.cptcovprod; ++k)
+    modelcov[2 + cov.terms.Tprod[k]] = comb_code_of_covariate(cov, ij, cov.terms.Tvard[k][1]) *
+                                       comb_code_of_covariate(cov, ij, cov.terms.Tvard[k][2]);
 }
 
 nr::Arr3& hpxij(nr::Arr3& table, int H, double age, int K, const double* p1, const ModelDims& dims,

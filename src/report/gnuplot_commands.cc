@@ -15,10 +15,10 @@ namespace {
 // or the product of the factors' codes for a product term).
 void covariate_terms(File& gp, const CovTables& cov, const nr::Vector& codes, int first) {
   int a = 1;  // counts the age-interacted terms met so far
-  for (int c = 3; c <= cov.ncovmodel; ++c) {
+  for (int c = 3; c <= cov.terms.ncovmodel; ++c) {
     const int q = first + c - 3;
     const int code = static_cast<int>(std::lround(codes[c]));
-    if (a <= cov.cptcovage && cov.Tage[a] == c - 2) {
+    if (a <= cov.terms.cptcovage && cov.terms.Tage[a] == c - 2) {
       gp.pf("+p%d*%d*x", q, code);
       ++a;
     } else {
@@ -212,7 +212,7 @@ void write_parameter_values(File& gp, const Settings& s, const CovTables& cov,
   for (int i = 1; i <= s.nlstate; ++i)
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
-      for (int c = 1; c <= cov.ncovmodel; ++c, ++n) {
+      for (int c = 1; c <= cov.terms.ncovmodel; ++c, ++n) {
         gp.pf("p%d=%f ", n, p[n]);
         gp.pf("\n");
       }
@@ -223,7 +223,7 @@ void write_one_step_pictures(File& gp, const FileNames& names, const Settings& s
                              const CovTables& cov) {
   const int nlstate = s.nlstate, ns = s.nstates();
   const int nc = pictures_per_kind(cov);
-  nr::Vector codes = nr::vector(1, cov.ncovmodel);
+  nr::Vector codes = nr::vector(1, cov.terms.ncovmodel);
   for (int g = 1; g <= 2; ++g) {
     for (int k = 1; k <= nc; ++k) {
       modelcov_combination(codes, cov, k, 1.0);
@@ -247,14 +247,14 @@ void write_one_step_pictures(File& gp, const FileNames& names, const Settings& s
           covariate_terms(gp, cov, codes, n + 2);
           gp.pf(")/(1");
           for (int l = 1; l <= ns - 1; ++l) {
-            const int f = b + (l - 1) * cov.ncovmodel;
+            const int f = b + (l - 1) * cov.terms.ncovmodel;
             gp.pf("+exp(p%d+p%d*x", f, f + 1);
             covariate_terms(gp, cov, codes, f + 2);
             gp.pf(")");
           }
           gp.pf(") t \"p%d%d\" ", i, j);
           if (i + j != 2 * nlstate + s.ndeath) gp.pf(",");
-          n += cov.ncovmodel;
+          n += cov.terms.ncovmodel;
         }
       }
     }
@@ -271,7 +271,7 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
   write_hstep_prevalence_pictures(gp, names, s, cov);
   // The curves are drawn from the parameter values; without a parameter
   // vector there is nothing to draw.
-  const int npar = s.nlstate * (s.nstates() - 1) * cov.ncovmodel;
+  const int npar = s.nlstate * (s.nstates() - 1) * cov.terms.ncovmodel;
   if (!p.empty() && p.lo() <= 1 && p.hi() >= npar) {
     write_parameter_values(gp, s, cov, p);
     write_one_step_pictures(gp, names, s, cov);

@@ -8,7 +8,7 @@ namespace {
 // The heading of combination `cpt` in the report; written only when the
 // model has covariates.
 void combination_header(File& h, const CovTables& cov, int cpt) {
-  if (cov.cptcovn <= 0) return;
+  if (cov.terms.cptcovn <= 0) return;
   h.pf("<hr  size=\"2\" color=\"#EC5E5E\">************ Results for covariates");
   h.pf("%s", heading_pairs(cov, cpt, " V%d=%d ").c_str());
   h.pf(" ************\n<hr size=\"2\" color=\"#EC5E5E\">");

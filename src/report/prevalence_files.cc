@@ -23,7 +23,7 @@ void write_frequency_summary(File& p, const FrequencySummary& fs, const CovTable
     auto F = [&](int a, int b, int x) { return fs.F(k, a, b, x); };
     auto Q = [&](int j, int x) { return fs.Q(k, j, x); };
     // Block of combination k.
-    if (cov.cptcovn > 0)
+    if (cov.terms.cptcovn > 0)
       p.pf("\n#********** Variable %s**********\n#", heading_pairs(cov, k, "V%d=%d ").c_str());
     for (int j = 1; j <= nlstate; ++j) p.pf(" Age Prev(%d) N(%d) N", j, j);
     p.pf("\n");

@@ -53,7 +53,7 @@ void write_one_step_tables(File& prob, File& pcov, File& pcor, const OneStepProb
     }
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const int j1 = static_cast<int>(c) + 1;
-    if (cov.cptcovn > 0) {
+    if (cov.terms.cptcovn > 0) {
       const std::string pairs = heading_pairs(cov, j1, "V%d=%d ");
       prob.pf("\n#********** Variable %s**********\n#\n", pairs.c_str());
       pcov.pf("\n#********** Variable %s**********\n#\n", pairs.c_str());
@@ -120,7 +120,7 @@ void write_one_step_ellipses(File& gp, File& htm, File& htmcov, const FileNames&
   bool graph_flag = true;
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const int j1 = static_cast<int>(c) + 1;
-    if (cov.cptcovn > 0) {
+    if (cov.terms.cptcovn > 0) {
       gp.pf("\n#********** Variable %s**********\n#\n", heading_pairs(cov, j1, " V%d=%d ").c_str());
       htm.pf(
           "\n<hr  size=\"2\" color=\"#EC5E5E\">********** Variable %s**********\n<hr size=\"2\" "

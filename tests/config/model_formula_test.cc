@@ -40,9 +40,9 @@ TEST(ModelFormula, CountsTheTermsFromThePlusSigns) {
     Settings s;
     s.model = c.model;
     CovTables cov;
-    count_model_terms(s, cov);
-    EXPECT_EQ(cov.cptcovn, c.cptcovn);
-    EXPECT_EQ(cov.ncovmodel, c.cptcovn + 2);
+    count_model_terms(s, cov.terms);
+    EXPECT_EQ(cov.terms.cptcovn, c.cptcovn);
+    EXPECT_EQ(cov.terms.ncovmodel, c.cptcovn + 2);
   }
 }
 
@@ -89,22 +89,22 @@ TEST(ModelFormula, ParsesTermsIntoTheCovariateTables) {
     ASSERT_TRUE(r.status.is_ok()) << r.console;
     EXPECT_EQ(r.console, "");
     EXPECT_EQ(r.log, "");
-    EXPECT_EQ(cov.cptcovage, c.cptcovage);
-    EXPECT_EQ(cov.cptcovprod, c.cptcovprod);
-    ASSERT_GE(cov.Tvar.hi(), static_cast<int>(c.tvar.size()));
-    EXPECT_GE(cov.Tvar.hi(), 15);
+    EXPECT_EQ(cov.terms.cptcovage, c.cptcovage);
+    EXPECT_EQ(cov.terms.cptcovprod, c.cptcovprod);
+    ASSERT_GE(cov.terms.Tvar.hi(), static_cast<int>(c.tvar.size()));
+    EXPECT_GE(cov.terms.Tvar.hi(), 15);
     for (std::size_t k = 0; k < c.tvar.size(); ++k)
-      EXPECT_EQ(cov.Tvar[static_cast<int>(k) + 1], c.tvar[k]) << "Tvar[" << k + 1 << "]";
+      EXPECT_EQ(cov.terms.Tvar[static_cast<int>(k) + 1], c.tvar[k]) << "Tvar[" << k + 1 << "]";
     for (std::size_t q = 0; q < c.tage.size(); ++q)
-      EXPECT_EQ(cov.Tage[static_cast<int>(q) + 1], c.tage[q]) << "Tage[" << q + 1 << "]";
+      EXPECT_EQ(cov.terms.Tage[static_cast<int>(q) + 1], c.tage[q]) << "Tage[" << q + 1 << "]";
     for (std::size_t q = 0; q < c.tprod.size(); ++q) {
       const int q1 = static_cast<int>(q) + 1;
-      EXPECT_EQ(cov.Tprod[q1], c.tprod[q]) << "Tprod[" << q1 << "]";
+      EXPECT_EQ(cov.terms.Tprod[q1], c.tprod[q]) << "Tprod[" << q1 << "]";
       const auto [n, m] = c.tvard[q];
-      EXPECT_EQ(cov.Tvard[q1][1], n);
-      EXPECT_EQ(cov.Tvard[q1][2], m);
+      EXPECT_EQ(cov.terms.Tvard[q1][1], n);
+      EXPECT_EQ(cov.terms.Tvard[q1][2], m);
       // The product's column is ncovcol + q.
-      EXPECT_EQ(cov.Tvar[cov.Tprod[q1]], c.ncovcol + q1);
+      EXPECT_EQ(cov.terms.Tvar[cov.terms.Tprod[q1]], c.ncovcol + q1);
     }
   }
 }

@@ -80,7 +80,7 @@ class ParFileTest : public testing::Test {
     write_file("run1.par", text);
     Status r = open_parameter_file(names, pf, ficparo, sink());
     if (r.is_ok()) r = read_parameter_header(pf, ficparo, sink(), s);
-    if (r.is_ok()) count_model_terms(s, cov);
+    if (r.is_ok()) count_model_terms(s, cov.terms);
     out = console();
     return r;
   }
@@ -89,7 +89,7 @@ class ParFileTest : public testing::Test {
   // run does.
   Status blocks(const std::string& text) {
     Status r = header(text);
-    if (r.is_ok()) r = read_parameter_blocks(s, cov.ncovmodel, pf, ficparo, sink(), par);
+    if (r.is_ok()) r = read_parameter_blocks(s, cov.terms.ncovmodel, pf, ficparo, sink(), par);
     if (r.is_ok()) r = create_result_parameter_file(names, ficres, sink());
     out = console();
     return r;

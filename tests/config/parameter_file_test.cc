@@ -121,8 +121,8 @@ TEST_F(ParFileTest, ReadsTheOverviewModelByPosition) {
   EXPECT_EQ(s.maxwav, 3);
   EXPECT_EQ(s.mle, 1);
   EXPECT_EQ(s.model, "V1");
-  EXPECT_EQ(cov.cptcovn, 1);
-  EXPECT_EQ(cov.ncovmodel, 3);
+  EXPECT_EQ(cov.terms.cptcovn, 1);
+  EXPECT_EQ(cov.terms.ncovmodel, 3);
   ASSERT_EQ(par.npar, 12);
   // Transition (i, j) line: -(rank + 0.5), rank/100, (rank + 1)/10.
   const int kTrans[4][2] = {{1, 2}, {1, 3}, {2, 1}, {2, 3}};
@@ -286,7 +286,7 @@ TEST_F(ParFileTest, LongLinesAreReadWhole) {
   ASSERT_TRUE(header(file).is_ok()) << out;
   EXPECT_EQ(s.title, title);
   EXPECT_EQ(s.model, longmodel);
-  EXPECT_EQ(cov.cptcovn, 80);
+  EXPECT_EQ(cov.terms.cptcovn, 80);
   EXPECT_EQ(pf.parlinecount, 3);
   close_all();
   const std::string o = slurp("orrun1.txt");
@@ -440,7 +440,7 @@ TEST_F(ParFileTest, AResultParameterFileReadsBackWithTheSameValues) {
   // First run: read the parameter file, report as the estimation does, then
   // the trailing lines.
   ASSERT_TRUE(blocks(overview()).is_ok()) << out;
-  write_estimation_report(ficres, s, cov.ncovmodel, par);
+  write_estimation_report(ficres, s, cov.terms.ncovmodel, par);
   ASSERT_TRUE(read_trailing_lines(pf, ficparo, ficres, sink(), s).is_ok());
   close_all();
   const Settings first = s;
@@ -451,8 +451,8 @@ TEST_F(ParFileTest, AResultParameterFileReadsBackWithTheSameValues) {
   ASSERT_EQ(split_names("rrun1.par", dir_, &names), SplitStatus::kOk);
   Status r = open_parameter_file(names, pf, ficparo, sink());
   if (r.is_ok()) r = read_parameter_header(pf, ficparo, sink(), s);
-  count_model_terms(s, cov);
-  if (r.is_ok()) r = read_parameter_blocks(s, cov.ncovmodel, pf, ficparo, sink(), par);
+  count_model_terms(s, cov.terms);
+  if (r.is_ok()) r = read_parameter_blocks(s, cov.terms.ncovmodel, pf, ficparo, sink(), par);
   if (r.is_ok()) r = create_result_parameter_file(names, ficres, sink());
   if (r.is_ok()) r = read_trailing_lines(pf, ficparo, ficres, sink(), s);
   ASSERT_TRUE(r.is_ok()) << console();
@@ -498,7 +498,7 @@ TEST_F(ParFileTest, MissingFilesAreReportedOnTheConsoleAndInTheLog) {
 TEST_F(ParFileTest, TheResultParameterFileIsCreatedApartFromTheReader) {
   // Reading the blocks writes nothing but the echoes: no result file yet.
   ASSERT_TRUE(header(overview()).is_ok()) << out;
-  ASSERT_TRUE(read_parameter_blocks(s, cov.ncovmodel, pf, ficparo, sink(), par).is_ok());
+  ASSERT_TRUE(read_parameter_blocks(s, cov.terms.ncovmodel, pf, ficparo, sink(), par).is_ok());
   EXPECT_FALSE(std::filesystem::exists("rrun1.par"));
 
   // A result file that cannot be created: console only, exit prompt.

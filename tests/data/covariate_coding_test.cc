@@ -31,12 +31,12 @@ Survey with_covariates(const std::vector<std::vector<double>>& columns) {
 // Model tables: the term columns, then the factors of each product.
 CovTables model(int cptcovn, int cptcovprod, const std::vector<int>& tvar) {
   CovTables cov;
-  cov.cptcovn = cptcovn;
-  cov.cptcovprod = cptcovprod;
-  cov.ncovmodel = cptcovn + 2;
-  cov.Tvar = nr::ivector(1, std::max<int>(15, static_cast<int>(tvar.size())));
-  cov.Tvar.fill(0);
-  for (std::size_t k = 0; k < tvar.size(); ++k) cov.Tvar[static_cast<int>(k) + 1] = tvar[k];
+  cov.terms.cptcovn = cptcovn;
+  cov.terms.cptcovprod = cptcovprod;
+  cov.terms.ncovmodel = cptcovn + 2;
+  cov.terms.Tvar = nr::ivector(1, std::max<int>(15, static_cast<int>(tvar.size())));
+  cov.terms.Tvar.fill(0);
+  for (std::size_t k = 0; k < tvar.size(); ++k) cov.terms.Tvar[static_cast<int>(k) + 1] = tvar[k];
   return cov;
 }
 
@@ -56,7 +56,7 @@ struct Coded {
 Coded code(const Settings& set, const Survey& d, CovTables* cov) {
   MemSink mem;
   Coded r;
-  r.st = code_covariates(set, d, cov, mem.sink());
+  r.st = code_covariates(set, d, cov->terms, &cov->coding, mem.sink());
   r.out = mem.console();
   r.log = mem.log();
   return r;
@@ -91,11 +91,11 @@ TEST(ProductColumns, HoldTheProductsOfTheirFactorsInTheOrderOfTheParse) {
     d.covar.fill(-1);
     for (int col = 1; col <= c.ncovcol; ++col)
       for (int i = 1; i <= kLastobs; ++i) d.covar[col][i] = 10 * col + i;
-    ASSERT_TRUE(fill_product_columns(set, cov, &d, mem.sink()).is_ok());
+    ASSERT_TRUE(fill_product_columns(set, cov.terms, &d, mem.sink()).is_ok());
     EXPECT_EQ(mem.console(), "");
     EXPECT_EQ(mem.log(), "");
-    ASSERT_EQ(cov.cptcovprod, static_cast<int>(c.factors.size()));
-    for (int q = 1; q <= cov.cptcovprod; ++q) {
+    ASSERT_EQ(cov.terms.cptcovprod, static_cast<int>(c.factors.size()));
+    for (int q = 1; q <= cov.terms.cptcovprod; ++q) {
       const auto [n, m] = c.factors[static_cast<std::size_t>(q) - 1];
       for (int i = 1; i <= kLastobs; ++i)
         EXPECT_EQ(d.covar[c.ncovcol + q][i], (10.0 * n + i) * (10.0 * m + i))
@@ -103,7 +103,7 @@ TEST(ProductColumns, HoldTheProductsOfTheirFactorsInTheOrderOfTheParse) {
     }
     // The data columns and the rows past the products are left alone.
     for (int col = 1; col <= c.ncovcol; ++col) EXPECT_EQ(d.covar[col][kLastobs], 10 * col + 4);
-    for (int row = c.ncovcol + cov.cptcovprod + 1; row <= d.covar.rhi(); ++row)
+    for (int row = c.ncovcol + cov.terms.cptcovprod + 1; row <= d.covar.rhi(); ++row)
       EXPECT_EQ(d.covar[row][1], -1);
   }
 }
@@ -128,7 +128,7 @@ TEST(ProductColumns, ACovariateTableWithoutRoomEndsTheRun) {
     Survey d = make_survey(3, 1);
     d.covar = nr::matrix(0, c.rows, 1, c.cols);
     d.covar.fill(0);
-    const Status st = fill_product_columns(set, cov, &d, m.sink());
+    const Status st = fill_product_columns(set, cov.terms, &d, m.sink());
     EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
     EXPECT_EQ(m.console(), msg);
     EXPECT_EQ(m.log(), msg);
@@ -139,22 +139,22 @@ TEST(Tricode, TwoCovariatesGiveFourCombinationsFirstAlternatingFastest) {
   const Survey d = with_covariates({{0, 1, 0, 1, 1}, {0, 0, 1, 1, 0}});
   CovTables cov = model(2, 0, {1, 2});
   ASSERT_TRUE(code(header(2, "V1+V2"), d, &cov).st.is_ok());
-  EXPECT_EQ(cov.ncodemax[1], 2);
-  EXPECT_EQ(cov.ncodemax[2], 2);
+  EXPECT_EQ(cov.coding.ncodemax[1], 2);
+  EXPECT_EQ(cov.coding.ncodemax[2], 2);
   for (int c = 1; c <= 2; ++c) {
-    EXPECT_EQ(cov.nbcode[c][1], 0);
-    EXPECT_EQ(cov.nbcode[c][2], 1);
+    EXPECT_EQ(cov.coding.nbcode[c][1], 0);
+    EXPECT_EQ(cov.coding.nbcode[c][2], 1);
   }
-  ASSERT_EQ(cov.cptcoveff, 2);
-  EXPECT_EQ(cov.Tvaraff[1], 1);
-  EXPECT_EQ(cov.Tvaraff[2], 2);
+  ASSERT_EQ(cov.coding.cptcoveff, 2);
+  EXPECT_EQ(cov.coding.Tvaraff[1], 1);
+  EXPECT_EQ(cov.coding.Tvaraff[2], 2);
   ASSERT_EQ(ncombinations(cov), 4);
   const int expect[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   for (int h = 1; h <= 4; ++h) {
     SCOPED_TRACE(h);
     for (int z = 1; z <= 2; ++z) {
       EXPECT_EQ(comb_code(cov, h, z), expect[h - 1][z - 1]);
-      EXPECT_EQ(cov.codtab[h][z], comb_level(h, z));
+      EXPECT_EQ(cov.coding.codtab[h][z], comb_level(h, z));
     }
     // Individual h has the codes of combination h; individual 5 is (1, 0).
     for (int i = 1; i <= 5; ++i)
@@ -215,13 +215,15 @@ TEST(Tricode, CodesModelsAsWritten) {
     const int ncovcol = static_cast<int>(c.columns.size()) - c.cptcovprod;
     const Coded r = code(header(ncovcol, c.model), d, &cov);
     ASSERT_TRUE(r.st.is_ok()) << r.out;
-    ASSERT_EQ(cov.cptcoveff, static_cast<int>(c.tvaraff.size()));
-    for (int z = 1; z <= cov.cptcoveff; ++z) EXPECT_EQ(cov.Tvaraff[z], c.tvaraff[z - 1]);
+    ASSERT_EQ(cov.coding.cptcoveff, static_cast<int>(c.tvaraff.size()));
+    for (int z = 1; z <= cov.coding.cptcoveff; ++z)
+      EXPECT_EQ(cov.coding.Tvaraff[z], c.tvaraff[z - 1]);
     for (std::size_t col = 0; col < c.nbcode.size(); ++col)
       for (std::size_t l = 0; l < c.nbcode[col].size(); ++l)
-        EXPECT_EQ(cov.nbcode[static_cast<int>(col) + 1][static_cast<int>(l) + 1], c.nbcode[col][l])
+        EXPECT_EQ(cov.coding.nbcode[static_cast<int>(col) + 1][static_cast<int>(l) + 1],
+                  c.nbcode[col][l])
             << "column " << col + 1;
-    EXPECT_EQ(ncombinations(cov), 1 << cov.cptcoveff);
+    EXPECT_EQ(ncombinations(cov), 1 << cov.coding.cptcoveff);
   }
 }
 
@@ -229,7 +231,7 @@ TEST(Tricode, AHalfIsCodedZeroButMatchesNoCombination) {
   const Survey d = with_covariates({{0, 1, 0.5}});
   CovTables cov = model(1, 0, {1});
   ASSERT_TRUE(code(header(1, "V1"), d, &cov).st.is_ok());
-  EXPECT_EQ(cov.ncodemax[1], 2);
+  EXPECT_EQ(cov.coding.ncodemax[1], 2);
   EXPECT_TRUE(in_combination(cov, d, 1, 1));
   EXPECT_FALSE(in_combination(cov, d, 3, 1));
   EXPECT_FALSE(in_combination(cov, d, 3, 2));
@@ -258,8 +260,8 @@ TEST(Tricode, WithoutCovariatesThereIsOneCombinationWithoutHeading) {
   const Survey d = with_covariates({{0, 1}});
   CovTables cov;  // cptcovn = 0
   ASSERT_TRUE(code(header(1, "."), d, &cov).st.is_ok());
-  EXPECT_EQ(cov.ncodemax[1], 1);
-  EXPECT_EQ(cov.cptcoveff, 0);
+  EXPECT_EQ(cov.coding.ncodemax[1], 1);
+  EXPECT_EQ(cov.coding.cptcoveff, 0);
   EXPECT_EQ(ncombinations(cov), 1);
   EXPECT_EQ(heading_pairs(cov, 1, "V%d=%d "), "");
   EXPECT_TRUE(in_combination(cov, d, 2, 1));
@@ -336,9 +338,9 @@ TEST(Tricode, CodesOutsideTheRulesStopTheRun) {
     const Survey d = with_covariates(c.columns);
     CovTables cov = model(c.cptcovn, c.cptcovprod, c.tvar);
     if (c.cptcovprod > 0) {
-      cov.Tvard = nr::imatrix(1, 1, 1, 2);
-      cov.Tvard[1][1] = 1;
-      cov.Tvard[1][2] = 2;
+      cov.terms.Tvard = nr::imatrix(1, 1, 1, 2);
+      cov.terms.Tvard[1][1] = 1;
+      cov.terms.Tvard[1][2] = 2;
     }
     const int ncovcol = static_cast<int>(c.columns.size()) - c.cptcovprod;
     const Coded r = code(header(ncovcol, c.model), d, &cov);

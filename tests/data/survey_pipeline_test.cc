@@ -92,11 +92,11 @@ TEST(SurveyPreparation, ASimulatedSurveyIsReadCheckedAndSummarised) {
   set.mle = 1;
   set.model = "V1+V2";
   CovTables cov;
-  cov.cptcovn = 2;
-  cov.ncovmodel = 4;
-  cov.Tvar = nr::ivector(1, 15);
-  cov.Tvar[1] = 1;
-  cov.Tvar[2] = 2;
+  cov.terms.cptcovn = 2;
+  cov.terms.ncovmodel = 4;
+  cov.terms.Tvar = nr::ivector(1, 15);
+  cov.terms.Tvar[1] = 1;
+  cov.terms.Tvar[2] = 2;
 
   Survey d;
   MemSink mem;
@@ -105,7 +105,7 @@ TEST(SurveyPreparation, ASimulatedSurveyIsReadCheckedAndSummarised) {
   ASSERT_TRUE(compute_ages_and_check(set, &d, mem.sink()).is_ok());
   ASSERT_TRUE(concatwav(set, &d, mem.sink()).is_ok());
   recode_deaths_without_year(set, &d);
-  ASSERT_TRUE(code_covariates(set, d, &cov, mem.sink()).is_ok());
+  ASSERT_TRUE(code_covariates(set, d, cov.terms, &cov.coding, mem.sink()).is_ok());
   const std::string out = mem.console();
   const std::string text = mem.log();
 

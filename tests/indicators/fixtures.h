@@ -52,33 +52,33 @@ inline void wave(Survey& s, int i, int m, int status, double age, double month =
 // Covariate tables of a model without covariates (one combination).
 inline CovTables no_covariates() {
   CovTables c;
-  c.Tvar = nr::ivector(1, 15);
-  c.Tvar.fill(0);
-  c.Tage = nr::ivector(1, 15);
-  c.Tprod = nr::ivector(1, 15);
-  c.Tvard = nr::imatrix(1, 15, 1, 2);
-  c.Tvaraff = nr::ivector(1, 15);
-  c.ncodemax = nr::ivector(1, 15);
-  c.ncodemax.fill(0);
-  c.ncodemax[1] = 1;
-  c.nbcode = nr::imatrix(0, 8, 0, 8);
-  c.nbcode.fill(0);
-  c.codtab = nr::imatrix(1, 100, 1, 10);
-  c.codtab.fill(1);
+  c.terms.Tvar = nr::ivector(1, 15);
+  c.terms.Tvar.fill(0);
+  c.terms.Tage = nr::ivector(1, 15);
+  c.terms.Tprod = nr::ivector(1, 15);
+  c.terms.Tvard = nr::imatrix(1, 15, 1, 2);
+  c.coding.Tvaraff = nr::ivector(1, 15);
+  c.coding.ncodemax = nr::ivector(1, 15);
+  c.coding.ncodemax.fill(0);
+  c.coding.ncodemax[1] = 1;
+  c.coding.nbcode = nr::imatrix(0, 8, 0, 8);
+  c.coding.nbcode.fill(0);
+  c.coding.codtab = nr::imatrix(1, 100, 1, 10);
+  c.coding.codtab.fill(1);
   return c;
 }
 
 // Model V1 with V1 coded 0/1: two combinations, V1=0 then V1=1.
 inline CovTables one_binary_covariate() {
   CovTables c = no_covariates();
-  c.cptcovn = 1;
-  c.ncovmodel = 3;
-  c.Tvar[1] = 1;
-  c.Tvaraff[1] = 1;
-  c.cptcoveff = 1;
-  c.ncodemax[1] = 2;
-  c.nbcode[1][1] = 0;
-  c.nbcode[1][2] = 1;
+  c.terms.cptcovn = 1;
+  c.terms.ncovmodel = 3;
+  c.terms.Tvar[1] = 1;
+  c.coding.Tvaraff[1] = 1;
+  c.coding.cptcoveff = 1;
+  c.coding.ncodemax[1] = 2;
+  c.coding.nbcode[1][1] = 0;
+  c.coding.nbcode[1][2] = 1;
   return c;
 }
 

@@ -34,8 +34,8 @@ Products full_products(const ModelDims& dims, const CovTables& cov, const Survey
     nr::Vector mc = nr::vector(1, dims.ncovmodel);
     mc[1] = 1;
     mc[2] = age;
-    for (int k = 1; k <= cov.cptcovn; ++k) mc[2 + k] = d.covar[cov.Tvar[k]][i];
-    for (int k = 1; k <= cov.cptcovage; ++k) mc[2 + cov.Tage[k]] *= age;
+    for (int k = 1; k <= cov.terms.cptcovn; ++k) mc[2 + k] = d.covar[cov.terms.Tvar[k]][i];
+    for (int k = 1; k <= cov.terms.cptcovage; ++k) mc[2 + cov.terms.Tage[k]] *= age;
     pmij(w.pmmij, mc, dims, &p[1]);
     for (int a = 1; a <= ns; ++a)
       for (int b = 1; b <= ns; ++b) r.Q[a][b] = r.P[a][b];
@@ -238,7 +238,7 @@ TEST(Likelihood, LargeModelsWithAgeInteractionsMatchTheFullMatrixProducts) {
   dims.ndeath = 1;
   dims.stepm = 4;
   CovTables cov = make_model(5, 2);
-  dims.ncovmodel = cov.ncovmodel;
+  dims.ncovmodel = cov.terms.ncovmodel;
   ASSERT_EQ(dims.ncovmodel, 9);
   ASSERT_EQ(dims.npar(), 81);
   nr::Vector p = nr::vector(1, dims.npar());

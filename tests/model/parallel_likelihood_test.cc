@@ -54,7 +54,7 @@ class ParallelLikelihood : public ::testing::Test {
   void SetUp() override {
     cov_ = fixture::make_model(1, 1);
     ModelDims truth_dims;
-    truth_dims.ncovmodel = cov_.ncovmodel;
+    truth_dims.ncovmodel = cov_.terms.ncovmodel;
     truth_dims.stepm = 1;
     fixture::SimSetup setup;
     setup.n = 700;

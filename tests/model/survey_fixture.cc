@@ -48,20 +48,20 @@ Survey make_survey(const std::vector<Person>& people, int ncovcol) {
 
 CovTables make_model(int ncovcol, int nage) {
   CovTables cov;
-  cov.cptcovn = ncovcol + nage;
-  cov.ncovmodel = cov.cptcovn + 2;
-  cov.cptcovage = nage;
-  const int room = std::max(15, cov.cptcovn + 1);
-  cov.Tvar = nr::ivector(1, room);
-  cov.Tage = nr::ivector(1, room);
-  cov.Tprod = nr::ivector(1, room);
-  cov.Tvar.fill(0);
-  cov.Tage.fill(0);
-  cov.Tprod.fill(0);
-  for (int k = 1; k <= ncovcol; ++k) cov.Tvar[k] = k;
+  cov.terms.cptcovn = ncovcol + nage;
+  cov.terms.ncovmodel = cov.terms.cptcovn + 2;
+  cov.terms.cptcovage = nage;
+  const int room = std::max(15, cov.terms.cptcovn + 1);
+  cov.terms.Tvar = nr::ivector(1, room);
+  cov.terms.Tage = nr::ivector(1, room);
+  cov.terms.Tprod = nr::ivector(1, room);
+  cov.terms.Tvar.fill(0);
+  cov.terms.Tage.fill(0);
+  cov.terms.Tprod.fill(0);
+  for (int k = 1; k <= ncovcol; ++k) cov.terms.Tvar[k] = k;
   for (int q = 1; q <= nage; ++q) {
-    cov.Tvar[ncovcol + q] = q;
-    cov.Tage[q] = ncovcol + q;
+    cov.terms.Tvar[ncovcol + q] = q;
+    cov.terms.Tage[q] = ncovcol + q;
   }
   return cov;
 }
@@ -104,15 +104,17 @@ Survey simulate_survey(const SimSetup& setup, const double* p1, const ModelDims&
     if (state > dims.nlstate) state = 1;
     person.waves.push_back({age, state});
     w.modelcov[1] = 1.0;
-    for (int k = 1; k <= cov.cptcovn; ++k) w.modelcov[2 + k] = person.covariates[cov.Tvar[k] - 1];
+    for (int k = 1; k <= cov.terms.cptcovn; ++k)
+      w.modelcov[2 + k] = person.covariates[cov.terms.Tvar[k] - 1];
     for (int wave = 2; wave <= setup.nwaves && state <= dims.nlstate; ++wave) {
       const double age0 = age;
       int month = 0;
       while (month < setup.gap_months && state <= dims.nlstate) {
         const double a = age0 + month / 12.0;
         w.modelcov[2] = a;
-        for (int k = 1; k <= cov.cptcovage; ++k)
-          w.modelcov[2 + cov.Tage[k]] = person.covariates[cov.Tvar[cov.Tage[k]] - 1] * a;
+        for (int k = 1; k <= cov.terms.cptcovage; ++k)
+          w.modelcov[2 + cov.terms.Tage[k]] =
+              person.covariates[cov.terms.Tvar[cov.terms.Tage[k]] - 1] * a;
         pmij(w.pmmij, w.modelcov, dims, p1);
         const double u = rng.uniform();
         double c = 0.0;

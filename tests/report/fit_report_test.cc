@@ -441,9 +441,9 @@ TEST_F(FitFiles, TheResultParameterFileReadsBackAsAParameterFile) {
   Parameters par2;
   Status rd = open_parameter_file(again, pf, ficparo, reader.sink());
   if (rd.is_ok()) rd = read_parameter_header(pf, ficparo, reader.sink(), set2);
-  if (rd.is_ok()) count_model_terms(set2, cov2);
+  if (rd.is_ok()) count_model_terms(set2, cov2.terms);
   if (rd.is_ok())
-    rd = read_parameter_blocks(set2, cov2.ncovmodel, pf, ficparo, reader.sink(), par2);
+    rd = read_parameter_blocks(set2, cov2.terms.ncovmodel, pf, ficparo, reader.sink(), par2);
   ASSERT_TRUE(rd.is_ok()) << reader.log();
   EXPECT_EQ(set2.mle, 0);
   ASSERT_EQ(par2.npar, 8);

@@ -30,7 +30,7 @@ nr::Vector numbered_parameters(int n) {
 
 std::string commands(const Settings& s, const CovTables& cov, const std::string& dir = "/data") {
   MemFile gp;
-  const int npar = s.nlstate * (s.nstates() - 1) * cov.ncovmodel;
+  const int npar = s.nlstate * (s.nstates() - 1) * cov.terms.ncovmodel;
   const nr::Vector p = numbered_parameters(npar);
   printinggnuplot(gp.file(), testing_report::run1_names(), s, cov, dir, p);
   return gp.text();

@@ -51,9 +51,9 @@ inline Settings two_state_settings() {
 
 inline CovTables no_covariates() {
   CovTables cov;
-  cov.ncodemax = nr::ivector(1, 8);
-  cov.ncodemax.fill(0);
-  cov.ncodemax[1] = 1;
+  cov.coding.ncodemax = nr::ivector(1, 8);
+  cov.coding.ncodemax.fill(0);
+  cov.coding.ncodemax[1] = 1;
   return cov;
 }
 
@@ -61,36 +61,36 @@ inline CovTables no_covariates() {
 // `age_on_second` the model V1+V2*age.
 inline CovTables two_binary_covariates(bool age_on_second = false) {
   CovTables cov;
-  cov.cptcovn = 2;
-  cov.ncovmodel = 4;
-  cov.Tvar = nr::ivector(1, 15);
-  cov.Tvar.fill(0);
-  cov.Tvar[1] = 1;
-  cov.Tvar[2] = 2;
-  cov.Tage = nr::ivector(1, 15);
-  cov.Tage.fill(0);
+  cov.terms.cptcovn = 2;
+  cov.terms.ncovmodel = 4;
+  cov.terms.Tvar = nr::ivector(1, 15);
+  cov.terms.Tvar.fill(0);
+  cov.terms.Tvar[1] = 1;
+  cov.terms.Tvar[2] = 2;
+  cov.terms.Tage = nr::ivector(1, 15);
+  cov.terms.Tage.fill(0);
   if (age_on_second) {
-    cov.cptcovage = 1;
-    cov.Tage[1] = 2;
+    cov.terms.cptcovage = 1;
+    cov.terms.Tage[1] = 2;
   }
-  cov.Tvaraff = nr::ivector(1, 15);
-  cov.Tvaraff.fill(0);
-  cov.Tvaraff[1] = 1;
-  cov.Tvaraff[2] = 2;
-  cov.cptcoveff = 2;
-  cov.ncodemax = nr::ivector(1, 8);
-  cov.ncodemax.fill(0);
-  cov.ncodemax[1] = cov.ncodemax[2] = 2;
-  cov.nbcode = nr::imatrix(0, 8, 0, 8);
+  cov.coding.Tvaraff = nr::ivector(1, 15);
+  cov.coding.Tvaraff.fill(0);
+  cov.coding.Tvaraff[1] = 1;
+  cov.coding.Tvaraff[2] = 2;
+  cov.coding.cptcoveff = 2;
+  cov.coding.ncodemax = nr::ivector(1, 8);
+  cov.coding.ncodemax.fill(0);
+  cov.coding.ncodemax[1] = cov.coding.ncodemax[2] = 2;
+  cov.coding.nbcode = nr::imatrix(0, 8, 0, 8);
   for (int c = 0; c <= 8; ++c)
-    for (int l = 0; l <= 8; ++l) cov.nbcode[c][l] = 0;
-  cov.nbcode[1][1] = 0;
-  cov.nbcode[1][2] = 1;
-  cov.nbcode[2][1] = 0;
-  cov.nbcode[2][2] = 1;
-  cov.codtab = nr::imatrix(1, 100, 1, 10);
+    for (int l = 0; l <= 8; ++l) cov.coding.nbcode[c][l] = 0;
+  cov.coding.nbcode[1][1] = 0;
+  cov.coding.nbcode[1][2] = 1;
+  cov.coding.nbcode[2][1] = 0;
+  cov.coding.nbcode[2][2] = 1;
+  cov.coding.codtab = nr::imatrix(1, 100, 1, 10);
   for (int h = 1; h <= 4; ++h)
-    for (int z = 1; z <= 2; ++z) cov.codtab[h][z] = 1 + (((h - 1) >> (z - 1)) & 1);
+    for (int z = 1; z <= 2; ++z) cov.coding.codtab[h][z] = 1 + (((h - 1) >> (z - 1)) & 1);
   return cov;
 }
 

@@ -48,13 +48,13 @@ void read_back(const std::string& dir, const std::string& parfile, ReadBack* rb)
   Status r = open_parameter_file(names, pf, ficparo, out);
   if (r.is_ok()) r = read_parameter_header(pf, ficparo, out, rb->s);
   if (r.is_ok()) {
-    count_model_terms(rb->s, rb->cov);
-    r = read_parameter_blocks(rb->s, rb->cov.ncovmodel, pf, ficparo, out, rb->par);
+    count_model_terms(rb->s, rb->cov.terms);
+    r = read_parameter_blocks(rb->s, rb->cov.terms.ncovmodel, pf, ficparo, out, rb->par);
   }
   if (r.is_ok()) r = create_result_parameter_file(names, ficres, out);
   if (r.is_ok()) r = read_data_file(rb->s, &rb->data, out);
   if (r.is_ok()) r = parse_model(rb->s, rb->cov, out);
-  if (r.is_ok()) r = fill_product_columns(rb->s, rb->cov, &rb->data, out);
+  if (r.is_ok()) r = fill_product_columns(rb->s, rb->cov.terms, &rb->data, out);
   if (r.is_ok()) {
     recode_unknown_dates(rb->s, &rb->data, out);
     r = compute_ages_and_check(rb->s, &rb->data, out);
@@ -62,7 +62,7 @@ void read_back(const std::string& dir, const std::string& parfile, ReadBack* rb)
   if (r.is_ok()) r = concatwav(rb->s, &rb->data, out);
   if (r.is_ok()) {
     recode_deaths_without_year(rb->s, &rb->data);
-    r = code_covariates(rb->s, rb->data, &rb->cov, out);
+    r = code_covariates(rb->s, rb->data, rb->cov.terms, &rb->cov.coding, out);
   }
   if (r.is_ok()) r = read_trailing_lines(pf, ficparo, ficres, out, rb->s);
   rb->console = mem.console();
@@ -132,7 +132,7 @@ TEST(SimReadBack, MovrasReadersTakeTheFilesWithoutAMessage) {
     std::istringstream lines(text.substr(text.find('\n', block) + 1));
     int k = 1;
     for (std::string label; k <= truth.par.npar && lines >> label;)
-      for (int term = 1; term <= truth.cov.ncovmodel; ++term, ++k) {
+      for (int term = 1; term <= truth.cov.terms.ncovmodel; ++term, ++k) {
         double v;
         lines >> v;
         EXPECT_EQ(truth.par.p[k], v) << label;
