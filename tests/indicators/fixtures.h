@@ -91,6 +91,20 @@ inline ModelDims dims_of(int nlstate, int ndeath, int ncovmodel, int stepm) {
   return d;
 }
 
+// Parameters p = -1, delta = 1e-4 and a zero covariance matrix for `dims`:
+// every standard error is 0 and every ellipse 0/0.
+inline Parameters zero_covariance_parameters(const ModelDims& dims) {
+  Parameters pr;
+  pr.npar = dims.npar();
+  pr.p = nr::vector(1, pr.npar);
+  pr.p.fill(-1.0);
+  pr.delta = nr::vector(1, pr.npar);
+  pr.delta.fill(1e-4);
+  pr.covmat = nr::matrix(1, pr.npar, 1, pr.npar);
+  pr.covmat.fill(0.0);
+  return pr;
+}
+
 // Parameters holding copies of the estimates p[1..n], their steps and
 // their covariance matrix [1..n][1..n] (n = p.hi()).
 inline Parameters parameters_of(const nr::Vector& p, const nr::Vector& delta, const nr::Matrix& V) {

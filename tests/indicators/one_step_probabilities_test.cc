@@ -15,6 +15,7 @@ using testing_fixtures::dense_covariance_model;
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;
 using testing_fixtures::one_binary_covariate;
+using testing_fixtures::zero_covariance_parameters;
 
 // The multinomial logit written out independently: probabilities of the
 // three destinations from live state i at `age`, staying as reference.
@@ -198,14 +199,7 @@ TEST(Varprob, AnEmptyAgeRangeGivesNoRowsAndPairsWithoutEllipses) {
 
 TEST(Varprob, AZeroCovarianceGivesZeroDeviationsAndNonFiniteEllipsesInEveryCombination) {
   const ModelDims dims = dims_of(2, 1, 3, 6);
-  Parameters pr;
-  pr.npar = dims.npar();
-  pr.p = nr::vector(1, pr.npar);
-  pr.p.fill(-1.0);
-  pr.delta = nr::vector(1, pr.npar);
-  pr.delta.fill(1e-4);
-  pr.covmat = nr::matrix(1, pr.npar, 1, pr.npar);
-  pr.covmat.fill(0.0);
+  const Parameters pr = zero_covariance_parameters(dims);
   Workspace w = make_workspace(dims);
   const OneStepProbabilities t = varprob(pr, dims, one_binary_covariate(), 60, 60, w);
   ASSERT_EQ(t.combinations.size(), 2u);

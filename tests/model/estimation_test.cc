@@ -17,20 +17,8 @@ using fixture::make_model;
 using fixture::make_survey;
 using testsupport::MemSink;
 
-ModelDims two_live_states(int stepm) {
-  ModelDims d;
-  d.stepm = stepm;
-  return d;
-}
-
-// A fit that starts from p[1..8] = 0.
-Fit zero_start() {
-  Fit fit;
-  fit.params.npar = 8;
-  fit.params.p = nr::vector(1, 8);
-  fit.params.p.fill(0.0);
-  return fit;
-}
+using fixture::two_live_states;
+using fixture::zero_start;
 
 TEST(LikelihoodAtStart, GivesTwoEqualLikelihoodsAndHandsTheSecondEvaluationToTheWriter) {
   const ModelDims dims = two_live_states(12);

@@ -13,6 +13,7 @@
 
 #include "config/covariates.h"
 #include "data/survey.h"
+#include "model/estimation.h"
 #include "model/transition.h"
 
 namespace movra::fixture {
@@ -36,6 +37,22 @@ struct Person {
   double weight = 1.0;
   std::vector<double> covariates;  // covar[1..], as many as the model needs
 };
+
+// Two live states and death, no covariate, steps of `stepm` months.
+inline ModelDims two_live_states(int stepm) {
+  ModelDims d;
+  d.stepm = stepm;
+  return d;
+}
+
+// A fit of two live states without covariates that starts from p[1..8] = 0.
+inline Fit zero_start() {
+  Fit fit;
+  fit.params.npar = 8;
+  fit.params.p = nr::vector(1, 8);
+  fit.params.p.fill(0.0);
+  return fit;
+}
 
 // Builds a Survey from `people` (individual i = index + 1, num = 100 + i).
 Survey make_survey(const std::vector<Person>& people, int ncovcol);

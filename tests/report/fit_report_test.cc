@@ -61,20 +61,8 @@ class FitFiles : public ::testing::Test {
   FileNames names_;
 };
 
-ModelDims two_live_states(int stepm) {
-  ModelDims d;
-  d.stepm = stepm;
-  return d;
-}
-
-// A fit that starts from p[1..8] = 0.
-Fit zero_start() {
-  Fit fit;
-  fit.params.npar = 8;
-  fit.params.p = nr::vector(1, 8);
-  fit.params.p.fill(0.0);
-  return fit;
-}
+using fixture::two_live_states;
+using fixture::zero_start;
 
 // Two people, one interval each: 101 from state 1 to 2, 102 from 2 to death.
 Survey two_people() {

@@ -19,6 +19,7 @@ using testing_fixtures::dense_covariance_model;
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;
 using testing_fixtures::one_binary_covariate;
+using testing_fixtures::zero_covariance_parameters;
 using testsupport::MemFile;
 using testsupport::MemSink;
 
@@ -275,14 +276,7 @@ TEST(OneStepEllipses, AnEmptyAgeRangeWritesOnlyHeadersAndTheClosingLines) {
 TEST(OneStepEllipses, NonFiniteEllipsesBecomeCommentLinesAndCombinationsGetHeadings) {
   // A zero covariance matrix: every ellipse number is 0/0.
   const ModelDims dims = dims_of(2, 1, 3, 6);
-  Parameters pr;
-  pr.npar = dims.npar();
-  pr.p = nr::vector(1, pr.npar);
-  pr.p.fill(-1.0);
-  pr.delta = nr::vector(1, pr.npar);
-  pr.delta.fill(1e-4);
-  pr.covmat = nr::matrix(1, pr.npar, 1, pr.npar);
-  pr.covmat.fill(0.0);
+  const Parameters pr = zero_covariance_parameters(dims);
   const Written r = write_one_step(pr, dims, one_binary_covariate(), 60, 60);
   EXPECT_EQ(count(r.gp, "\nplot ") + count(r.gp, "\nreplot "), 0u) << r.gp;
   EXPECT_EQ(count(r.gp, "\n# plot [-pi:pi] "), 12u);
