@@ -23,7 +23,7 @@ void write_forecast(File& f, const PrevalenceForecast& fc, const CovTables& cov)
 // Creates "f" + fileres and says so ("Computing forecasting: result on file
 // '%s' \n"), then: the message of a forecast that has no rows ("Forecast
 // skipped: ..." for ages or years that cannot be tabulated, "Problem %d
-// lower than %d\n" for the steps), " Error in movingaverage mov_average=%d\n"
+// lower than %d\n" for the steps), " Error in movingaverage mobilav=%d\n"
 // when the smoothing was refused, the blocks. Returns the status of its
 // close (close_result). A file that cannot be created gets "Problem with
 // forecast resultfile: %s\n" and the run goes on (status ok). Messages on
