@@ -55,6 +55,10 @@ int finish(const Status& st, RunContext& ctx) {
       return st.code;
     case Status::Kind::kExitPrompt:
       ctx.out.log.flush();
+      if (ctx.batch) {
+        std::fflush(ctx.out.console);
+        return kExitPromptStatus;
+      }
       return exit_prompt(ctx.in, ctx.out);
   }
   return -1;
@@ -72,11 +76,11 @@ bool observed_age_classes(const Survey& survey, int* a0, int* a1) {
   return age_class(survey.agemin_obs, a0) && age_class(survey.agemax_obs, a1) && *a0 <= *a1;
 }
 
-// The parameter-file name: the first argument, else asked for on the
+// The parameter-file name: the file argument, else asked for on the
 // console. Fails at the end of input.
-bool parameter_file_name(int argc, char** argv, RunContext& ctx, std::string* name) {
-  if (argc >= 2) {
-    *name = argv[1];
+bool parameter_file_name(const RunOptions& options, RunContext& ctx, std::string* name) {
+  if (options.parameter_file) {
+    *name = *options.parameter_file;
     return true;
   }
   ctx.out.con("\nEnter the parameter file name: ");
@@ -113,17 +117,17 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
 // The likelihood at the starting values, the maximisation (mle > 0), the
 // Hessian (mle != 0) and the parameter report in the result parameter file.
 // `fit` starts from the blocks as read and ends estimated. Nothing is
-// estimated before the parameter blocks have been read.
+// estimated before the parameter blocks have been read. The likelihood runs
+// on `threads` threads (0: the default count).
 Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
-                       const Survey& survey, Workspace& work, RunContext& ctx, OpenFiles& files,
-                       Fit& fit) {
+                       const Survey& survey, int threads, Workspace& work, RunContext& ctx,
+                       OpenFiles& files, Fit& fit) {
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   Sink& out = ctx.out;
   File& ficres = files.ficres;
   const ModelDims& dims = model.dims;
-  // The evaluations run on the default number of threads (one for small
-  // surveys); the results do not depend on it.
-  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, 0);
+  // The results do not depend on the number of threads.
+  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, threads);
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
   // The likelihood at the starting values (twice; "ilk" file).
@@ -217,9 +221,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   return Status::ok();
 }
 
-int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
+int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   RunContext ctx;
   ctx.in = in;
+  ctx.batch = options.batch;
   ctx.out.console = console;
   Sink& out = ctx.out;
   Inputs inputs;
@@ -234,12 +239,13 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
   ctx.curr_time = ctx.start_time;
   ctx.startstamp = date_text(ctx.start_time.sec);
   out.con("\n%s\n%s", kVersion, kFullVersion);
-  if (!parameter_file_name(argc, argv, ctx, &names.pathtot)) return kExitPromptStatus;
+  if (!parameter_file_name(options, ctx, &names.pathtot)) return kExitPromptStatus;
   MOVRA_STEP(start_result_directory(names, ctx));
 
   // ---- Read: the parameter file, then the data ----
   MOVRA_STEP(open_parameter_file(names, files.parfile, files.ficparo, out));
   MOVRA_STEP(read_parameter_header(files.parfile, files.ficparo, out, set));
+  MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
   count_model_terms(set, model.cov.terms);
   model.dims = model_dims(set, model.cov);
   // mle = -1: the template of the numeric blocks, then the run ends.
@@ -277,7 +283,7 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
   Fit fit;
   fit.params = std::move(inputs.params);
   const Parameters& params = fit.params;
-  MOVRA_STEP(estimation_step(set, names, model, survey, work, ctx, files, fit));
+  MOVRA_STEP(estimation_step(set, names, model, survey, options.threads, work, ctx, files, fit));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
   close_parameter_file(files.parfile);
@@ -306,8 +312,10 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, vpl, model.cov, out));
 
   // ---- End of run: counters, times, graphs, menu ----
+  ExternalPrograms programs;
+  programs.start_gnuplot = options.graphs;
   return end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
-                    {files.fichtm, files.fichtmcov, files.ficgp}, ExternalPrograms{});
+                    {files.fichtm, files.fichtmcov, files.ficgp}, programs);
 }
 
 }  // namespace movra

@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "data/survey.h"
 #include "driver/context.h"
+#include "driver/options.h"
 #include "numeric/status.h"
 #include "numeric/textio.h"
 
@@ -56,9 +57,10 @@ struct Observed {
   double dateintmean = 0;  // mean interview date (decimal years) of the frequency summary
 };
 
-// Runs the whole program: `argv[1]` is the parameter file, else it is asked
-// for on `in`; the console is `console`. Returns the process exit status.
-int run_main(int argc, char** argv, std::FILE* in, std::FILE* console = stdout);
+// Runs the whole program as `options` ask: the parameter file is
+// `options.parameter_file`, else it is asked for on `in`; the console is
+// `console`. Returns the process exit status.
+int run_main(RunOptions options, std::FILE* in, std::FILE* console = stdout);
 
 // Splits `names.pathtot` into the names of the run, moves into the
 // parameter file's directory, creates the result directory and opens the

@@ -83,13 +83,11 @@ int run_program(const std::string& dir, const std::string* par, const char* answ
     std::ofstream f(dir + "/run1.par");
     f << *par;
   }
-  const std::string name = dir + "/run1.par";
-  char arg0[] = "movra";
-  std::string arg1 = name;
-  char* argv[] = {arg0, arg1.data(), nullptr};
+  RunOptions options;
+  options.parameter_file = dir + "/run1.par";
   std::FILE* in = fmemopen(const_cast<char*>(answers), std::strlen(answers), "r");
   testsupport::MemSink console;
-  const int rc = run_main(2, argv, in, console.sink().console);
+  const int rc = run_main(options, in, console.sink().console);
   *out = console.console();
   std::fclose(in);
   return rc;
