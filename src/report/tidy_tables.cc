@@ -1,0 +1,236 @@
+#include "report/tidy_tables.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "config/parameters.h"
+#include "data/combinations.h"
+#include "report/csv.h"
+
+namespace movra {
+namespace {
+
+// Opens csv/<base> for writing; reports a file that cannot be created.
+File open_tidy(const char* base, Sink& out) {
+  const std::string name = std::string(kTidyDir) + "/" + base;
+  File f(name, "w");
+  if (!f.is_open()) out.both("Problem with tidy table %s\n", name.c_str());
+  return f;
+}
+
+// The square root of a positive variance; NaN (missing) otherwise.
+double standard_error(double var) {
+  return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
+}
+
+// The names of the covariate columns: "V<column>" per effective covariate.
+std::vector<std::string> covariate_columns(const CovTables& cov) {
+  std::vector<std::string> names;
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z)
+    names.push_back("V" + std::to_string(cov.coding.Tvaraff[z]));
+  return names;
+}
+
+// The codes of the effective covariates in combination k.
+std::vector<std::string> covariate_values(const CovTables& cov, int k) {
+  std::vector<std::string> values;
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) values.push_back(csv_int(comb_code(cov, k, z)));
+  return values;
+}
+
+// The name of state s (1..), or its number when `names` has no entry.
+std::string state(const std::vector<std::string>& names, int s) {
+  const std::size_t at = static_cast<std::size_t>(s - 1);
+  return csv_text(at < names.size() ? names[at] : std::to_string(s));
+}
+
+// `head` followed by `tail`.
+std::vector<std::string> joined(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The estimate, its SE and the normal 95 % bounds.
+void estimate_fields(std::vector<std::string>& r, double x, double se) {
+  r.push_back(csv_number(x));
+  r.push_back(csv_number(se));
+  r.push_back(csv_number(x - kZ975 * se));
+  r.push_back(csv_number(x + kZ975 * se));
+}
+
+}  // namespace
+
+std::vector<std::string> default_state_names(int ns) {
+  std::vector<std::string> names;
+  for (int s = 1; s <= ns; ++s) names.push_back(std::to_string(s));
+  return names;
+}
+
+void make_tidy_dir(Sink& out) {
+  if (mkdir(kTidyDir, 0755) != 0 && errno != EEXIST)
+    out.both("Problem creating the folder %s of the tidy tables: %s\n", kTidyDir,
+             std::strerror(errno));
+}
+
+std::string term_name(const ModelTerms& t, int c) {
+  if (c == 1) return "intercept";
+  if (c == 2) return "age";
+  const int k = c - 2;
+  for (int q = 1; q <= t.cptcovprod; ++q)
+    if (t.Tprod[q] == k)
+      return "V" + std::to_string(t.Tvard[q][1]) + "*V" + std::to_string(t.Tvard[q][2]);
+  const std::string v = "V" + std::to_string(t.Tvar[k]);
+  for (int q = 1; q <= t.cptcovage; ++q)
+    if (t.Tage[q] == k) return v + "*age";
+  return v;
+}
+
+std::string legacy_label(int i, int j, int c) {
+  return std::string(1, static_cast<char>('a' + c - 1)) + std::to_string(i) + std::to_string(j);
+}
+
+Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+                           const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("estimates.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, {"from", "to", "term", "label", "estimate", "se", "lower", "upper", "z", "p_value",
+                 "odds_ratio", "odds_ratio_lower", "odds_ratio_upper"});
+  const Parameters& par = fit.params;
+  const int ns = dims.nstates();
+  for (int i = 1; i <= dims.nlstate; ++i) {
+    for (int j = 1; j <= ns; ++j) {
+      if (j == i) continue;
+      for (int c = 1; c <= dims.ncovmodel; ++c) {
+        const int at = param_index(i, j, c, ns, dims.ncovmodel);
+        const double x = par.p[at];
+        const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
+        const double z = x / se;
+        // Two-sided p-value of the Wald test: 2 (1 - Phi(|z|)) = erfc(|z| / sqrt 2).
+        const double pv = std::erfc(std::fabs(z) / std::sqrt(2.0));
+        std::vector<std::string> r = {state(state_names, i), state(state_names, j),
+                                      csv_text(term_name(terms, c)), legacy_label(i, j, c)};
+        estimate_fields(r, x, se);
+        r.push_back(csv_number(z));
+        r.push_back(csv_number(pv));
+        r.push_back(csv_number(std::exp(x)));
+        r.push_back(csv_number(std::exp(x - kZ975 * se)));
+        r.push_back(csv_number(std::exp(x + kZ975 * se)));
+        csv_record(f, r);
+      }
+    }
+  }
+  return close_result(f, out);
+}
+
+Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
+  File f = open_tidy("covariance.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, {"label_i", "label_j", "value"});
+  const int ns = dims.nstates();
+  std::vector<std::string> labels;  // in the layout order, index at - 1
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j)
+      if (j != i)
+        for (int c = 1; c <= dims.ncovmodel; ++c) labels.push_back(legacy_label(i, j, c));
+  const nr::Matrix& m = fit.params.covmat;
+  const int npar = static_cast<int>(labels.size());
+  if (!m.empty() && m.rhi() >= npar && m.chi() >= npar)
+    for (int a = 1; a <= npar; ++a)
+      for (int b = 1; b <= npar; ++b)
+        csv_record(f, {labels[static_cast<std::size_t>(a - 1)],
+                       labels[static_cast<std::size_t>(b - 1)], csv_number(m[a][b])});
+  return close_result(f, out);
+}
+
+Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out) {
+  File f = open_tidy("fit.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
+                 "minus_two_log_likelihood", "aic", "bic", "iterations", "converged",
+                 "hessian_computed", "hessian_positive_definite", "mle", "stepm"});
+  const int npar = fit.params.npar;
+  const double m2 = fit.m2logl;
+  const double aic = m2 + 2.0 * npar;
+  const double bic = m2 + npar * std::log(static_cast<double>(counts.individuals));
+  csv_record(f, {csv_int(counts.individuals), csv_int(counts.contributions), csv_int(npar),
+                 csv_number(fit.m2logl_start), csv_number(m2), csv_number(aic), csv_number(bic),
+                 csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
+                 csv_bool(fit.hessian.computed),
+                 fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
+                 csv_int(s.mle), csv_int(s.stepm)});
+  return close_result(f, out);
+}
+
+Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
+                                   const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
+                                   const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("prevalence_stable.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov),
+                       {"age", "state", "prevalence", "se", "lower", "upper", "passes"}));
+  for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
+    const int k = static_cast<int>(b) + 1;
+    const std::vector<std::string> cv = covariate_values(cov, k);
+    for (const StablePrevalenceRow& row : pl.blocks[b]) {
+      // The variance row of the same age, when vpl has one.
+      const StablePrevalenceVarianceRow* v = nullptr;
+      if (b < vpl.blocks.size())
+        for (const StablePrevalenceVarianceRow& w : vpl.blocks[b])
+          if (w.age == row.age) v = &w;
+      for (int i = 1; i <= pl.nlstate; ++i) {
+        std::vector<std::string> r = joined(cv, {csv_number(row.age), state(state_names, i)});
+        estimate_fields(r, row.pl[i], v != nullptr ? standard_error(v->var[i]) : std::nan(""));
+        r.push_back(csv_int(row.passes));
+        csv_record(f, r);
+      }
+    }
+  }
+  return close_result(f, out);
+}
+
+Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
+                                     const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("probabilities_hstep.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
+  for (std::size_t c = 0; c < t.combinations.size(); ++c) {
+    const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
+    for (const HstepBlock& b : t.combinations[c])
+      for (int h = 0; h <= b.nh; ++h)
+        for (int i = 1; i <= t.nlstate; ++i)
+          for (int j = 1; j <= t.ns; ++j)
+            csv_record(f, joined(cv, {csv_number(b.x),
+                                      csv_number(b.age[static_cast<std::size_t>(h)] - b.x),
+                                      state(state_names, i), state(state_names, j),
+                                      csv_number(b.p[i][j][h])}));
+  }
+  return close_result(f, out);
+}
+
+Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
+                                       const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("probabilities_onestep.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov),
+                       {"age", "from", "to", "probability", "se", "lower", "upper"}));
+  for (std::size_t c = 0; c < t.combinations.size(); ++c) {
+    const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
+    for (const OneStepAgeRow& row : t.combinations[c].rows)
+      for (int i = 1; i <= t.nlstate; ++i)
+        for (int j = 1; j <= t.ns; ++j) {
+          const int m = (i - 1) * t.ns + j;
+          std::vector<std::string> r =
+              joined(cv, {csv_int(row.age), state(state_names, i), state(state_names, j)});
+          estimate_fields(r, row.prob[m], standard_error(row.cov[m][m]));
+          csv_record(f, r);
+        }
+  }
+  return close_result(f, out);
+}
+
+}  // namespace movra
