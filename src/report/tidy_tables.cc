@@ -141,7 +141,7 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
   const int npar = static_cast<int>(labels.size());
   if (!m.empty() && m.rhi() >= npar && m.chi() >= npar)
     for (int a = 1; a <= npar; ++a)
-      for (int b = 1; b <= npar; ++b)
+      for (int b = 1; b <= a; ++b)
         csv_record(f, {labels[static_cast<std::size_t>(a - 1)],
                        labels[static_cast<std::size_t>(b - 1)], csv_number(m[a][b])});
   return close_result(f, out);

@@ -68,8 +68,10 @@ std::string legacy_label(int i, int j, int c);
 Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
                            const std::vector<std::string>& state_names, Sink& out);
 
-// Writes csv/covariance.csv: one record per element (i, j) of the npar x
-// npar covariance matrix, both triangles, row by row.
+// Writes csv/covariance.csv: one record per element (i, j), j <= i, of the
+// lower triangle of the npar x npar covariance matrix, row by row: the
+// elements the result parameter file prints (the inverse of the Hessian is
+// symmetric only to rounding, and its lower triangle is the one reported).
 Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out);
 
 // The counts of a fit that the fit record does not hold.
