@@ -94,7 +94,8 @@ bool parameter_file_name(int argc, char** argv, RunContext& ctx, std::string* na
 // The frequency summary of the observations and the "p" file; the missing
 // ages of the counted waves are recoded first.
 Status observed_prevalence_step(const Settings& s, const FileNames& names, const CovTables& cov,
-                                Survey& survey, Observed* observed, Sink& out) {
+                                const std::vector<std::string>& state_names, Survey& survey,
+                                Observed* observed, Sink& out) {
   FreqSummaryArgs a;
   if (!observed_age_classes(survey, &a.a0, &a.a1)) {
     out.both("%s: no usable age at interview in the data, so no prevalence can be computed\n",
@@ -108,7 +109,9 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
   recode_missing_ages(survey, cov, a.a1, a.firstpass, a.lastpass);
   const FrequencySummary fs = freqsummary(a, survey, cov);
   observed->dateintmean = fs.dateintmean;
-  return write_prevalence_file(names.fileres, fs, cov, out);
+  const Status st = write_prevalence_file(names.fileres, fs, cov, out);
+  if (!st.is_ok()) return st;
+  return write_observed_prevalence_csv(fs, cov, state_names, out);
 }
 
 // The likelihood at the starting values, the maximisation (mle > 0), the
@@ -279,7 +282,7 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
 
   // ---- Observe: the frequency summary ("p" file) ----
   Observed observed;
-  MOVRA_STEP(observed_prevalence_step(set, names, model.cov, survey, &observed, out));
+  MOVRA_STEP(observed_prevalence_step(set, names, model.cov, state_names, survey, &observed, out));
   write_observation_summary(files.fichtm, survey.imx, survey.agemin_obs, survey.agemax_obs,
                             survey.jmin, survey.jmax, survey.jmean);
 
@@ -312,7 +315,8 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out));
-  MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out));
+  MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
+                             VarianceSum::kFactorised, state_names));
   const StablePrevalenceVarianceTable vpl =
       stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, vpl, model.cov, out));

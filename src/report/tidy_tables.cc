@@ -63,6 +63,12 @@ void estimate_fields(std::vector<std::string>& r, double x, double se) {
   r.push_back(csv_number(x + kZ975 * se));
 }
 
+// The weights of a total or of a mortality row.
+std::string weights_of(int popbased, int mov_average) {
+  if (popbased != 1) return "stable";
+  return mov_average != 0 ? "population_smoothed" : "population";
+}
+
 }  // namespace
 
 std::vector<std::string> default_state_names(int ns) {
@@ -231,6 +237,93 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
         }
   }
   return close_result(f, out);
+}
+
+Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
+                                     const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("prevalence_observed.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
+  for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
+    const std::vector<std::string> cv = covariate_values(cov, k);
+    for (int x = fs.a0; x <= fs.a1; ++x) {
+      // As in the "p" file: the pairs of waves counted at x (the missing
+      // destination left out) decide whether there is a prevalence; N sums
+      // the interviews of the live states.
+      double t = 0.0, n = 0.0;
+      for (int j = 1; j <= fs.nlstate; ++j) {
+        for (int b = 0; b <= fs.ns; ++b) t += fs.F(k, j, b, x);
+        n += fs.Q(k, j, x);
+      }
+      for (int j = 1; j <= fs.nlstate; ++j) {
+        const double q = fs.Q(k, j, x);
+        csv_record(
+            f, joined(cv, {csv_int(x), state(state_names, j), t >= 1e-5 ? csv_number(q / n) : "",
+                           csv_number(q), csv_number(n)}));
+      }
+    }
+  }
+  return close_result(f, out);
+}
+
+TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out) {
+  TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
+  csv_header(f.expectancies, joined(covariate_columns(cov), {"age", "from", "in", "expectancy",
+                                                             "se", "lower", "upper", "weights"}));
+  csv_header(f.mortality, joined(covariate_columns(cov),
+                                 {"age", "to", "probability", "se", "lower", "upper", "weights"}));
+  return f;
+}
+
+void add_tidy_expectancies(TidyExpectancyFiles& f, const HealthExpectancies& he,
+                           const TotalExpectancies& te, int popbased, int mov_average,
+                           const CovTables& cov, const std::vector<std::string>& state_names) {
+  const std::vector<std::string> cv = covariate_values(cov, he.k);
+  const int nl = he.nlstate;
+  if (he.computed)
+    for (int a = he.b0; a <= he.b1; ++a)
+      for (int i = 1; i <= nl; ++i)
+        for (int j = 1; j <= nl; ++j) {
+          std::vector<std::string> r =
+              joined(cv, {csv_int(a), state(state_names, i), state(state_names, j)});
+          estimate_fields(r, he.e[i][j][a], standard_error(he.var[i][j][a]));
+          r.push_back("");
+          csv_record(f.expectancies, r);
+        }
+  const std::string w = weights_of(popbased, mov_average);
+  for (const TotalExpectancyRow& row : te.rows) {
+    for (int j = 0; j <= te.nlstate; ++j) {
+      std::vector<std::string> r =
+          joined(cv, {csv_number(row.age), "all", j == 0 ? "all" : state(state_names, j)});
+      if (j == 0)
+        estimate_fields(r, row.total, standard_error(row.total_var));
+      else
+        estimate_fields(r, row.e[j], standard_error(row.var[j]));
+      r.push_back(w);
+      csv_record(f.expectancies, r);
+    }
+  }
+}
+
+void add_tidy_mortality(TidyExpectancyFiles& f, const ExpectancyVariances& var, int mov_average,
+                        const CovTables& cov, const std::vector<std::string>& state_names) {
+  if (!var.computed) return;
+  const std::vector<std::string> cv = covariate_values(cov, var.k);
+  const std::string w = weights_of(var.popbased, mov_average);
+  for (const VarianceRow& row : var.rows)
+    for (int j = var.nlstate + 1; j <= var.ns; ++j) {
+      std::vector<std::string> r =
+          joined(cv, {csv_int(static_cast<int>(row.age)), state(state_names, j)});
+      estimate_fields(r, row.death[j], standard_error(row.death_var[j]));
+      r.push_back(w);
+      csv_record(f.mortality, r);
+    }
+}
+
+Status close_tidy_expectancies(TidyExpectancyFiles& f, Sink& out) {
+  const Status a = close_result(f.expectancies, out);
+  const Status b = close_result(f.mortality, out);
+  return a.is_ok() ? b : a;
 }
 
 }  // namespace movra

@@ -30,6 +30,9 @@
 
 #include "config/covariates.h"
 #include "config/settings.h"
+#include "indicators/expectancies.h"
+#include "indicators/expectancy_variance.h"
+#include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
@@ -102,6 +105,44 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
 // the diagonal of the age's covariance matrix.
 Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
                                        const std::vector<std::string>& state_names, Sink& out);
+
+// Writes csv/prevalence_observed.csv: one record per combination, age class
+// a0..a1 and live state of the frequency summary `fs`, with the numbers of
+// the "p" file: the prevalence Q / N (missing where the file prints NaNq: no
+// pair of waves counted at that age), the count Q and the total N.
+Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
+                                     const std::vector<std::string>& state_names, Sink& out);
+
+// The expectancy tables, written combination by combination while the
+// expectancy step computes them: open_tidy_expectancies creates
+// csv/expectancies.csv and csv/mortality.csv and writes their headers (a
+// file that cannot be created is reported and its rows are dropped), the
+// two add_* functions write the rows of one combination, and
+// close_tidy_expectancies closes both through close_result.
+struct TidyExpectancyFiles {
+  File expectancies;
+  File mortality;
+};
+TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out);
+
+// Writes the rows of combination he.k: e_ij with its SE for every age,
+// initial live state i and live state j (`weights` empty), then the totals
+// of `te` (from "all": e.j, and in "all": e..), whose `weights` are
+// "stable" (popbased 0), "population" or, when the prevalence was smoothed
+// (mov_average != 0), "population_smoothed".
+void add_tidy_expectancies(TidyExpectancyFiles& f, const HealthExpectancies& he,
+                           const TotalExpectancies& te, int popbased, int mov_average,
+                           const CovTables& cov, const std::vector<std::string>& state_names);
+
+// Writes the rows of the total mortality of `var` (combination var.k): per
+// age and death state the weighted probability of dying within estepm
+// months and its SE, `weights` as above with var.popbased. Nothing when the
+// variances were not computed.
+void add_tidy_mortality(TidyExpectancyFiles& f, const ExpectancyVariances& var, int mov_average,
+                        const CovTables& cov, const std::vector<std::string>& state_names);
+
+// Closes both files through close_result; returns the first failure.
+Status close_tidy_expectancies(TidyExpectancyFiles& f, Sink& out);
 
 }  // namespace movra
 

@@ -228,6 +228,101 @@ def check_hstep(d, base, states, nlstate, ns):
     check_count(path, rows, at)
 
 
+def check_observed(d, base, states, nlstate):
+    path = os.path.join(d, "csv", "prevalence_observed.csv")
+    rows = read_csv(path)
+    at = 0
+    for cv, lines in blocks(os.path.join(d, "p" + base), "Variable"):
+        for line in lines:
+            tok = line.split()
+            for j in range(nlstate):
+                x, prev, q, n = tok[4 * j:4 * j + 4]
+                r = rows[at] if at < len(rows) else None
+                at += 1
+                if r is None or not covariates_of(r, cv) or (r["age"], r["state"]) != (x, states[j]):
+                    fail("%s: record %d is %s, expected %s age %s state %d" % (path, at, r, cv, x, j + 1))
+                    continue
+                what = "%s age %s state %d" % (cv, x, j + 1)
+                same(path, what, r["prevalence"], "%.5f", prev)
+                same(path, what + " count", r["count"], "%.0f", q)
+                same(path, what + " total", r["total"], "%.0f", n)
+    check_count(path, rows, at)
+
+
+VARIANTS = {"stable": "-stablbased-", "population": "-populbased-",
+            "population_smoothed": "-populbased-mobilav-"}
+
+
+def check_expectancies(d, base, states, nlstate, ns):
+    path = os.path.join(d, "csv", "expectancies.csv")
+    rows = read_csv(path)
+    by_state = [r for r in rows if r["from"] != "all"]
+    totals = [r for r in rows if r["from"] == "all"]
+    at = 0
+    for cv, lines in blocks(os.path.join(d, "e" + base), "******"):
+        for line in lines:
+            age = line.split()[0]
+            for m, (x, se) in enumerate(re.findall(r"(\S+) \((\S+)\)", line)):
+                i, j = m // nlstate + 1, m % nlstate + 1
+                r = by_state[at] if at < len(by_state) else None
+                at += 1
+                if r is None or not covariates_of(r, cv) or (r["age"], r["from"], r["in"]) != (
+                        age, states[i - 1], states[j - 1]) or r["weights"] != "":
+                    fail("%s: record %s, expected %s age %s e%d%d" % (path, r, cv, age, i, j))
+                    continue
+                same(path, "%s age %s e%d%d" % (cv, age, i, j), r["expectancy"], "%9.4f", x)
+                same(path, "%s age %s e%d%d se" % (cv, age, i, j), r["se"], "%.4f", se)
+    check_count(path, by_state, at)
+    at = 0
+    weights = set()
+    for cv, lines in blocks(os.path.join(d, "t" + base), "******"):
+        for line in lines:
+            age = line.split()[0]
+            for m, (x, se) in enumerate(re.findall(r"(\S+) \(\s*(\S+)\)", line)):
+                into = "all" if m == 0 else states[m - 1]
+                r = totals[at] if at < len(totals) else None
+                at += 1
+                if r is None or not covariates_of(r, cv) or (r["age"], r["in"]) != (age, into):
+                    fail("%s: record %s, expected %s age %s total in %s" % (path, r, cv, age, into))
+                    continue
+                weights.add(r["weights"])
+                same(path, "%s age %s e.%s" % (cv, age, into), r["expectancy"], "%7.3f", x)
+                same(path, "%s age %s e.%s se" % (cv, age, into), r["se"], "%7.3f", se)
+    check_count(path, totals, at)
+    return weights
+
+
+def check_mortality(d, base, states, nlstate, ns, cvs):
+    path = os.path.join(d, "csv", "mortality.csv")
+    rows = read_csv(path)
+    n = 0
+    for weights, variant in VARIANTS.items():
+        for k, cv in enumerate(cvs):
+            legacy = os.path.join(d, "prmorprev%d%s%s" % (k + 1, variant, base))
+            sub = [r for r in rows if r["weights"] == weights and covariates_of(r, cv)]
+            if not os.path.exists(legacy):
+                if sub:
+                    fail("%s: %d %s records of %s, no legacy file" % (path, len(sub), weights, cv))
+                continue
+            at = 0
+            for line in open(legacy):
+                if line.startswith("#") or not line.strip():
+                    continue
+                tok = line.split()
+                for j in range(nlstate + 1, ns + 1):
+                    off = 2 + (j - nlstate - 1) * (2 + 2 * nlstate)
+                    r = sub[at] if at < len(sub) else None
+                    at += 1
+                    if r is None or (r["age"], r["to"]) != (tok[0], states[j - 1]):
+                        fail("%s: record %s, expected %s age %s" % (path, r, legacy, tok[0]))
+                        continue
+                    same(path, "%s age %s" % (legacy, tok[0]), r["probability"], "%11.3e", tok[off])
+                    same(path, "%s age %s se" % (legacy, tok[0]), r["se"], "%11.3e", tok[off + 1])
+            check_count(legacy, sub, at)
+            n += at
+    check_count(path, rows, n)
+
+
 def check_run(workdir, par, nlstate, ndeath):
     run([MOVRA, par], workdir)
     name = par[:-len(".par")]
@@ -242,6 +337,11 @@ def check_run(workdir, par, nlstate, ndeath):
     check_stable(d, base, states, nlstate)
     check_onestep(d, base, states, nlstate, ns)
     check_hstep(d, base, states, nlstate, ns)
+    check_observed(d, base, states, nlstate)
+    weights = check_expectancies(d, base, states, nlstate, ns)
+    cvs = [cv for cv, _ in blocks(os.path.join(d, "e" + base), "******")]
+    check_mortality(d, base, states, nlstate, ns, cvs)
+    return weights
 
 
 MOVRA, SIM, GOLDEN, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -252,10 +352,12 @@ os.makedirs(one)
 os.makedirs(two)
 shutil.copy(os.path.join(GOLDEN, "golden.par"), one)
 shutil.copy(os.path.join(GOLDEN, "golden.txt"), one)
-check_run(one, "golden.par", 2, 1)
+if check_run(one, "golden.par", 2, 1) != {"population_smoothed"}:
+    fail("golden (pop_based=1, mov_average=1): totals not marked population_smoothed")
 run([SIM, "--out", "two", "--n", "200", "--ncov", "2", "--model", "V1+V2*age", "--waves", "3",
      "--stepm", "12", "--seed", "5", "--age-min", "60", "--age-max", "85"], two)
-check_run(two, "two.par", 2, 1)
+if check_run(two, "two.par", 2, 1) != {"stable"}:
+    fail("two (pop_based=0): totals not marked stable")
 terms = [r["term"] for r in read_csv(os.path.join(two, "two", "csv", "estimates.csv"))[:4]]
 if terms != ["intercept", "age", "V1", "V2*age"]:
     fail("estimates.csv terms of model V1+V2*age: %s" % terms)
@@ -265,5 +367,10 @@ if header[:3] != ["V1", "V2", "age"]:
 
 for f in FAILURES[:30]:
     print(f)
+per_file = {}
+for f in FAILURES:
+    per_file[f.split(" ")[0]] = per_file.get(f.split(" ")[0], 0) + 1
+for name, n in sorted(per_file.items()):
+    print("%6d in %s" % (n, name))
 print("%d failures" % len(FAILURES))
 sys.exit(1 if FAILURES else 0)
