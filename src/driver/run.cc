@@ -278,7 +278,6 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
   // The result directory becomes the working directory.
   if (chdir(names.optionfilefiname.c_str()) != 0) {
   }
-  make_tidy_dir(out);
 
   // ---- Observe: the frequency summary ("p" file) ----
   Observed observed;

@@ -14,11 +14,16 @@
 namespace movra {
 namespace {
 
-// Opens csv/<base> for writing; reports a file that cannot be created.
+// Opens csv/<base> for writing, creating the folder when it is missing;
+// reports a file that cannot be created.
 File open_tidy(const char* base, Sink& out) {
+  // A folder that cannot be made shows as the file that cannot be opened.
+  if (mkdir(kTidyDir, 0755) != 0) {
+  }
   const std::string name = std::string(kTidyDir) + "/" + base;
   File f(name, "w");
-  if (!f.is_open()) out.both("Problem with tidy table %s\n", name.c_str());
+  if (!f.is_open())
+    out.both("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
   return f;
 }
 
@@ -75,12 +80,6 @@ std::vector<std::string> default_state_names(int ns) {
   std::vector<std::string> names;
   for (int s = 1; s <= ns; ++s) names.push_back(std::to_string(s));
   return names;
-}
-
-void make_tidy_dir(Sink& out) {
-  if (mkdir(kTidyDir, 0755) != 0 && errno != EEXIST)
-    out.both("Problem creating the folder %s of the tidy tables: %s\n", kTidyDir,
-             std::strerror(errno));
 }
 
 std::string term_name(const ModelTerms& t, int c) {

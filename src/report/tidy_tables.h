@@ -18,8 +18,9 @@
 //   SEs are the square roots of the variances, missing when a variance is
 //   not a positive number.
 //
-// A file that cannot be created is reported ("Problem with tidy table
-// %s\n", console and log) and skipped, and the run goes on; one that cannot
+// Each writer creates the folder when it is missing. A file that cannot be
+// created is reported ("Problem with tidy table %s: %s\n", the name and the
+// reason, console and log) and skipped, and the run goes on; one that cannot
 // be written completely is removed through close_result, whose status is
 // returned.
 #ifndef MOVRA_REPORT_TIDY_TABLES_H_
@@ -51,11 +52,6 @@ inline constexpr double kZ975 = 1.959963984540054;
 
 // Returns the default state names "1", "2", ..., "<ns>".
 std::vector<std::string> default_state_names(int ns);
-
-// Creates the folder kTidyDir in the working directory unless it exists;
-// a failure is reported (console and log) and the writers then report their
-// files.
-void make_tidy_dir(Sink& out);
 
 // Returns the name of coefficient c (1..ncovmodel) of every transition:
 // "intercept", "age", then per model term k = c - 2 "V<n>", "V<n>*age" or

@@ -79,7 +79,6 @@ TEST_F(TidyTables, EstimatesLeaveWhatANonPositiveVarianceCannotGiveEmpty) {
   }
   fit.params.covmat[1][1] = -0.04;
   MemSink out;
-  make_tidy_dir(out.sink());
   const std::vector<std::string> states = {"healthy", "sick, mildly", "dead"};
   ASSERT_TRUE(write_estimates_csv(fit, dims, cov.terms, states, out.sink()).is_ok());
   const std::string text = slurp("csv/estimates.csv");
@@ -98,13 +97,14 @@ TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   // A plain file where the folder should be.
   { std::ofstream(kTidyDir) << "x"; }
   MemSink out;
-  make_tidy_dir(out.sink());
   Fit fit;
   Settings s;
   EXPECT_TRUE(write_fit_csv(fit, {10, 20}, s, out.sink()).is_ok());
-  EXPECT_NE(out.console().find("Problem with tidy table csv/fit.csv\n"), std::string::npos)
+  EXPECT_NE(out.console().find("Problem with tidy table csv/fit.csv: Not a directory\n"),
+            std::string::npos)
       << out.console();
-  EXPECT_NE(out.log().find("Problem with tidy table csv/fit.csv\n"), std::string::npos);
+  EXPECT_NE(out.log().find("Problem with tidy table csv/fit.csv: Not a directory\n"),
+            std::string::npos);
 }
 
 TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
@@ -115,7 +115,6 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
   s.mle = 0;
   s.stepm = 12;
   MemSink out;
-  make_tidy_dir(out.sink());
   ASSERT_TRUE(write_fit_csv(fit, {300, 536}, s, out.sink()).is_ok());
   EXPECT_EQ(slurp("csv/fit.csv"),
             "individuals,contributions,parameters,minus_two_log_likelihood_start,"
