@@ -10,6 +10,9 @@
 #ifndef MOVRA_DRIVER_EXPECTANCY_STEP_H_
 #define MOVRA_DRIVER_EXPECTANCY_STEP_H_
 
+#include <string>
+#include <vector>
+
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "indicators/expectancy_variance.h"
@@ -37,10 +40,14 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 // prompt when "t" cannot be created and with the failure status when "e" or
 // "v" cannot; a file that cannot be written is removed and ends the run with
 // the failure status once every file of the step is done. `how` selects the
-// evaluation of the variance sums. Does nothing without estimates.
+// evaluation of the variance sums. Beside them, the tidy tables
+// csv/expectancies.csv and csv/mortality.csv (report/tidy_tables.h), their
+// states named by `state_names` (by number when empty). Does nothing
+// without estimates.
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
-                       VarianceSum how = VarianceSum::kFactorised);
+                       VarianceSum how = VarianceSum::kFactorised,
+                       const std::vector<std::string>& state_names = {});
 
 }  // namespace movra
 

@@ -32,6 +32,7 @@
 #include "report/prevalence_files.h"
 #include "report/probability_files.h"
 #include "report/stable_prevalence_files.h"
+#include "report/tidy_tables.h"
 
 namespace movra {
 namespace {
@@ -97,7 +98,8 @@ bool parameter_file_name(const RunOptions& options, RunContext& ctx, std::string
 // The frequency summary of the observations and the "p" file; the missing
 // ages of the counted waves are recoded first.
 Status observed_prevalence_step(const Settings& s, const FileNames& names, const CovTables& cov,
-                                Survey& survey, Observed* observed, Sink& out) {
+                                const std::vector<std::string>& state_names, Survey& survey,
+                                Observed* observed, Sink& out) {
   FreqSummaryArgs a;
   if (!observed_age_classes(survey, &a.a0, &a.a1)) {
     out.both("%s: no usable age at interview in the data, so no prevalence can be computed\n",
@@ -111,23 +113,26 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
   recode_missing_ages(survey, cov, a.a1, a.firstpass, a.lastpass);
   const FrequencySummary fs = freqsummary(a, survey, cov);
   observed->dateintmean = fs.dateintmean;
-  return write_prevalence_file(names.fileres, fs, cov, out);
+  const Status st = write_prevalence_file(names.fileres, fs, cov, out);
+  if (!st.is_ok()) return st;
+  return write_observed_prevalence_csv(fs, cov, state_names, out);
 }
 
 // The likelihood at the starting values, the maximisation (mle > 0), the
 // Hessian (mle != 0) and the parameter report in the result parameter file.
 // `fit` starts from the blocks as read and ends estimated. Nothing is
 // estimated before the parameter blocks have been read. The likelihood runs
-// on `threads` threads (0: the default count).
+// on `options.threads` threads (0: the default count); the estimates table
+// names the states by `options.state_names`.
 Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
-                       const Survey& survey, int threads, Workspace& work, RunContext& ctx,
-                       OpenFiles& files, Fit& fit) {
+                       const Survey& survey, const RunOptions& options, Workspace& work,
+                       RunContext& ctx, OpenFiles& files, Fit& fit) {
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   Sink& out = ctx.out;
   File& ficres = files.ficres;
   const ModelDims& dims = model.dims;
   // The results do not depend on the number of threads.
-  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, threads);
+  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads);
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
   // The likelihood at the starting values (twice; "ilk" file).
@@ -152,12 +157,17 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
   out.log.flush();
-  return Status::ok();
+  s = write_estimates_csv(fit, dims, model.cov.terms, options.state_names, out);
+  if (s.is_ok()) s = write_covariance_csv(fit, dims, out);
+  if (s.is_ok()) s = write_fit_csv(fit, {survey.imx, lik.ncontrib}, st, out);
+  return s;
 }
 
-// The stable prevalence ("pl") and the h-step probabilities ("pij").
+// The stable prevalence ("pl", kept in `pl` for its tidy table, written
+// with the variances) and the h-step probabilities ("pij" and its tidy table).
 Status stable_prevalence_step(const Settings& st, const FileNames& names, const Model& model,
-                              const Parameters& params, Workspace& work, Sink& out) {
+                              const Parameters& params, const std::vector<std::string>& state_names,
+                              Workspace& work, StablePrevalenceTable* pl, Sink& out) {
   const ModelDims& dims = model.dims;
   // The derived tables read p, delta and covmat over 1..npar.
   const int npar = dims.npar();
@@ -176,12 +186,13 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
         "%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 years, or not a "
         "number; the age tables get no rows\n",
         names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
-  const StablePrevalenceTable pl =
-      stable_prevalence(dims, model.cov, &params.p[1], st.agemin, st.agemax, work);
-  const Status s = write_stable_prevalence_file(names.fileres, pl, model.cov, out);
+  *pl = stable_prevalence(dims, model.cov, &params.p[1], st.agemin, st.agemax, work);
+  Status s = write_stable_prevalence_file(names.fileres, *pl, model.cov, out);
   if (!s.is_ok()) return s;
   const HstepTable pij = hstep_probabilities(dims, model.cov, &params.p[1], st.bage, st.fage, work);
-  return write_hstep_probability_file(names.fileres, pij, model.cov, out);
+  s = write_hstep_probability_file(names.fileres, pij, model.cov, out);
+  if (!s.is_ok()) return s;
+  return write_hstep_probabilities_csv(pij, model.cov, state_names, out);
 }
 
 }  // namespace
@@ -248,6 +259,8 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
   count_model_terms(set, model.cov.terms);
   model.dims = model_dims(set, model.cov);
+  // The state names of the tidy tables: --states, else 1, 2, ...
+  const std::vector<std::string>& state_names = options.state_names;
   // mle = -1: the template of the numeric blocks, then the run ends.
   if (set.mle == -1) MOVRA_STEP(write_template(set, model.cov, names, files.ficparo, out));
   MOVRA_STEP(read_parameter_blocks(set, model.dims.ncovmodel, files.parfile, files.ficparo, out,
@@ -275,7 +288,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
 
   // ---- Observe: the frequency summary ("p" file) ----
   Observed observed;
-  MOVRA_STEP(observed_prevalence_step(set, names, model.cov, survey, &observed, out));
+  MOVRA_STEP(observed_prevalence_step(set, names, model.cov, state_names, survey, &observed, out));
   write_observation_summary(files.fichtm, survey.imx, survey.agemin_obs, survey.agemax_obs,
                             survey.jmin, survey.jmax, survey.jmean);
 
@@ -283,7 +296,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   Fit fit;
   fit.params = std::move(inputs.params);
   const Parameters& params = fit.params;
-  MOVRA_STEP(estimation_step(set, names, model, survey, options.threads, work, ctx, files, fit));
+  MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
   close_parameter_file(files.parfile);
@@ -297,19 +310,23 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   MOVRA_STEP(close_result(files.ficres, out));
 
   // ---- Derive and write: the tables of the fitted model ----
-  MOVRA_STEP(stable_prevalence_step(set, names, model, params, work, out));
+  StablePrevalenceTable pl;
+  MOVRA_STEP(stable_prevalence_step(set, names, model, params, state_names, work, &pl, out));
   const OneStepProbabilities onestep =
       varprob(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_one_step_probability_files(names, onestep, model.cov, files.ficgp, files.fichtm,
                                               files.fichtmcov, out));
+  MOVRA_STEP(write_onestep_probabilities_csv(onestep, model.cov, state_names, out));
   const ObservedPrevalence period = prevalence(survey, model.cov, set);
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out));
-  MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out));
+  MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
+                             VarianceSum::kFactorised, state_names));
   const StablePrevalenceVarianceTable vpl =
       stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, vpl, model.cov, out));
+  MOVRA_STEP(write_stable_prevalence_csv(pl, vpl, model.cov, state_names, out));
 
   // ---- End of run: counters, times, graphs, menu ----
   ExternalPrograms programs;
