@@ -5,10 +5,12 @@
 namespace movra {
 namespace {
 
+// gnuplot reads "$name" as a data block, ends a quoted name at '"' and runs
+// the text between backquotes as a command, even inside quotes.
 bool usable_base_name(const std::string& b) {
   if (b == "." || b == ".." || b.starts_with('$')) return false;
   for (const char c : b)
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    if (c == '"' || c == '`' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   return true;
 }
 
@@ -66,7 +68,7 @@ std::string split_message(SplitStatus st, const std::string& pathtot) {
       const std::string file = sep == std::string::npos ? pathtot : pathtot.substr(sep + 1);
       return "The parameter file name '" + pathtot +
              "': expected a base name other than '.' and '..', not beginning with '$' and "
-             "without '\"' or control characters (it names the result directory and the files "
+             "without '\"', '`' or control characters (it names the result directory and the files "
              "of the graphs), found '" +
              file.substr(0, file.rfind('.')) + "'.\n";
     }

@@ -37,7 +37,8 @@ enum class SplitStatus { kOk, kEmpty, kNoFileName, kNoExtension, kNoCwd, kBadBas
 // name (optionfilefiname) that cannot name the result directory: "." or ".."
 // (the results would land beside the parameter file or above it), one
 // beginning with '$' (gnuplot reads "$name" as a data block) or holding a
-// '"' or a control character (they end or break a quoted gnuplot name).
+// '"', a '`' or a control character (gnuplot ends a quoted name at '"' and
+// runs backquoted text as a command).
 SplitStatus split_names(const std::string& pathtot, const std::string& cwd, FileNames* names);
 
 // A one-line explanation of a failed split, naming `pathtot`.

@@ -62,6 +62,7 @@ TEST(FileNames, RefusesNamesThatCannotNameAResult) {
       {"$run.par", SplitStatus::kBadBaseName},
       {"a\"b.par", SplitStatus::kBadBaseName},
       {"a\nb.par", SplitStatus::kBadBaseName},
+      {"a`touch x`.par", SplitStatus::kBadBaseName},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.in);
@@ -72,10 +73,11 @@ TEST(FileNames, RefusesNamesThatCannotNameAResult) {
 }
 
 TEST(FileNames, ABaseNameThatCannotNameTheResultsIsShownAsFound) {
-  EXPECT_EQ(split_message(SplitStatus::kBadBaseName, "/data/...par"),
-            "The parameter file name '/data/...par': expected a base name other than '.' and "
-            "'..', not beginning with '$' and without '\"' or control characters (it names the "
-            "result directory and the files of the graphs), found '..'.\n");
+  EXPECT_EQ(
+      split_message(SplitStatus::kBadBaseName, "/data/...par"),
+      "The parameter file name '/data/...par': expected a base name other than '.' and "
+      "'..', not beginning with '$' and without '\"', '`' or control characters (it names the "
+      "result directory and the files of the graphs), found '..'.\n");
   // '$' elsewhere than first, and names with dots, are fine.
   FileNames n;
   EXPECT_EQ(split_names("a$b.par", "/cwd", &n), SplitStatus::kOk);
