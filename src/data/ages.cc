@@ -9,7 +9,7 @@ namespace {
 // truncated toward zero.
 int trunc_int(double x) { return static_cast<int>(x); }
 
-// The oldest age at interview taken as a person's (years).
+// The oldest age at interview or at death taken as a person's (years).
 constexpr double kMaxAgeAtInterview = 150;
 
 }  // namespace
@@ -121,6 +121,15 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
         if (age < d.agemin_obs) d.agemin_obs = age;
         if (age > d.agemax_obs) d.agemax_obs = age;
       } else if (d.agedc[i] > 0 && mdc != 99 && ydc != 9999) {
+        if (d.agedc[i] > kMaxAgeAtInterview) {
+          ++d.nberr;
+          out.both(
+              "%s:%d: expected a death at an age of 0 to %.0f years, found birth %02d/%d and "
+              "death %02d/%d (age %.2f) for individual %ld\n",
+              set.datafile.c_str(), i, kMaxAgeAtInterview, mbirth, ybirth, mdc, ydc, d.agedc[i],
+              d.num[i]);
+          return Status::exit_prompt();
+        }
         d.agev[w][i] = d.agedc[i];
       } else if (d.agedc[i] <= 0 && ydc != 9999) {
         ++d.nbwarn;

@@ -42,7 +42,8 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out);
 // Fails (exit prompt, message on the console and in the log) when firstpass
 // and lastpass are not within 1 <= firstpass <= lastpass <= maxwav, at the
 // first live observation whose age is below 0 (a birth after the interview)
-// or above 150 years ("<datafile>:<line>: expected ..., found ..."), at the
+// or above 150 years, at the first death above 150 years ("<datafile>:<line>:
+// expected ..., found ..."), at the
 // first status above nlstate + ndeath, and when no usable live observation
 // is left (the age range would be undefined).
 Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out);

@@ -226,6 +226,9 @@ TEST(ComputeAges, AgesOutsideALifeStopAtTheirLine) {
       {"an age of more than 150 years", "5 0 1 01/1800 99/9999 01/2000 1 01/2001 1",
        ":2: expected an interview at an age of 0 to 150 years, found birth 01/1800 and interview "
        "01/2000 at wave 1 (age 200.00) for individual 5\n"},
+      {"a death at more than 150 years", "5 0 1 01/1900 01/2900 01/2000 1 01/2001 3",
+       ":2: expected a death at an age of 0 to 150 years, found birth 01/1900 and death 01/2900 "
+       "(age 1000.00) for individual 5\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
