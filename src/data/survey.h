@@ -9,16 +9,16 @@
 namespace movra {
 
 struct Survey {
-  int imx = 0;                         // individuals read
-  nr::LVector num;                     // identifiers, 1..lastobs
-  nr::Vector weight;                   // 1..lastobs
-  nr::Matrix covar;                    // [0..ncovcol+cptcovprod][1..lastobs]
+  int imx = 0;                  // individuals read
+  nr::LVector num;              // identifiers, 1..lastobs
+  nr::Vector weight;            // 1..lastobs
+  nr::Matrix covar;             // [0..ncovcol+cptcovprod][1..lastobs]
   nr::Vector birth_month, birth_year;  // birth month/year
-  nr::Vector death_month, death_year;  // death month/year
-  nr::Vector agedc;                    // age at death
-  nr::IMatrix s;                       // status [1..maxwav+1][1..lastobs]
-  nr::Matrix mint, anint;              // interview month/year [1..maxwav][1..lastobs]
-  nr::Matrix agev;                     // age at interview [1..maxwav][1..imx]
+  nr::Vector death_month, death_year;      // death month/year
+  nr::Vector agedc;             // age at death
+  nr::IMatrix s;                // status [1..maxwav+1][1..lastobs]
+  nr::Matrix mint, anint;       // interview month/year [1..maxwav][1..lastobs]
+  nr::Matrix agev;              // age at interview [1..maxwav][1..imx]
   double agemin_obs = 1e20, agemax_obs = -1e20;
 
   // Wave intervals.
