@@ -1,6 +1,6 @@
 // The observations: per-individual arrays read from the data file and the
-// wave intervals derived from them. Individuals are 1..imx (slots
-// 1..imx, as many as the lines read), waves 1..maxwav. Ages are decimal years.
+// wave intervals derived from them. Individuals are 1..imx, one per data
+// line read, waves 1..maxwav. Ages are decimal years.
 #ifndef MOVRA_DATA_SURVEY_H_
 #define MOVRA_DATA_SURVEY_H_
 
