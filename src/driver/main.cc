@@ -2,10 +2,13 @@
 // longitudinal survey and writes prevalences, health expectancies, their
 // standard errors, an HTML report and gnuplot graphs.
 #include <cstdio>
+#include <new>
 
 #include "driver/options.h"
 #include "driver/run.h"
 
+// An allocation that fails ends the run with status 1, as a failed array
+// allocation does (nrerror), never with an uncaught exception.
 int main(int argc, char** argv) {
   const movra::CommandLine cl = movra::parse_command_line(argc, argv);
   switch (cl.action) {
@@ -21,5 +24,11 @@ int main(int argc, char** argv) {
     case movra::CommandLine::Action::kRun:
       break;
   }
-  return movra::run_main(cl.options, stdin);
+  try {
+    return movra::run_main(cl.options, stdin);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERREUR ...\nallocation failure: not enough memory for the run\n");
+    return 1;
+  }
 }

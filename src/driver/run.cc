@@ -214,6 +214,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   if (mkdir(n.optionfilefiname.c_str(), 0755) != 0)
     out.con("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
             n.optionfilefiname.c_str(), errno);
+  if (const std::string why = result_directory_problem(n); !why.empty()) {
+    out.con("%s", why.c_str());
+    return Status::exit_prompt();
+  }
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {

@@ -21,6 +21,9 @@ namespace {
 // Runs each test in a fresh temporary directory.
 using RunStart = ScratchDirTest;
 
+int run_program(const std::string& dir, const std::string* par, const char* answers,
+                std::string* out);
+
 TEST_F(RunStart, CreatesTheResultDirectoryAndTheLogOpening) {
   testsupport::MemSink console;
   RunContext ctx;
@@ -61,6 +64,36 @@ TEST_F(RunStart, AnExistingDirectoryIsReportedAndTheRunGoesOn) {
   EXPECT_TRUE(st.is_ok()) << out;
   EXPECT_NE(out.find("Problem creating directory or it already exists " + dir_ + "/run1, err="),
             std::string::npos);
+}
+
+TEST_F(RunStart, AFileWhereTheResultDirectoryGoesEndsAtTheExitPrompt) {
+  std::ofstream(dir_ + "/run1") << "not a directory\n";
+  std::string out;
+  const int rc = run_program(dir_, nullptr, "q\n", &out);
+  EXPECT_EQ(rc, kExitPromptStatus);
+  EXPECT_NE(out.find("Problem creating directory or it already exists " + dir_ +
+                     "/run1, err=17\nexpected a directory for the results named run1 in " + dir_ +
+                     "/, found a file (rename it or the parameter file)\n\nType  q for exiting: "),
+            std::string::npos)
+      << out;
+  // Nothing was written beside the parameter file.
+  EXPECT_FALSE(std::ifstream(dir_ + "/run1.log").good());
+}
+
+TEST_F(RunStart, ABaseNameThatCannotNameTheResultsEndsAtTheExitPrompt) {
+  for (const char* name : {"...par", "$run.par"}) {
+    SCOPED_TRACE(name);
+    testsupport::MemSink console;
+    RunContext ctx;
+    ctx.out.console = console.sink().console;
+    FileNames names;
+    names.pathtot = dir_ + "/" + name;
+    const Status st = start_result_directory(names, ctx);
+    EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
+    EXPECT_NE(console.console().find("expected a base name other than '.' and '..'"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(std::ifstream(dir_ + "/../..log").good());
 }
 
 TEST_F(RunStart, ANameWithoutExtensionEndsAtTheExitPrompt) {
