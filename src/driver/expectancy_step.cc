@@ -42,13 +42,16 @@ void report_steps(const Settings& s, Sink& out) {
 }  // namespace
 
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
-                     const ObservedPrevalence& period, double dateintmean, Sink& out) {
+                     const ObservedPrevalence& period, double dateintmean, Sink& out,
+                     const std::vector<std::string>& state_names) {
   if (!has_estimates(model)) return Status::ok();
   Workspace work = make_workspace(model.dims);
   report_dropped_waves(period, out);
   const PrevalenceForecast fc =
       prevforecast(s, period.probs, period.age_lo, dateintmean, model, work);
-  return write_forecast_file(names.fileres, fc, model.cov, out);
+  const Status st = write_forecast_file(names.fileres, fc, model.cov, out);
+  if (!st.is_ok()) return st;
+  return write_forecast_csv(fc, model.cov, state_names, out);
 }
 
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,

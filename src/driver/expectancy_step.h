@@ -25,11 +25,13 @@
 namespace movra {
 
 // Computes the prevalence forecast and writes the forecast file "f" +
-// names.fileres. A file that cannot be created is reported and the run goes
-// on; one that cannot be written ends the run with the failure status.
-// Does nothing without estimates.
+// names.fileres, then its tidy table csv/forecast.csv (states named by
+// `state_names`, by number when it is empty). A file that cannot be created is reported and the run
+// goes on; one that cannot be written ends the run with the failure status. Does nothing without
+// estimates.
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
-                     const ObservedPrevalence& period, double dateintmean, Sink& out);
+                     const ObservedPrevalence& period, double dateintmean, Sink& out,
+                     const std::vector<std::string>& state_names = {});
 
 // Creates the "t", "e" and "v" files, smooths the observed prevalence when
 // mov_average is not 0, then for each combination computes and writes the

@@ -324,7 +324,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   const ObservedPrevalence period = prevalence(survey, model.cov, set);
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
-    MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out));
+    MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
                              VarianceSum::kFactorised, state_names));
   const StablePrevalenceVarianceTable vpl =

@@ -238,6 +238,29 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
   return close_result(f, out);
 }
 
+Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
+                          const std::vector<std::string>& state_names, Sink& out) {
+  if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
+  File f = open_tidy("forecast.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov), {"year", "age", "from", "to", "probability"}));
+  for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
+    const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
+    for (const ForecastYear& fy : fc.blocks[c])
+      for (const ForecastRow& row : fy.rows) {
+        // values: for each state j, P_1j .. P_nlstate,j, then p.j.
+        std::size_t at = 0;
+        for (int j = 1; j <= fc.ns; ++j) {
+          for (int i = 1; i <= fc.nlstate + 1 && at < row.values.size(); ++i, ++at)
+            csv_record(f, joined(cv, {csv_number(fy.year), csv_number(row.age),
+                                      i <= fc.nlstate ? state(state_names, i) : "all",
+                                      state(state_names, j), csv_number(row.values[at])}));
+        }
+      }
+  }
+  return close_result(f, out);
+}
+
 Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_observed.csv", out);

@@ -31,6 +31,7 @@
 
 #include "config/covariates.h"
 #include "config/settings.h"
+#include "forecast/prevalence_forecast.h"
 #include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
@@ -108,6 +109,14 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
 // pair of waves counted at that age), the count Q and the total N.
 Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out);
+
+// Writes csv/forecast.csv: one record per combination, projection year,
+// age reached and state j: the probability P_ij of each live state of
+// origin i (`from` = i), then the probability weighted by the observed
+// prevalence p.j (`from` = "all"), as in the "f" file. Nothing when the
+// forecast has no blocks.
+Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
+                          const std::vector<std::string>& state_names, Sink& out);
 
 // The expectancy tables, written combination by combination while the
 // expectancy step computes them: open_tidy_expectancies creates

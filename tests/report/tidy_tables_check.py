@@ -323,6 +323,39 @@ def check_mortality(d, base, states, nlstate, ns, cvs):
     check_count(path, rows, n)
 
 
+def check_forecast(d, base, states, nlstate, ns):
+    """csv/forecast.csv against the "f" file: per projection year and age,
+    for each state j the P_ij of each live state i, then p.j ("all")."""
+    legacy = os.path.join(d, "f" + base)
+    path = os.path.join(d, "csv", "forecast.csv")
+    if not os.path.exists(legacy):
+        if os.path.exists(path):
+            fail("%s written without a forecast" % path)
+        return
+    rows = read_csv(path)
+    at = 0
+    for cv, lines in blocks(legacy, "hpijx"):
+        for line in lines:
+            tok = line.split()
+            ncv = len(cv)
+            year, age, values = tok[ncv * 2], tok[ncv * 2 + 1], tok[ncv * 2 + 2:]
+            v = 0
+            for j in range(1, ns + 1):
+                for i in range(1, nlstate + 2):
+                    r = rows[at] if at < len(rows) else None
+                    at += 1
+                    frm = states[i - 1] if i <= nlstate else "all"
+                    if r is None or not covariates_of(r, cv) or (
+                            r["year"], r["age"], r["from"], r["to"]) != (year, age, frm,
+                                                                         states[j - 1]):
+                        fail("%s: record %s, expected %s %s %s->%s" % (path, r, year, age, frm, j))
+                    else:
+                        same(path, "%s %s %s->%s" % (year, age, frm, j), r["probability"],
+                             "%.3f", values[v])
+                    v += 1
+    check_count(path, rows, at)
+
+
 def check_run(workdir, par, nlstate, ndeath):
     run([MOVRA, par], workdir)
     name = par[:-len(".par")]
@@ -341,6 +374,7 @@ def check_run(workdir, par, nlstate, ndeath):
     weights = check_expectancies(d, base, states, nlstate, ns)
     cvs = [cv for cv, _ in blocks(os.path.join(d, "e" + base), "******")]
     check_mortality(d, base, states, nlstate, ns, cvs)
+    check_forecast(d, base, states, nlstate, ns)
     return weights
 
 
