@@ -4,8 +4,9 @@
 #   1. the run ends by itself with status 0 and gnuplot draws the command
 #      file with exit status 0,
 #   2. every picture that either HTML page names exists and is a non-empty PNG,
-#   3. headless chromium shows every <img> of both pages (no naturalWidth 0).
-# Installs what is missing (gnuplot-nox, chromium, nodejs, npm with apt-get;
+#   3. headless chromium shows every <img> of both pages (no naturalWidth 0),
+#   4. R's read.csv reads every tidy table of the run.
+# Installs what is missing (gnuplot-nox, chromium, nodejs, npm, r-base-core with apt-get;
 # playwright-core with npm under the build tree).
 # Usage: bash tests/e2e/run_e2e.sh [build-dir]
 set -euo pipefail
@@ -21,6 +22,7 @@ command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
 command -v chromium >/dev/null || missing+=(chromium)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
+command -v Rscript >/dev/null || missing+=(r-base-core)
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "e2e: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -58,6 +60,13 @@ check_run() {
   set -e
   if [ "$rc" -eq 0 ]; then note "$base: movra ended with status 0"; else bad "$base: movra ended with status $rc (see $work/movra.out)"; fi
   if grep -q "Problem with gnuplot" "$work/movra.out"; then bad "$base: movra reported a problem with gnuplot"; fi
+
+  # Every tidy table read by R's read.csv, with the numbers of the legacy tables.
+  if Rscript "$root/tests/e2e/check_csv.R" "$work/$base" "$work/r$base.par" >"$work/csv.out" 2>&1; then
+    note "$base: $(cat "$work/csv.out")"
+  else
+    bad "$base: R could not read the tidy tables:"; cat "$work/csv.out"
+  fi
 
   # gnuplot on the command file, from the parameter file's directory.
   set +e
