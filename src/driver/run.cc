@@ -32,6 +32,7 @@
 #include "report/prevalence_files.h"
 #include "report/probability_files.h"
 #include "report/stable_prevalence_files.h"
+#include "report/transition_report.h"
 
 namespace movra {
 namespace {
@@ -112,6 +113,17 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
   const FrequencySummary fs = freqsummary(a, survey, cov);
   observed->dateintmean = fs.dateintmean;
   return write_prevalence_file(names.fileres, fs, cov, out);
+}
+
+// The observed transitions (console and log) and, when the run maximises, the
+// parameters they cannot identify: the run then stops before the fit unless
+// `options` allow it to go on.
+Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
+                                 const IdentificationOptions& options, Sink& out) {
+  const ObservedTransitions obs = observed_transitions(survey, model.cov, model.dims);
+  write_observed_transitions(obs, model.cov, out);
+  if (st.mle <= 0) return Status::ok();
+  return report_identification(identification(obs), model.dims.ncovmodel, options, out);
 }
 
 // The likelihood at the starting values, the maximisation (mle > 0), the
@@ -278,6 +290,10 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   MOVRA_STEP(observed_prevalence_step(set, names, model.cov, survey, &observed, out));
   write_observation_summary(files.fichtm, survey.imx, survey.agemin_obs, survey.agemax_obs,
                             survey.jmin, survey.jmax, survey.jmean);
+  // What the data can identify, before anything is fitted (after the
+  // frequency summary, whose first console line continues the delay line).
+  const IdentificationOptions identification_options;
+  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
