@@ -99,10 +99,18 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   io.curr_time = curr_time;
   int iter = 0;
   double fret = 0.0;
-  powell(p, xi, npar, ftol, &iter, &fret, func, io, out);
+  const PowellEnd end = powell(p, xi, npar, ftol, &iter, &fret, func, io, out);
   curr_time = io.curr_time;
   fit.iterations = iter;
+  fit.ftol = ftol;
+  fit.relative_change = end.relative_change;
   fit.stop = MinimiserStop::kConverged;
+  if (end.stop == PowellStop::kIterationLimit) {
+    fit.stop = MinimiserStop::kIterationLimit;
+    out.both("%s", convergence_verdict(fit).c_str());
+    out.flush();
+    nr::nrerror("powell exceeding maximum iterations.");
+  }
   const Status closed = iterations.end ? iterations.end() : Status::ok();
   if (!closed.is_ok()) return closed;
 
@@ -116,12 +124,37 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
         "maximisation failed and its result is not reported. Change the starting values of "
         "the parameters.\n",
         iter, fmin);
+    out.both("%s", convergence_verdict(fit).c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
   out.con("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", iter, fmin);
   out.log.pf("\n#Number of iterations = %d, -2 Log likelihood = %.12f \n", iter, fmin);
+  out.both("%s", convergence_verdict(fit).c_str());
   return Status::ok();
+}
+
+std::string convergence_verdict(const Fit& fit) {
+  switch (fit.stop) {
+    case MinimiserStop::kNotRun:
+      return "";
+    case MinimiserStop::kConverged:
+      return spf(
+          "Convergence: Powell stopped after %d iterations because the relative change of -2 "
+          "log L in the last one (%.3g) fell below ftol=%g.\n",
+          fit.iterations, fit.relative_change, fit.ftol);
+    case MinimiserStop::kIterationLimit:
+      return spf(
+          "Convergence: none. Powell reached its limit of %d iterations before the relative "
+          "change of -2 log L fell below ftol=%g (%.3g in the last one): start from other "
+          "values, loosen ftol or simplify the model.\n",
+          fit.iterations, fit.ftol, fit.relative_change);
+    case MinimiserStop::kNotFinite:
+      return spf(
+          "Convergence: none. The -2 log likelihood became non-finite after %d iterations.\n",
+          fit.iterations);
+  }
+  return "";
 }
 
 }  // namespace movra

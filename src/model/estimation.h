@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "config/parameters.h"
 #include "model/hessian.h"
@@ -25,12 +26,12 @@
 
 namespace movra {
 
-// Why the maximisation ended. It has no other end: 200 iterations without
-// convergence end the process (numeric/powell.h).
+// Why the maximisation ended.
 enum class MinimiserStop {
-  kNotRun,     // mle <= 0: the parameters as read are the estimates
-  kConverged,  // one iteration lowered -2 log L by at most ftol relative
-  kNotFinite,  // -2 log L at the end is not finite: the run stops there
+  kNotRun,          // mle <= 0: the parameters as read are the estimates
+  kConverged,       // one iteration lowered -2 log L by at most ftol relative
+  kIterationLimit,  // kPowellMaxIterations iterations without that: the run ends
+  kNotFinite,       // -2 log L at the end is not finite: the run stops there
 };
 
 // The record of an estimation: the numbers and the verdicts that the
@@ -48,6 +49,9 @@ struct Fit {
   double m2logl = std::numeric_limits<double>::quiet_NaN();
   int iterations = 0;  // the number of the last Powell iteration
   MinimiserStop stop = MinimiserStop::kNotRun;
+  double ftol = 0;  // the tolerance of the maximisation
+  // 2 |fp - fret| / (|fp| + |fret|) over the last Powell iteration.
+  double relative_change = std::numeric_limits<double>::quiet_NaN();
   HessianVerdict hessian;  // computed only when mle != 0
 };
 
@@ -80,14 +84,21 @@ struct IterationHooks {
   std::function<Status()> end;
 };
 
+// The convergence verdict of `fit` in words, one line ending in "\n"
+// ("Convergence: ..."); empty when there was no maximisation.
+std::string convergence_verdict(const Fit& fit);
+
 // Minimises func from fit.params.p (updated in place) with the direction-set
 // method: "Powell" on the console and in the log, then the progress of
-// every iteration there and to `iterations`. Sets fit.iterations, fit.stop
-// and fit.m2logl (func freshly evaluated at the minimum), and reports them
-// on the console and in the log. Returns the status of iterations.end() when
-// it is not ok. A -2 log likelihood that is not finite at the end is refused:
-// reported, and the run ends through the exit prompt. `curr_time` is the
-// clock of the progress lines (in and out).
+// every iteration there and to `iterations`. Sets fit.iterations, fit.stop,
+// fit.ftol, fit.relative_change and fit.m2logl (func freshly evaluated at
+// the minimum), and reports them on the console and in the log, the
+// convergence verdict last. Returns the status of iterations.end() when it
+// is not ok. A -2 log likelihood that is not finite at the end is refused:
+// reported, and the run ends through the exit prompt. Reaching the
+// iteration limit ends the process after the verdict, as a fatal numerical
+// condition (nr::nrerror, "powell exceeding maximum iterations.", exit
+// status 1). `curr_time` is the clock of the progress lines (in and out).
 Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& start_time,
                TimeVal& curr_time, const IterationHooks& iterations, Sink& out);
 

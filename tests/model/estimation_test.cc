@@ -168,11 +168,64 @@ TEST(Mlikeli, FillsTheFitAndHandsEveryIterationToTheObserver) {
   EXPECT_EQ(pow.ends, 1);
   const std::string end_line =
       spf("\n#Number of iterations = %d, -2 Log likelihood = %.12f", fit.iterations, fit.m2logl);
+  // The verdict follows the last legacy line.
+  EXPECT_EQ(fit.ftol, 1e-10);
+  EXPECT_LE(fit.relative_change, 1e-10);
+  const std::string verdict = convergence_verdict(fit);
+  EXPECT_EQ(verdict.rfind(
+                spf("Convergence: Powell stopped after %d iterations because", fit.iterations), 0),
+            0u);
   const std::string console = sink.console();
-  EXPECT_EQ(console.substr(console.size() - end_line.size() - 1), end_line + "\n");
+  EXPECT_EQ(console.substr(console.size() - end_line.size() - 1 - verdict.size()),
+            end_line + "\n" + verdict);
   const std::string log = sink.log();
   EXPECT_EQ(log.rfind("Powell\n", 0), 0u);
-  EXPECT_EQ(log.substr(log.size() - end_line.size() - 2), end_line + " \n");
+  EXPECT_EQ(log.substr(log.size() - end_line.size() - 2 - verdict.size()),
+            end_line + " \n" + verdict);
+}
+
+TEST(ConvergenceVerdict, SaysInWordsWhyTheMaximisationStopped) {
+  struct Case {
+    MinimiserStop stop;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {MinimiserStop::kNotRun, ""},
+      {MinimiserStop::kConverged,
+       "Convergence: Powell stopped after 28 iterations because the relative change of -2 log "
+       "L in the last one (3.2e-09) fell below ftol=1e-08.\n"},
+      {MinimiserStop::kIterationLimit,
+       "Convergence: none. Powell reached its limit of 28 iterations before the relative "
+       "change of -2 log L fell below ftol=1e-08 (3.2e-09 in the last one): start from other "
+       "values, loosen ftol or simplify the model.\n"},
+      {MinimiserStop::kNotFinite,
+       "Convergence: none. The -2 log likelihood became non-finite after 28 iterations.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Fit fit;
+    fit.stop = c.stop;
+    fit.iterations = 28;
+    fit.ftol = 1e-8;
+    fit.relative_change = 3.2e-9;
+    EXPECT_EQ(convergence_verdict(fit), c.text);
+  }
+}
+
+TEST(MlikeliDeathTest, TheIterationLimitEndsTheRunAfterItsVerdict) {
+  // A tolerance below zero is never met; the console is the standard error
+  // here, so that the verdict shows before the fatal message.
+  const auto run = [] {
+    Fit fit = zero_start();
+    Sink out;
+    out.console = stderr;
+    TimeVal start = now(), curr = start;
+    const Objective f = [](const double* p1) { return bowl(p1, false); };
+    static_cast<void>(mlikeli(fit, -1.0, f, start, curr, IterationHooks{}, out));
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
+              "Convergence: none\\. Powell reached its limit of 200 iterations .*"
+              "ERREUR \\.\\.\\.\npowell exceeding maximum iterations\\.\n$");
 }
 
 TEST(Mlikeli, AFailedIterationsFileEndsTheStepWithItsStatus) {
@@ -203,6 +256,8 @@ TEST(Mlikeli, EndingOnANonFiniteValueIsRefused) {
   EXPECT_NE(console.find("the -2 log likelihood is not finite"), std::string::npos);
   EXPECT_EQ(console.find("#Number of iterations"), std::string::npos);
   EXPECT_NE(sink.log().find("the -2 log likelihood is not finite"), std::string::npos);
+  EXPECT_NE(console.find(convergence_verdict(fit)), std::string::npos);
+  EXPECT_NE(convergence_verdict(fit).find("became non-finite"), std::string::npos);
 }
 
 // The truth of the recovery test: monthly transitions with an age effect.
