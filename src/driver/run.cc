@@ -160,6 +160,10 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
     fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out);
+    if (st.mle > 0) {
+      fit.gradient = gradient_at_estimate(fit, objective);
+      out.both("%s", gradient_verdict(fit, dims).c_str());
+    }
   }
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);

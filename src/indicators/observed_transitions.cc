@@ -90,10 +90,6 @@ ObservedTransitions observed_transitions(const Survey& survey, const CovTables& 
   return obs;
 }
 
-std::string coefficient_label(int i, int j, int c) {
-  return spf("%c%d%d", static_cast<char>('a' + c - 1), i, j);
-}
-
 std::vector<IdentificationFinding> identification(const ObservedTransitions& obs) {
   std::vector<IdentificationFinding> out;
   const TransitionCounts& t = obs.total;

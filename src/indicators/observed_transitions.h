@@ -23,6 +23,7 @@
 
 #include "config/covariates.h"
 #include "data/survey.h"
+#include "model/estimation.h"
 #include "model/transition.h"
 
 namespace movra {
@@ -82,9 +83,6 @@ struct IdentificationFinding {
   std::vector<int> codes_without;   // kOneLevelOnly: the levels without
   std::vector<std::string> labels;  // the coefficients concerned
 };
-
-// The label of coefficient c (1 = intercept) of transition i -> j: "a12".
-std::string coefficient_label(int i, int j, int c);
 
 // Events per parameter below which the estimates of a transition are weak.
 inline constexpr double kMinEventsPerParameter = 10;

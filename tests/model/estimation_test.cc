@@ -260,6 +260,12 @@ TEST(Mlikeli, EndingOnANonFiniteValueIsRefused) {
   EXPECT_NE(convergence_verdict(fit).find("became non-finite"), std::string::npos);
 }
 
+// The largest gradient times its standard error at an estimate of ftol 1e-6:
+// Powell may stop about 1e-6 |-2 log L| (here near 0.01) short of the
+// maximum, and a scaled gradient g leaves about g^2 / 2 of -log L to gain,
+// so g of order 0.1 remains.
+constexpr double kSmallGradient = 0.2;
+
 // The truth of the recovery test: monthly transitions with an age effect.
 const double kTruth[8] = {-6.0, 0.02, -10.5, 0.06, -3.0, -0.02, -9.0, 0.06};
 
@@ -308,6 +314,65 @@ TEST(Estimation, EstimatesRecoverTheSimulatedTruthWithinThreeStandardErrors) {
   const double at_estimate = func(lik, &par.p[1], w);
   EXPECT_EQ(fit.m2logl, at_estimate);
   EXPECT_LE(at_estimate, func(lik, &truth[1], w));
+
+  // The gradient at the estimate is a small fraction of a standard error's
+  // worth of -log L; at the truth, some standard errors away, it is not.
+  fit.gradient = gradient_at_estimate(fit, f);
+  ASSERT_TRUE(fit.gradient.computed);
+  EXPECT_LT(std::fabs(fit.gradient.times_se), kSmallGradient) << fit.gradient.value;
+  for (int k = 1; k <= 8; ++k) par.p[k] = truth[k];
+  EXPECT_GT(std::fabs(gradient_at_estimate(fit, f).times_se), 10 * kSmallGradient)
+      << gradient_at_estimate(fit, f).largest;
+}
+
+TEST(ParameterLabel, NamesEachParameterOfTheLayout) {
+  struct Case {
+    int nlstate, ncovmodel, k;
+    const char* label;
+  };
+  const Case kCases[] = {
+      {2, 3, 1, "a12"}, {2, 3, 2, "b12"},  {2, 3, 3, "c12"},  {2, 3, 4, "a13"},
+      {2, 3, 7, "a21"}, {2, 3, 10, "a23"}, {2, 3, 12, "c23"}, {3, 2, 3, "a13"},
+      {3, 2, 5, "a14"}, {3, 2, 7, "a21"},  {3, 2, 9, "a23"},  {3, 2, 18, "b34"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ModelDims dims;
+    dims.nlstate = c.nlstate;
+    dims.ncovmodel = c.ncovmodel;
+    EXPECT_EQ(parameter_label(c.k, dims), c.label);
+  }
+}
+
+TEST(Gradient, IsExactOnAQuadraticAndNamesItsLargestComponent) {
+  // -2 log L = sum_k k (p_k - 1)^2: the gradient of -log L is k (p_k - 1).
+  const Objective f = [](const double* p1) {
+    double v = 0;
+    for (int k = 1; k <= 8; ++k) v += k * (p1[k - 1] - 1) * (p1[k - 1] - 1);
+    return v;
+  };
+  Fit fit = zero_start();
+  fit.params.delta = nr::vector(1, 8);
+  fit.params.delta.fill(1e-3);
+  fit.params.covmat = nr::matrix(1, 8, 1, 8);
+  fit.params.covmat.fill(0.0);
+  for (int k = 1; k <= 8; ++k) fit.params.covmat[k][k] = 0.25;
+  fit.params.p[3] = 2.0;   // +3
+  fit.params.p[7] = -1.0;  // -14, the largest
+  for (int k : {1, 2, 4, 5, 6, 8}) fit.params.p[k] = 1.0;
+  fit.gradient = gradient_at_estimate(fit, f);
+  EXPECT_EQ(fit.gradient.largest, 7);
+  EXPECT_NEAR(fit.gradient.value, -14.0, 1e-9);
+  EXPECT_NEAR(fit.gradient.times_se, -7.0, 1e-9);
+  ModelDims dims = two_live_states(1);
+  EXPECT_EQ(gradient_verdict(fit, dims),
+            "Gradient of -log L at the estimate: largest component -14, for parameter 7 (a23); "
+            "times its standard error -7.\n");
+  EXPECT_EQ(gradient_verdict(Fit{}, dims), "");
+
+  // A component that is not a number is the one named.
+  const Objective broken = [&f](const double* p1) { return p1[4] > 1.0005 ? std::nan("") : f(p1); };
+  EXPECT_EQ(gradient_at_estimate(fit, broken).largest, 5);
 }
 
 }  // namespace
