@@ -33,6 +33,7 @@
 #include "report/probability_files.h"
 #include "report/stable_prevalence_files.h"
 #include "report/tidy_tables.h"
+#include "report/transition_report.h"
 
 namespace movra {
 namespace {
@@ -118,6 +119,17 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
   return write_observed_prevalence_csv(fs, cov, state_names, out);
 }
 
+// The observed transitions (console and log) and, when the run maximises, the
+// parameters they cannot identify: the run then stops before the fit unless
+// `options` allow it to go on.
+Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
+                                 const IdentificationOptions& options, Sink& out) {
+  const ObservedTransitions obs = observed_transitions(survey, model.cov, model.dims);
+  write_observed_transitions(obs, model.cov, out);
+  if (st.mle <= 0) return Status::ok();
+  return report_identification(identification(obs), model.dims.ncovmodel, options, out);
+}
+
 // The likelihood at the starting values, the maximisation (mle > 0), the
 // Hessian (mle != 0) and the parameter report in the result parameter file.
 // `fit` starts from the blocks as read and ends estimated. Nothing is
@@ -153,6 +165,10 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
     fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out);
+    if (st.mle > 0) {
+      fit.gradient = gradient_at_estimate(fit, objective);
+      out.both("%s", gradient_verdict(fit, dims).c_str());
+    }
   }
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
@@ -295,6 +311,10 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   MOVRA_STEP(observed_prevalence_step(set, names, model.cov, state_names, survey, &observed, out));
   write_observation_summary(files.fichtm, survey.imx, survey.agemin_obs, survey.agemax_obs,
                             survey.jmin, survey.jmax, survey.jmean);
+  // What the data can identify, before anything is fitted (after the
+  // frequency summary, whose first console line continues the delay line).
+  const IdentificationOptions identification_options;
+  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
