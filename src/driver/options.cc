@@ -13,7 +13,7 @@ namespace movra {
 namespace {
 
 // The codes of the options that have no short form.
-enum : int { kBatch = 256, kNoGraphs, kStates };
+enum : int { kBatch = 256, kNoGraphs, kStates, kAllowUnidentified };
 
 // The leading '-' makes getopt_long return each file argument in place
 // (code 1) instead of moving the options first, whatever POSIXLY_CORRECT
@@ -27,6 +27,7 @@ constexpr option kLongOptions[] = {
     {"batch", no_argument, nullptr, kBatch},
     {"no-graphs", no_argument, nullptr, kNoGraphs},
     {"states", required_argument, nullptr, kStates},
+    {"allow-unidentified", no_argument, nullptr, kAllowUnidentified},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -129,6 +130,9 @@ CommandLine parse_command_line(int argc, char* const* argv) {
       case kNoGraphs:
         o.graphs = false;
         break;
+      case kAllowUnidentified:
+        o.allow_unidentified = true;
+        break;
       case kStates: {
         std::string err;
         o.state_names.clear();
@@ -186,6 +190,11 @@ std::string help_text() {
          "      --states NAMES  comma-separated names of the live states, then of the\n"
          "                      death states, as many as nlstate + ndeath\n"
          "                      (healthy,disabled,dead); by default 1,2,...\n"
+         "      --allow-unidentified\n"
+         "                      fit even when the observed transitions cannot identify\n"
+         "                      some parameters (a transition never observed, or never\n"
+         "                      with some level of a covariate); without it the run\n"
+         "                      names them and stops before the fit\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

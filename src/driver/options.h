@@ -42,6 +42,9 @@ struct RunOptions {
   // --no-graphs clears it: gnuplot is not started at the end of the run
   // (the command file is still written).
   bool graphs = true;
+  // --allow-unidentified: the fit goes on when the observed transitions
+  // leave some parameters unidentified (they are named, then fitted).
+  bool allow_unidentified = false;
   // The names of the live states 1..nlstate, then of the death states, as
   // given by --states; empty until resolve_state_names fills the default
   // names "1", "2", ..., nlstate + ndeath.

@@ -313,7 +313,8 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
                             survey.jmin, survey.jmax, survey.jmean);
   // What the data can identify, before anything is fitted (after the
   // frequency summary, whose first console line continues the delay line).
-  const IdentificationOptions identification_options;
+  IdentificationOptions identification_options;
+  identification_options.allow_unidentified = options.allow_unidentified;
   MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----

@@ -42,7 +42,8 @@ class UnidentifiedRun : public ScratchDirTest {
  protected:
   // Simulates 400 people of the model V1 under the true block `truth`
   // (monthly), fits them with yearly steps and returns the console.
-  std::string run(const std::string& truth, int* status) {
+  std::string run(const std::string& truth, int* status,
+                  const std::vector<std::string>& options = {}) {
     std::ofstream(dir_ + "/truth.txt") << truth;
     const std::string sim_log = dir_ + "/movra-sim.out";
     EXPECT_EQ(run_sim({"--out", dir_ + "/sim", "--n", "400", "--ncov", "1", "--model", "V1",
@@ -52,7 +53,9 @@ class UnidentifiedRun : public ScratchDirTest {
               0)
         << read_binary(sim_log);
     const std::string console = dir_ + "/console.txt";
-    *status = run_movra(dir_, "sim.par", console);
+    std::vector<std::string> args = options;
+    args.push_back("sim.par");
+    *status = run_movra_args(dir_, args, console);
     return read_binary(console);
   }
 };
@@ -68,6 +71,17 @@ TEST_F(UnidentifiedRun, NoRecoveryFromState2StopsNamingTheTransition) {
       << console;
   EXPECT_NE(console.find("The run stops before the fit."), std::string::npos);
   EXPECT_EQ(console.find("Powell iter"), std::string::npos);
+}
+
+TEST_F(UnidentifiedRun, AskedToGoOnTheRunNamesTheParametersAndFits) {
+  int status = 0;
+  const std::string console =
+      run("12 -13 0.1 0.4\n13 -12.7 0.09 0.3\n21 -200 0 0\n23 -11 0.08 0.3\n", &status,
+          {"--batch", "--no-graphs", "--allow-unidentified"});
+  EXPECT_NE(console.find("Transition 2->1 is never observed"), std::string::npos) << console;
+  EXPECT_NE(console.find("Going on as asked"), std::string::npos) << console;
+  EXPECT_EQ(console.find("The run stops before the fit."), std::string::npos);
+  EXPECT_NE(console.find("Powell iter"), std::string::npos) << console;
 }
 
 TEST_F(UnidentifiedRun, NoDeathWithV1StopsNamingItsCoefficients) {

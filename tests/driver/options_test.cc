@@ -150,7 +150,7 @@ TEST(CommandLine, HelpNamesEveryOptionTheStatusesAndTheFormats) {
   EXPECT_EQ(help.rfind(usage_line(), 0), 0u);
   EXPECT_EQ(usage_line(), "Usage: movra [OPTIONS] [PARAMFILE]\n");
   for (const char* s : {"-h, --help", "-V, --version", "-j, --threads N", "--batch", "--no-graphs",
-                        "--states NAMES", "(movra -- -x.par)", "Exit statuses:\n  0 ", "\n  1 ",
+                        "--states NAMES", "--allow-unidentified", "(movra -- -x.par)", "Exit statuses:\n  0 ", "\n  1 ",
                         "\n  2 ", "docs/formats.md"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   // Lines fit a terminal of 80 columns.
