@@ -172,6 +172,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   }
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
+  write_fit_summary(fit, dims, model.cov.terms, options.state_names, out);
   out.log.flush();
   s = write_estimates_csv(fit, dims, model.cov.terms, options.state_names, out);
   if (s.is_ok()) s = write_covariance_csv(fit, dims, out);

@@ -132,6 +132,61 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
   return close_result(f, out);
 }
 
+void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+                       const std::vector<std::string>& state_names, Sink& out) {
+  const Parameters& par = fit.params;
+  const int ns = dims.nstates();
+  auto name = [&](int s) {
+    const std::size_t at = static_cast<std::size_t>(s - 1);
+    return at < state_names.size() ? state_names[at] : std::to_string(s);
+  };
+  out.both(
+      "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
+  out.both("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
+           "SE", "95 % interval", "odds ratio");
+  // The legacy label of each parameter, by its index in the layout.
+  std::vector<std::string> labels(static_cast<std::size_t>(par.npar) + 1);
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j) {
+      if (j == i) continue;
+      const std::string transition = name(i) + "->" + name(j);
+      for (int c = 1; c <= dims.ncovmodel; ++c) {
+        const int at = param_index(i, j, c, ns, dims.ncovmodel);
+        const double x = par.p[at];
+        const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
+        const std::string label = legacy_label(i, j, c);
+        if (at >= 1 && at <= par.npar) labels[static_cast<std::size_t>(at)] = label;
+        const std::string term = term_name(terms, c);
+        if (std::isfinite(se))
+          out.both("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g\n", label.c_str(),
+                   transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
+                   std::exp(x));
+        else
+          out.both("%-5s %-20s %-10s %12.6f %10s %25s %12.6g\n", label.c_str(), transition.c_str(),
+                   term.c_str(), x, "-", "-", std::exp(x));
+      }
+    }
+  const bool maximised = fit.stop != MinimiserStop::kNotRun;
+  const double m2logl = maximised ? fit.m2logl : fit.m2logl_start;
+  out.both("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
+           maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
+  if (maximised) out.both("%s", convergence_verdict(fit).c_str());
+  const HessianVerdict& h = fit.hessian;
+  if (!h.computed) {
+    out.both("Hessian: not computed (mle=0): no standard errors\n");
+  } else if (h.positive_definite && h.nonpositive_variances.empty()) {
+    out.both("Hessian: positive definite: the standard errors are valid\n");
+  } else {
+    std::string which;
+    for (const int k : h.nonpositive_variances)
+      which +=
+          " " + (k >= 1 && k < static_cast<int>(labels.size()) ? labels[static_cast<std::size_t>(k)]
+                                                               : std::to_string(k));
+    out.both("Hessian: not positive definite: the standard errors are not valid%s%s\n",
+             which.empty() ? "" : "; variance not positive for", which.c_str());
+  }
+}
+
 Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
   File f = open_tidy("covariance.csv", out);
   if (!f.is_open()) return Status::ok();

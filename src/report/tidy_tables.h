@@ -110,6 +110,16 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
 Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out);
 
+// Prints the summary of the fit on the console and in the log: one line per
+// parameter (label, transition, term, estimate, standard error, 95 %
+// interval, odds ratio exp(estimate)), then -2 log L with the AIC
+// (-2 log L + 2 npar) and the verdicts of the minimisation and of the
+// Hessian in words. The states are named by `state_names`. A parameter
+// without a standard error (no Hessian, or a variance that is not
+// positive) shows "-" there.
+void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+                       const std::vector<std::string>& state_names, Sink& out);
+
 // Writes csv/forecast.csv: one record per combination, projection year,
 // age reached and state j: the probability P_ij of each live state of
 // origin i (`from` = i), then the probability weighted by the observed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,6 +92,56 @@ TEST_F(TidyTables, EstimatesLeaveWhatANonPositiveVarianceCannotGiveEmpty) {
       << text;
   EXPECT_NE(text.find("\r\n\"sick, mildly\",dead,age,b23,0.8,0.2,"), std::string::npos) << text;
   EXPECT_EQ(text.find("NaN"), std::string::npos);
+}
+
+// The summary of the same fit: one line per parameter with the interval
+// from the SE, "-" where the variance is not positive, and the verdicts
+// naming that parameter; identical on the console and in the log.
+TEST(FitSummary, ShowsEveryParameterTheLikelihoodAndTheVerdicts) {
+  ModelDims dims;
+  CovTables cov;
+  Settings s;
+  count_model_terms(s, cov.terms);
+  Fit fit;
+  fit.params.npar = dims.npar();
+  fit.params.p = nr::vector(1, 8);
+  fit.params.covmat = nr::matrix(1, 8, 1, 8);
+  fit.params.covmat.fill(0.0);
+  for (int k = 1; k <= 8; ++k) {
+    fit.params.p[k] = k / 10.0;
+    fit.params.covmat[k][k] = 0.04;
+  }
+  fit.params.covmat[1][1] = -0.04;
+  fit.stop = MinimiserStop::kConverged;
+  fit.iterations = 7;
+  fit.ftol = 1e-8;
+  fit.relative_change = 1e-9;
+  fit.m2logl = 100;
+  fit.hessian.computed = true;
+  fit.hessian.nonpositive_variances = {1};
+  MemSink out;
+  write_fit_summary(fit, dims, cov.terms, {"healthy", "sick", "dead"}, out.sink());
+  const std::string text = out.console();
+  EXPECT_EQ(text, out.log());
+  EXPECT_NE(text.find("\na12   healthy->sick        intercept      0.100000          -"),
+            std::string::npos)
+      << text;
+  // b12: 0.2 -/+ 1.96 * 0.2, odds ratio exp(0.2).
+  EXPECT_NE(
+      text.find("\nb12   healthy->sick        age            0.200000   0.200000   [ -0.191993,"
+                "   0.591993]       1.2214\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nb23   sick->dead"), std::string::npos);
+  EXPECT_NE(text.find("-2 log L = 100.000000, AIC = 116.000000 (8 parameters)\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Convergence: Powell stopped after 7 iterations"), std::string::npos);
+  EXPECT_NE(text.find("Hessian: not positive definite: the standard errors are not valid; "
+                      "variance not positive for a12\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);  // blank, head, 8 rows, 3 verdicts
 }
 
 TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
