@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace movra {
 namespace {
@@ -12,10 +17,275 @@ namespace {
 // -beta*Q meaningless; those formulas then use (1+beta)*P alone.
 inline bool q_small(double Q) { return !(Q > 1e-8); }
 
+// The exact bits of a double: table entries are told apart by them, so that
+// an entry stands only for steps whose arguments are the same doubles.
+std::uint64_t bits_of(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// A start or step age (its bits) with a covariate pattern.
+struct AgeKey {
+  std::uint64_t age;
+  int pattern;
+  bool operator==(const AgeKey&) const = default;
+};
+struct AgeKeyHash {
+  std::size_t operator()(const AgeKey& k) const noexcept {
+    return std::hash<std::uint64_t>{}(
+        k.age ^ (static_cast<std::uint64_t>(k.pattern) * 0x9E3779B97F4A7C15ULL));
+  }
+};
+
+// Whether x is a whole number of moderate size, compared exactly with its
+// integer value.
+bool whole_number_value(double x, long long* v) {
+  if (!(std::fabs(x) < 1e9)) return false;
+  *v = static_cast<long long>(x);
+  return static_cast<double>(*v) == x;
+}
+
+// The covariate pattern of every individual: individuals whose model-term
+// values (the covar entries that modelcov takes) have the same bits share
+// one. Sets person_pattern[i], i = 1..imx, and returns the number of
+// patterns.
+int covariate_patterns(const Survey& data, const ModelTerms& terms,
+                       std::vector<int>& person_pattern) {
+  const int imx = data.imx;
+  person_pattern.assign(static_cast<std::size_t>(imx) + 1, 0);
+  if (terms.cptcovn == 0) return 1;
+  std::unordered_map<std::string, int> ids;
+  std::string key(static_cast<std::size_t>(terms.cptcovn) * sizeof(double), '\0');
+  for (int i = 1; i <= imx; ++i) {
+    for (int k = 1; k <= terms.cptcovn; ++k) {
+      const double v = data.covar[terms.Tvar[k]][i];
+      std::memcpy(&key[static_cast<std::size_t>(k - 1) * sizeof(double)], &v, sizeof v);
+    }
+    const auto it = ids.try_emplace(key, static_cast<int>(ids.size())).first;
+    person_pattern[static_cast<std::size_t>(i)] = it->second;
+  }
+  return static_cast<int>(ids.size());
+}
+
+// The age-dependent entries of modelcov at `age` for individual i: age, and
+// the age interactions times age (the others are set once per individual).
+inline void set_age_entries(nr::Vector& mc, const Survey& data, const ModelTerms& terms, int i,
+                            double age) {
+  mc[2] = age;
+  for (int k = 1; k <= terms.cptcovage; ++k)
+    mc[2 + terms.Tage[k]] = data.covar[terms.Tvar[terms.Tage[k]]][i] * age;
+}
+
+// The age-independent entries of modelcov for individual i.
+inline void set_person_entries(nr::Vector& mc, const Survey& data, const ModelTerms& terms, int i) {
+  mc[1] = 1.0;
+  for (int k = 1; k <= terms.cptcovn; ++k) mc[2 + k] = data.covar[terms.Tvar[k]][i];
+}
+
+// Builds the step table of `lik` (see likelihood.h); leaves it inactive,
+// every interval computed directly, when no interval is on the grid or the
+// table would exceed kMaxStepTableBytes.
+void build_step_table(Likelihood& lik) {
+  StepTable& t = lik.table;
+  t = StepTable();
+  const Survey& data = *lik.data;
+  const ModelDims& dims = lik.dims;
+  const int ns = dims.nstates();
+  const int imx = data.imx;
+  const int extra = lik.mle == 2 ? 1 : 0;  // func takes dh + 1 steps with mle 2
+  const long long limit = kMaxStepTableBytes;
+
+  std::vector<int> person_pattern;
+  covariate_patterns(data, lik.cov->terms, person_pattern);
+
+  // Chains: distinct (start age, pattern), each with its longest interval
+  // and a representative individual; blocks: distinct (chain, start state).
+  struct Chain {
+    double age0;
+    int person;
+    int pattern;
+    int nsteps;
+  };
+  std::vector<Chain> chains;
+  std::unordered_map<AgeKey, int, AgeKeyHash> chain_of;
+  std::unordered_map<long long, int> block_of;  // chain * ns + s1 - 1
+  std::vector<int> block_chain;
+  t.slot_block.assign(static_cast<std::size_t>(lik.ncontrib) + 1, -1);
+  // A rough bound of the memory of the maps and the rows while they grow:
+  // stop as soon as it passes the limit.
+  const long long per_block = 2LL * ns * static_cast<long long>(sizeof(double)) + 64;
+  for (int i = 1; i <= imx; ++i) {
+    int slot = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int a = data.mw[mi][i];
+      if (!start_age_on_grid(data, a, i)) {
+        ++t.direct;
+        continue;
+      }
+      const double age0 = data.agev[a][i];
+      const int pattern = person_pattern[static_cast<std::size_t>(i)];
+      const int nsteps = std::max(data.dh[mi][i] + extra, 0);
+      const auto [it, added] =
+          chain_of.try_emplace(AgeKey{bits_of(age0), pattern}, static_cast<int>(chains.size()));
+      if (added) chains.push_back({age0, i, pattern, nsteps});
+      Chain& c = chains[static_cast<std::size_t>(it->second)];
+      c.nsteps = std::max(c.nsteps, nsteps);
+      const long long bkey = static_cast<long long>(it->second) * ns + (data.s[a][i] - 1);
+      const auto [bit, badded] = block_of.try_emplace(bkey, static_cast<int>(block_chain.size()));
+      if (badded) {
+        block_chain.push_back(it->second);
+        t.block_origin.push_back(data.s[a][i]);
+        if (static_cast<long long>(block_chain.size()) * per_block > limit) {
+          t = StepTable();
+          return;
+        }
+      }
+      t.slot_block[static_cast<std::size_t>(slot)] = bit->second;
+    }
+  }
+  if (chains.empty()) {
+    t = StepTable();
+    t.direct = lik.ncontrib;
+    return;
+  }
+
+  // The steps of each chain and the distinct one-step matrices: step d of a
+  // chain starts at age0 + d*stepm/12, computed as the direct computation
+  // computes it.
+  long long nstep_total = 0, nrow_total = 0;
+  for (const Chain& c : chains) nstep_total += c.nsteps;
+  for (const int c : block_chain) nrow_total += chains[static_cast<std::size_t>(c)].nsteps + 1;
+  const long long nblock = static_cast<long long>(block_chain.size());
+  long long bytes = nrow_total * ns * static_cast<long long>(sizeof(double)) +
+                    nstep_total * static_cast<long long>(sizeof(int)) +
+                    nblock * static_cast<long long>(3 * sizeof(int) + sizeof(std::size_t)) +
+                    (lik.ncontrib + 1LL) * static_cast<long long>(sizeof(int));
+  if (bytes > limit) {
+    t = StepTable();
+    return;
+  }
+  std::vector<int> chain_step(chains.size());
+  t.step_index.reserve(static_cast<std::size_t>(nstep_total));
+  std::unordered_map<AgeKey, int, AgeKeyHash> mat_of;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    chain_step[c] = static_cast<int>(t.step_index.size());
+    const Chain& ch = chains[c];
+    for (int d = 0; d < ch.nsteps; ++d) {
+      const double age = ch.age0 + (d * dims.stepm) / 12.0;
+      const auto [it, added] =
+          mat_of.try_emplace(AgeKey{bits_of(age), ch.pattern}, static_cast<int>(t.mat_age.size()));
+      if (added) {
+        t.mat_age.push_back(age);
+        t.mat_person.push_back(ch.person);
+      }
+      t.step_index.push_back(it->second);
+    }
+  }
+  const long long nmat = static_cast<long long>(t.mat_age.size());
+  bytes += nmat * (static_cast<long long>(ns) * ns * static_cast<long long>(sizeof(double)) +
+                   static_cast<long long>(sizeof(double) + sizeof(int)));
+  if (bytes > limit) {
+    t = StepTable();
+    return;
+  }
+  t.mats.assign(static_cast<std::size_t>(nmat * ns * ns), 0.0);
+  t.block_step.resize(static_cast<std::size_t>(nblock));
+  t.block_nsteps.resize(static_cast<std::size_t>(nblock));
+  t.block_row.resize(static_cast<std::size_t>(nblock));
+  std::size_t row = 0;
+  for (std::size_t b = 0; b < block_chain.size(); ++b) {
+    const auto c = static_cast<std::size_t>(block_chain[b]);
+    t.block_step[b] = chain_step[c];
+    t.block_nsteps[b] = chains[c].nsteps;
+    t.block_row[b] = row;
+    row += static_cast<std::size_t>(chains[c].nsteps + 1) * static_cast<std::size_t>(ns);
+  }
+  t.rows.assign(row, 0.0);
+  t.bytes = bytes;
+  t.active = true;
+}
+
 }  // namespace
 
+bool start_age_on_grid(const Survey& data, int a, int i) {
+  const nr::Matrix& mint = data.mint;
+  const nr::Matrix& anint = data.anint;
+  auto covers = [a, i](const nr::Matrix& m) {
+    return !m.empty() && a >= m.rlo() && a <= m.rhi() && i >= m.clo() && i <= m.chi();
+  };
+  if (!covers(mint) || !covers(anint)) return false;
+  long long m = 0, y = 0;
+  if (!whole_number_value(mint[a][i], &m) || !whole_number_value(anint[a][i], &y) || m < 1 ||
+      m > 12)
+    return false;
+  // The interview-age formula of the ages step (mid-month interview and
+  // birth): age = (m/12 + 1/24 + y) - (bm/12 + 1/24 + by). The birth dates
+  // are no longer kept, so the birth month count t = 12*by + bm - 1 is
+  // estimated from the age, and t-1, t, t+1 (month bm = t mod 12 + 1 of
+  // year by) are tried with the formula; the
+  // age is on the grid when one of them gives exactly its bits. Should the
+  // formulas ever differ, intervals are computed directly: slower, never
+  // wrong.
+  const double interview = mint[a][i] / 12.0 + 1.0 / 24.0 + anint[a][i];
+  const double age = data.agev[a][i];
+  const double birth = interview - age;  // bm/12 + 1/24 + by, up to rounding
+  if (!(std::fabs(birth) < 1e8)) return false;
+  // birth*12 is about 12*by + bm + 1/2, i.e. c + 3/2.
+  const long long t = std::llround(birth * 12.0 - 1.5);
+  for (long long c = t - 1; c <= t + 1; ++c) {
+    const long long bm = (c % 12 + 12) % 12 + 1;
+    const long long by = (c - (bm - 1)) / 12;
+    const double candidate =
+        interview - (static_cast<double>(bm) / 12.0 + 1.0 / 24.0 + static_cast<double>(by));
+    if (bits_of(candidate) == bits_of(age)) return true;
+  }
+  return false;
+}
+
+void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
+  StepTable& t = lik.table;
+  if (!t.active) return;
+  const Survey& data = *lik.data;
+  const ModelTerms& terms = lik.cov->terms;
+  const ModelDims& dims = lik.dims;
+  const int ns = dims.nstates();
+  const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
+  nr::Vector& mc = work.modelcov;
+  // The one-step matrices, each from the modelcov that the direct
+  // computation builds for the same individual pattern and age.
+  for (std::size_t m = 0; m < t.mat_age.size(); ++m) {
+    const int i = t.mat_person[m];
+    set_person_entries(mc, data, terms, i);
+    set_age_entries(mc, data, terms, i, t.mat_age[m]);
+    const nr::Matrix& pm = pmij(work.pmmij, mc, dims, p1);
+    double* out = &t.mats[m * nn];
+    for (int j = 1; j <= ns; ++j)
+      for (int k = 1; k <= ns; ++k) *out++ = pm[j][k];
+  }
+  // The rows of each block: row s1 of the identity, then next = cur x pm
+  // summed over the middle index in increasing order, as the direct
+  // computation sums.
+  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+    double* cur = &t.rows[t.block_row[b]];
+    const int s1 = t.block_origin[b];
+    for (int j = 1; j <= ns; ++j) cur[j - 1] = (j == s1) ? 1.0 : 0.0;
+    const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+    for (int d = 0; d < t.block_nsteps[b]; ++d) {
+      const double* pm = &t.mats[static_cast<std::size_t>(step[d]) * nn];
+      double* next = cur + ns;
+      for (int k = 0; k < ns; ++k) {
+        double acc = 0.0;
+        for (int j = 0; j < ns; ++j) acc += cur[j] * pm[static_cast<std::size_t>(j * ns + k)];
+        next[k] = acc;
+      }
+      cur = next;
+    }
+  }
+}
+
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,
-                           int nthreads) {
+                           int nthreads, StepMethod method) {
   Likelihood lik;
   lik.data = &data;
   lik.cov = &cov;
@@ -46,6 +316,12 @@ Likelihood make_likelihood(const Survey& data, const CovTables& cov, const Model
   lik.qout.fill(0.0);
   lik.ll = nr::vector(1, dims.nlstate);
   lik.ll.fill(0.0);
+  lik.method = method;
+  if (method == StepMethod::kTable) {
+    build_step_table(lik);
+  } else {
+    lik.table.direct = lik.ncontrib;
+  }
   set_likelihood_threads(lik, nthreads);
   return lik;
 }
@@ -146,16 +422,16 @@ double log_contribution(Evaluator ev, int mle, bool death, double P, double Q, d
 void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,
                               Workspace& work) {
   const Survey& data = *lik.data;
-  const CovTables& cov = *lik.cov;
+  const ModelTerms& terms = lik.cov->terms;
   const ModelDims& dims = lik.dims;
   const int ns = dims.nstates();
   const int nintervals = data.wav[i] - 1;
   if (nintervals <= 0) return;
+  const StepTable& table = lik.table;
 
   // Age-independent entries, once per individual.
   nr::Vector& mc = work.modelcov;
-  mc[1] = 1.0;
-  for (int k = 1; k <= cov.terms.cptcovn; ++k) mc[2 + k] = data.covar[cov.terms.Tvar[k]][i];
+  set_person_entries(mc, data, terms, i);
 
   // Three row buffers: the distribution after the previous step, after the
   // current step, and the target of the next product.
@@ -169,30 +445,35 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
     const int b = data.mw[mi + 1][i];
     const int s1 = data.s[a][i];
     const int s2 = data.s[b][i];
-    const double age0 = data.agev[a][i];
     const int D = interval_steps(lik, ev, mi, i);
-
-    // Row s1 of the identity, before any step.
-    for (int j = 1; j <= ns; ++j) cur[j] = prev[j] = (j == s1) ? 1.0 : 0.0;
-    for (int d = 0; d < D; ++d) {
-      const double age = age0 + (d * dims.stepm) / 12.0;
-      mc[2] = age;
-      for (int k = 1; k <= cov.terms.cptcovage; ++k)
-        mc[2 + cov.terms.Tage[k]] = data.covar[cov.terms.Tvar[cov.terms.Tage[k]]][i] * age;
-      const nr::Matrix& pm = pmij(work.pmmij, mc, dims, p1);
-      // next = cur x pm, summed over the middle index in increasing order.
-      for (int k = 1; k <= ns; ++k) {
-        double acc = 0.0;
-        for (int j = 1; j <= ns; ++j) acc += cur[j] * pm[j][k];
-        next[k] = acc;
+    double P, Q;
+    const int block = table.active ? table.slot_block[static_cast<std::size_t>(slot)] : -1;
+    if (block >= 0) {
+      // Rows after D and D-1 steps (the identity row for none).
+      const double* rows = &table.rows[table.block_row[static_cast<std::size_t>(block)]];
+      P = rows[std::max(D, 0) * ns + s2 - 1];
+      Q = rows[std::max(D - 1, 0) * ns + s2 - 1];
+    } else {
+      // Row s1 of the identity, before any step.
+      const double age0 = data.agev[a][i];
+      for (int j = 1; j <= ns; ++j) cur[j] = prev[j] = (j == s1) ? 1.0 : 0.0;
+      for (int d = 0; d < D; ++d) {
+        set_age_entries(mc, data, terms, i, age0 + (d * dims.stepm) / 12.0);
+        const nr::Matrix& pm = pmij(work.pmmij, mc, dims, p1);
+        // next = cur x pm, summed over the middle index in increasing order.
+        for (int k = 1; k <= ns; ++k) {
+          double acc = 0.0;
+          for (int j = 1; j <= ns; ++j) acc += cur[j] * pm[j][k];
+          next[k] = acc;
+        }
+        double* const t = prev;
+        prev = cur;
+        cur = next;
+        next = t;
       }
-      double* const t = prev;
-      prev = cur;
-      cur = next;
-      next = t;
+      P = cur[s2];
+      Q = prev[s2];
     }
-    const double P = cur[s2];
-    const double Q = prev[s2];
     const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
     lik.lambda[slot] = log_contribution(ev, lik.mle, s2 > dims.nlstate, P, Q, beta);
     lik.pout[slot] = P;
@@ -223,6 +504,7 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
 }
 
 void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspace& work) {
+  fill_step_table(lik, p1, work);
   if (!lik.pool) {
     for (int i = 1; i <= lik.data->imx; ++i) individual_contributions(lik, ev, p1, i, work);
     return;

@@ -24,6 +24,24 @@
 // evaluation; the covariate entries of modelcov that do not depend on age
 // are set once per individual.
 //
+// Tabulated steps (StepMethod::kTable, the default): the interview ages lie
+// on a monthly grid (whole-month interview and birth dates), so a step of
+// stepm months starts at an age whose double depends only on the interval's
+// start age and the step number. make_likelihood gathers, once, the distinct
+// (start age, covariate pattern) pairs of the intervals (their "chains"),
+// the distinct (step age, pattern) pairs of their steps, and the distinct
+// (chain, start state) pairs ("blocks"); the keys are the exact bits of the
+// doubles, so an entry stands for exactly the steps the direct computation
+// would make. Each evaluation then computes every distinct one-step matrix
+// once, the rows of every block for d = 0..its longest interval by the same
+// row products in the same order, and reads P and Q of each interval from
+// its block: every value is bit-identical to the direct computation's.
+// Intervals whose start age is not on the grid (dates that are not whole
+// numbers, or an age that is not the one the dates give) are computed
+// directly, as are all intervals when the table would exceed
+// kMaxStepTableBytes. StepMethod::kLiteral computes every interval directly:
+// the reference the table is tested against.
+//
 // Parallel evaluation: with nthreads > 1 the individuals are split once, when
 // the thread count is set, into nthreads contiguous chunks of about equal
 // work (model steps), and each evaluation computes chunk k on thread k of a
@@ -35,6 +53,7 @@
 #ifndef MOVRA_MODEL_LIKELIHOOD_H_
 #define MOVRA_MODEL_LIKELIHOOD_H_
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -49,6 +68,35 @@ namespace movra {
 
 // The two evaluators, whose formulas differ for some values of mle.
 enum class Evaluator { kFunc, kFuncone };
+
+// How the model steps of the intervals are computed (see above).
+enum class StepMethod { kTable, kLiteral };
+
+// The largest step table used; a larger one falls back to the direct
+// computation of every interval.
+inline constexpr long long kMaxStepTableBytes = 256LL << 20;
+
+// The step table of a likelihood: filled by make_likelihood, its matrices
+// and rows recomputed at each evaluation into the same storage. Matrix m is
+// at age mat_age[m] with the covariates of individual mat_person[m], its
+// element (j, k) at mats[m*ns*ns + (j-1)*ns + k-1]. Block b starts in state
+// block_origin[b], steps through the matrices step_index[block_step[b] +
+// d], d = 0..block_nsteps[b]-1, and keeps the row after d steps at
+// rows[block_row[b] + d*ns + k-1], d = 0..block_nsteps[b]. slot_block[slot]
+// (slots from 1) is the block of a contribution, -1 when computed directly.
+struct StepTable {
+  bool active = false;
+  long long direct = 0;  // intervals computed directly
+  long long bytes = 0;   // memory of the table
+  std::vector<double> mat_age;
+  std::vector<int> mat_person;
+  std::vector<double> mats;
+  std::vector<int> step_index;
+  std::vector<int> block_origin, block_step, block_nsteps;
+  std::vector<std::size_t> block_row;
+  std::vector<double> rows;
+  std::vector<int> slot_block;  // 0..ncontrib (0 unused)
+};
 
 // Inputs of the likelihood (not owned), its per-contribution slots and the
 // counters that funcone leaves behind.
@@ -77,6 +125,9 @@ struct Likelihood {
   long gipmx = 0;
   double gsw = 0.0;
   int globpr = 0;
+
+  StepMethod method = StepMethod::kTable;
+  StepTable table;
 
   // Parallel evaluation (see set_likelihood_threads): chunk k = 0..nthreads-1
   // holds individuals chunk_first[k] .. chunk_first[k+1]-1; thread_work[k]
@@ -110,9 +161,24 @@ int set_likelihood_threads(Likelihood& lik, int nthreads);
 // option `mle`: sizes the contribution slots from the wave intervals and
 // sets the thread count `nthreads` (0: the default; see
 // set_likelihood_threads). The records must outlive the returned value and
-// keep their values while it is used.
+// keep their values while it is used. With `method` kTable (the default)
+// also builds the step table (see above); kLiteral computes every step of
+// every interval directly.
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,
-                           int nthreads = 0);
+                           int nthreads = 0, StepMethod method = StepMethod::kTable);
+
+// Whether the start age of the interval that starts at wave `a` of
+// individual `i` lies on the monthly grid: the interview month and year and
+// the birth month and year are whole numbers (compared exactly with their
+// integer values), and agev[a][i] is exactly the age that the interview-age
+// formula gives for them. Intervals for which it is false are computed
+// directly.
+bool start_age_on_grid(const Survey& data, int a, int i);
+
+// Computes, at p1, every one-step matrix of the step table and the rows of
+// every block (nothing when the table is not active). Uses work.modelcov and
+// work.pmmij. all_contributions calls it before the contributions.
+void fill_step_table(Likelihood& lik, const double* p1, Workspace& work);
 
 // Computes the contributions of every individual at p1 into the slots, over
 // the chunks of the thread pool (serially when nthreads = 1), the last chunk
@@ -132,8 +198,10 @@ inline int interval_steps(const Likelihood& lik, Evaluator ev, int mi, int i) {
 // Computes the contributions of individual i at parameters p1 (p1[0] is
 // p[1]) into lik.lambda, lik.pout, lik.qout at slots first[i].. . Touches no
 // other slot and nothing else of `lik`, so individuals may be computed in
-// any order (or concurrently with one Workspace each). Uses work.pmmij,
-// work.modelcov and the first rows of work.oldm, work.savm and work.newm.
+// any order (or concurrently with one Workspace each). Tabulated intervals
+// read the rows of the last fill_step_table, which must have been at p1.
+// Uses work.pmmij, work.modelcov and the first rows of work.oldm, work.savm
+// and work.newm.
 void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,
                               Workspace& work);
 
