@@ -3,9 +3,13 @@
 // values 0 and 1), read back through the data file reader, the ages and
 // checks and the wave intervals as a run reads it, and evaluated with model
 // steps of 1 and of 12 months at the simulator's true parameters, on 1, 2,
-// 4 and 8 threads. Reports the wall time of one evaluation, the time of one
-// model step (one one-step matrix and one product, over a whole evaluation)
-// and the evaluations per second.
+// 4 and 8 threads, with the step table (table:1, the default) and with
+// every step computed directly (table:0, the reference), in the same run so
+// that the speed-up is the ratio of two figures measured side by side.
+// Reports the wall time of one evaluation, the time of one model step (one
+// one-step matrix and one product, over a whole evaluation), the
+// evaluations per second, and the size of the table (one-step matrices,
+// blocks, bytes, intervals computed directly).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -114,8 +118,9 @@ const Setup& setup_for(int stepm) {
   return *s;
 }
 
-// Arguments: the model step in months and the thread count of the
-// evaluation. Wall time: the evaluation runs on several threads.
+// Arguments: the model step in months, the thread count of the evaluation,
+// and 1 for the step table or 0 for the direct computation. Wall time: the
+// evaluation runs on several threads.
 void BM_Func(benchmark::State& state) {
   const Setup* s = &setup_for(static_cast<int>(state.range(0)));
   if (!s->ok) {
@@ -123,7 +128,8 @@ void BM_Func(benchmark::State& state) {
     return;
   }
   const int nthreads = static_cast<int>(state.range(1));
-  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1, nthreads);
+  const StepMethod method = state.range(2) ? StepMethod::kTable : StepMethod::kLiteral;
+  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1, nthreads, method);
   Workspace w = make_workspace(s->dims);
   double v = 0;
   for (auto _ : state) {
@@ -139,10 +145,14 @@ void BM_Func(benchmark::State& state) {
   state.counters["contribs"] = lik.ncontrib;
   state.counters["m2LL"] = v;
   state.counters["threads"] = lik.nthreads;
+  state.counters["matrices"] = static_cast<double>(lik.table.mat_age.size());
+  state.counters["blocks"] = static_cast<double>(lik.table.block_row.size());
+  state.counters["table_bytes"] = static_cast<double>(lik.table.bytes);
+  state.counters["direct"] = static_cast<double>(lik.table.direct);
 }
 BENCHMARK(BM_Func)
-    ->ArgsProduct({{1, 12}, {1, 2, 4, 8}})
-    ->ArgNames({"stepm", "threads"})
+    ->ArgsProduct({{1, 12}, {1, 2, 4, 8}, {1, 0}})
+    ->ArgNames({"stepm", "threads", "table"})
     ->UseRealTime()
     // On a shared machine the fastest of repeated runs
     // (--benchmark_repetitions) is the steadiest figure.

@@ -111,7 +111,7 @@ void build_step_table(Likelihood& lik) {
   std::unordered_map<AgeKey, int, AgeKeyHash> chain_of;
   std::unordered_map<long long, int> block_of;  // chain * ns + s1 - 1
   std::vector<int> block_chain;
-  t.slot_block.assign(static_cast<std::size_t>(lik.ncontrib) + 1, -1);
+  std::vector<int> slot_block(static_cast<std::size_t>(lik.ncontrib) + 1, -1);
   // A rough bound of the memory of the maps and the rows while they grow:
   // stop as soon as it passes the limit.
   const long long per_block = 2LL * ns * static_cast<long long>(sizeof(double)) + 64;
@@ -141,7 +141,7 @@ void build_step_table(Likelihood& lik) {
           return;
         }
       }
-      t.slot_block[static_cast<std::size_t>(slot)] = bit->second;
+      slot_block[static_cast<std::size_t>(slot)] = bit->second;
     }
   }
   if (chains.empty()) {
@@ -160,7 +160,7 @@ void build_step_table(Likelihood& lik) {
   long long bytes = nrow_total * ns * static_cast<long long>(sizeof(double)) +
                     nstep_total * static_cast<long long>(sizeof(int)) +
                     nblock * static_cast<long long>(3 * sizeof(int) + sizeof(std::size_t)) +
-                    (lik.ncontrib + 1LL) * static_cast<long long>(sizeof(int));
+                    (lik.ncontrib + 1LL) * static_cast<long long>(sizeof(std::ptrdiff_t));
   if (bytes > limit) {
     t = StepTable();
     return;
@@ -202,8 +202,73 @@ void build_step_table(Likelihood& lik) {
     row += static_cast<std::size_t>(chains[c].nsteps + 1) * static_cast<std::size_t>(ns);
   }
   t.rows.assign(row, 0.0);
+  t.slot_row.assign(slot_block.size(), -1);
+  for (int i = 1; i <= imx; ++i) {
+    int slot = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int b = slot_block[static_cast<std::size_t>(slot)];
+      if (b < 0) continue;
+      const int s2 = data.s[data.mw[mi + 1][i]][i];
+      t.slot_row[static_cast<std::size_t>(slot)] =
+          static_cast<std::ptrdiff_t>(t.block_row[static_cast<std::size_t>(b)]) + (s2 - 1);
+    }
+  }
   t.bytes = bytes;
   t.active = true;
+}
+
+// The rows of each block: row s1 of the identity, then next = cur x pm
+// summed over the middle index in increasing order, from 0.0, as the direct
+// computation sums. NS > 0 is the number of states known at compile time
+// (the common models): the row then stays in registers from step to step.
+template <int NS>
+void block_rows(StepTable& t) {
+  static_assert(NS > 0);
+  constexpr std::size_t nn = static_cast<std::size_t>(NS) * NS;
+  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+    double* out = &t.rows[t.block_row[b]];
+    const int s1 = t.block_origin[b];
+    double cur[NS];
+#pragma GCC unroll 16
+    for (int j = 0; j < NS; ++j) out[j] = cur[j] = (j + 1 == s1) ? 1.0 : 0.0;
+    const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+    const int nsteps = t.block_nsteps[b];
+    for (int d = 0; d < nsteps; ++d) {
+      const double* pm = &t.mats[static_cast<std::size_t>(step[d]) * nn];
+      double next[NS];
+#pragma GCC unroll 16
+      for (int k = 0; k < NS; ++k) {
+        double acc = 0.0;
+#pragma GCC unroll 16
+        for (int j = 0; j < NS; ++j) acc += cur[j] * pm[j * NS + k];
+        next[k] = acc;
+      }
+      out += NS;
+#pragma GCC unroll 16
+      for (int k = 0; k < NS; ++k) out[k] = cur[k] = next[k];
+    }
+  }
+}
+
+// The same for any number of states.
+void block_rows_any(StepTable& t, int ns) {
+  const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
+  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+    double* cur = &t.rows[t.block_row[b]];
+    const int s1 = t.block_origin[b];
+    for (int j = 1; j <= ns; ++j) cur[j - 1] = (j == s1) ? 1.0 : 0.0;
+    const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+    for (int d = 0; d < t.block_nsteps[b]; ++d) {
+      const double* pm = &t.mats[static_cast<std::size_t>(step[d]) * nn];
+      double* next = cur + ns;
+      for (int k = 0; k < ns; ++k) {
+        double acc = 0.0;
+        for (int j = 0; j < ns; ++j) acc += cur[j] * pm[j * ns + k];
+        next[k] = acc;
+      }
+      cur = next;
+    }
+  }
 }
 
 }  // namespace
@@ -263,24 +328,15 @@ void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
     for (int j = 1; j <= ns; ++j)
       for (int k = 1; k <= ns; ++k) *out++ = pm[j][k];
   }
-  // The rows of each block: row s1 of the identity, then next = cur x pm
-  // summed over the middle index in increasing order, as the direct
-  // computation sums.
-  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
-    double* cur = &t.rows[t.block_row[b]];
-    const int s1 = t.block_origin[b];
-    for (int j = 1; j <= ns; ++j) cur[j - 1] = (j == s1) ? 1.0 : 0.0;
-    const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
-    for (int d = 0; d < t.block_nsteps[b]; ++d) {
-      const double* pm = &t.mats[static_cast<std::size_t>(step[d]) * nn];
-      double* next = cur + ns;
-      for (int k = 0; k < ns; ++k) {
-        double acc = 0.0;
-        for (int j = 0; j < ns; ++j) acc += cur[j] * pm[static_cast<std::size_t>(j * ns + k)];
-        next[k] = acc;
-      }
-      cur = next;
-    }
+  switch (ns) {
+    case 3:
+      block_rows<3>(t);
+      break;
+    case 4:
+      block_rows<4>(t);
+      break;
+    default:
+      block_rows_any(t, ns);
   }
 }
 
@@ -429,9 +485,10 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
   if (nintervals <= 0) return;
   const StepTable& table = lik.table;
 
-  // Age-independent entries, once per individual.
+  // Age-independent entries, once per individual, when it has an interval
+  // to compute directly.
   nr::Vector& mc = work.modelcov;
-  set_person_entries(mc, data, terms, i);
+  bool person_set = false;
 
   // Three row buffers: the distribution after the previous step, after the
   // current step, and the target of the next product.
@@ -447,13 +504,17 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
     const int s2 = data.s[b][i];
     const int D = interval_steps(lik, ev, mi, i);
     double P, Q;
-    const int block = table.active ? table.slot_block[static_cast<std::size_t>(slot)] : -1;
-    if (block >= 0) {
+    const std::ptrdiff_t row = table.active ? table.slot_row[static_cast<std::size_t>(slot)] : -1;
+    if (row >= 0) {
       // Rows after D and D-1 steps (the identity row for none).
-      const double* rows = &table.rows[table.block_row[static_cast<std::size_t>(block)]];
-      P = rows[std::max(D, 0) * ns + s2 - 1];
-      Q = rows[std::max(D - 1, 0) * ns + s2 - 1];
+      const double* r = table.rows.data() + row;
+      P = r[std::max(D, 0) * ns];
+      Q = r[std::max(D - 1, 0) * ns];
     } else {
+      if (!person_set) {
+        set_person_entries(mc, data, terms, i);
+        person_set = true;
+      }
       // Row s1 of the identity, before any step.
       const double age0 = data.agev[a][i];
       for (int j = 1; j <= ns; ++j) cur[j] = prev[j] = (j == s1) ? 1.0 : 0.0;

@@ -82,8 +82,10 @@ inline constexpr long long kMaxStepTableBytes = 256LL << 20;
 // element (j, k) at mats[m*ns*ns + (j-1)*ns + k-1]. Block b starts in state
 // block_origin[b], steps through the matrices step_index[block_step[b] +
 // d], d = 0..block_nsteps[b]-1, and keeps the row after d steps at
-// rows[block_row[b] + d*ns + k-1], d = 0..block_nsteps[b]. slot_block[slot]
-// (slots from 1) is the block of a contribution, -1 when computed directly.
+// rows[block_row[b] + d*ns + k-1], d = 0..block_nsteps[b]. For a
+// contribution (slots from 1) from s1 to s2, slot_row[slot] = block_row[b] +
+// s2 - 1 for its block b, so that its probability after d steps is
+// rows[slot_row[slot] + d*ns]; -1 when it is computed directly.
 struct StepTable {
   bool active = false;
   long long direct = 0;  // intervals computed directly
@@ -95,7 +97,7 @@ struct StepTable {
   std::vector<int> block_origin, block_step, block_nsteps;
   std::vector<std::size_t> block_row;
   std::vector<double> rows;
-  std::vector<int> slot_block;  // 0..ncontrib (0 unused)
+  std::vector<std::ptrdiff_t> slot_row;  // 0..ncontrib (0 unused)
 };
 
 // Inputs of the likelihood (not owned), its per-contribution slots and the
