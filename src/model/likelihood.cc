@@ -85,16 +85,20 @@ inline void set_person_entries(nr::Vector& mc, const Survey& data, const ModelTe
 
 // Builds the step table of `lik` (see likelihood.h); leaves it inactive,
 // every interval computed directly, when no interval is on the grid or the
-// table would exceed kMaxStepTableBytes.
-void build_step_table(Likelihood& lik) {
+// table would take more than `limit` bytes.
+void build_step_table(Likelihood& lik, long long limit) {
   StepTable& t = lik.table;
   t = StepTable();
+  // Every interval computed directly.
+  auto fall_back = [&t, &lik] {
+    t = StepTable();
+    t.direct = lik.ncontrib;
+  };
   const Survey& data = *lik.data;
   const ModelDims& dims = lik.dims;
   const int ns = dims.nstates();
   const int imx = data.imx;
   const int extra = lik.mle == 2 ? 1 : 0;  // func takes dh + 1 steps with mle 2
-  const long long limit = kMaxStepTableBytes;
 
   std::vector<int> person_pattern;
   covariate_patterns(data, lik.cov->terms, person_pattern);
@@ -112,9 +116,11 @@ void build_step_table(Likelihood& lik) {
   std::unordered_map<long long, int> block_of;  // chain * ns + s1 - 1
   std::vector<int> block_chain;
   std::vector<int> slot_block(static_cast<std::size_t>(lik.ncontrib) + 1, -1);
-  // A rough bound of the memory of the maps and the rows while they grow:
-  // stop as soon as it passes the limit.
-  const long long per_block = 2LL * ns * static_cast<long long>(sizeof(double)) + 64;
+  // The least memory of a block in the finished table (its first row and
+  // its entries): stop as soon as the blocks alone pass the limit, which
+  // also bounds the maps while they grow.
+  const long long per_block = ns * static_cast<long long>(sizeof(double)) +
+                              static_cast<long long>(3 * sizeof(int) + sizeof(std::size_t));
   for (int i = 1; i <= imx; ++i) {
     int slot = lik.first[i];
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
@@ -137,7 +143,7 @@ void build_step_table(Likelihood& lik) {
         block_chain.push_back(it->second);
         t.block_origin.push_back(data.s[a][i]);
         if (static_cast<long long>(block_chain.size()) * per_block > limit) {
-          t = StepTable();
+          fall_back();
           return;
         }
       }
@@ -145,8 +151,7 @@ void build_step_table(Likelihood& lik) {
     }
   }
   if (chains.empty()) {
-    t = StepTable();
-    t.direct = lik.ncontrib;
+    fall_back();
     return;
   }
 
@@ -162,7 +167,7 @@ void build_step_table(Likelihood& lik) {
                     nblock * static_cast<long long>(3 * sizeof(int) + sizeof(std::size_t)) +
                     (lik.ncontrib + 1LL) * static_cast<long long>(sizeof(std::ptrdiff_t));
   if (bytes > limit) {
-    t = StepTable();
+    fall_back();
     return;
   }
   std::vector<int> chain_step(chains.size());
@@ -186,7 +191,7 @@ void build_step_table(Likelihood& lik) {
   bytes += nmat * (static_cast<long long>(ns) * ns * static_cast<long long>(sizeof(double)) +
                    static_cast<long long>(sizeof(double) + sizeof(int)));
   if (bytes > limit) {
-    t = StepTable();
+    fall_back();
     return;
   }
   t.mats.assign(static_cast<std::size_t>(nmat * ns * ns), 0.0);
@@ -341,7 +346,7 @@ void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
 }
 
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,
-                           int nthreads, StepMethod method) {
+                           int nthreads, StepMethod method, long long max_table_bytes) {
   Likelihood lik;
   lik.data = &data;
   lik.cov = &cov;
@@ -374,7 +379,7 @@ Likelihood make_likelihood(const Survey& data, const CovTables& cov, const Model
   lik.ll.fill(0.0);
   lik.method = method;
   if (method == StepMethod::kTable) {
-    build_step_table(lik);
+    build_step_table(lik, max_table_bytes);
   } else {
     lik.table.direct = lik.ncontrib;
   }

@@ -164,10 +164,12 @@ int set_likelihood_threads(Likelihood& lik, int nthreads);
 // sets the thread count `nthreads` (0: the default; see
 // set_likelihood_threads). The records must outlive the returned value and
 // keep their values while it is used. With `method` kTable (the default)
-// also builds the step table (see above); kLiteral computes every step of
-// every interval directly.
+// also builds the step table (see above), unless it would take more than
+// `max_table_bytes`; kLiteral computes every step of every interval
+// directly.
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,
-                           int nthreads = 0, StepMethod method = StepMethod::kTable);
+                           int nthreads = 0, StepMethod method = StepMethod::kTable,
+                           long long max_table_bytes = kMaxStepTableBytes);
 
 // Whether the start age of the interval that starts at wave `a` of
 // individual `i` lies on the monthly grid: the interview month and year and
