@@ -1,6 +1,7 @@
 #include "model/likelihood.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -387,11 +388,31 @@ Likelihood make_likelihood(const Survey& data, const CovTables& cov, const Model
   return lik;
 }
 
-int default_likelihood_threads(int ncontrib) {
-  if (ncontrib < kMinContributionsForThreads) return 1;
+long long individual_work(const Likelihood& lik, int i) {
+  const Survey& data = *lik.data;
+  const StepTable& t = lik.table;
+  long long c = 0;
+  int slot = lik.first[i];
+  for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+    c += kNsPerContribution;
+    if (!t.active || t.slot_row[static_cast<std::size_t>(slot)] < 0)
+      c += kNsPerDirectStep * std::max(data.dh[mi][i], 0);
+  }
+  return c;
+}
+
+long long likelihood_work(const Likelihood& lik) {
+  long long total = 0;
+  for (int i = 1; i <= lik.data->imx; ++i) total += individual_work(lik, i);
+  return total;
+}
+
+int default_likelihood_threads(long long work) {
+  if (work < kMinWorkForThreads) return 1;
   const unsigned hw = std::thread::hardware_concurrency();
   if (hw <= 1) return 1;
-  return static_cast<int>(std::min<unsigned>(hw, kMaxLikelihoodThreads));
+  const long long wanted = std::min<long long>(work / kWorkPerThread, kMaxLikelihoodThreads);
+  return static_cast<int>(std::min<long long>(wanted, hw));
 }
 
 int set_likelihood_threads(Likelihood& lik, int nthreads) {
@@ -400,21 +421,14 @@ int set_likelihood_threads(Likelihood& lik, int nthreads) {
   const Survey& data = *lik.data;
   const int imx = data.imx;
 
-  // The work of individual i: its model steps, plus one per interval for
-  // the interval's own cost.
-  auto cost = [&data](int i) {
-    long long c = 0;
-    for (int mi = 1; mi < data.wav[i]; ++mi) c += std::max(data.dh[mi][i], 0) + 1;
-    return c;
-  };
   long long total = 0;
   int contributing = 0;
   for (int i = 1; i <= imx; ++i) {
-    const long long c = cost(i);
+    const long long c = individual_work(lik, i);
     total += c;
     if (c > 0) ++contributing;
   }
-  int n = nthreads > 0 ? nthreads : default_likelihood_threads(lik.ncontrib);
+  int n = nthreads > 0 ? nthreads : default_likelihood_threads(total);
   n = std::max(1, std::min(n, contributing));
 
   if (n > 1) {
@@ -427,18 +441,20 @@ int set_likelihood_threads(Likelihood& lik, int nthreads) {
   }
   lik.nthreads = n;
 
-  // Contiguous chunks: chunk k starts at the first individual before which
-  // at least k/n of the total work lies.
-  lik.chunk_first = nr::ivector(0, n);
+  // Contiguous chunks: chunk c starts at the first individual before which
+  // at least c/m of the total work lies.
+  const int m = n == 1 ? 1 : std::min(contributing, n * kChunksPerThread);
+  lik.nchunks = m;
+  lik.chunk_first = nr::ivector(0, m);
   lik.chunk_first[0] = 1;
   int i = 1;
   long long done = 0;
-  for (int k = 1; k < n; ++k) {
-    const long long target = total * k / n;
-    while (i <= imx && done < target) done += cost(i++);
-    lik.chunk_first[k] = i;
+  for (int c = 1; c < m; ++c) {
+    const long long target = total * c / m;
+    while (i <= imx && done < target) done += individual_work(lik, i++);
+    lik.chunk_first[c] = i;
   }
-  lik.chunk_first[n] = imx + 1;
+  lik.chunk_first[m] = imx + 1;
 
   // Each worker allocates its own Workspace on its own thread, so that the
   // allocator serves it from that thread's arena: small blocks allocated one
@@ -576,12 +592,20 @@ void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspac
     return;
   }
   const int last = lik.nthreads - 1;
-  auto chunk = [&lik, ev, p1, &work, last](int k) {
+  const int last_chunk = lik.nchunks - 1;
+  std::atomic<int> next{0};
+  auto part = [&lik, ev, p1, &work, last, last_chunk, &next](int k) {
     Workspace& w = k == last ? work : lik.thread_work[static_cast<std::size_t>(k)];
-    const int end = lik.chunk_first[k + 1];
-    for (int i = lik.chunk_first[k]; i < end; ++i) individual_contributions(lik, ev, p1, i, w);
+    auto compute = [&](int c) {
+      const int end = lik.chunk_first[c + 1];
+      for (int i = lik.chunk_first[c]; i < end; ++i) individual_contributions(lik, ev, p1, i, w);
+    };
+    for (int c = next.fetch_add(1, std::memory_order_relaxed); c < last_chunk;
+         c = next.fetch_add(1, std::memory_order_relaxed))
+      compute(c);
+    if (k == last) compute(last_chunk);
   };
-  lik.pool->run(chunk);
+  lik.pool->run(part);
 }
 
 double func(Likelihood& lik, const double* p1, Workspace& work) {

@@ -43,13 +43,18 @@
 // the reference the table is tested against.
 //
 // Parallel evaluation: with nthreads > 1 the individuals are split once, when
-// the thread count is set, into nthreads contiguous chunks of about equal
-// work (model steps), and each evaluation computes chunk k on thread k of a
-// persistent pool, each thread with its own Workspace (the last chunk on the
-// calling thread with the caller's Workspace, which thus ends as a serial
-// evaluation leaves it). The sums, the contributions file and the search for
-// a non-finite contribution stay serial and in order, so every value and
-// every byte written are the same for any thread count.
+// the thread count is set, into nchunks contiguous chunks of about equal
+// estimated work (see likelihood_work), several per thread. Each evaluation
+// runs nthreads parts on a persistent pool, each part with its own
+// Workspace (the caller's part with the caller's): the parts take chunks
+// 0..nchunks-2 in turn from a shared counter, so that a thread slowed down by
+// the machine's other work takes fewer of them, and the caller's part ends
+// with the last chunk. Contributions do not depend on which thread computes
+// them; the sums, the contributions file and the search for a non-finite
+// contribution stay serial and in order, so every value and every byte
+// written are the same for any thread count. Threads pay only above some
+// work per evaluation: the default count is 1 below kMinWorkForThreads (with
+// the step table, surveys of some ten thousand people stay on one thread).
 #ifndef MOVRA_MODEL_LIKELIHOOD_H_
 #define MOVRA_MODEL_LIKELIHOOD_H_
 
@@ -131,29 +136,52 @@ struct Likelihood {
   StepMethod method = StepMethod::kTable;
   StepTable table;
 
-  // Parallel evaluation (see set_likelihood_threads): chunk k = 0..nthreads-1
-  // holds individuals chunk_first[k] .. chunk_first[k+1]-1; thread_work[k]
-  // is the Workspace of chunk k < nthreads-1; pool is null when nthreads = 1.
+  // Parallel evaluation (see set_likelihood_threads): chunk c =
+  // 0..nchunks-1 holds individuals chunk_first[c] .. chunk_first[c+1]-1;
+  // thread_work[k] is the Workspace of part k < nthreads-1; pool is null
+  // when nthreads = 1 (then nchunks = 1).
   int nthreads = 1;
-  nr::IVector chunk_first;  // 0..nthreads
+  int nchunks = 1;
+  nr::IVector chunk_first;  // 0..nchunks
   std::vector<Workspace> thread_work;
   std::unique_ptr<ThreadPool> pool;
 };
 
-// The most threads the default count uses, and the fewest contributions for
-// which the default uses more than one (below, starting and waking threads
-// costs more than it saves).
+// The most threads the default count uses; the estimated work of the
+// parallel part of one evaluation (nanoseconds) below which the default is
+// one thread, and the least work per thread above it (waking threads takes
+// some tens of microseconds, more on a loaded machine); the chunks handed
+// out per thread.
 inline constexpr int kMaxLikelihoodThreads = 16;
-inline constexpr int kMinContributionsForThreads = 2000;
+inline constexpr long long kMinWorkForThreads = 2'000'000;
+inline constexpr long long kWorkPerThread = 500'000;
+inline constexpr int kChunksPerThread = 8;
 
-// Returns the default thread count for `ncontrib` contributions: 1 below
-// kMinContributionsForThreads, else std::thread::hardware_concurrency() (1 when
-// unknown) capped at kMaxLikelihoodThreads.
-int default_likelihood_threads(int ncontrib);
+// Estimated cost (nanoseconds, from the likelihood benchmark) of a
+// contribution read from the step table, and of a model step computed
+// directly.
+inline constexpr long long kNsPerContribution = 30;
+inline constexpr long long kNsPerDirectStep = 60;
+
+// Returns the estimated work (nanoseconds) of the contributions of
+// individual i in one evaluation: kNsPerContribution per interval, plus
+// kNsPerDirectStep per model step of the intervals computed directly.
+long long individual_work(const Likelihood& lik, int i);
+
+// Returns the estimated work of the parallel part of one evaluation: the sum
+// of individual_work (the step table itself is filled on one thread).
+long long likelihood_work(const Likelihood& lik);
+
+// Returns the default thread count for an evaluation of estimated work
+// `work`: 1 below kMinWorkForThreads, else one per kWorkPerThread, at most
+// std::thread::hardware_concurrency() (1 when unknown) and
+// kMaxLikelihoodThreads.
+int default_likelihood_threads(long long work);
 
 // Sets the thread count of the evaluations of `lik` (made by make_likelihood):
-// `nthreads` >= 1 as given, 0 (or less) for default_likelihood_threads. The
-// count is capped at the number of individuals with a contribution; when the
+// `nthreads` >= 1 as given, 0 (or less) for default_likelihood_threads of
+// likelihood_work(lik); splits the individuals into the chunks. The count is
+// capped at the number of individuals with a contribution; when the
 // system cannot start the threads the evaluations run on the calling thread
 // alone. Stops the previous pool; returns the count in effect.
 int set_likelihood_threads(Likelihood& lik, int nthreads);
