@@ -38,8 +38,10 @@
 // its block: every value is bit-identical to the direct computation's.
 // Intervals whose start age is not on the grid (dates that are not whole
 // numbers, or an age that is not the one the dates give) are computed
-// directly, as are all intervals when the table would exceed
-// kMaxStepTableBytes. StepMethod::kLiteral computes every interval directly:
+// directly, as are all intervals when the table would exceed its limit
+// (kMaxStepTableBytes unless make_likelihood is given another; a few MB at
+// 1,000,000 people, whose table grows with the distinct ages and covariate
+// patterns, not with the people). StepMethod::kLiteral computes every interval directly:
 // the reference the table is tested against.
 //
 // Parallel evaluation: with nthreads > 1 the individuals are split once, when
