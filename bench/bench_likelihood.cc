@@ -165,9 +165,10 @@ BENCHMARK(BM_Func)
     ->Unit(benchmark::kMillisecond);
 
 // One evaluation at 1,000,000 people, monthly steps, with the step table, on
-// one thread and on the default count: the size of the table (a few MB: it
-// grows with the distinct ages and covariate patterns, not with the people)
-// and the time. Arguments: the thread count (0: the default).
+// one thread and on the default count: the size of the table (mostly one
+// index per contribution: its matrices and rows grow with the distinct ages
+// and covariate patterns, not with the people) and the time. Arguments: the thread count (0: the
+// default).
 void BM_FuncMillion(benchmark::State& state) {
   const Setup* s = &setup_for(1, 1000000);
   if (!s->ok) {

@@ -39,9 +39,10 @@
 // Intervals whose start age is not on the grid (dates that are not whole
 // numbers, or an age that is not the one the dates give) are computed
 // directly, as are all intervals when the table would exceed its limit
-// (kMaxStepTableBytes unless make_likelihood is given another; a few MB at
-// 1,000,000 people, whose table grows with the distinct ages and covariate
-// patterns, not with the people). StepMethod::kLiteral computes every interval directly:
+// (kMaxStepTableBytes unless make_likelihood is given another; about 25 MB
+// at 1,000,000 people, mostly one index per contribution: the matrices and
+// rows grow with the distinct ages and covariate patterns, not with the
+// people). StepMethod::kLiteral computes every interval directly:
 // the reference the table is tested against.
 //
 // Parallel evaluation: with nthreads > 1 the individuals are split once, when
