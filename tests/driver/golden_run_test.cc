@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,17 @@ std::vector<std::string> files_under(const fs::path& root) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The fields of one CSV record of the tidy tables, whose state names and
+// numbers hold no comma or quote (the record's CR LF removed).
+std::vector<std::string> split_csv_line(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+  if (!line.empty() && line.back() == ',') fields.push_back("");
+  return fields;
 }
 
 class GoldenRun : public ScratchDirTest {
@@ -129,6 +143,55 @@ TEST_F(GoldenRun, EveryThreadCountWritesTheStoredFiles) {
   for (const char* n : {"1", "4"}) {
     SCOPED_TRACE(std::string("-j ") + n);
     expect_stored_files({"-j", n});
+  }
+}
+
+// The tidy tables of the golden run with named states: the same bytes on one
+// thread and on four, and the names in every table that names states.
+TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
+  std::map<std::string, std::string> first;
+  for (const char* n : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + n);
+    const fs::path work = fs::path(dir_) / (std::string("run") + n);
+    fs::create_directories(work);
+    fs::copy_file(kGoldenDir + "/golden.par", work / "golden.par");
+    fs::copy_file(kGoldenDir + "/golden.txt", work / "golden.txt");
+    const std::string console = dir_ + "/console.txt";
+    ASSERT_EQ(run_movra_args(work.string(),
+                             {"--batch", "-j", n, "--states", "healthy,sick,dead", "golden.par"},
+                             console),
+              0)
+        << read_binary(console);
+    std::map<std::string, std::string> tables;
+    for (const auto& e : fs::directory_iterator(work / "golden" / "csv"))
+      tables[e.path().filename().string()] = read_binary(e.path());
+    EXPECT_EQ(tables.size(), 10u);
+    // Every field of a state column (from, to, in, state) is a name or "all".
+    const std::set<std::string> kNames = {"healthy", "sick", "dead", "all"};
+    const std::set<std::string> kStateColumns = {"from", "to", "in", "state"};
+    for (const auto& [name, text] : tables) {
+      SCOPED_TRACE(name);
+      std::istringstream lines(text);
+      std::string line;
+      std::getline(lines, line);
+      std::vector<std::string> header = split_csv_line(line);
+      int checked = 0;
+      while (std::getline(lines, line)) {
+        const std::vector<std::string> fields = split_csv_line(line);
+        for (size_t c = 0; c < header.size() && c < fields.size(); ++c)
+          if (kStateColumns.count(header[c]) != 0) {
+            EXPECT_EQ(kNames.count(fields[c]), 1u) << header[c] << " = " << fields[c];
+            ++checked;
+          }
+      }
+      if (name != "covariance.csv" && name != "fit.csv") {
+        EXPECT_GT(checked, 0);
+      }
+    }
+    if (first.empty())
+      first = tables;
+    else
+      EXPECT_TRUE(tables == first) << "the tables differ between 1 and 4 threads";
   }
 }
 
