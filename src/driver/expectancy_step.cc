@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "data/combinations.h"
 #include "forecast/moving_average.h"
@@ -52,7 +53,7 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
-                       VarianceSum how) {
+                       VarianceSum how, ExpectancyTables* kept) {
   if (!has_estimates(model)) return Status::ok();
 
   const std::string tname = "t" + names.fileres;
@@ -111,7 +112,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
     ficreseij.pf("%s", heading.c_str());
     ficresvij.pf("%s", heading.c_str());
 
-    const HealthExpectancies he =
+    HealthExpectancies he =
         health_expectancies(model, s.estepm, b0, b1, k, work, how, progress);
     if (he.computed)
       out.both("\n");
@@ -136,9 +137,13 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
       write_expectancy_variances(ficresvij, var);
     }
     // The totals read the covariances of the last variance computation.
-    const TotalExpectancies te =
+    TotalExpectancies te =
         total_expectancies(he, var.ve, model, s.bage, s.fage, s.popbased, tweights, work);
     write_total_expectancies(ficrest, te);
+    if (kept != nullptr) {
+      kept->health.push_back(std::move(he));
+      kept->total.push_back(std::move(te));
+    }
   }
   keep_first(st, close_result(ficreseij, out));
   keep_first(st, close_result(ficresvij, out));

@@ -10,8 +10,11 @@
 #ifndef MOVRA_DRIVER_EXPECTANCY_STEP_H_
 #define MOVRA_DRIVER_EXPECTANCY_STEP_H_
 
+#include <vector>
+
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
 #include "model/fitted_model.h"
@@ -20,6 +23,14 @@
 #include "numeric/textio.h"
 
 namespace movra {
+
+// The expectancy tables of a run, combination k at k - 1: the health
+// expectancies, and the total expectancies with the weights of the last
+// variance computation (observed prevalence with pop_based=1).
+struct ExpectancyTables {
+  std::vector<HealthExpectancies> health;
+  std::vector<TotalExpectancies> total;
+};
 
 // Computes the prevalence forecast and writes the forecast file "f" +
 // names.fileres. A file that cannot be created is reported and the run goes
@@ -37,10 +48,13 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 // prompt when "t" cannot be created and with the failure status when "e" or
 // "v" cannot; a file that cannot be written is removed and ends the run with
 // the failure status once every file of the step is done. `how` selects the
-// evaluation of the variance sums. Does nothing without estimates.
+// evaluation of the variance sums. When `kept` is not null, the tables of
+// each combination are kept there for the summary page. Does nothing
+// without estimates.
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
-                       VarianceSum how = VarianceSum::kFactorised);
+                       VarianceSum how = VarianceSum::kFactorised,
+                       ExpectancyTables* kept = nullptr);
 
 }  // namespace movra
 

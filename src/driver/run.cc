@@ -32,6 +32,7 @@
 #include "report/prevalence_files.h"
 #include "report/probability_files.h"
 #include "report/stable_prevalence_files.h"
+#include "report/summary_page.h"
 
 namespace movra {
 namespace {
@@ -180,6 +181,34 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   return write_hstep_probability_file(names.fileres, pij, model.cov, out);
 }
 
+// The summary page, in the parameter file's directory beside the legacy
+// pages, from the records of the run.
+Status summary_page_step(const Inputs& inputs, const Model& model, const Fit& fit,
+                         const Derived& derived, const RunContext& ctx, Sink& out) {
+  const Survey& survey = inputs.survey;
+  SummaryData d;
+  d.settings = &inputs.settings;
+  d.names = &inputs.names;
+  d.dims = &model.dims;
+  d.cov = &model.cov;
+  d.fit = &fit;
+  d.version = std::string(kVersion) + kFullVersion;
+  d.date = ctx.startstamp;
+  if (!d.date.empty() && d.date.back() == '\n') d.date.pop_back();
+  d.individuals = survey.imx;
+  d.age_min = survey.agemin_obs;
+  d.age_max = survey.agemax_obs;
+  d.delay_min = survey.jmin;
+  d.delay_max = survey.jmax;
+  d.delay_mean = survey.jmean;
+  d.period = &derived.period;
+  d.vpl = &derived.vpl;
+  d.health = &derived.expectancies.health;
+  d.total = &derived.expectancies.total;
+  const std::string name = summary_page_name(inputs.names);
+  return write_summary_page(ctx.report_dir.empty() ? name : ctx.report_dir + "/" + name, d, out);
+}
+
 }  // namespace
 
 Status start_result_directory(FileNames& n, RunContext& ctx) {
@@ -296,14 +325,19 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
       varprob(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_one_step_probability_files(names, onestep, model.cov, files.ficgp, files.fichtm,
                                               files.fichtmcov, out));
-  const ObservedPrevalence period = prevalence(survey, model.cov, set);
+  Derived derived;
+  derived.period = prevalence(survey, model.cov, set);
+  const ObservedPrevalence& period = derived.period;
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out));
-  MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out));
-  const StablePrevalenceVarianceTable vpl =
-      stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
-  MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, vpl, model.cov, out));
+  MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
+                             VarianceSum::kFactorised, &derived.expectancies));
+  derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
+  MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
+
+  // ---- The summary page, beside the legacy pages ----
+  MOVRA_STEP(summary_page_step(inputs, model, fit, derived, ctx, out));
 
   // ---- End of run: counters, times, graphs, menu ----
   return end_of_run(ctx, names, {survey.nberr, survey.nbwarn},

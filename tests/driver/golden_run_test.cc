@@ -76,6 +76,10 @@ TEST_F(GoldenRun, EveryFileOfTheRunEqualsItsStoredCopy) {
   fs::remove(work / "golden.txt");
   fs::rename(console, work / "console.txt");
 
+  // The summary page is new beside the legacy files and carries the run's
+  // date and version: it is tested on its own (summary_page_test, the
+  // end-to-end check), so it is left out here.
+  fs::remove(work / "golden-summary.html");
   const std::vector<std::string> produced = files_under(work);
   if (std::getenv("MOVRA_UPDATE_GOLDEN") != nullptr) {
     fs::remove_all(kExpectedDir);
