@@ -62,12 +62,12 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
              Sink& out);
 
 // Carries out the end of run (working directory: the result directory):
-// the counters and times, the name of the summary page, the time line of the report, the closes of the
-// pages, the command file and the log, then the graphs and the menu.
-// Returns the process exit status: 0 when the menu is left with a word
-// beginning with 'q' or when its input ends; the failure status, without
-// graphs or menu, when one of the files could not be written completely
-// (the file is removed and named on the console).
+// the counters and times, the name of the summary page, the time line of
+// the report, the closes of the pages, the command file and the log, then
+// the graphs and the menu. Returns the process exit status: 0 when the menu
+// is left with a word beginning with 'q' or when its input ends; the
+// failure status, without graphs or menu, when one of the files could not
+// be written completely (the file is removed and named on the console).
 int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
                const ExternalPrograms& programs);
 

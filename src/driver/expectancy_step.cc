@@ -112,8 +112,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
     ficreseij.pf("%s", heading.c_str());
     ficresvij.pf("%s", heading.c_str());
 
-    HealthExpectancies he =
-        health_expectancies(model, s.estepm, b0, b1, k, work, how, progress);
+    HealthExpectancies he = health_expectancies(model, s.estepm, b0, b1, k, work, how, progress);
     if (he.computed)
       out.both("\n");
     else
@@ -130,8 +129,8 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
     write_expectancy_variances(ficresvij, var);
     if (s.popbased == 1) {
       if (s.mov_average != 0) vsmooth = smoothed_probs(probs, b0, b1, s, ncomb, out);
-      var = expectancy_variances(model, s.estepm, b0, b1, k, 1, s.mov_average != 0 ? vsmooth : probs,
-                                 work, how);
+      var = expectancy_variances(model, s.estepm, b0, b1, k, 1,
+                                 s.mov_average != 0 ? vsmooth : probs, work, how);
       if (!var.computed) report_steps(s, out);
       keep_first(st, write_mortality_file(names, var, s.mov_average, ficgp, fichtm, out));
       write_expectancy_variances(ficresvij, var);

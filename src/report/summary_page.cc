@@ -109,8 +109,7 @@ void section_run(std::string& h, const SummaryData& d) {
   h += "<section id=\"run\">\n<h2>The run</h2>\n";
   h += "<p>What was run, on which files, and when.</p>\n<table class=\"kv\">\n";
   add(h, "<tr><th>Title</th><td>%s</td></tr>\n", xml_escape(st.title).c_str());
-  add(h, "<tr><th>Parameter file</th><td>%s</td></tr>\n",
-      xml_escape(d.names->optionfile).c_str());
+  add(h, "<tr><th>Parameter file</th><td>%s</td></tr>\n", xml_escape(d.names->optionfile).c_str());
   add(h, "<tr><th>Data file</th><td>%s</td></tr>\n", xml_escape(st.datafile).c_str());
   add(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
       xml_escape(d.names->optionfilefiname).c_str());
@@ -134,8 +133,7 @@ void section_data(std::string& h, const SummaryData& d) {
   add(h, "<tr><th>Individuals</th><td>%d</td></tr>\n", d.individuals);
   add(h, "<tr><th>Observed ages</th><td>%s to %s years</td></tr>\n", fixed(d.age_min, 1).c_str(),
       fixed(d.age_max, 1).c_str());
-  add(h,
-      "<tr><th>Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
+  add(h, "<tr><th>Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
       d.delay_min, d.delay_max, fixed(d.delay_mean, 1).c_str());
   h += "</table>\n</section>\n";
 }
@@ -172,11 +170,14 @@ void section_fit(std::string& h, const SummaryData& d) {
         const double est = par.p[idx];
         const double se = has_cov ? se_of(par.covmat[idx][idx]) : NAN;
         const double lo = est - kZ95 * se, hi = est + kZ95 * se;
-        const std::string term = c == 1 ? "intercept" : c == 2 ? "age (per year)" : terms[static_cast<size_t>(c - 3)];
+        const std::string term = c == 1   ? "intercept"
+                                 : c == 2 ? "age (per year)"
+                                          : terms[static_cast<size_t>(c - 3)];
         std::string orr = kDash;
         if (c > 1 && std::isfinite(est)) {
           orr = num(std::exp(est));
-          if (std::isfinite(se)) orr += " (" + num(std::exp(lo)) + " &#8211; " + num(std::exp(hi)) + ")";
+          if (std::isfinite(se))
+            orr += " (" + num(std::exp(lo)) + " &#8211; " + num(std::exp(hi)) + ")";
         }
         add(h,
             "<tr><td>%d &#8594; %d</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
@@ -195,7 +196,8 @@ void section_fit(std::string& h, const SummaryData& d) {
       maximised ? "" : " (at the parameters as read: there was no maximisation)");
   add(h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
       fixed(m2 + 2.0 * npar, 4).c_str(), npar);
-  const char* stop = "no maximisation was asked for (mle &#8804; 0): the parameters as read are the estimates";
+  const char* stop =
+      "no maximisation was asked for (mle &#8804; 0): the parameters as read are the estimates";
   if (fit.stop == MinimiserStop::kConverged) stop = "converged";
   if (fit.stop == MinimiserStop::kNotFinite) stop = "stopped: -2 log L is not a finite number";
   std::string iter;
@@ -315,10 +317,9 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     for (int j = 1; j <= nl; ++j)
       add(h, "<th>Years in %s (95 %% interval)</th>", state_name(j).c_str());
     h += "<th>Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
-    const TotalExpectancies* te =
-        d.total != nullptr && static_cast<int>(d.total->size()) >= k
-            ? &(*d.total)[static_cast<size_t>(k - 1)]
-            : nullptr;
+    const TotalExpectancies* te = d.total != nullptr && static_cast<int>(d.total->size()) >= k
+                                      ? &(*d.total)[static_cast<size_t>(k - 1)]
+                                      : nullptr;
     for (const int a : table_ages(he.b0, he.b1)) {
       for (int i = 1; i <= nl; ++i) {
         add(h, "<tr><td>%d</td><td>%s</td>", a, state_name(i).c_str());

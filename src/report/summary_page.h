@@ -42,8 +42,8 @@ struct SummaryData {
   std::string date;     // the start of the run, as printed in the log
   // The data.
   int individuals = 0;
-  double age_min = 0, age_max = 0;             // observed ages
-  int delay_min = 0, delay_max = 0;            // months between two waves
+  double age_min = 0, age_max = 0;   // observed ages
+  int delay_min = 0, delay_max = 0;  // months between two waves
   double delay_mean = 0;
   // The derived tables.
   const ObservedPrevalence* period = nullptr;

@@ -79,7 +79,7 @@ int legend_rows(const std::vector<LegendItem>& items) {
 
 // The data bounds and the pixel frame of a chart.
 struct Frame {
-  double x0 = 0, x1 = 1, y0 = 0, y1 = 1;      // data
+  double x0 = 0, x1 = 1, y0 = 0, y1 = 1;            // data
   double left = 0, right = 0, top = 0, bottom = 0;  // pixels
   bool has_data = false;
   double px(double x) const {
@@ -306,8 +306,8 @@ std::string svg_chart(const SvgChart& c) {
       for (size_t i = 0; i < n; ++i) {
         if (!std::isfinite(l.x[i]) || !std::isfinite(l.y[i])) continue;
         const double x = f.px(l.x[i]), y = f.py(l.y[i]);
-        add(d, "%sM%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z", d.empty() ? "" : " ", x,
-            y - 3, x + 3, y, x, y + 3, x - 3, y);
+        add(d, "%sM%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z", d.empty() ? "" : " ", x, y - 3,
+            x + 3, y, x, y + 3, x - 3, y);
       }
       if (!d.empty())
         add(s, "<path d=\"%s\" fill=\"%s\" stroke=\"none\"/>\n", d.c_str(),
@@ -330,15 +330,17 @@ std::string svg_chart(const SvgChart& c) {
       const double x = f.left + it.x, y = f.bottom + 58 + kLegendRow * it.row;
       const std::string col = xml_escape(it.color);
       if (it.band)
-        add(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"20\" height=\"10\" fill=\"%s\" "
-               "fill-opacity=\"0.35\"/>",
+        add(s,
+            "<rect x=\"%.1f\" y=\"%.1f\" width=\"20\" height=\"10\" fill=\"%s\" "
+            "fill-opacity=\"0.35\"/>",
             x, y - 9, col.c_str());
       else if (it.markers)
         add(s, "<path d=\"M%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z\" fill=\"%s\"/>", x + 10,
             y - 7, x + 13, y - 4, x + 10, y - 1, x + 7, y - 4, col.c_str());
       else
-        add(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-               "stroke-width=\"2\"%s/>",
+        add(s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+            "stroke-width=\"2\"%s/>",
             x, y - 4, x + 20, y - 4, col.c_str(), it.dashed ? " stroke-dasharray=\"5 3\"" : "");
       add(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", x + 26, y, xml_escape(it.label).c_str());
     }
