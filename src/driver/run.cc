@@ -205,6 +205,7 @@ Status summary_page_step(const Inputs& inputs, const Model& model, const Fit& fi
   d.vpl = &derived.vpl;
   d.health = &derived.expectancies.health;
   d.total = &derived.expectancies.total;
+  d.onestep = &derived.onestep;
   const std::string name = summary_page_name(inputs.names);
   return write_summary_page(ctx.report_dir.empty() ? name : ctx.report_dir + "/" + name, d, out);
 }
@@ -321,11 +322,10 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
 
   // ---- Derive and write: the tables of the fitted model ----
   MOVRA_STEP(stable_prevalence_step(set, names, model, params, work, out));
-  const OneStepProbabilities onestep =
-      varprob(params, model.dims, model.cov, set.bage, set.fage, work);
-  MOVRA_STEP(write_one_step_probability_files(names, onestep, model.cov, files.ficgp, files.fichtm,
-                                              files.fichtmcov, out));
   Derived derived;
+  derived.onestep = varprob(params, model.dims, model.cov, set.bage, set.fage, work);
+  MOVRA_STEP(write_one_step_probability_files(names, derived.onestep, model.cov, files.ficgp,
+                                              files.fichtm, files.fichtmcov, out));
   derived.period = prevalence(survey, model.cov, set);
   const ObservedPrevalence& period = derived.period;
   const FittedModel fitted{model.dims, model.cov, params};

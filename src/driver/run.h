@@ -26,6 +26,7 @@
 #include "driver/context.h"
 #include "driver/expectancy_step.h"
 #include "indicators/observed_prevalence.h"
+#include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "numeric/status.h"
 #include "numeric/textio.h"
@@ -63,6 +64,7 @@ struct Observed {
 // The derived tables kept after their legacy files are written, for the
 // summary page written at the end of the run.
 struct Derived {
+  OneStepProbabilities onestep;       // the one-step probabilities ("prob", "probcov")
   ObservedPrevalence period;          // the observed prevalence of the prevalence period
   StablePrevalenceVarianceTable vpl;  // the stable prevalence with its variance ("vpl")
   ExpectancyTables expectancies;      // the "e" and "t" tables of every combination

@@ -69,6 +69,13 @@ double se_of(double var) { return var > 0 && std::isfinite(var) ? std::sqrt(var)
 
 std::string state_name(int j) { return "state " + std::to_string(j); }
 
+// A destination: a live state, or death ("death", numbered when there are
+// several absorbing states).
+std::string destination_name(const Settings& st, int j) {
+  if (j <= st.nlstate) return state_name(j);
+  return st.ndeath == 1 ? "death" : "death " + std::to_string(j - st.nlstate);
+}
+
 // "V1 = 1, V2 = 0" for combination k, "all individuals" without covariates.
 std::string group_label(const CovTables& cov, int k) {
   std::string s = heading_pairs(cov, k, "V%d = %d, ");
@@ -389,6 +396,69 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   h += "</div>\n</section>\n";
 }
 
+void section_onestep(std::string& h, const SummaryData& d) {
+  const Settings& st = *d.settings;
+  h += "<section id=\"onestep\">\n<h2>One-step probabilities</h2>\n";
+  add(h,
+      "<p>The probability that a person in a state at a given age has moved to another state one "
+      "step of the model (%d months) later, with its 95 %% band. Staying in the state takes the "
+      "rest.</p>\n",
+      st.stepm);
+  h += csv_link(d, "probabilities_onestep.csv");
+  const OneStepProbabilities* op = d.onestep;
+  if (op == nullptr || op->combinations.empty() || op->ns < 1) {
+    h += "<p>The one-step probabilities were not computed.</p>\n</section>\n";
+    return;
+  }
+  const int ns = op->ns;
+  const int ncomb = static_cast<int>(op->combinations.size());
+  // One shared y axis: the largest upper bound of any move.
+  double ymax = 0;
+  for (const OneStepCombination& comb : op->combinations)
+    for (const OneStepAgeRow& r : comb.rows)
+      for (int i = 1; i <= op->nlstate; ++i)
+        for (int j = 1; j <= ns; ++j) {
+          if (j == i) continue;
+          const int m = (i - 1) * ns + j;
+          const double hi = r.prob[m] + kZ95 * se_of(r.cov[m][m]);
+          if (std::isfinite(hi)) ymax = std::max(ymax, hi);
+          if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
+        }
+  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+      std::min(ncomb, 4));
+  for (int i = 1; i <= op->nlstate; ++i) {
+    for (int k = 1; k <= ncomb; ++k) {
+      const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
+      SvgChart c;
+      c.width = 340;
+      c.height = 250;
+      c.title = "Moves from " + state_name(i) + ", " + group_label(*d.cov, k);
+      c.ylabel = "probability in one step";
+      age_axis(d, c);
+      c.ymin = 0;
+      if (ymax > 0) c.ymax = ymax;
+      for (int j = 1; j <= ns; ++j) {
+        if (j == i) continue;
+        const int m = (i - 1) * ns + j;
+        SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
+        SvgLine line{"to " + destination_name(st, j), color_of(j), {}, {}, j > st.nlstate, false};
+        for (const OneStepAgeRow& r : comb.rows) {
+          const double p = r.prob[m], se = se_of(r.cov[m][m]);
+          line.x.push_back(r.age);
+          line.y.push_back(p);
+          band.x.push_back(r.age);
+          band.lo.push_back(std::max(0.0, p - kZ95 * se));
+          band.hi.push_back(p + kZ95 * se);
+        }
+        c.bands.push_back(band);
+        c.lines.push_back(line);
+      }
+      h += "<figure>" + svg_chart(c) + "</figure>\n";
+    }
+  }
+  h += "</div>\n</section>\n";
+}
+
 const char* const kStyle =
     "body{font-family:sans-serif;max-width:1480px;margin:1em auto;padding:0 1em;color:#222;"
     "line-height:1.4}\n"
@@ -419,6 +489,7 @@ std::string summary_page_html(const SummaryData& d) {
   add(h,
       "<nav><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
       "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
+      "<a href=\"#onestep\">One-step probabilities</a>"
       "<a href=\"%s\">All result files</a></nav>\n",
       xml_escape(d.names->optionfilehtm).c_str());
   section_run(h, d);
@@ -426,6 +497,7 @@ std::string summary_page_html(const SummaryData& d) {
   if (d.fit != nullptr) section_fit(h, d);
   section_prevalence(h, d);
   section_expectancies(h, d);
+  section_onestep(h, d);
   h += "</body>\n</html>\n";
   return h;
 }

@@ -3,8 +3,9 @@
 // holds the run, the data, the fit (the table of the estimates with their
 // standard errors, 95 % intervals and odds ratios, -2 log L, AIC and the
 // verdicts), the stable prevalence by age with its 95 % band against the
-// observed prevalence, and the health expectancies (a table at ages in
-// steps of 10 and a stacked chart), each section opened by a plain
+// observed prevalence, the health expectancies (a table at ages in steps
+// of 10 and a stacked chart) and the one-step probabilities by age with
+// their 95 % bands, each section opened by a plain
 // sentence and linked to its tidy table (csv/ of the result directory).
 //
 // The page makes no external request and needs no script: the charts are
@@ -22,6 +23,7 @@
 #include "config/settings.h"
 #include "indicators/expectancies.h"
 #include "indicators/observed_prevalence.h"
+#include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "model/estimation.h"
 #include "model/transition.h"
@@ -50,6 +52,7 @@ struct SummaryData {
   const StablePrevalenceVarianceTable* vpl = nullptr;
   const std::vector<HealthExpectancies>* health = nullptr;  // combination k at k - 1
   const std::vector<TotalExpectancies>* total = nullptr;    // combination k at k - 1
+  const OneStepProbabilities* onestep = nullptr;
 };
 
 // The page's file name for the names of a run: optionfilefiname +

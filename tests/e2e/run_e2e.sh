@@ -4,7 +4,11 @@
 #   1. the run ends by itself with status 0 and gnuplot draws the command
 #      file with exit status 0,
 #   2. every picture that either HTML page names exists and is a non-empty PNG,
-#   3. headless chromium shows every <img> of both pages (no naturalWidth 0).
+#   3. headless chromium shows every <img> of both pages (no naturalWidth 0),
+#   4. the summary page loads in headless chromium with no console error and
+#      no network request, every chart has a size and a drawn path, no "NaN"
+#      shows, its first estimate is that of the result parameter file, and a
+#      full-page screenshot is kept in the build tree (e2e-screenshots/).
 # Installs what is missing (gnuplot-nox, chromium, nodejs, npm with apt-get;
 # playwright-core with npm under the build tree).
 # Usage: bash tests/e2e/run_e2e.sh [build-dir]
@@ -86,6 +90,20 @@ check_run() {
     note "$base: chromium shows every image of both pages"
   else
     bad "$base: chromium could not show every image"
+  fi
+
+  # The summary page in a real browser, against the result parameter file.
+  local summary=$work/$base-summary.html first
+  if [ ! -s "$summary" ]; then bad "$base: $base-summary.html was not written"; return; fi
+  grep -qx "Summary page: $base-summary.html" "$work/movra.out" || bad "$base: the summary page is not named on the console"
+  first=$(awk '/^# Parameters/ { getline; print $2; exit }' "$work/r$base.par")
+  mkdir -p "$build/e2e-screenshots"
+  if MOVRA_PLAYWRIGHT_CORE=$node_dir/node_modules/playwright-core \
+     node "$root/tests/e2e/check_images.cjs" --summary "$summary" \
+       "$build/e2e-screenshots/$base-summary.png" "$first"; then
+    note "$base: chromium shows the summary page (screenshot in $build/e2e-screenshots)"
+  else
+    bad "$base: the summary page failed its check in chromium"
   fi
 }
 

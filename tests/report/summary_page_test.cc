@@ -34,6 +34,7 @@ struct PageFixture {
   StablePrevalenceVarianceTable vpl;
   std::vector<HealthExpectancies> health;
   std::vector<TotalExpectancies> total;
+  OneStepProbabilities onestep;
 
   PageFixture() {
     settings.title = "Survey <script>alert(\"x\")</script> & 'co'";
@@ -109,6 +110,24 @@ struct PageFixture {
       }
     }
     health[0].e[1][2][60] = kNaN;
+    // One-step probabilities, K = 2 x 3: moves of 0.01 (to the other live
+    // state) and 0.02 (to death) per step, SE 0.001; one missing.
+    onestep.nlstate = 2;
+    onestep.ns = 3;
+    onestep.combinations.resize(4);
+    for (OneStepCombination& comb : onestep.combinations)
+      for (int a = 50; a <= 100; ++a) {
+        OneStepAgeRow r;
+        r.age = a;
+        r.prob = nr::vector(1, 6);
+        r.cov = nr::matrix(1, 6, 1, 6);
+        for (int m = 1; m <= 6; ++m) {
+          r.prob[m] = m % 3 == 0 ? 0.02 : 0.01;
+          for (int n = 1; n <= 6; ++n) r.cov[m][n] = m == n ? 1e-6 : 0;
+        }
+        comb.rows.push_back(std::move(r));
+      }
+    onestep.combinations[3].rows[5].prob[3] = kNaN;
   }
 
   SummaryData data() const {
@@ -130,6 +149,7 @@ struct PageFixture {
     d.vpl = &vpl;
     d.health = &health;
     d.total = &total;
+    d.onestep = &onestep;
     return d;
   }
 };
@@ -152,7 +172,7 @@ TEST(SummaryPage, IsOneHtml5DocumentWithItsSectionsInOrder) {
   EXPECT_EQ(count(h, " src="), 0);
   EXPECT_EQ(count(h, "http"), count(h, "xmlns=\"http://www.w3.org/2000/svg\""));
   size_t at = 0;
-  for (const char* id : {"run", "data", "fit", "prevalence", "expectancies"}) {
+  for (const char* id : {"run", "data", "fit", "prevalence", "expectancies", "onestep"}) {
     SCOPED_TRACE(id);
     const size_t next = h.find(std::string("<section id=\"") + id + "\">");
     ASSERT_NE(next, std::string::npos);
@@ -180,15 +200,21 @@ TEST(SummaryPage, EscapesEveryTextFromTheInput) {
 TEST(SummaryPage, ShowsEveryGroupOfATwoCovariateModel) {
   const PageFixture f;
   const std::string h = summary_page_html(f.data());
-  // Two states and one stacked chart per group: 2 x 4 + 4 charts.
-  EXPECT_EQ(count(h, "<svg "), 12);
+  // Per group: the prevalence of each state, the stacked expectancies and
+  // the moves from each state: (2 + 1 + 2) x 4 charts.
+  EXPECT_EQ(count(h, "<svg "), 20);
   for (const char* g : {"V1 = 0, V2 = 0", "V1 = 1, V2 = 0", "V1 = 0, V2 = 1", "V1 = 1, V2 = 1"}) {
     SCOPED_TRACE(g);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 2, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Years expected in each state, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<h3>") + g + "</h3>"), 1);
+    EXPECT_EQ(count(h, std::string("<title>Moves from state 1, ") + g + "</title>"), 1);
+    EXPECT_EQ(count(h, std::string("<title>Moves from state 2, ") + g + "</title>"), 1);
   }
+  // The legends of the moves name the destinations.
+  EXPECT_EQ(count(h, ">to state 2</text>"), 4);
+  EXPECT_EQ(count(h, ">to death</text>"), 8);
   // Each group's table has the ages 50, 60, ..., 100, each from two states
   // and the population.
   EXPECT_EQ(count(h, "<tr><td>50</td><td>state 1</td>"), 4);
@@ -236,9 +262,11 @@ TEST(SummaryPage, SectionsWithoutTablesSaySo) {
   d.vpl = nullptr;
   d.health = nullptr;
   d.total = nullptr;
+  d.onestep = nullptr;
   const std::string h = summary_page_html(d);
   EXPECT_NE(h.find("The stable prevalence was not computed."), std::string::npos);
   EXPECT_NE(h.find("The health expectancies were not computed."), std::string::npos);
+  EXPECT_NE(h.find("The one-step probabilities were not computed."), std::string::npos);
   EXPECT_EQ(count(h, "<svg "), 0);
   EXPECT_TRUE(h.ends_with("</html>\n"));
 }
