@@ -187,9 +187,10 @@ void section_fit(std::string& h, const SummaryData& d) {
             orr += " (" + num(std::exp(lo)) + " &#8211; " + num(std::exp(hi)) + ")";
         }
         add(h,
-            "<tr><td>%d &#8594; %d</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
+            "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
             "<td>%s</td><td>%s</td></tr>\n",
-            i, j, xml_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
+            state_name(i).c_str(), destination_name(st, j).c_str(), xml_escape(term).c_str(),
+            num(est, 6).c_str(), num(se).c_str(),
             std::isfinite(se) ? (num(lo) + " &#8211; " + num(hi)).c_str() : kDash, orr.c_str());
       }
     }
@@ -227,6 +228,10 @@ void section_fit(std::string& h, const SummaryData& d) {
   h += "</table>\n</section>\n";
 }
 
+// The width of a small multiple: four columns of them fit a 1280-pixel
+// screen.
+int chart_width(int ncomb) { return ncomb >= 4 ? 300 : 340; }
+
 // The x range shared by the small multiples of the age charts.
 void age_axis(const SummaryData& d, SvgChart& c) {
   c.xmin = std::floor(d.settings->bage);
@@ -255,7 +260,7 @@ void section_prevalence(std::string& h, const SummaryData& d) {
     for (int k = 1; k <= ncomb; ++k) {
       const auto& rows = vpl->blocks[static_cast<size_t>(k - 1)];
       SvgChart c;
-      c.width = 340;
+      c.width = chart_width(ncomb);
       c.height = 250;
       c.title = "Prevalence of " + state_name(j) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability";
@@ -304,7 +309,9 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   h += "<p>A health expectancy is the number of further years a person of this age is expected "
        "to live in each state. The rows &#8220;from state i&#8221; start in state i; the rows "
        "&#8220;population&#8221; weight the starting states by their prevalence at that age. "
-       "The 95 % intervals come from the covariance of the estimates.</p>\n";
+       "The 95 % intervals come from the covariance of the estimates; the total from one "
+       "starting state is shown without an interval, as the covariances between the states are "
+       "not kept.</p>\n";
   h += csv_link(d, "expectancies.csv");
   if (d.health == nullptr || d.health->empty()) {
     h += "<p>The health expectancies were not computed.</p>\n</section>\n";
@@ -371,9 +378,9 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   for (size_t kk = 0; kk < d.total->size(); ++kk) {
     const TotalExpectancies& te = (*d.total)[kk];
     SvgChart c;
-    c.width = 340;
+    c.width = chart_width(static_cast<int>(d.total->size()));
     c.height = 250;
-    c.title = "Years expected in each state, " + group_label(*d.cov, static_cast<int>(kk) + 1);
+    c.title = "Expected years by state, " + group_label(*d.cov, static_cast<int>(kk) + 1);
     c.ylabel = "years";
     age_axis(d, c);
     c.ymin = 0;
@@ -430,7 +437,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
     for (int k = 1; k <= ncomb; ++k) {
       const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
       SvgChart c;
-      c.width = 340;
+      c.width = chart_width(ncomb);
       c.height = 250;
       c.title = "Moves from " + state_name(i) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability in one step";

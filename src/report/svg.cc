@@ -9,7 +9,7 @@ namespace movra {
 namespace {
 
 constexpr double kLeft = 64, kRight = 16, kTop = 36, kBottom = 48, kLegendRow = 18;
-constexpr double kCharWidth = 6.5;  // average width of a 11 px sans-serif character
+constexpr double kCharWidth = 6.0;  // average width of a 11 px sans-serif character
 
 // Appends printf-formatted text to `s`.
 void add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -61,7 +61,7 @@ std::vector<LegendItem> legend_items(const SvgChart& c) {
   double x = 0;
   int row = 0;
   for (LegendItem& it : items) {
-    const double w = 26 + kCharWidth * static_cast<double>(it.label.size()) + 14;
+    const double w = 26 + kCharWidth * static_cast<double>(it.label.size()) + 8;
     if (x > 0 && x + w > avail) {
       x = 0;
       ++row;

@@ -207,7 +207,7 @@ TEST(SummaryPage, ShowsEveryGroupOfATwoCovariateModel) {
     SCOPED_TRACE(g);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 2, ") + g + "</title>"), 1);
-    EXPECT_EQ(count(h, std::string("<title>Years expected in each state, ") + g + "</title>"), 1);
+    EXPECT_EQ(count(h, std::string("<title>Expected years by state, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<h3>") + g + "</h3>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 2, ") + g + "</title>"), 1);
@@ -226,9 +226,10 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
   const std::string h = summary_page_html(f.data());
   // Parameter 1 (1 -> 2, intercept): SE 0.02, interval +- 1.96 SE, no
   // odds ratio; parameter 2 (age): the odds ratio exp(-0.25).
-  EXPECT_NE(h.find("<tr><td>1 &#8594; 2</td><td>intercept</td><td class=\"est\">-0.125</td>"
-                   "<td>0.02</td><td>-0.1642 &#8211; -0.0858</td><td>&#8212;</td></tr>"),
-            std::string::npos);
+  EXPECT_NE(
+      h.find("<tr><td>state 1 &#8594; state 2</td><td>intercept</td><td class=\"est\">-0.125</td>"
+             "<td>0.02</td><td>-0.1642 &#8211; -0.0858</td><td>&#8212;</td></tr>"),
+      std::string::npos);
   EXPECT_NE(h.find("<td>age (per year)</td><td class=\"est\">-0.25</td><td>0.02</td>"
                    "<td>-0.2892 &#8211; -0.2108</td><td>0.7788 (0.7489 &#8211; 0.8099)</td>"),
             std::string::npos);
@@ -237,6 +238,9 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
                    "<td>0.6873</td>"),
             std::string::npos);
   EXPECT_NE(h.find("<td>V2</td>"), std::string::npos);
+  // The absorbing state is named death; each transition has its 4 terms.
+  EXPECT_EQ(count(h, "<tr><td>state 1 &#8594; death</td>"), 4);
+  EXPECT_EQ(count(h, "<tr><td>state 2 &#8594; state 1</td>"), 4);
   EXPECT_NE(h.find("<td>1234.5000</td>"), std::string::npos);
   EXPECT_NE(h.find("<td>1266.5000 (16 parameters)</td>"), std::string::npos);
   EXPECT_NE(h.find("converged after 7 iterations"), std::string::npos);
