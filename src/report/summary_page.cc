@@ -228,6 +228,15 @@ void section_fit(std::string& h, const SummaryData& d) {
   h += "</table>\n</section>\n";
 }
 
+// The top of a shared y axis: `v` rounded up to a tick, so that the axis
+// ends on a labelled value.
+double rounded_up(double v) {
+  const std::vector<double> t = nice_ticks(0, v, 5);
+  if (t.size() < 2) return v;
+  const double step = t[1] - t[0];
+  return std::ceil(v / step - 1e-9) * step;
+}
+
 // The width of a small multiple: four columns of them fit a 1280-pixel
 // screen.
 int chart_width(int ncomb) { return ncomb >= 4 ? 300 : 340; }
@@ -384,7 +393,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     c.ylabel = "years";
     age_axis(d, c);
     c.ymin = 0;
-    if (ymax > 0) c.ymax = ymax;
+    if (ymax > 0) c.ymax = rounded_up(ymax);
     std::vector<double> below(te.rows.size(), 0.0);
     for (int j = 1; j <= nl; ++j) {
       SvgBand b{state_name(j), color_of(j), {}, {}, {}, 0.7};
@@ -443,7 +452,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
       c.ylabel = "probability in one step";
       age_axis(d, c);
       c.ymin = 0;
-      if (ymax > 0) c.ymax = ymax;
+      if (ymax > 0) c.ymax = rounded_up(ymax);
       for (int j = 1; j <= ns; ++j) {
         if (j == i) continue;
         const int m = (i - 1) * ns + j;

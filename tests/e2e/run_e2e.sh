@@ -119,6 +119,27 @@ if [ -x "$sim" ]; then
   check_run "$work" e2e
   runs=$((runs + 1))
 fi
+# Three live states and two covariates (4 groups): the summary page stays
+# small and shows every group in each of its chart sections.
+if [ -x "$sim" ]; then
+  work=$build/e2e-sim3
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$sim" --out "$work/e2e3" --n 5000 --nlstate 3 --ndeath 1 --waves 4 --ncov 2 --model V1+V2 \
+    --stepm 12 --seed 11 >"$work/sim.out"
+  check_run "$work" e2e3
+  page=$work/e2e3-summary.html
+  if [ -f "$page" ]; then
+    size=$(stat -c %s "$page")
+    if [ "$size" -lt 3000000 ]; then note "e2e3: summary page of $size bytes"; else bad "e2e3: summary page of $size bytes"; fi
+    for g in "V1 = 0, V2 = 0" "V1 = 1, V2 = 0" "V1 = 0, V2 = 1" "V1 = 1, V2 = 1"; do
+      # Per group: 3 prevalence charts, 1 stacked chart, 3 charts of moves.
+      n=$(grep -c "$g</title>" "$page" || true)
+      [ "$n" -eq 7 ] || bad "e2e3: group $g has $n charts, not 7"
+    done
+  fi
+  runs=$((runs + 1))
+fi
 # The bundled example, run from a copy.
 if [ -f "$root/examples/example.par" ]; then
   work=$build/e2e-example
