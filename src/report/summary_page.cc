@@ -120,9 +120,10 @@ void section_run(std::string& h, const SummaryData& d) {
   add(h, "<tr><th>Data file</th><td>%s</td></tr>\n", xml_escape(st.datafile).c_str());
   add(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
       xml_escape(d.names->optionfilefiname).c_str());
-  add(h, "<tr><th>Model</th><td>%s live states, %d absorbing; covariates: %s</td></tr>\n",
-      std::to_string(st.nlstate).c_str(), st.ndeath,
-      st.model.empty() ? "none" : xml_escape(st.model).c_str());
+  // The formula "." (or none) has no covariate term.
+  const bool no_terms = st.model.empty() || st.model == ".";
+  add(h, "<tr><th>Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
+      st.nlstate, st.ndeath, no_terms ? "none" : xml_escape(st.model).c_str());
   add(h, "<tr><th>Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
   add(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
   add(h, "<tr><th>Started</th><td>%s</td></tr>\n", xml_escape(d.date).c_str());
