@@ -142,6 +142,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
     if (kept != nullptr) {
       kept->health.push_back(std::move(he));
       kept->total.push_back(std::move(te));
+      kept->mortality.push_back(std::move(var));
     }
   }
   keep_first(st, close_result(ficreseij, out));

@@ -205,6 +205,7 @@ Status summary_page_step(const Inputs& inputs, const Model& model, const Fit& fi
   d.vpl = &derived.vpl;
   d.health = &derived.expectancies.health;
   d.total = &derived.expectancies.total;
+  d.mortality = &derived.expectancies.mortality;
   d.onestep = &derived.onestep;
   const std::string name = summary_page_name(inputs.names);
   return write_summary_page(ctx.report_dir.empty() ? name : ctx.report_dir + "/" + name, d, out);

@@ -413,6 +413,69 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   h += "</div>\n</section>\n";
 }
 
+void section_mortality(std::string& h, const SummaryData& d) {
+  const Settings& st = *d.settings;
+  h += "<section id=\"mortality\">\n<h2>Total mortality</h2>\n";
+  const std::vector<ExpectancyVariances>* mv = d.mortality;
+  const bool popbased = mv != nullptr && !mv->empty() && mv->front().popbased == 1;
+  // One expectancy step: a whole number of model steps.
+  const int estepm = mv != nullptr && !mv->empty() ? mv->front().estepm : st.estepm;
+  const int months = st.stepm > 0 && estepm >= st.stepm ? estepm / st.stepm * st.stepm : st.stepm;
+  add(h,
+      "<p>The total mortality at an age is the probability that a person alive at that age dies "
+      "within the next %d months, whatever the state they are in: the probabilities of dying "
+      "from each state weighted by the %s prevalence at that age, with the 95 %% band.</p>\n",
+      months, popbased ? "observed" : "stable");
+  h += csv_link(d, "mortality.csv");
+  if (mv == nullptr || mv->empty()) {
+    h += "<p>The total mortality was not computed.</p>\n</section>\n";
+    return;
+  }
+  const int ncomb = static_cast<int>(mv->size());
+  double ymax = 0;
+  for (const ExpectancyVariances& v : *mv)
+    for (const VarianceRow& r : v.rows)
+      for (int j = v.nlstate + 1; j <= v.ns && !r.death.empty(); ++j) {
+        const double hi = r.death[j] + kZ95 * se_of(r.death_var[j]);
+        if (std::isfinite(hi)) ymax = std::max(ymax, hi);
+      }
+  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+      std::min(ncomb, 4));
+  for (int k = 1; k <= ncomb; ++k) {
+    const ExpectancyVariances& v = (*mv)[static_cast<size_t>(k - 1)];
+    SvgChart c;
+    c.width = chart_width(ncomb);
+    c.height = 250;
+    c.title = "Total mortality, " + group_label(*d.cov, k);
+    c.ylabel = "probability of dying";
+    age_axis(d, c);
+    c.ymin = 0;
+    if (ymax > 0) c.ymax = rounded_up(ymax);
+    for (int j = v.nlstate + 1; j <= v.ns; ++j) {
+      SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
+      SvgLine line{v.ns - v.nlstate == 1 ? "all causes" : destination_name(st, j),
+                   color_of(j),
+                   {},
+                   {},
+                   false,
+                   false};
+      for (const VarianceRow& r : v.rows) {
+        if (r.death.empty() || r.death.hi() < j) continue;
+        const double p = r.death[j], se = se_of(r.death_var[j]);
+        line.x.push_back(r.age);
+        line.y.push_back(p);
+        band.x.push_back(r.age);
+        band.lo.push_back(std::max(0.0, p - kZ95 * se));
+        band.hi.push_back(p + kZ95 * se);
+      }
+      c.bands.push_back(band);
+      c.lines.push_back(line);
+    }
+    h += "<figure>" + svg_chart(c) + "</figure>\n";
+  }
+  h += "</div>\n</section>\n";
+}
+
 void section_onestep(std::string& h, const SummaryData& d) {
   const Settings& st = *d.settings;
   h += "<section id=\"onestep\">\n<h2>One-step probabilities</h2>\n";
@@ -506,7 +569,7 @@ std::string summary_page_html(const SummaryData& d) {
   add(h,
       "<nav><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
       "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
-      "<a href=\"#onestep\">One-step probabilities</a>"
+      "<a href=\"#mortality\">Total mortality</a><a href=\"#onestep\">One-step probabilities</a>"
       "<a href=\"%s\">All result files</a></nav>\n",
       xml_escape(d.names->optionfilehtm).c_str());
   section_run(h, d);
@@ -514,6 +577,7 @@ std::string summary_page_html(const SummaryData& d) {
   if (d.fit != nullptr) section_fit(h, d);
   section_prevalence(h, d);
   section_expectancies(h, d);
+  section_mortality(h, d);
   section_onestep(h, d);
   h += "</body>\n</html>\n";
   return h;

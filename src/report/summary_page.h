@@ -4,9 +4,9 @@
 // standard errors, 95 % intervals and odds ratios, -2 log L, AIC and the
 // verdicts), the stable prevalence by age with its 95 % band against the
 // observed prevalence, the health expectancies (a table at ages in steps
-// of 10 and a stacked chart) and the one-step probabilities by age with
-// their 95 % bands, each section opened by a plain
-// sentence and linked to its tidy table (csv/ of the result directory).
+// of 10 and a stacked chart), the total mortality by age, and the one-step probabilities by age
+// with their 95 % bands, each section opened by a plain sentence and linked to its tidy table (csv/
+// of the result directory).
 //
 // The page makes no external request and needs no script: the charts are
 // inline SVG from report/svg.h. Every text that comes from the parameter
@@ -50,8 +50,9 @@ struct SummaryData {
   // The derived tables.
   const ObservedPrevalence* period = nullptr;
   const StablePrevalenceVarianceTable* vpl = nullptr;
-  const std::vector<HealthExpectancies>* health = nullptr;  // combination k at k - 1
-  const std::vector<TotalExpectancies>* total = nullptr;    // combination k at k - 1
+  const std::vector<HealthExpectancies>* health = nullptr;      // combination k at k - 1
+  const std::vector<TotalExpectancies>* total = nullptr;        // combination k at k - 1
+  const std::vector<ExpectancyVariances>* mortality = nullptr;  // combination k at k - 1
   const OneStepProbabilities* onestep = nullptr;
 };
 

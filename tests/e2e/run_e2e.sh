@@ -133,9 +133,9 @@ if [ -x "$sim" ]; then
     size=$(stat -c %s "$page")
     if [ "$size" -lt 3000000 ]; then note "e2e3: summary page of $size bytes"; else bad "e2e3: summary page of $size bytes"; fi
     for g in "V1 = 0, V2 = 0" "V1 = 1, V2 = 0" "V1 = 0, V2 = 1" "V1 = 1, V2 = 1"; do
-      # Per group: 3 prevalence charts, 1 stacked chart, 3 charts of moves.
+      # Per group: 3 prevalence charts, 1 stacked chart, 1 of mortality, 3 of moves.
       n=$(grep -c "$g</title>" "$page" || true)
-      [ "$n" -eq 7 ] || bad "e2e3: group $g has $n charts, not 7"
+      [ "$n" -eq 8 ] || bad "e2e3: group $g has $n charts, not 8"
     done
   fi
   runs=$((runs + 1))

@@ -35,6 +35,7 @@ struct PageFixture {
   std::vector<HealthExpectancies> health;
   std::vector<TotalExpectancies> total;
   OneStepProbabilities onestep;
+  std::vector<ExpectancyVariances> mortality;
 
   PageFixture() {
     settings.title = "Survey <script>alert(\"x\")</script> & 'co'";
@@ -128,6 +129,23 @@ struct PageFixture {
         comb.rows.push_back(std::move(r));
       }
     onestep.combinations[3].rows[5].prob[3] = kNaN;
+    // Total mortality over expectancy steps of 12 months.
+    mortality.resize(4);
+    for (ExpectancyVariances& v : mortality) {
+      v.computed = true;
+      v.estepm = 12;
+      v.nlstate = 2;
+      v.ns = 3;
+      for (int a = 50; a <= 100; ++a) {
+        VarianceRow r;
+        r.age = a;
+        r.death = nr::vector(3, 3);
+        r.death_var = nr::vector(3, 3);
+        r.death[3] = 0.01 * (a - 49);
+        r.death_var[3] = a == 80 ? kNaN : 1e-6;
+        v.rows.push_back(std::move(r));
+      }
+    }
   }
 
   SummaryData data() const {
@@ -150,6 +168,7 @@ struct PageFixture {
     d.health = &health;
     d.total = &total;
     d.onestep = &onestep;
+    d.mortality = &mortality;
     return d;
   }
 };
@@ -172,7 +191,8 @@ TEST(SummaryPage, IsOneHtml5DocumentWithItsSectionsInOrder) {
   EXPECT_EQ(count(h, " src="), 0);
   EXPECT_EQ(count(h, "http"), count(h, "xmlns=\"http://www.w3.org/2000/svg\""));
   size_t at = 0;
-  for (const char* id : {"run", "data", "fit", "prevalence", "expectancies", "onestep"}) {
+  for (const char* id :
+       {"run", "data", "fit", "prevalence", "expectancies", "mortality", "onestep"}) {
     SCOPED_TRACE(id);
     const size_t next = h.find(std::string("<section id=\"") + id + "\">");
     ASSERT_NE(next, std::string::npos);
@@ -200,18 +220,22 @@ TEST(SummaryPage, EscapesEveryTextFromTheInput) {
 TEST(SummaryPage, ShowsEveryGroupOfATwoCovariateModel) {
   const PageFixture f;
   const std::string h = summary_page_html(f.data());
-  // Per group: the prevalence of each state, the stacked expectancies and
-  // the moves from each state: (2 + 1 + 2) x 4 charts.
-  EXPECT_EQ(count(h, "<svg "), 20);
+  // Per group: the prevalence of each state, the stacked expectancies, the
+  // total mortality and the moves from each state: (2 + 1 + 1 + 2) x 4.
+  EXPECT_EQ(count(h, "<svg "), 24);
   for (const char* g : {"V1 = 0, V2 = 0", "V1 = 1, V2 = 0", "V1 = 0, V2 = 1", "V1 = 1, V2 = 1"}) {
     SCOPED_TRACE(g);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 2, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Expected years by state, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<h3>") + g + "</h3>"), 1);
+    EXPECT_EQ(count(h, std::string("<title>Total mortality, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 2, ") + g + "</title>"), 1);
   }
+  // The mortality of an expectancy step of 12 months, stable-prevalence weights.
+  EXPECT_NE(h.find("dies within the next 12 months"), std::string::npos);
+  EXPECT_NE(h.find("weighted by the stable prevalence"), std::string::npos);
   // The legends of the moves name the destinations.
   EXPECT_EQ(count(h, ">to state 2</text>"), 4);
   EXPECT_EQ(count(h, ">to death</text>"), 8);
@@ -267,10 +291,12 @@ TEST(SummaryPage, SectionsWithoutTablesSaySo) {
   d.health = nullptr;
   d.total = nullptr;
   d.onestep = nullptr;
+  d.mortality = nullptr;
   const std::string h = summary_page_html(d);
   EXPECT_NE(h.find("The stable prevalence was not computed."), std::string::npos);
   EXPECT_NE(h.find("The health expectancies were not computed."), std::string::npos);
   EXPECT_NE(h.find("The one-step probabilities were not computed."), std::string::npos);
+  EXPECT_NE(h.find("The total mortality was not computed."), std::string::npos);
   EXPECT_EQ(count(h, "<svg "), 0);
   EXPECT_TRUE(h.ends_with("</html>\n"));
 }
