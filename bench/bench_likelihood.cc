@@ -3,9 +3,13 @@
 // values 0 and 1), read back through the data file reader, the ages and
 // checks and the wave intervals as a run reads it, and evaluated with model
 // steps of 1 and of 12 months at the simulator's true parameters, on 1, 2,
-// 4 and 8 threads. Reports the wall time of one evaluation, the time of one
-// model step (one one-step matrix and one product, over a whole evaluation)
-// and the evaluations per second.
+// 4 and 8 threads, with the step table (table:1, the default) and with
+// every step computed directly (table:0, the reference), in the same run so
+// that the speed-up is the ratio of two figures measured side by side.
+// Reports the wall time of one evaluation, the time of one model step (one
+// one-step matrix and one product, over a whole evaluation), the
+// evaluations per second, and the size of the table (one-step matrices,
+// blocks, bytes, intervals computed directly).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/model_formula.h"
@@ -40,10 +45,11 @@ struct Setup {
 };
 
 // Simulates the survey into a scratch file and reads it as a run does.
-std::unique_ptr<Setup> make_setup(int stepm) {
+std::unique_ptr<Setup> make_setup(int stepm, int people) {
   auto s = std::make_unique<Setup>();
   const std::string step = std::to_string(stepm);
-  const char* argv[] = {"movra-sim", "--n",     "10000",      "--ncov",     "1",   "--model",
+  const std::string n = std::to_string(people);
+  const char* argv[] = {"movra-sim", "--n",     n.c_str(),    "--ncov",     "1",   "--model",
                         "V1",        "--waves", "4",          "--interval", "24",  "--jitter",
                         "2",         "--stepm", step.c_str(), "--seed",     "2026"};
   sim::SimOptions opt;
@@ -105,17 +111,18 @@ std::unique_ptr<Setup> make_setup(int stepm) {
   return s;
 }
 
-// The survey of each step length, simulated and read once for all the
-// thread counts.
-const Setup& setup_for(int stepm) {
-  static std::map<int, std::unique_ptr<Setup>> cache;
-  std::unique_ptr<Setup>& s = cache[stepm];
-  if (!s) s = make_setup(stepm);
+// The survey of each step length and size, simulated and read once for all
+// the thread counts.
+const Setup& setup_for(int stepm, int people = 10000) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Setup>> cache;
+  std::unique_ptr<Setup>& s = cache[{stepm, people}];
+  if (!s) s = make_setup(stepm, people);
   return *s;
 }
 
-// Arguments: the model step in months and the thread count of the
-// evaluation. Wall time: the evaluation runs on several threads.
+// Arguments: the model step in months, the thread count of the evaluation
+// (0: the default count), and 1 for the step table or 0 for the direct computation. Wall time: the
+// evaluation runs on several threads.
 void BM_Func(benchmark::State& state) {
   const Setup* s = &setup_for(static_cast<int>(state.range(0)));
   if (!s->ok) {
@@ -123,7 +130,8 @@ void BM_Func(benchmark::State& state) {
     return;
   }
   const int nthreads = static_cast<int>(state.range(1));
-  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1, nthreads);
+  const StepMethod method = state.range(2) ? StepMethod::kTable : StepMethod::kLiteral;
+  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1, nthreads, method);
   Workspace w = make_workspace(s->dims);
   double v = 0;
   for (auto _ : state) {
@@ -139,10 +147,14 @@ void BM_Func(benchmark::State& state) {
   state.counters["contribs"] = lik.ncontrib;
   state.counters["m2LL"] = v;
   state.counters["threads"] = lik.nthreads;
+  state.counters["matrices"] = static_cast<double>(lik.table.mat_age.size());
+  state.counters["blocks"] = static_cast<double>(lik.table.block_row.size());
+  state.counters["table_bytes"] = static_cast<double>(lik.table.bytes);
+  state.counters["direct"] = static_cast<double>(lik.table.direct);
 }
 BENCHMARK(BM_Func)
-    ->ArgsProduct({{1, 12}, {1, 2, 4, 8}})
-    ->ArgNames({"stepm", "threads"})
+    ->ArgsProduct({{1, 12}, {0, 1, 2, 4, 8}, {1, 0}})
+    ->ArgNames({"stepm", "threads", "table"})
     ->UseRealTime()
     // On a shared machine the fastest of repeated runs
     // (--benchmark_repetitions) is the steadiest figure.
@@ -150,6 +162,39 @@ BENCHMARK(BM_Func)
                         [](const std::vector<double>& v) {
                           return *std::min_element(v.begin(), v.end());
                         })
+    ->Unit(benchmark::kMillisecond);
+
+// One evaluation at 1,000,000 people, monthly steps, with the step table, on
+// one thread and on the default count: the size of the table (mostly one
+// index per contribution: its matrices and rows grow with the distinct ages
+// and covariate patterns, not with the people) and the time. Arguments: the thread count (0: the
+// default).
+void BM_FuncMillion(benchmark::State& state) {
+  const Setup* s = &setup_for(1, 1000000);
+  if (!s->ok) {
+    state.SkipWithError("the simulated survey could not be prepared");
+    return;
+  }
+  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1, static_cast<int>(state.range(0)));
+  Workspace w = make_workspace(s->dims);
+  double v = 0;
+  for (auto _ : state) {
+    v = func(lik, &s->p[1], w);
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["contribs"] = lik.ncontrib;
+  state.counters["m2LL"] = v;
+  state.counters["threads"] = lik.nthreads;
+  state.counters["matrices"] = static_cast<double>(lik.table.mat_age.size());
+  state.counters["blocks"] = static_cast<double>(lik.table.block_row.size());
+  state.counters["table_bytes"] = static_cast<double>(lik.table.bytes);
+  state.counters["direct"] = static_cast<double>(lik.table.direct);
+}
+BENCHMARK(BM_FuncMillion)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // The serial part of an evaluation: the ordered sum of the slots.

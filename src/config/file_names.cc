@@ -1,6 +1,20 @@
 #include "config/file_names.h"
 
+#include <sys/stat.h>
+
 namespace movra {
+namespace {
+
+// gnuplot reads "$name" as a data block, ends a quoted name at '"' and runs
+// the text between backquotes as a command, even inside quotes.
+bool usable_base_name(const std::string& b) {
+  if (b == "." || b == ".." || b.starts_with('$')) return false;
+  for (const char c : b)
+    if (c == '"' || c == '`' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
 
 SplitStatus split_names(const std::string& pathtot_in, const std::string& cwd, FileNames* n) {
   const std::string pathtot = pathtot_in;  // may alias n->pathtot
@@ -23,6 +37,7 @@ SplitStatus split_names(const std::string& pathtot_in, const std::string& cwd, F
   if (dot == std::string::npos || dot == 0) return SplitStatus::kNoExtension;
   n->optionfilext = n->optionfile.substr(dot + 1);
   n->optionfilefiname = n->optionfile.substr(0, dot);
+  if (!usable_base_name(n->optionfilefiname)) return SplitStatus::kBadBaseName;
   n->filelog = n->optionfilefiname + ".log";
   n->fileres = "r" + n->optionfilefiname + ".txt";
   n->filereso = "o" + n->fileres;
@@ -48,8 +63,25 @@ std::string split_message(SplitStatus st, const std::string& pathtot) {
              "it).\n";
     case SplitStatus::kNoCwd:
       return "The current directory of '" + pathtot + "' is not available.\n";
+    case SplitStatus::kBadBaseName: {
+      const std::size_t sep = pathtot.find_last_of("\\/");
+      const std::string file = sep == std::string::npos ? pathtot : pathtot.substr(sep + 1);
+      return "The parameter file name '" + pathtot +
+             "': expected a base name other than '.' and '..', not beginning with '$' and "
+             "without '\"', '`' or control characters (it names the result directory and the files "
+             "of the graphs), found '" +
+             file.substr(0, file.rfind('.')) + "'.\n";
+    }
   }
   return "";
+}
+
+std::string result_directory_problem(const FileNames& n) {
+  struct stat st {};
+  if (stat(n.optionfilefiname.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+  return "expected a directory for the results named " + n.optionfilefiname + " in " + n.path +
+         ", found " + (stat(n.optionfilefiname.c_str(), &st) == 0 ? "a file" : "nothing") +
+         " (rename it or the parameter file)\n";
 }
 
 std::string replace_back_to_slash(const std::string& in) {

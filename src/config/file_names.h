@@ -28,16 +28,26 @@ struct FileNames {
   std::string optionfilehtmcov;   // optionfilefiname + "-cov.htm"
 };
 
-enum class SplitStatus { kOk, kEmpty, kNoFileName, kNoExtension, kNoCwd };
+enum class SplitStatus { kOk, kEmpty, kNoFileName, kNoExtension, kNoCwd, kBadBaseName };
 
 // Splits `pathtot` into `path`, `optionfile`, `optionfilext` and
 // `optionfilefiname` and derives every other name. A name without a
 // directory part takes `cwd` as path (no final separator). Fails on an empty
-// name, a name ending with a separator, and a file name without '.'.
+// name, a name ending with a separator, a file name without '.', and a base
+// name (optionfilefiname) that cannot name the result directory: "." or ".."
+// (the results would land beside the parameter file or above it), one
+// beginning with '$' (gnuplot reads "$name" as a data block) or holding a
+// '"', a '`' or a control character (gnuplot ends a quoted name at '"' and
+// runs backquoted text as a command).
 SplitStatus split_names(const std::string& pathtot, const std::string& cwd, FileNames* names);
 
 // A one-line explanation of a failed split, naming `pathtot`.
 std::string split_message(SplitStatus st, const std::string& pathtot);
+
+// Checks that the result directory `optionfilefiname` (relative to the
+// working directory) is a directory once it has been created or found.
+// Returns "" when it is, else a line "expected ..., found ...\n".
+std::string result_directory_problem(const FileNames& n);
 
 // Copies `in` with every backslash replaced by a slash.
 std::string replace_back_to_slash(const std::string& in);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -371,24 +372,41 @@ Status read_covariance_block(const Settings& s, ParFile& pf, File& copy, Sink& o
   return Status::ok();
 }
 
+// Bounds of the header settings, checked before any of them is used in
+// arithmetic or to size a table. The counts stay far below the int range
+// (4 + ncovcol + 2 * maxwav fields per data line, nlstate * nstates * ncovmodel
+// parameters). The step of the model is at most ten years: the tables step
+// through ages 0 to 130 and the intervals between waves are counted in steps,
+// so a longer step leaves a dozen steps over a whole life and every interval
+// one step long.
+constexpr int kMaxStates = 9;
+constexpr int kMaxWaves = 1000;
+constexpr int kMaxCovariateColumns = 1000;
+constexpr int kMaxStepMonths = 120;
+constexpr int kMaxMle = 5;  // the likelihood variants 1..5; below 1 the legacy modes
+
 // Checks the header settings that size the tables of a run.
 bool check_header(const Settings& s, Sink& out, const ParFile& pf, int line) {
   std::string why;
-  const int ns = s.nstates();
   if (s.nlstate < 1 || s.ndeath < 0) {
     why =
         spf("nlstate=%d ndeath=%d: at least one live state and no negative number of death "
             "states are needed",
             s.nlstate, s.ndeath);
-  } else if (ns < 2 || ns > 9) {
+  } else if (s.nlstate > kMaxStates || s.ndeath > kMaxStates || s.nstates() < 2 ||
+             s.nstates() > kMaxStates) {
+    // Each count is bounded before the sum is taken, so that it cannot overflow.
+    const long ns = static_cast<long>(s.nlstate) + s.ndeath;
     why =
-        spf("nlstate=%d and ndeath=%d make %d states; a run needs 2 to 9 states (the labels "
+        spf("nlstate=%d and ndeath=%d make %ld states; a run needs 2 to 9 states (the labels "
             "of the parameter lines have one digit per state)",
             s.nlstate, s.ndeath, ns);
   } else if (s.lastobs < 1) {
     why = spf("lastobs=%d: at least one data line must be read", s.lastobs);
   } else if (s.maxwav < 1) {
     why = spf("maxwav=%d: the data lines need at least one wave", s.maxwav);
+  } else if (s.maxwav > kMaxWaves) {
+    why = spf("expected maxwav=1..%d, found maxwav=%d", kMaxWaves, s.maxwav);
   } else if (s.firstpass < 1 || s.firstpass > s.lastpass || s.lastpass > s.maxwav) {
     why =
         spf("firstpass=%d lastpass=%d maxwav=%d: the waves used must satisfy "
@@ -396,8 +414,20 @@ bool check_header(const Settings& s, Sink& out, const ParFile& pf, int line) {
             s.firstpass, s.lastpass, s.maxwav);
   } else if (s.stepm < 1) {
     why = spf("stepm=%d: the step of the model must be at least one month", s.stepm);
+  } else if (s.stepm > kMaxStepMonths) {
+    why = spf("expected stepm=1..%d (months, at most ten years), found stepm=%d", kMaxStepMonths,
+              s.stepm);
   } else if (s.ncovcol < 0) {
     why = spf("ncovcol=%d: the number of covariate columns cannot be negative", s.ncovcol);
+  } else if (s.ncovcol > kMaxCovariateColumns) {
+    why = spf("expected ncovcol=0..%d, found ncovcol=%d", kMaxCovariateColumns, s.ncovcol);
+  } else if (s.mle > kMaxMle) {
+    why =
+        spf("expected mle=%d or less (-1 template, 0 no estimation, 1..5 estimation), found "
+            "mle=%d",
+            kMaxMle, s.mle);
+  } else if (!(s.ftol > 0 && s.ftol < 1)) {
+    why = spf("expected ftol between 0 and 1 (a relative tolerance), found ftol=%g", s.ftol);
   }
   if (why.empty()) return true;
   report(out, pf, line, why);
@@ -449,6 +479,8 @@ struct TrailingLine {
   const char* result_heading = nullptr;  // written to the result file before the line
   void (*before)(Settings&) = nullptr;   // applied before the line is read
   void (*after)(Settings&) = nullptr;    // applied once it is read, before its echo
+  // Checks the values once adjusted: "expected ..., found ..." or empty.
+  std::string (*check)(const Settings&) = nullptr;
 };
 
 template <typename... F>
@@ -475,6 +507,67 @@ void prevalence_period(Settings& s) {
   s.prevdateend = decimal_year(s.end_prev);
 }
 
+// Ages a person can have (years), and the step of the tables (months): at
+// most the ages 0..130 the tables step through, so that every table has a
+// step and no loop runs for long.
+constexpr double kMaxAgeYears = 150;
+constexpr int kMaxTableStepMonths = 130 * 12;
+
+bool plausible_age(double a) { return a >= 0 && a <= kMaxAgeYears; }
+
+std::string check_table_ages(const Settings& s) {
+  if (!plausible_age(s.agemin) || !plausible_age(s.agemax) || s.agemin > s.agemax)
+    return spf("expected 0 <= agemin <= agemax <= %.0f, found agemin=%g agemax=%g", kMaxAgeYears,
+               s.agemin, s.agemax);
+  if (!plausible_age(s.bage) || !plausible_age(s.fage) || s.bage > s.fage)
+    return spf("expected 0 <= bage <= fage <= %.0f, found bage=%g fage=%g", kMaxAgeYears, s.bage,
+               s.fage);
+  if (s.estepm > kMaxTableStepMonths)
+    return spf("expected estepm=0..%d (months), found estepm=%d", kMaxTableStepMonths, s.estepm);
+  return "";
+}
+
+// A calendar date: day 1..31, month 1..12, a year within 1000..3000 (the
+// window of the data's dates), each a whole number.
+bool plausible_date(const Date& d) {
+  const auto whole_in = [](double v, double lo, double hi) {
+    return v >= lo && v <= hi && v == std::floor(v);
+  };
+  return whole_in(d.day, 1, 31) && whole_in(d.month, 1, 12) && whole_in(d.year, 1000, 3000);
+}
+
+std::string check_dates(const char* key1, const Date& d1, const char* key2, const Date& d2) {
+  for (const auto& [key, d] : {std::pair{key1, d1}, std::pair{key2, d2}})
+    if (!plausible_date(d))
+      return spf(
+          "expected %s=day/month/year with day 1-31, month 1-12 and year 1000-3000, found "
+          "%s=%g/%g/%g",
+          key, key, d.day, d.month, d.year);
+  return "";
+}
+
+std::string check_prevalence_period(const Settings& s) {
+  std::string why = check_dates("begin-prev-date", s.begin_prev, "end-prev-date", s.end_prev);
+  if (!why.empty()) return why;
+  // The widths the moving average knows; 0 means no smoothing.
+  const int m = s.mov_average;
+  if (m != 0 && m != 1 && m != 3 && m != 5 && m != 7)
+    return spf("expected mov_average=0, 1, 3, 5 or 7, found mov_average=%d", m);
+  return "";
+}
+
+// The dates of a forecast are checked only when the forecast is asked for:
+// the line is there in every file, with whatever dates, when it is not.
+std::string check_forecast(const Settings& s) {
+  if (s.prevforecast != 1) return "";
+  return check_dates("starting-proj-date", s.start_proj, "final-proj-date", s.final_proj);
+}
+
+std::string check_population_forecast(const Settings& s) {
+  if (s.popforecast == 0) return "";
+  return check_dates("popfiledate", s.popfiledate, "last-popfiledate", s.last_popfiledate);
+}
+
 const std::vector<TrailingLine>& trailing_lines() {
   static const std::vector<TrailingLine> kLines = {
       {.title = "table ages",
@@ -487,13 +580,15 @@ const std::vector<TrailingLine>& trailing_lines() {
        .result_heading = "# agemin agemax for life expectancy, bage fage (if mle==0 ie no data "
                          "nor Max likelihood).\n",
        .before = [](Settings& s) { s.estepm = 0; },
-       .after = adjust_table_ages},
+       .after = adjust_table_ages,
+       .check = check_table_ages},
       {.title = "prevalence period",
        .keys = {{"begin-prev-date", &Settings::begin_prev},
                 {"end-prev-date", &Settings::end_prev},
                 {"mov_average", &Settings::mov_average}},
        .echo = kCopy | kResult | kConsole | kLog,
-       .after = prevalence_period},
+       .after = prevalence_period,
+       .check = check_prevalence_period},
       {.title = "population-based variance",
        .keys = {{"pop_based", &Settings::popbased}},
        .echo = kCopy | kResult},
@@ -502,13 +597,15 @@ const std::vector<TrailingLine>& trailing_lines() {
                 {"starting-proj-date", &Settings::start_proj},
                 {"final-proj-date", &Settings::final_proj},
                 {"mobil_average", &Settings::mobil_average}},
-       .echo = kCopy | kResult | kConsole | kLog},
+       .echo = kCopy | kResult | kConsole | kLog,
+       .check = check_forecast},
       {.title = "population forecast",
        .keys = {{"popforecast", &Settings::popforecast},
                 {"popfile", &Settings::popfile},
                 {"popfiledate", &Settings::popfiledate},
                 {"last-popfiledate", &Settings::last_popfiledate}},
-       .echo = kCopy | kResult},
+       .echo = kCopy | kResult,
+       .check = check_population_forecast},
   };
   return kLines;
 }
@@ -671,8 +768,16 @@ Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, 
     if (t.before != nullptr) t.before(s);
     std::vector<Out> outs;
     const std::string fmt = line_pattern(t, s, &outs);
+    const int line = pf.line;
     if (!read_trailing(pf, out, line_name(t), fmt, outs)) return Status::exit_prompt();
     if (t.after != nullptr) t.after(s);
+    if (t.check != nullptr) {
+      const std::string why = t.check(s);
+      if (!why.empty()) {
+        report(out, pf, line, why);
+        return Status::exit_prompt();
+      }
+    }
     if (t.result_heading != nullptr) ficres.pf("%s", t.result_heading);
     if (t.echo & kCopy) echo_line(ficparo.get(), ficparo.token(), t, s);
     if (t.echo & kResult) echo_line(ficres.get(), ficres.token(), t, s);

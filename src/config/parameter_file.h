@@ -62,7 +62,9 @@ Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, S
 // with "title=%s datafile=%s lastobs=%d ...\nmodel=%s\n" to the console, the
 // "o" file and the log, and copies the following comments. An incomplete
 // header, more than 9 states or settings that cannot make a run are
-// reported and end at the exit prompt.
+// reported and end at the exit prompt. Every count is bounded before it is
+// used: nlstate and ndeath 0..9 each, 2..9 states, maxwav 1..1000, ncovcol
+// 0..1000, stepm 1..120 months, mle at most 5, 0 < ftol < 1.
 Status read_parameter_header(ParFile& pf, File& ficparo, Sink& out, Settings& s);
 
 // Stage 2: reads the parameter block into `par.p`, the scale block into
@@ -86,7 +88,12 @@ Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& 
 // the lines to the "o" file, the result parameter file `ficres`, the console
 // and the log as each line requires. All five lines must be there and
 // complete; a missing or incomplete one is reported with its line and ends
-// at the exit prompt.
+// at the exit prompt. So is a line whose values cannot make tables
+// ("file:line: expected ..., found ..."): agemin <= agemax and bage <= fage
+// (once adjusted) within 0..150 years, estepm at most 1560 months (130
+// years), mov_average 0, 1, 3, 5 or 7, and dates with day 1-31, month 1-12
+// and year 1000-3000 (the forecast dates only with prevforecast=1, the
+// population dates only with popforecast set).
 Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, Settings& s);
 
 // Closes the parameter file once the run needs nothing more from it.

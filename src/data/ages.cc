@@ -9,11 +9,14 @@ namespace {
 // truncated toward zero.
 int trunc_int(double x) { return static_cast<int>(x); }
 
+// The oldest age at interview or at death taken as a person's (years).
+constexpr double kMaxAgeAtInterview = 150;
+
 }  // namespace
 
 void recode_unknown_dates(const Settings& set, Survey* data, Sink& out) {
   Survey& d = *data;
-  const int nlstate = set.nlstate;
+  const int nlstate = set.nlstate, nstates = set.nlstate + set.ndeath;
   for (int i = 1; i <= d.imx; ++i) {
     for (int w = 2; w <= set.maxwav; ++w) {
       if (trunc_int(d.mint[w][i]) == 99 && d.s[w][i] <= nlstate) {
@@ -21,7 +24,9 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out) {
         d.s[w][i] = -1;
       }
       const int mdc = trunc_int(d.death_month[i]), ydc = trunc_int(d.death_year[i]);
-      if (mdc == 99 && ydc == 9999 && d.s[w][i] > nlstate) {
+      // A status above every state is not a death: the checks report it.
+      const bool death = d.s[w][i] > nlstate && d.s[w][i] <= nstates;
+      if (mdc == 99 && ydc == 9999 && death) {
         ++d.nberr;
         out.both(
             "Error! Date of death (month %2d and year %4d) of individual %ld on line %d was "
@@ -30,7 +35,7 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out) {
             mdc, ydc, d.num[i], i);
         d.s[w][i] = -1;
       }
-      if (mdc == 99 && ydc != 9999 && d.s[w][i] > nlstate) {
+      if (mdc == 99 && ydc != 9999 && death) {
         ++d.nberr;
         out.con(
             "Error! Month of death of individual %ld on line %d was unknown %2d, you should set it "
@@ -63,7 +68,23 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
 
   // Ages within firstpass..lastpass.
   for (int i = 1; i <= d.imx; ++i) {
-    d.agedc[i] = (d.death_month[i] / 12.0 + d.death_year[i]) - (d.birth_month[i] / 12.0 + d.birth_year[i]);
+    const int mbirth = trunc_int(d.birth_month[i]), ybirth = trunc_int(d.birth_year[i]);
+    if (mbirth == 99 || ybirth == 9999) {
+      // Without a birth date no age can be given: month 99 and year 9999
+      // would enter the ages as dates thousands of years off.
+      ++d.nbwarn;
+      out.both(
+          "Warning! Date of birth (month %2d and year %4d) of individual %ld on line %d is "
+          "unknown: the individual is skipped\n",
+          mbirth, ybirth, d.num[i], i);
+      for (int w = set.firstpass; w <= set.lastpass; ++w) {
+        d.agev[w][i] = 1;
+        if (d.s[w][i] <= nstates) d.s[w][i] = -1;
+      }
+      continue;
+    }
+    d.agedc[i] =
+        (d.death_month[i] / 12.0 + d.death_year[i]) - (d.birth_month[i] / 12.0 + d.birth_year[i]);
     const int mdc = trunc_int(d.death_month[i]), ydc = trunc_int(d.death_year[i]);
     for (int w = set.firstpass; w <= set.lastpass; ++w) {
       const int x = d.s[w][i];
@@ -87,10 +108,28 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
         }
         const double age = (d.mint[w][i] / 12.0 + 1.0 / 24.0 + d.anint[w][i]) -
                            (d.birth_month[i] / 12.0 + 1.0 / 24.0 + d.birth_year[i]);
+        if (age < 0 || age > kMaxAgeAtInterview) {
+          ++d.nberr;
+          out.both(
+              "%s:%d: expected an interview at an age of 0 to %.0f years, found birth %02d/%d "
+              "and interview %02d/%d at wave %d (age %.2f) for individual %ld\n",
+              set.datafile.c_str(), i, kMaxAgeAtInterview, mbirth, ybirth, trunc_int(d.mint[w][i]),
+              trunc_int(d.anint[w][i]), w, age, d.num[i]);
+          return Status::exit_prompt();
+        }
         d.agev[w][i] = age;
         if (age < d.agemin_obs) d.agemin_obs = age;
         if (age > d.agemax_obs) d.agemax_obs = age;
       } else if (d.agedc[i] > 0 && mdc != 99 && ydc != 9999) {
+        if (d.agedc[i] > kMaxAgeAtInterview) {
+          ++d.nberr;
+          out.both(
+              "%s:%d: expected a death at an age of 0 to %.0f years, found birth %02d/%d and "
+              "death %02d/%d (age %.2f) for individual %ld\n",
+              set.datafile.c_str(), i, kMaxAgeAtInterview, mbirth, ybirth, mdc, ydc, d.agedc[i],
+              d.num[i]);
+          return Status::exit_prompt();
+        }
         d.agev[w][i] = d.agedc[i];
       } else if (d.agedc[i] <= 0 && ydc != 9999) {
         ++d.nbwarn;

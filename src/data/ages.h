@@ -24,6 +24,7 @@ namespace movra {
 //     counted in nberr and printed on the console and in the log, status -1;
 //   - a death whose month only is unknown: an error counted in nberr (the
 //     console shows the month as "%2d", the log as "%f"), status -1.
+// A status above nlstate + ndeath is no death: it is left for the checks.
 // Reads mint, death_month, death_year, num; writes s, anint and nberr of `data`.
 void recode_unknown_dates(const Settings& set, Survey* data, Sink& out);
 
@@ -35,9 +36,14 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out);
 // the birth and death dates. The checks recode as missing (status -1) a
 // live status without its interview date, a status 9 of a live state, and a
 // death whose date the earlier recoding let through (at wave 1, or a known
-// month with an unknown year); the age is then 1.
+// month with an unknown year); the age is then 1. An individual whose birth
+// month (99) or year (9999) is unknown is skipped with a counted warning:
+// every status of the waves (other than one above every state) becomes -1.
 // Fails (exit prompt, message on the console and in the log) when firstpass
 // and lastpass are not within 1 <= firstpass <= lastpass <= maxwav, at the
+// first live observation whose age is below 0 (a birth after the interview)
+// or above 150 years, at the first death above 150 years ("<datafile>:<line>:
+// expected ..., found ..."), at the
 // first status above nlstate + ndeath, and when no usable live observation
 // is left (the age range would be undefined).
 Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out);

@@ -23,7 +23,7 @@ Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey
   if (nprod <= 0) return Status::ok();
   nr::Matrix& covar = data->covar;
   if (covar.empty() || covar.rlo() > 1 || covar.rhi() < set.ncovcol + nprod || covar.clo() > 1 ||
-      covar.chi() < set.lastobs) {
+      covar.chi() < data->imx) {
     // The covariate table was not allocated with covar_last_row() rows: a
     // fault of the program, not of the formula.
     out.both("The covariate table has no room for the %d product column(s) of model=%s\n", nprod,
@@ -32,7 +32,7 @@ Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey
   }
   for (int q = 1; q <= nprod; ++q) {
     const int row = set.ncovcol + q, n = terms.Tvard[q][1], m = terms.Tvard[q][2];
-    for (int i = 1; i <= set.lastobs; ++i) covar[row][i] = covar[m][i] * covar[n][i];
+    for (int i = 1; i <= data->imx; ++i) covar[row][i] = covar[m][i] * covar[n][i];
   }
   return Status::ok();
 }

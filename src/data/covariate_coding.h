@@ -24,10 +24,10 @@ inline constexpr int kMaxEffective = 16;  // at most 2^16 combinations
 
 // Fills the product columns of the survey: for product q = 1..cptcovprod of
 // the parsed model `cov`, covar[ncovcol + q][i] = covar[m][i] * covar[n][i]
-// over the slots i = 1..lastobs, with n, m = Tvard[q][1..2]. Reads only the
+// over the individuals i = 1..imx, with n, m = Tvard[q][1..2]. Reads only the
 // data columns; writes only the product rows. Fails (message on the console
 // and in the log, exit prompt) when covar has no room for the products (it
-// was not allocated with covar_last_row() rows and lastobs columns).
+// was not allocated with covar_last_row() rows and imx columns or more).
 Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey* data, Sink& out);
 
 // Codes the covariates of model entries j = 1..cptcovn + 2*cptcovprod (the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "config/model_formula.h"
 #include "numeric/cutv.h"
@@ -57,8 +58,74 @@ std::string layout_text(const Settings& set) {
       needed_fields(set), set.ncovcol, set.maxwav);
 }
 
-// Checks the shape of a non-blank line; on failure returns false with the
-// reason in `what`. `nfields` receives the number of fields.
+// What field k from the right holds.
+std::string field_name(int k, const Settings& set) {
+  const int m = set.maxwav;
+  if (k < 2 * m)
+    return k % 2 == 0 ? spf("the status of wave %d", m - k / 2)
+                      : spf("the interview date of wave %d", m - (k - 1) / 2);
+  if (k == 2 * m) return "the date of death";
+  if (k == 2 * m + 1) return "the date of birth";
+  if (k == 2 * m + 2) return "the weight";
+  return spf("covariate %d", set.ncovcol - (k - 2 * m - 3));
+}
+
+// A number of a data field: digits with an optional sign and an optional
+// decimal part, which the reading drops (2.5 reads as 2). Anything else (a
+// letter, "nan", an exponent) would read as a wrong number without a word.
+bool is_number_text(std::string_view t) {
+  std::size_t k = 0;
+  if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+  const std::size_t digits = k;
+  while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+  if (k == digits) return false;
+  if (k < t.size() && t[k] == '.') {
+    ++k;
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+  }
+  return k == t.size();
+}
+
+// Months 1-12 or 99 (unknown); years within 1000-3000 or 9999 (unknown).
+// Dates far outside would size the tables by ages of millions of years.
+bool plausible_month(long m) { return (m >= 1 && m <= 12) || m == 99; }
+bool plausible_year(long y) { return (y >= 1000 && y <= 3000) || y == 9999; }
+
+// Checks the text and the range of field k (from the right) of a line; on
+// failure returns false with "expected ..., found ..." in `what`. The
+// identifier (all fields left of the covariates) may be any text.
+bool check_field(int k, std::string_view f, const Settings& set, std::string* what) {
+  const int m = set.maxwav;
+  if (k > 2 * m + 2 + set.ncovcol) return true;
+  const std::string name = field_name(k, set);
+  const std::string found = "'" + std::string(f) + "'";
+  if (is_date_position(k, m)) {
+    const std::size_t slash = f.find('/');
+    const std::string_view month = f.substr(0, slash), year = f.substr(slash + 1);
+    if (!is_number_text(month) || !is_number_text(year) || !plausible_month(whole_number(month)) ||
+        !plausible_year(whole_number(year))) {
+      *what =
+          spf("expected %s as month/year with a month 1-12 or 99 and a year 1000-3000 or "
+              "9999, found %s",
+              name.c_str(), found.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (!is_number_text(f)) {
+    *what = spf("expected a number as %s, found %s", name.c_str(), found.c_str());
+    return false;
+  }
+  if (k == 2 * m + 2 && set.use_weights == 1 && whole_number(f) < 0) {
+    *what = spf("expected a weight of 0 or more, found %s", found.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Checks the shape of a non-blank line and the text and range of its
+// fields; on failure returns false with the reason in `what`. `nfields`
+// receives the number of fields.
 bool check_line(std::string_view line, const Settings& set, std::string* what, int* nfields_out) {
   const int nfields = fields_from_right(line, [](int, std::string_view) {});
   *nfields_out = nfields;
@@ -73,6 +140,9 @@ bool check_line(std::string_view line, const Settings& set, std::string* what, i
     ok = false;
     *what = spf("field %d is '%.*s', expected a month/year date", nfields - k,
                 static_cast<int>(f.size()), f.data());
+  });
+  fields_from_right(line, [&](int k, std::string_view f) {
+    if (ok) ok = check_field(k, f, set, what);
   });
   return ok;
 }
@@ -139,7 +209,54 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
         set.datafile.c_str(), set.maxwav, set.ncovcol);
     return Status::exit_prompt();
   }
-  const int n = set.lastobs > 0 ? set.lastobs : 0;
+  // The lines are checked and kept first, so that the arrays are sized by
+  // the lines the file holds, not by a lastobs far above them.
+  std::vector<std::string> lines;
+  {
+    LineBuffer buf;
+    int lineno = 0, blank_line = 0;
+    std::string what;
+    bool warned_extra = false;
+    while (lines.size() < static_cast<std::size_t>(set.lastobs)) {
+      const ssize_t len = getline(&buf.p, &buf.cap, in.get());
+      if (len < 0) break;
+      ++lineno;
+      std::string_view line(buf.p, static_cast<std::size_t>(len));
+      if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (is_blank(line)) {
+        if (blank_line == 0) blank_line = lineno;
+        continue;
+      }
+      if (blank_line != 0) {
+        out.both("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
+                 layout_text(set).c_str());
+        return Status::exit_prompt();
+      }
+      int nfields = 0;
+      if (!check_line(line, set, &what, &nfields)) {
+        out.both("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
+        return Status::exit_prompt();
+      }
+      if (nfields > needed_fields(set) && !warned_extra) {
+        // The leading fields are read together as the identifier, which is
+        // what a wrong ncovcol also gives: say so once.
+        out.both(
+            "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
+            "%d are read as the identifier, and other lines may be alike\n",
+            set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol, set.maxwav,
+            nfields - needed_fields(set) + 1);
+        warned_extra = true;
+      }
+      lines.emplace_back(line);
+    }
+    if (std::ferror(in.get())) {
+      out.both("%s: read error after line %d\n", set.datafile.c_str(), lineno);
+      return Status::exit_prompt();
+    }
+  }
+
+  const int n = static_cast<int>(lines.size());
   Survey& d = *data;
   d.covar = nr::matrix(0, covar_last_row(set), 1, n);
   d.covar.fill(0.0);
@@ -156,48 +273,10 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
   d.s.fill(0);
   d.mint = nr::matrix(1, set.maxwav, 1, n);
   d.anint = nr::matrix(1, set.maxwav, 1, n);
-
-  LineBuffer buf;
-  int lineno = 0, blank_line = 0, i = 1;
-  std::string what;
-  bool warned_extra = false;
-  while (i <= n) {
-    const ssize_t len = getline(&buf.p, &buf.cap, in.get());
-    if (len < 0) break;
-    ++lineno;
-    std::string_view line(buf.p, static_cast<std::size_t>(len));
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (is_blank(line)) {
-      if (blank_line == 0) blank_line = lineno;
-      continue;
-    }
-    if (blank_line != 0) {
-      out.both("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
-               layout_text(set).c_str());
-      return Status::exit_prompt();
-    }
-    int nfields = 0;
-    if (!check_line(line, set, &what, &nfields)) {
-      out.both("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
-      return Status::exit_prompt();
-    }
-    if (nfields > needed_fields(set) && !warned_extra) {
-      // The leading fields are read together as the identifier, which is
-      // what a wrong ncovcol also gives: say so once.
-      out.both(
-          "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first %d "
-          "are read as the identifier, and other lines may be alike\n",
-          set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol, set.maxwav,
-          nfields - needed_fields(set) + 1);
-      warned_extra = true;
-    }
+  int i = 1;
+  for (const std::string& line : lines) {
     parse_line(line, i, set, data);
     ++i;
-  }
-  if (std::ferror(in.get())) {
-    out.both("%s: read error after line %d\n", set.datafile.c_str(), lineno);
-    return Status::exit_prompt();
   }
   d.imx = i - 1;
   return Status::ok();

@@ -1,6 +1,6 @@
 // The observations: per-individual arrays read from the data file and the
-// wave intervals derived from them. Individuals are 1..imx (slots
-// 1..lastobs), waves 1..maxwav. Ages are decimal years.
+// wave intervals derived from them. Individuals are 1..imx, one per data
+// line read, waves 1..maxwav. Ages are decimal years.
 #ifndef MOVRA_DATA_SURVEY_H_
 #define MOVRA_DATA_SURVEY_H_
 
@@ -10,14 +10,14 @@ namespace movra {
 
 struct Survey {
   int imx = 0;                  // individuals read
-  nr::LVector num;              // identifiers, 1..lastobs
-  nr::Vector weight;            // 1..lastobs
-  nr::Matrix covar;             // [0..ncovcol+cptcovprod][1..lastobs]
+  nr::LVector num;              // identifiers, 1..imx
+  nr::Vector weight;            // 1..imx
+  nr::Matrix covar;             // [0..ncovcol+cptcovprod][1..imx]
   nr::Vector birth_month, birth_year;  // birth month/year
   nr::Vector death_month, death_year;      // death month/year
   nr::Vector agedc;             // age at death
-  nr::IMatrix s;                // status [1..maxwav+1][1..lastobs]
-  nr::Matrix mint, anint;       // interview month/year [1..maxwav][1..lastobs]
+  nr::IMatrix s;                // status [1..maxwav+1][1..imx]
+  nr::Matrix mint, anint;       // interview month/year [1..maxwav][1..imx]
   nr::Matrix agev;              // age at interview [1..maxwav][1..imx]
   double agemin_obs = 1e20, agemax_obs = -1e20;
 

@@ -21,7 +21,11 @@ struct RunContext {
   // directory; the end of run returns there.
   std::string report_dir;
   std::FILE* in = stdin;  // where the prompts read their answers
-  Sink out;               // the console and the log
+  // No prompt is shown and nothing is read from `in` (--batch): a failure
+  // ends the run at once with the exit prompt's status, and the final menu
+  // is skipped.
+  bool batch = false;
+  Sink out;  // the console and the log
 };
 
 }  // namespace movra

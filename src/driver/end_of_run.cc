@@ -163,10 +163,23 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
   }
 
   const std::string plotcmd = programs.gnuplot + " " + names.optionfilegnuplot;
-  out.con("Starting graphs with: %s", plotcmd.c_str());
-  std::fflush(out.console);
-  if (draw_graphs(names, programs) != 0) out.con(" Problem with gnuplot\n");
-  out.con(" Wait...");
+  if (programs.start_gnuplot) {
+    out.con("Starting graphs with: %s", plotcmd.c_str());
+    std::fflush(out.console);
+    if (draw_graphs(names, programs) != 0) out.con(" Problem with gnuplot\n");
+    out.con(" Wait...");
+  } else {
+    const std::string gp = ctx.report_dir.empty() ? names.optionfilegnuplot
+                                                  : ctx.report_dir + "/" + names.optionfilegnuplot;
+    out.con("Graphs not drawn (--no-graphs); %s %s draws them\n", programs.gnuplot.c_str(),
+            gp.c_str());
+  }
+  if (ctx.batch) {
+    // Nobody answers a menu: the run is complete.
+    if (programs.start_gnuplot) out.con("\n");
+    std::fflush(out.console);
+    return 0;
+  }
   return end_menu(ctx, names, programs, out);
 }
 

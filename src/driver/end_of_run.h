@@ -21,6 +21,9 @@ namespace movra {
 struct ExternalPrograms {
   std::string gnuplot = "gnuplot";  // draws the pictures from the command file
   std::string viewer = "xdg-open";  // opens the HTML report in the default viewer
+  // false (--no-graphs): the end of run does not start gnuplot; the menu's
+  // 'g' still does, on the user's request.
+  bool start_gnuplot = true;
 };
 
 // How a started program ended.
@@ -64,10 +67,12 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
 // Carries out the end of run (working directory: the result directory):
 // the counters and times, the name of the summary page, the time line of
 // the report, the closes of the pages, the command file and the log, then
-// the graphs and the menu. Returns the process exit status: 0 when the menu
-// is left with a word beginning with 'q' or when its input ends; the
-// failure status, without graphs or menu, when one of the files could not
-// be written completely (the file is removed and named on the console).
+// the graphs (unless `programs.start_gnuplot` is false) and the menu
+// (unless `ctx.batch`). Returns the process exit status: 0 when the menu is
+// left with a word beginning with 'q' or when its input ends, or in batch
+// once the graphs are drawn; the failure status, without graphs or menu,
+// when one of the files could not be written completely (the file is
+// removed and named on the console).
 int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
                const ExternalPrograms& programs);
 

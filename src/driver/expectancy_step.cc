@@ -14,6 +14,7 @@
 #include "report/expectancy_files.h"
 #include "report/forecast_file.h"
 #include "report/prevalence_files.h"
+#include "report/tidy_tables.h"
 
 namespace movra {
 namespace {
@@ -42,18 +43,22 @@ void report_steps(const Settings& s, Sink& out) {
 }  // namespace
 
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
-                     const ObservedPrevalence& period, double dateintmean, Sink& out) {
+                     const ObservedPrevalence& period, double dateintmean, Sink& out,
+                     const std::vector<std::string>& state_names) {
   if (!has_estimates(model)) return Status::ok();
   Workspace work = make_workspace(model.dims);
   report_dropped_waves(period, out);
   const PrevalenceForecast fc =
       prevforecast(s, period.probs, period.age_lo, dateintmean, model, work);
-  return write_forecast_file(names.fileres, fc, model.cov, out);
+  const Status st = write_forecast_file(names.fileres, fc, model.cov, out);
+  if (!st.is_ok()) return st;
+  return write_forecast_csv(fc, model.cov, state_names, out);
 }
 
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
-                       VarianceSum how, ExpectancyTables* kept) {
+                       VarianceSum how, const std::vector<std::string>& state_names,
+                       ExpectancyTables* kept) {
   if (!has_estimates(model)) return Status::ok();
 
   const std::string tname = "t" + names.fileres;
@@ -97,6 +102,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
   // The total expectancies weight with the smoothed or the raw prevalence.
   const nr::Arr3& tweights = s.mov_average != 0 ? mobaverage : probs;
 
+  TidyExpectancyFiles tidy = open_tidy_expectancies(model.cov, out);
   Workspace work = make_workspace(model.dims);
   const int b0 = static_cast<int>(s.bage), b1 = static_cast<int>(s.fage);
   // One mark per age while the expectancies are computed.
@@ -127,6 +133,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
     if (!var.computed) report_steps(s, out);
     keep_first(st, write_mortality_file(names, var, s.mov_average, ficgp, fichtm, out));
     write_expectancy_variances(ficresvij, var);
+    add_tidy_mortality(tidy, var, s.mov_average, model.cov, state_names);
     if (s.popbased == 1) {
       if (s.mov_average != 0) vsmooth = smoothed_probs(probs, b0, b1, s, ncomb, out);
       var = expectancy_variances(model, s.estepm, b0, b1, k, 1,
@@ -134,11 +141,13 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
       if (!var.computed) report_steps(s, out);
       keep_first(st, write_mortality_file(names, var, s.mov_average, ficgp, fichtm, out));
       write_expectancy_variances(ficresvij, var);
+      add_tidy_mortality(tidy, var, s.mov_average, model.cov, state_names);
     }
     // The totals read the covariances of the last variance computation.
     TotalExpectancies te =
         total_expectancies(he, var.ve, model, s.bage, s.fage, s.popbased, tweights, work);
     write_total_expectancies(ficrest, te);
+    add_tidy_expectancies(tidy, he, te, s.popbased, s.mov_average, model.cov, state_names);
     if (kept != nullptr) {
       kept->health.push_back(std::move(he));
       kept->total.push_back(std::move(te));
@@ -148,6 +157,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
   keep_first(st, close_result(ficreseij, out));
   keep_first(st, close_result(ficresvij, out));
   keep_first(st, close_result(ficrest, out));
+  keep_first(st, close_tidy_expectancies(tidy, out));
   return st;
 }
 

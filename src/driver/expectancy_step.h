@@ -10,6 +10,7 @@
 #ifndef MOVRA_DRIVER_EXPECTANCY_STEP_H_
 #define MOVRA_DRIVER_EXPECTANCY_STEP_H_
 
+#include <string>
 #include <vector>
 
 #include "config/file_names.h"
@@ -35,11 +36,13 @@ struct ExpectancyTables {
 };
 
 // Computes the prevalence forecast and writes the forecast file "f" +
-// names.fileres. A file that cannot be created is reported and the run goes
-// on; one that cannot be written ends the run with the failure status.
-// Does nothing without estimates.
+// names.fileres, then its tidy table csv/forecast.csv (states named by
+// `state_names`, by number when it is empty). A file that cannot be created is reported and the run
+// goes on; one that cannot be written ends the run with the failure status. Does nothing without
+// estimates.
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
-                     const ObservedPrevalence& period, double dateintmean, Sink& out);
+                     const ObservedPrevalence& period, double dateintmean, Sink& out,
+                     const std::vector<std::string>& state_names = {});
 
 // Creates the "t", "e" and "v" files, smooths the observed prevalence when
 // mov_average is not 0, then for each combination computes and writes the
@@ -50,12 +53,16 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 // prompt when "t" cannot be created and with the failure status when "e" or
 // "v" cannot; a file that cannot be written is removed and ends the run with
 // the failure status once every file of the step is done. `how` selects the
-// evaluation of the variance sums. When `kept` is not null, the tables of
-// each combination are kept there for the summary page. Does nothing
+// evaluation of the variance sums. Beside them, the tidy tables
+// csv/expectancies.csv and csv/mortality.csv (report/tidy_tables.h), their
+// states named by `state_names` (by number when empty). When `kept` is not
+// null, the tables of each combination are kept there for the summary page.
+// Does nothing
 // without estimates.
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
                        VarianceSum how = VarianceSum::kFactorised,
+                       const std::vector<std::string>& state_names = {},
                        ExpectancyTables* kept = nullptr);
 
 }  // namespace movra

@@ -2,7 +2,33 @@
 // longitudinal survey and writes prevalences, health expectancies, their
 // standard errors, an HTML report and gnuplot graphs.
 #include <cstdio>
+#include <new>
 
+#include "driver/options.h"
 #include "driver/run.h"
 
-int main(int argc, char** argv) { return movra::run_main(argc, argv, stdin); }
+// An allocation that fails ends the run with status 1, as a failed array
+// allocation does (nrerror), never with an uncaught exception.
+int main(int argc, char** argv) {
+  const movra::CommandLine cl = movra::parse_command_line(argc, argv);
+  switch (cl.action) {
+    case movra::CommandLine::Action::kShowHelp:
+      std::fputs(movra::help_text().c_str(), stdout);
+      return 0;
+    case movra::CommandLine::Action::kShowVersion:
+      std::fputs(movra::version_text().c_str(), stdout);
+      return 0;
+    case movra::CommandLine::Action::kError:
+      std::fprintf(stderr, "movra: %s\n%s", cl.error.c_str(), movra::usage_line().c_str());
+      return movra::kUsageExitStatus;
+    case movra::CommandLine::Action::kRun:
+      break;
+  }
+  try {
+    return movra::run_main(cl.options, stdin);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERREUR ...\nallocation failure: not enough memory for the run\n");
+    return 1;
+  }
+}

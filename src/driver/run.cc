@@ -33,6 +33,8 @@
 #include "report/probability_files.h"
 #include "report/stable_prevalence_files.h"
 #include "report/summary_page.h"
+#include "report/tidy_tables.h"
+#include "report/transition_report.h"
 
 namespace movra {
 namespace {
@@ -56,6 +58,10 @@ int finish(const Status& st, RunContext& ctx) {
       return st.code;
     case Status::Kind::kExitPrompt:
       ctx.out.log.flush();
+      if (ctx.batch) {
+        std::fflush(ctx.out.console);
+        return kExitPromptStatus;
+      }
       return exit_prompt(ctx.in, ctx.out);
   }
   return -1;
@@ -73,11 +79,11 @@ bool observed_age_classes(const Survey& survey, int* a0, int* a1) {
   return age_class(survey.agemin_obs, a0) && age_class(survey.agemax_obs, a1) && *a0 <= *a1;
 }
 
-// The parameter-file name: the first argument, else asked for on the
+// The parameter-file name: the file argument, else asked for on the
 // console. Fails at the end of input.
-bool parameter_file_name(int argc, char** argv, RunContext& ctx, std::string* name) {
-  if (argc >= 2) {
-    *name = argv[1];
+bool parameter_file_name(const RunOptions& options, RunContext& ctx, std::string* name) {
+  if (options.parameter_file) {
+    *name = *options.parameter_file;
     return true;
   }
   ctx.out.con("\nEnter the parameter file name: ");
@@ -94,7 +100,8 @@ bool parameter_file_name(int argc, char** argv, RunContext& ctx, std::string* na
 // The frequency summary of the observations and the "p" file; the missing
 // ages of the counted waves are recoded first.
 Status observed_prevalence_step(const Settings& s, const FileNames& names, const CovTables& cov,
-                                Survey& survey, Observed* observed, Sink& out) {
+                                const std::vector<std::string>& state_names, Survey& survey,
+                                Observed* observed, Sink& out) {
   FreqSummaryArgs a;
   if (!observed_age_classes(survey, &a.a0, &a.a1)) {
     out.both("%s: no usable age at interview in the data, so no prevalence can be computed\n",
@@ -108,23 +115,37 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
   recode_missing_ages(survey, cov, a.a1, a.firstpass, a.lastpass);
   const FrequencySummary fs = freqsummary(a, survey, cov);
   observed->dateintmean = fs.dateintmean;
-  return write_prevalence_file(names.fileres, fs, cov, out);
+  const Status st = write_prevalence_file(names.fileres, fs, cov, out);
+  if (!st.is_ok()) return st;
+  return write_observed_prevalence_csv(fs, cov, state_names, out);
+}
+
+// The observed transitions (console and log) and, when the run maximises, the
+// parameters they cannot identify: the run then stops before the fit unless
+// `options` allow it to go on.
+Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
+                                 const IdentificationOptions& options, Sink& out) {
+  const ObservedTransitions obs = observed_transitions(survey, model.cov, model.dims);
+  write_observed_transitions(obs, model.cov, out);
+  if (st.mle <= 0) return Status::ok();
+  return report_identification(identification(obs), model.dims.ncovmodel, options, out);
 }
 
 // The likelihood at the starting values, the maximisation (mle > 0), the
 // Hessian (mle != 0) and the parameter report in the result parameter file.
 // `fit` starts from the blocks as read and ends estimated. Nothing is
-// estimated before the parameter blocks have been read.
+// estimated before the parameter blocks have been read. The likelihood runs
+// on `options.threads` threads (0: the default count); the estimates table
+// names the states by `options.state_names`.
 Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
-                       const Survey& survey, Workspace& work, RunContext& ctx, OpenFiles& files,
-                       Fit& fit) {
+                       const Survey& survey, const RunOptions& options, Workspace& work,
+                       RunContext& ctx, OpenFiles& files, Fit& fit) {
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   Sink& out = ctx.out;
   File& ficres = files.ficres;
   const ModelDims& dims = model.dims;
-  // The evaluations run on the default number of threads (one for small
-  // surveys); the results do not depend on it.
-  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, 0);
+  // The results do not depend on the number of threads.
+  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads);
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
   // The likelihood at the starting values (twice; "ilk" file).
@@ -145,16 +166,26 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
     fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out);
+    if (st.mle > 0) {
+      fit.gradient = gradient_at_estimate(fit, objective);
+      out.both("%s", gradient_verdict(fit, dims).c_str());
+    }
   }
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
+  write_fit_summary(fit, dims, model.cov.terms, options.state_names, out);
   out.log.flush();
-  return Status::ok();
+  s = write_estimates_csv(fit, dims, model.cov.terms, options.state_names, out);
+  if (s.is_ok()) s = write_covariance_csv(fit, dims, out);
+  if (s.is_ok()) s = write_fit_csv(fit, {survey.imx, lik.ncontrib}, st, out);
+  return s;
 }
 
-// The stable prevalence ("pl") and the h-step probabilities ("pij").
+// The stable prevalence ("pl", kept in `pl` for its tidy table, written
+// with the variances) and the h-step probabilities ("pij" and its tidy table).
 Status stable_prevalence_step(const Settings& st, const FileNames& names, const Model& model,
-                              const Parameters& params, Workspace& work, Sink& out) {
+                              const Parameters& params, const std::vector<std::string>& state_names,
+                              Workspace& work, StablePrevalenceTable* pl, Sink& out) {
   const ModelDims& dims = model.dims;
   // The derived tables read p, delta and covmat over 1..npar.
   const int npar = dims.npar();
@@ -173,12 +204,13 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
         "%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 years, or not a "
         "number; the age tables get no rows\n",
         names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
-  const StablePrevalenceTable pl =
-      stable_prevalence(dims, model.cov, &params.p[1], st.agemin, st.agemax, work);
-  const Status s = write_stable_prevalence_file(names.fileres, pl, model.cov, out);
+  *pl = stable_prevalence(dims, model.cov, &params.p[1], st.agemin, st.agemax, work);
+  Status s = write_stable_prevalence_file(names.fileres, *pl, model.cov, out);
   if (!s.is_ok()) return s;
   const HstepTable pij = hstep_probabilities(dims, model.cov, &params.p[1], st.bage, st.fage, work);
-  return write_hstep_probability_file(names.fileres, pij, model.cov, out);
+  s = write_hstep_probability_file(names.fileres, pij, model.cov, out);
+  if (!s.is_ok()) return s;
+  return write_hstep_probabilities_csv(pij, model.cov, state_names, out);
 }
 
 // The summary page, in the parameter file's directory beside the legacy
@@ -230,6 +262,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   if (mkdir(n.optionfilefiname.c_str(), 0755) != 0)
     out.con("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
             n.optionfilefiname.c_str(), errno);
+  if (const std::string why = result_directory_problem(n); !why.empty()) {
+    out.con("%s", why.c_str());
+    return Status::exit_prompt();
+  }
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {
@@ -248,9 +284,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   return Status::ok();
 }
 
-int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
+int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   RunContext ctx;
   ctx.in = in;
+  ctx.batch = options.batch;
   ctx.out.console = console;
   Sink& out = ctx.out;
   Inputs inputs;
@@ -265,14 +302,17 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
   ctx.curr_time = ctx.start_time;
   ctx.startstamp = date_text(ctx.start_time.sec);
   out.con("\n%s\n%s", kVersion, kFullVersion);
-  if (!parameter_file_name(argc, argv, ctx, &names.pathtot)) return kExitPromptStatus;
+  if (!parameter_file_name(options, ctx, &names.pathtot)) return kExitPromptStatus;
   MOVRA_STEP(start_result_directory(names, ctx));
 
   // ---- Read: the parameter file, then the data ----
   MOVRA_STEP(open_parameter_file(names, files.parfile, files.ficparo, out));
   MOVRA_STEP(read_parameter_header(files.parfile, files.ficparo, out, set));
+  MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
   count_model_terms(set, model.cov.terms);
   model.dims = model_dims(set, model.cov);
+  // The state names of the tidy tables: --states, else 1, 2, ...
+  const std::vector<std::string>& state_names = options.state_names;
   // mle = -1: the template of the numeric blocks, then the run ends.
   if (set.mle == -1) MOVRA_STEP(write_template(set, model.cov, names, files.ficparo, out));
   MOVRA_STEP(read_parameter_blocks(set, model.dims.ncovmodel, files.parfile, files.ficparo, out,
@@ -300,15 +340,20 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
 
   // ---- Observe: the frequency summary ("p" file) ----
   Observed observed;
-  MOVRA_STEP(observed_prevalence_step(set, names, model.cov, survey, &observed, out));
+  MOVRA_STEP(observed_prevalence_step(set, names, model.cov, state_names, survey, &observed, out));
   write_observation_summary(files.fichtm, survey.imx, survey.agemin_obs, survey.agemax_obs,
                             survey.jmin, survey.jmax, survey.jmean);
+  // What the data can identify, before anything is fitted (after the
+  // frequency summary, whose first console line continues the delay line).
+  IdentificationOptions identification_options;
+  identification_options.allow_unidentified = options.allow_unidentified;
+  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
   fit.params = std::move(inputs.params);
   const Parameters& params = fit.params;
-  MOVRA_STEP(estimation_step(set, names, model, survey, work, ctx, files, fit));
+  MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
   close_parameter_file(files.parfile);
@@ -322,27 +367,32 @@ int run_main(int argc, char** argv, std::FILE* in, std::FILE* console) {
   MOVRA_STEP(close_result(files.ficres, out));
 
   // ---- Derive and write: the tables of the fitted model ----
-  MOVRA_STEP(stable_prevalence_step(set, names, model, params, work, out));
+  StablePrevalenceTable pl;
+  MOVRA_STEP(stable_prevalence_step(set, names, model, params, state_names, work, &pl, out));
   Derived derived;
   derived.onestep = varprob(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_one_step_probability_files(names, derived.onestep, model.cov, files.ficgp,
                                               files.fichtm, files.fichtmcov, out));
+  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out));
   derived.period = prevalence(survey, model.cov, set);
   const ObservedPrevalence& period = derived.period;
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
-    MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out));
+    MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
-                             VarianceSum::kFactorised, &derived.expectancies));
+                             VarianceSum::kFactorised, state_names, &derived.expectancies));
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
+  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
 
   // ---- The summary page, beside the legacy pages ----
   MOVRA_STEP(summary_page_step(inputs, model, fit, derived, ctx, out));
 
   // ---- End of run: counters, times, graphs, menu ----
+  ExternalPrograms programs;
+  programs.start_gnuplot = options.graphs;
   return end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
-                    {files.fichtm, files.fichtmcov, files.ficgp}, ExternalPrograms{});
+                    {files.fichtm, files.fichtmcov, files.ficgp}, programs);
 }
 
 }  // namespace movra

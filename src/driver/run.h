@@ -25,6 +25,7 @@
 #include "data/survey.h"
 #include "driver/context.h"
 #include "driver/expectancy_step.h"
+#include "driver/options.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence_variance.h"
@@ -70,9 +71,10 @@ struct Derived {
   ExpectancyTables expectancies;      // the "e" and "t" tables of every combination
 };
 
-// Runs the whole program: `argv[1]` is the parameter file, else it is asked
-// for on `in`; the console is `console`. Returns the process exit status.
-int run_main(int argc, char** argv, std::FILE* in, std::FILE* console = stdout);
+// Runs the whole program as `options` ask: the parameter file is
+// `options.parameter_file`, else it is asked for on `in`; the console is
+// `console`. Returns the process exit status.
+int run_main(RunOptions options, std::FILE* in, std::FILE* console = stdout);
 
 // Splits `names.pathtot` into the names of the run, moves into the
 // parameter file's directory, creates the result directory and opens the

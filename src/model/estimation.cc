@@ -99,10 +99,18 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   io.curr_time = curr_time;
   int iter = 0;
   double fret = 0.0;
-  powell(p, xi, npar, ftol, &iter, &fret, func, io, out);
+  const PowellEnd end = powell(p, xi, npar, ftol, &iter, &fret, func, io, out);
   curr_time = io.curr_time;
   fit.iterations = iter;
+  fit.ftol = ftol;
+  fit.relative_change = end.relative_change;
   fit.stop = MinimiserStop::kConverged;
+  if (end.stop == PowellStop::kIterationLimit) {
+    fit.stop = MinimiserStop::kIterationLimit;
+    out.both("%s", convergence_verdict(fit).c_str());
+    out.flush();
+    nr::nrerror("powell exceeding maximum iterations.");
+  }
   const Status closed = iterations.end ? iterations.end() : Status::ok();
   if (!closed.is_ok()) return closed;
 
@@ -116,12 +124,93 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
         "maximisation failed and its result is not reported. Change the starting values of "
         "the parameters.\n",
         iter, fmin);
+    out.both("%s", convergence_verdict(fit).c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
   out.con("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", iter, fmin);
   out.log.pf("\n#Number of iterations = %d, -2 Log likelihood = %.12f \n", iter, fmin);
+  out.both("%s", convergence_verdict(fit).c_str());
   return Status::ok();
+}
+
+std::string convergence_verdict(const Fit& fit) {
+  switch (fit.stop) {
+    case MinimiserStop::kNotRun:
+      return "";
+    case MinimiserStop::kConverged:
+      return spf(
+          "Convergence: Powell stopped after %d iterations because the relative change of -2 "
+          "log L in the last one (%.3g) fell below ftol=%g.\n",
+          fit.iterations, fit.relative_change, fit.ftol);
+    case MinimiserStop::kIterationLimit:
+      return spf(
+          "Convergence: none. Powell reached its limit of %d iterations before the relative "
+          "change of -2 log L fell below ftol=%g (%.3g in the last one): start from other "
+          "values, loosen ftol or simplify the model.\n",
+          fit.iterations, fit.ftol, fit.relative_change);
+    case MinimiserStop::kNotFinite:
+      return spf(
+          "Convergence: none. The -2 log likelihood became non-finite after %d iterations.\n",
+          fit.iterations);
+  }
+  return "";
+}
+
+}  // namespace movra
+
+namespace movra {
+
+std::string coefficient_label(int i, int j, int c) {
+  return spf("%c%d%d", static_cast<char>('a' + c - 1), i, j);
+}
+
+std::string parameter_label(int k, const ModelDims& dims) {
+  // Blocks of ncovmodel coefficients, one per transition, origin by origin,
+  // destinations skipping the origin.
+  const int block = (k - 1) / dims.ncovmodel;
+  const int c = (k - 1) % dims.ncovmodel + 1;
+  const int i = block / (dims.nstates() - 1) + 1;
+  const int r = block % (dims.nstates() - 1) + 1;
+  const int j = r < i ? r : r + 1;
+  return coefficient_label(i, j, c);
+}
+
+GradientVerdict gradient_at_estimate(const Fit& fit, const Objective& func) {
+  const Parameters& par = fit.params;
+  GradientVerdict g;
+  nr::Vector q = nr::vector(1, par.npar);
+  for (int k = 1; k <= par.npar; ++k) q[k] = par.p[k];
+  for (int k = 1; k <= par.npar; ++k) {
+    const double h = par.delta[k];
+    q[k] = par.p[k] + h;
+    const double up = func(&q[1]);
+    q[k] = par.p[k] - h;
+    const double down = func(&q[1]);
+    q[k] = par.p[k];
+    // func is -2 log L: the central difference is halved once more.
+    const double gk = (up - down) / (4.0 * h);
+    // The first component that is not finite is kept: it must be seen.
+    if (g.largest == 0 || (std::isfinite(g.value) && !(std::fabs(gk) <= std::fabs(g.value)))) {
+      g.largest = k;
+      g.value = gk;
+    }
+  }
+  g.computed = par.npar >= 1;
+  if (g.computed) {
+    const double var = par.covmat[g.largest][g.largest];
+    if (var > 0) g.times_se = g.value * std::sqrt(var);
+  }
+  return g;
+}
+
+std::string gradient_verdict(const Fit& fit, const ModelDims& dims) {
+  const GradientVerdict& g = fit.gradient;
+  if (!g.computed) return "";
+  return spf(
+      "Gradient of -log L at the estimate: largest component %.3g, for parameter %d (%s); "
+      "times its standard error %.3g.\n",
+      g.value, g.largest, parameter_label(g.largest, dims).c_str(), g.times_se);
 }
 
 }  // namespace movra

@@ -13,10 +13,12 @@
 
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "config/parameters.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
+#include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/clock.h"
 #include "numeric/powell.h"
@@ -25,12 +27,32 @@
 
 namespace movra {
 
-// Why the maximisation ended. It has no other end: 200 iterations without
-// convergence end the process (numeric/powell.h).
+// Why the maximisation ended.
 enum class MinimiserStop {
-  kNotRun,     // mle <= 0: the parameters as read are the estimates
-  kConverged,  // one iteration lowered -2 log L by at most ftol relative
-  kNotFinite,  // -2 log L at the end is not finite: the run stops there
+  kNotRun,          // mle <= 0: the parameters as read are the estimates
+  kConverged,       // one iteration lowered -2 log L by at most ftol relative
+  kIterationLimit,  // kPowellMaxIterations iterations without that: the run ends
+  kNotFinite,       // -2 log L at the end is not finite: the run stops there
+};
+
+// The label of coefficient c (1 = intercept, 2 = age, 2 + k = term k) of
+// transition i -> j: a letter from 'a' and the two state digits ("b12").
+std::string coefficient_label(int i, int j, int c);
+
+// The label of parameter k (1..npar) in the layout of config/parameters.h.
+std::string parameter_label(int k, const ModelDims& dims);
+
+// The gradient of -log L at the estimate, by central differences with the
+// Hessian's steps: g[k] = (func(p + delta[k] e_k) - func(p - delta[k] e_k))
+// / (4 delta[k]), func being -2 log L.
+struct GradientVerdict {
+  bool computed = false;
+  int largest = 0;                                          // the parameter of the largest |g[k]|
+  double value = std::numeric_limits<double>::quiet_NaN();  // g[largest]
+  // g[largest] times the standard error sqrt(covmat[largest][largest]): the
+  // change of -log L over one standard error, free of the parameter's
+  // scale. Not a number when that variance is not positive.
+  double times_se = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The record of an estimation: the numbers and the verdicts that the
@@ -48,8 +70,22 @@ struct Fit {
   double m2logl = std::numeric_limits<double>::quiet_NaN();
   int iterations = 0;  // the number of the last Powell iteration
   MinimiserStop stop = MinimiserStop::kNotRun;
-  HessianVerdict hessian;  // computed only when mle != 0
+  double ftol = 0;  // the tolerance of the maximisation
+  // 2 |fp - fret| / (|fp| + |fret|) over the last Powell iteration.
+  double relative_change = std::numeric_limits<double>::quiet_NaN();
+  HessianVerdict hessian;    // computed only when mle != 0
+  GradientVerdict gradient;  // computed only after a maximisation (mle > 0)
 };
+
+// Evaluates the gradient of -log L at fit.params.p (2 npar evaluations of
+// func, with the steps fit.params.delta that the Hessian chose) and returns
+// its largest component, scaled by its standard error from
+// fit.params.covmat. Needs p, delta and covmat over 1..npar.
+GradientVerdict gradient_at_estimate(const Fit& fit, const Objective& func);
+
+// The gradient verdict in words, one line ending in "\n" ("Gradient ...");
+// empty when the gradient was not computed.
+std::string gradient_verdict(const Fit& fit, const ModelDims& dims);
 
 // Writes the contributions file from the likelihood's last evaluation
 // (see likelihood_at_start); returns how the run goes on.
@@ -80,14 +116,21 @@ struct IterationHooks {
   std::function<Status()> end;
 };
 
+// The convergence verdict of `fit` in words, one line ending in "\n"
+// ("Convergence: ..."); empty when there was no maximisation.
+std::string convergence_verdict(const Fit& fit);
+
 // Minimises func from fit.params.p (updated in place) with the direction-set
 // method: "Powell" on the console and in the log, then the progress of
-// every iteration there and to `iterations`. Sets fit.iterations, fit.stop
-// and fit.m2logl (func freshly evaluated at the minimum), and reports them
-// on the console and in the log. Returns the status of iterations.end() when
-// it is not ok. A -2 log likelihood that is not finite at the end is refused:
-// reported, and the run ends through the exit prompt. `curr_time` is the
-// clock of the progress lines (in and out).
+// every iteration there and to `iterations`. Sets fit.iterations, fit.stop,
+// fit.ftol, fit.relative_change and fit.m2logl (func freshly evaluated at
+// the minimum), and reports them on the console and in the log, the
+// convergence verdict last. Returns the status of iterations.end() when it
+// is not ok. A -2 log likelihood that is not finite at the end is refused:
+// reported, and the run ends through the exit prompt. Reaching the
+// iteration limit ends the process after the verdict, as a fatal numerical
+// condition (nr::nrerror, "powell exceeding maximum iterations.", exit
+// status 1). `curr_time` is the clock of the progress lines (in and out).
 Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& start_time,
                TimeVal& curr_time, const IterationHooks& iterations, Sink& out);
 

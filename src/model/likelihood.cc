@@ -1,9 +1,15 @@
 #include "model/likelihood.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace movra {
 namespace {
@@ -12,10 +18,336 @@ namespace {
 // -beta*Q meaningless; those formulas then use (1+beta)*P alone.
 inline bool q_small(double Q) { return !(Q > 1e-8); }
 
+// The exact bits of a double: table entries are told apart by them, so that
+// an entry stands only for steps whose arguments are the same doubles.
+std::uint64_t bits_of(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// A start or step age (its bits) with a covariate pattern.
+struct AgeKey {
+  std::uint64_t age;
+  int pattern;
+  bool operator==(const AgeKey&) const = default;
+};
+struct AgeKeyHash {
+  std::size_t operator()(const AgeKey& k) const noexcept {
+    return std::hash<std::uint64_t>{}(
+        k.age ^ (static_cast<std::uint64_t>(k.pattern) * 0x9E3779B97F4A7C15ULL));
+  }
+};
+
+// Whether x is a whole number of moderate size, compared exactly with its
+// integer value.
+bool whole_number_value(double x, long long* v) {
+  if (!(std::fabs(x) < 1e9)) return false;
+  *v = static_cast<long long>(x);
+  return static_cast<double>(*v) == x;
+}
+
+// The covariate pattern of every individual: individuals whose model-term
+// values (the covar entries that modelcov takes) have the same bits share
+// one. Sets person_pattern[i], i = 1..imx, and returns the number of
+// patterns.
+int covariate_patterns(const Survey& data, const ModelTerms& terms,
+                       std::vector<int>& person_pattern) {
+  const int imx = data.imx;
+  person_pattern.assign(static_cast<std::size_t>(imx) + 1, 0);
+  if (terms.cptcovn == 0) return 1;
+  std::unordered_map<std::string, int> ids;
+  std::string key(static_cast<std::size_t>(terms.cptcovn) * sizeof(double), '\0');
+  for (int i = 1; i <= imx; ++i) {
+    for (int k = 1; k <= terms.cptcovn; ++k) {
+      const double v = data.covar[terms.Tvar[k]][i];
+      std::memcpy(&key[static_cast<std::size_t>(k - 1) * sizeof(double)], &v, sizeof v);
+    }
+    const auto it = ids.try_emplace(key, static_cast<int>(ids.size())).first;
+    person_pattern[static_cast<std::size_t>(i)] = it->second;
+  }
+  return static_cast<int>(ids.size());
+}
+
+// The age-dependent entries of modelcov at `age` for individual i: age, and
+// the age interactions times age (the others are set once per individual).
+inline void set_age_entries(nr::Vector& mc, const Survey& data, const ModelTerms& terms, int i,
+                            double age) {
+  mc[2] = age;
+  for (int k = 1; k <= terms.cptcovage; ++k)
+    mc[2 + terms.Tage[k]] = data.covar[terms.Tvar[terms.Tage[k]]][i] * age;
+}
+
+// The age-independent entries of modelcov for individual i.
+inline void set_person_entries(nr::Vector& mc, const Survey& data, const ModelTerms& terms, int i) {
+  mc[1] = 1.0;
+  for (int k = 1; k <= terms.cptcovn; ++k) mc[2 + k] = data.covar[terms.Tvar[k]][i];
+}
+
+// Builds the step table of `lik` (see likelihood.h); leaves it inactive,
+// every interval computed directly, when no interval is on the grid or the
+// table would take more than `limit` bytes.
+void build_step_table(Likelihood& lik, long long limit) {
+  StepTable& t = lik.table;
+  t = StepTable();
+  // Every interval computed directly.
+  auto fall_back = [&t, &lik] {
+    t = StepTable();
+    t.direct = lik.ncontrib;
+  };
+  const Survey& data = *lik.data;
+  const ModelDims& dims = lik.dims;
+  const int ns = dims.nstates();
+  const int imx = data.imx;
+  const int extra = lik.mle == 2 ? 1 : 0;  // func takes dh + 1 steps with mle 2
+
+  std::vector<int> person_pattern;
+  covariate_patterns(data, lik.cov->terms, person_pattern);
+
+  // Chains: distinct (start age, pattern), each with its longest interval
+  // and a representative individual; blocks: distinct (chain, start state).
+  struct Chain {
+    double age0;
+    int person;
+    int pattern;
+    int nsteps;
+  };
+  std::vector<Chain> chains;
+  std::unordered_map<AgeKey, int, AgeKeyHash> chain_of;
+  std::unordered_map<long long, int> block_of;  // chain * ns + s1 - 1
+  std::vector<int> block_chain;
+  std::vector<int> slot_block(static_cast<std::size_t>(lik.ncontrib) + 1, -1);
+  // The least memory of a block in the finished table (its first row and
+  // its entries): stop as soon as the blocks alone pass the limit, which
+  // also bounds the maps while they grow.
+  const long long per_block = ns * static_cast<long long>(sizeof(double)) +
+                              static_cast<long long>(3 * sizeof(int) + sizeof(std::size_t));
+  for (int i = 1; i <= imx; ++i) {
+    int slot = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int a = data.mw[mi][i];
+      if (!start_age_on_grid(data, a, i)) {
+        ++t.direct;
+        continue;
+      }
+      const double age0 = data.agev[a][i];
+      const int pattern = person_pattern[static_cast<std::size_t>(i)];
+      const int nsteps = std::max(data.dh[mi][i] + extra, 0);
+      const auto [it, added] =
+          chain_of.try_emplace(AgeKey{bits_of(age0), pattern}, static_cast<int>(chains.size()));
+      if (added) chains.push_back({age0, i, pattern, nsteps});
+      Chain& c = chains[static_cast<std::size_t>(it->second)];
+      c.nsteps = std::max(c.nsteps, nsteps);
+      const long long bkey = static_cast<long long>(it->second) * ns + (data.s[a][i] - 1);
+      const auto [bit, badded] = block_of.try_emplace(bkey, static_cast<int>(block_chain.size()));
+      if (badded) {
+        block_chain.push_back(it->second);
+        t.block_origin.push_back(data.s[a][i]);
+        if (static_cast<long long>(block_chain.size()) * per_block > limit) {
+          fall_back();
+          return;
+        }
+      }
+      slot_block[static_cast<std::size_t>(slot)] = bit->second;
+    }
+  }
+  if (chains.empty()) {
+    fall_back();
+    return;
+  }
+
+  // The steps of each chain and the distinct one-step matrices: step d of a
+  // chain starts at age0 + d*stepm/12, computed as the direct computation
+  // computes it.
+  long long nstep_total = 0, nrow_total = 0;
+  for (const Chain& c : chains) nstep_total += c.nsteps;
+  for (const int c : block_chain) nrow_total += chains[static_cast<std::size_t>(c)].nsteps + 1;
+  const long long nblock = static_cast<long long>(block_chain.size());
+  long long bytes = nrow_total * ns * static_cast<long long>(sizeof(double)) +
+                    nstep_total * static_cast<long long>(sizeof(int)) +
+                    nblock * static_cast<long long>(3 * sizeof(int) + sizeof(std::size_t)) +
+                    (lik.ncontrib + 1LL) * static_cast<long long>(sizeof(std::ptrdiff_t));
+  if (bytes > limit) {
+    fall_back();
+    return;
+  }
+  std::vector<int> chain_step(chains.size());
+  t.step_index.reserve(static_cast<std::size_t>(nstep_total));
+  std::unordered_map<AgeKey, int, AgeKeyHash> mat_of;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    chain_step[c] = static_cast<int>(t.step_index.size());
+    const Chain& ch = chains[c];
+    for (int d = 0; d < ch.nsteps; ++d) {
+      const double age = ch.age0 + (d * dims.stepm) / 12.0;
+      const auto [it, added] =
+          mat_of.try_emplace(AgeKey{bits_of(age), ch.pattern}, static_cast<int>(t.mat_age.size()));
+      if (added) {
+        t.mat_age.push_back(age);
+        t.mat_person.push_back(ch.person);
+      }
+      t.step_index.push_back(it->second);
+    }
+  }
+  const long long nmat = static_cast<long long>(t.mat_age.size());
+  bytes += nmat * (static_cast<long long>(ns) * ns * static_cast<long long>(sizeof(double)) +
+                   static_cast<long long>(sizeof(double) + sizeof(int)));
+  if (bytes > limit) {
+    fall_back();
+    return;
+  }
+  t.mats.assign(static_cast<std::size_t>(nmat * ns * ns), 0.0);
+  t.block_step.resize(static_cast<std::size_t>(nblock));
+  t.block_nsteps.resize(static_cast<std::size_t>(nblock));
+  t.block_row.resize(static_cast<std::size_t>(nblock));
+  std::size_t row = 0;
+  for (std::size_t b = 0; b < block_chain.size(); ++b) {
+    const auto c = static_cast<std::size_t>(block_chain[b]);
+    t.block_step[b] = chain_step[c];
+    t.block_nsteps[b] = chains[c].nsteps;
+    t.block_row[b] = row;
+    row += static_cast<std::size_t>(chains[c].nsteps + 1) * static_cast<std::size_t>(ns);
+  }
+  t.rows.assign(row, 0.0);
+  t.slot_row.assign(slot_block.size(), -1);
+  for (int i = 1; i <= imx; ++i) {
+    int slot = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int b = slot_block[static_cast<std::size_t>(slot)];
+      if (b < 0) continue;
+      const int s2 = data.s[data.mw[mi + 1][i]][i];
+      t.slot_row[static_cast<std::size_t>(slot)] =
+          static_cast<std::ptrdiff_t>(t.block_row[static_cast<std::size_t>(b)]) + (s2 - 1);
+    }
+  }
+  t.bytes = bytes;
+  t.active = true;
+}
+
+// The rows of each block: row s1 of the identity, then next = cur x pm
+// summed over the middle index in increasing order, from 0.0, as the direct
+// computation sums. NS > 0 is the number of states known at compile time
+// (the common models): the row then stays in registers from step to step.
+template <int NS>
+void block_rows(StepTable& t) {
+  static_assert(NS > 0);
+  constexpr std::size_t nn = static_cast<std::size_t>(NS) * NS;
+  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+    double* out = &t.rows[t.block_row[b]];
+    const int s1 = t.block_origin[b];
+    double cur[NS];
+#pragma GCC unroll 16
+    for (int j = 0; j < NS; ++j) out[j] = cur[j] = (j + 1 == s1) ? 1.0 : 0.0;
+    const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+    const int nsteps = t.block_nsteps[b];
+    for (int d = 0; d < nsteps; ++d) {
+      const double* pm = &t.mats[static_cast<std::size_t>(step[d]) * nn];
+      double next[NS];
+#pragma GCC unroll 16
+      for (int k = 0; k < NS; ++k) {
+        double acc = 0.0;
+#pragma GCC unroll 16
+        for (int j = 0; j < NS; ++j) acc += cur[j] * pm[j * NS + k];
+        next[k] = acc;
+      }
+      out += NS;
+#pragma GCC unroll 16
+      for (int k = 0; k < NS; ++k) out[k] = cur[k] = next[k];
+    }
+  }
+}
+
+// The same for any number of states.
+void block_rows_any(StepTable& t, int ns) {
+  const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
+  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+    double* cur = &t.rows[t.block_row[b]];
+    const int s1 = t.block_origin[b];
+    for (int j = 1; j <= ns; ++j) cur[j - 1] = (j == s1) ? 1.0 : 0.0;
+    const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+    for (int d = 0; d < t.block_nsteps[b]; ++d) {
+      const double* pm = &t.mats[static_cast<std::size_t>(step[d]) * nn];
+      double* next = cur + ns;
+      for (int k = 0; k < ns; ++k) {
+        double acc = 0.0;
+        for (int j = 0; j < ns; ++j) acc += cur[j] * pm[j * ns + k];
+        next[k] = acc;
+      }
+      cur = next;
+    }
+  }
+}
+
 }  // namespace
 
+bool start_age_on_grid(const Survey& data, int a, int i) {
+  const nr::Matrix& mint = data.mint;
+  const nr::Matrix& anint = data.anint;
+  auto covers = [a, i](const nr::Matrix& m) {
+    return !m.empty() && a >= m.rlo() && a <= m.rhi() && i >= m.clo() && i <= m.chi();
+  };
+  if (!covers(mint) || !covers(anint)) return false;
+  long long m = 0, y = 0;
+  if (!whole_number_value(mint[a][i], &m) || !whole_number_value(anint[a][i], &y) || m < 1 ||
+      m > 12)
+    return false;
+  // The interview-age formula of the ages step (mid-month interview and
+  // birth): age = (m/12 + 1/24 + y) - (bm/12 + 1/24 + by). The birth dates
+  // are no longer kept, so the birth month count t = 12*by + bm - 1 is
+  // estimated from the age, and t-1, t, t+1 (month bm = t mod 12 + 1 of
+  // year by) are tried with the formula; the
+  // age is on the grid when one of them gives exactly its bits. Should the
+  // formulas ever differ, intervals are computed directly: slower, never
+  // wrong.
+  const double interview = mint[a][i] / 12.0 + 1.0 / 24.0 + anint[a][i];
+  const double age = data.agev[a][i];
+  const double birth = interview - age;  // bm/12 + 1/24 + by, up to rounding
+  if (!(std::fabs(birth) < 1e8)) return false;
+  // birth*12 is about 12*by + bm + 1/2, i.e. c + 3/2.
+  const long long t = std::llround(birth * 12.0 - 1.5);
+  for (long long c = t - 1; c <= t + 1; ++c) {
+    const long long bm = (c % 12 + 12) % 12 + 1;
+    const long long by = (c - (bm - 1)) / 12;
+    const double candidate =
+        interview - (static_cast<double>(bm) / 12.0 + 1.0 / 24.0 + static_cast<double>(by));
+    if (bits_of(candidate) == bits_of(age)) return true;
+  }
+  return false;
+}
+
+void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
+  StepTable& t = lik.table;
+  if (!t.active) return;
+  const Survey& data = *lik.data;
+  const ModelTerms& terms = lik.cov->terms;
+  const ModelDims& dims = lik.dims;
+  const int ns = dims.nstates();
+  const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
+  nr::Vector& mc = work.modelcov;
+  // The one-step matrices, each from the modelcov that the direct
+  // computation builds for the same individual pattern and age.
+  for (std::size_t m = 0; m < t.mat_age.size(); ++m) {
+    const int i = t.mat_person[m];
+    set_person_entries(mc, data, terms, i);
+    set_age_entries(mc, data, terms, i, t.mat_age[m]);
+    const nr::Matrix& pm = pmij(work.pmmij, mc, dims, p1);
+    double* out = &t.mats[m * nn];
+    for (int j = 1; j <= ns; ++j)
+      for (int k = 1; k <= ns; ++k) *out++ = pm[j][k];
+  }
+  switch (ns) {
+    case 3:
+      block_rows<3>(t);
+      break;
+    case 4:
+      block_rows<4>(t);
+      break;
+    default:
+      block_rows_any(t, ns);
+  }
+}
+
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,
-                           int nthreads) {
+                           int nthreads, StepMethod method, long long max_table_bytes) {
   Likelihood lik;
   lik.data = &data;
   lik.cov = &cov;
@@ -46,15 +378,41 @@ Likelihood make_likelihood(const Survey& data, const CovTables& cov, const Model
   lik.qout.fill(0.0);
   lik.ll = nr::vector(1, dims.nlstate);
   lik.ll.fill(0.0);
+  lik.method = method;
+  if (method == StepMethod::kTable) {
+    build_step_table(lik, max_table_bytes);
+  } else {
+    lik.table.direct = lik.ncontrib;
+  }
   set_likelihood_threads(lik, nthreads);
   return lik;
 }
 
-int default_likelihood_threads(int ncontrib) {
-  if (ncontrib < kMinContributionsForThreads) return 1;
+long long individual_work(const Likelihood& lik, int i) {
+  const Survey& data = *lik.data;
+  const StepTable& t = lik.table;
+  long long c = 0;
+  int slot = lik.first[i];
+  for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+    c += kNsPerContribution;
+    if (!t.active || t.slot_row[static_cast<std::size_t>(slot)] < 0)
+      c += kNsPerDirectStep * std::max(data.dh[mi][i], 0);
+  }
+  return c;
+}
+
+long long likelihood_work(const Likelihood& lik) {
+  long long total = 0;
+  for (int i = 1; i <= lik.data->imx; ++i) total += individual_work(lik, i);
+  return total;
+}
+
+int default_likelihood_threads(long long work) {
+  if (work < kMinWorkForThreads) return 1;
   const unsigned hw = std::thread::hardware_concurrency();
   if (hw <= 1) return 1;
-  return static_cast<int>(std::min<unsigned>(hw, kMaxLikelihoodThreads));
+  const long long wanted = std::min<long long>(work / kWorkPerThread, kMaxLikelihoodThreads);
+  return static_cast<int>(std::min<long long>(wanted, hw));
 }
 
 int set_likelihood_threads(Likelihood& lik, int nthreads) {
@@ -63,21 +421,14 @@ int set_likelihood_threads(Likelihood& lik, int nthreads) {
   const Survey& data = *lik.data;
   const int imx = data.imx;
 
-  // The work of individual i: its model steps, plus one per interval for
-  // the interval's own cost.
-  auto cost = [&data](int i) {
-    long long c = 0;
-    for (int mi = 1; mi < data.wav[i]; ++mi) c += std::max(data.dh[mi][i], 0) + 1;
-    return c;
-  };
   long long total = 0;
   int contributing = 0;
   for (int i = 1; i <= imx; ++i) {
-    const long long c = cost(i);
+    const long long c = individual_work(lik, i);
     total += c;
     if (c > 0) ++contributing;
   }
-  int n = nthreads > 0 ? nthreads : default_likelihood_threads(lik.ncontrib);
+  int n = nthreads > 0 ? nthreads : default_likelihood_threads(total);
   n = std::max(1, std::min(n, contributing));
 
   if (n > 1) {
@@ -90,18 +441,20 @@ int set_likelihood_threads(Likelihood& lik, int nthreads) {
   }
   lik.nthreads = n;
 
-  // Contiguous chunks: chunk k starts at the first individual before which
-  // at least k/n of the total work lies.
-  lik.chunk_first = nr::ivector(0, n);
+  // Contiguous chunks: chunk c starts at the first individual before which
+  // at least c/m of the total work lies.
+  const int m = n == 1 ? 1 : std::min(contributing, n * kChunksPerThread);
+  lik.nchunks = m;
+  lik.chunk_first = nr::ivector(0, m);
   lik.chunk_first[0] = 1;
   int i = 1;
   long long done = 0;
-  for (int k = 1; k < n; ++k) {
-    const long long target = total * k / n;
-    while (i <= imx && done < target) done += cost(i++);
-    lik.chunk_first[k] = i;
+  for (int c = 1; c < m; ++c) {
+    const long long target = total * c / m;
+    while (i <= imx && done < target) done += individual_work(lik, i++);
+    lik.chunk_first[c] = i;
   }
-  lik.chunk_first[n] = imx + 1;
+  lik.chunk_first[m] = imx + 1;
 
   // Each worker allocates its own Workspace on its own thread, so that the
   // allocator serves it from that thread's arena: small blocks allocated one
@@ -146,16 +499,17 @@ double log_contribution(Evaluator ev, int mle, bool death, double P, double Q, d
 void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,
                               Workspace& work) {
   const Survey& data = *lik.data;
-  const CovTables& cov = *lik.cov;
+  const ModelTerms& terms = lik.cov->terms;
   const ModelDims& dims = lik.dims;
   const int ns = dims.nstates();
   const int nintervals = data.wav[i] - 1;
   if (nintervals <= 0) return;
+  const StepTable& table = lik.table;
 
-  // Age-independent entries, once per individual.
+  // Age-independent entries, once per individual, when it has an interval
+  // to compute directly.
   nr::Vector& mc = work.modelcov;
-  mc[1] = 1.0;
-  for (int k = 1; k <= cov.terms.cptcovn; ++k) mc[2 + k] = data.covar[cov.terms.Tvar[k]][i];
+  bool person_set = false;
 
   // Three row buffers: the distribution after the previous step, after the
   // current step, and the target of the next product.
@@ -169,30 +523,39 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
     const int b = data.mw[mi + 1][i];
     const int s1 = data.s[a][i];
     const int s2 = data.s[b][i];
-    const double age0 = data.agev[a][i];
     const int D = interval_steps(lik, ev, mi, i);
-
-    // Row s1 of the identity, before any step.
-    for (int j = 1; j <= ns; ++j) cur[j] = prev[j] = (j == s1) ? 1.0 : 0.0;
-    for (int d = 0; d < D; ++d) {
-      const double age = age0 + (d * dims.stepm) / 12.0;
-      mc[2] = age;
-      for (int k = 1; k <= cov.terms.cptcovage; ++k)
-        mc[2 + cov.terms.Tage[k]] = data.covar[cov.terms.Tvar[cov.terms.Tage[k]]][i] * age;
-      const nr::Matrix& pm = pmij(work.pmmij, mc, dims, p1);
-      // next = cur x pm, summed over the middle index in increasing order.
-      for (int k = 1; k <= ns; ++k) {
-        double acc = 0.0;
-        for (int j = 1; j <= ns; ++j) acc += cur[j] * pm[j][k];
-        next[k] = acc;
+    double P, Q;
+    const std::ptrdiff_t row = table.active ? table.slot_row[static_cast<std::size_t>(slot)] : -1;
+    if (row >= 0) {
+      // Rows after D and D-1 steps (the identity row for none).
+      const double* r = table.rows.data() + row;
+      P = r[std::max(D, 0) * ns];
+      Q = r[std::max(D - 1, 0) * ns];
+    } else {
+      if (!person_set) {
+        set_person_entries(mc, data, terms, i);
+        person_set = true;
       }
-      double* const t = prev;
-      prev = cur;
-      cur = next;
-      next = t;
+      // Row s1 of the identity, before any step.
+      const double age0 = data.agev[a][i];
+      for (int j = 1; j <= ns; ++j) cur[j] = prev[j] = (j == s1) ? 1.0 : 0.0;
+      for (int d = 0; d < D; ++d) {
+        set_age_entries(mc, data, terms, i, age0 + (d * dims.stepm) / 12.0);
+        const nr::Matrix& pm = pmij(work.pmmij, mc, dims, p1);
+        // next = cur x pm, summed over the middle index in increasing order.
+        for (int k = 1; k <= ns; ++k) {
+          double acc = 0.0;
+          for (int j = 1; j <= ns; ++j) acc += cur[j] * pm[j][k];
+          next[k] = acc;
+        }
+        double* const t = prev;
+        prev = cur;
+        cur = next;
+        next = t;
+      }
+      P = cur[s2];
+      Q = prev[s2];
     }
-    const double P = cur[s2];
-    const double Q = prev[s2];
     const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
     lik.lambda[slot] = log_contribution(ev, lik.mle, s2 > dims.nlstate, P, Q, beta);
     lik.pout[slot] = P;
@@ -223,17 +586,26 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
 }
 
 void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspace& work) {
+  fill_step_table(lik, p1, work);
   if (!lik.pool) {
     for (int i = 1; i <= lik.data->imx; ++i) individual_contributions(lik, ev, p1, i, work);
     return;
   }
   const int last = lik.nthreads - 1;
-  auto chunk = [&lik, ev, p1, &work, last](int k) {
+  const int last_chunk = lik.nchunks - 1;
+  std::atomic<int> next{0};
+  auto part = [&lik, ev, p1, &work, last, last_chunk, &next](int k) {
     Workspace& w = k == last ? work : lik.thread_work[static_cast<std::size_t>(k)];
-    const int end = lik.chunk_first[k + 1];
-    for (int i = lik.chunk_first[k]; i < end; ++i) individual_contributions(lik, ev, p1, i, w);
+    auto compute = [&](int c) {
+      const int end = lik.chunk_first[c + 1];
+      for (int i = lik.chunk_first[c]; i < end; ++i) individual_contributions(lik, ev, p1, i, w);
+    };
+    for (int c = next.fetch_add(1, std::memory_order_relaxed); c < last_chunk;
+         c = next.fetch_add(1, std::memory_order_relaxed))
+      compute(c);
+    if (k == last) compute(last_chunk);
   };
-  lik.pool->run(chunk);
+  lik.pool->run(part);
 }
 
 double func(Likelihood& lik, const double* p1, Workspace& work) {

@@ -24,17 +24,44 @@
 // evaluation; the covariate entries of modelcov that do not depend on age
 // are set once per individual.
 //
+// Tabulated steps (StepMethod::kTable, the default): the interview ages lie
+// on a monthly grid (whole-month interview and birth dates), so a step of
+// stepm months starts at an age whose double depends only on the interval's
+// start age and the step number. make_likelihood gathers, once, the distinct
+// (start age, covariate pattern) pairs of the intervals (their "chains"),
+// the distinct (step age, pattern) pairs of their steps, and the distinct
+// (chain, start state) pairs ("blocks"); the keys are the exact bits of the
+// doubles, so an entry stands for exactly the steps the direct computation
+// would make. Each evaluation then computes every distinct one-step matrix
+// once, the rows of every block for d = 0..its longest interval by the same
+// row products in the same order, and reads P and Q of each interval from
+// its block: every value is bit-identical to the direct computation's.
+// Intervals whose start age is not on the grid (dates that are not whole
+// numbers, or an age that is not the one the dates give) are computed
+// directly, as are all intervals when the table would exceed its limit
+// (kMaxStepTableBytes unless make_likelihood is given another; about 25 MB
+// at 1,000,000 people, mostly one index per contribution: the matrices and
+// rows grow with the distinct ages and covariate patterns, not with the
+// people). StepMethod::kLiteral computes every interval directly:
+// the reference the table is tested against.
+//
 // Parallel evaluation: with nthreads > 1 the individuals are split once, when
-// the thread count is set, into nthreads contiguous chunks of about equal
-// work (model steps), and each evaluation computes chunk k on thread k of a
-// persistent pool, each thread with its own Workspace (the last chunk on the
-// calling thread with the caller's Workspace, which thus ends as a serial
-// evaluation leaves it). The sums, the contributions file and the search for
-// a non-finite contribution stay serial and in order, so every value and
-// every byte written are the same for any thread count.
+// the thread count is set, into nchunks contiguous chunks of about equal
+// estimated work (see likelihood_work), several per thread. Each evaluation
+// runs nthreads parts on a persistent pool, each part with its own
+// Workspace (the caller's part with the caller's): the parts take chunks
+// 0..nchunks-2 in turn from a shared counter, so that a thread slowed down by
+// the machine's other work takes fewer of them, and the caller's part ends
+// with the last chunk. Contributions do not depend on which thread computes
+// them; the sums, the contributions file and the search for a non-finite
+// contribution stay serial and in order, so every value and every byte
+// written are the same for any thread count. Threads pay only above some
+// work per evaluation: the default count is 1 below kMinWorkForThreads (with
+// the step table, surveys of some ten thousand people stay on one thread).
 #ifndef MOVRA_MODEL_LIKELIHOOD_H_
 #define MOVRA_MODEL_LIKELIHOOD_H_
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -49,6 +76,37 @@ namespace movra {
 
 // The two evaluators, whose formulas differ for some values of mle.
 enum class Evaluator { kFunc, kFuncone };
+
+// How the model steps of the intervals are computed (see above).
+enum class StepMethod { kTable, kLiteral };
+
+// The largest step table used; a larger one falls back to the direct
+// computation of every interval.
+inline constexpr long long kMaxStepTableBytes = 256LL << 20;
+
+// The step table of a likelihood: filled by make_likelihood, its matrices
+// and rows recomputed at each evaluation into the same storage. Matrix m is
+// at age mat_age[m] with the covariates of individual mat_person[m], its
+// element (j, k) at mats[m*ns*ns + (j-1)*ns + k-1]. Block b starts in state
+// block_origin[b], steps through the matrices step_index[block_step[b] +
+// d], d = 0..block_nsteps[b]-1, and keeps the row after d steps at
+// rows[block_row[b] + d*ns + k-1], d = 0..block_nsteps[b]. For a
+// contribution (slots from 1) from s1 to s2, slot_row[slot] = block_row[b] +
+// s2 - 1 for its block b, so that its probability after d steps is
+// rows[slot_row[slot] + d*ns]; -1 when it is computed directly.
+struct StepTable {
+  bool active = false;
+  long long direct = 0;  // intervals computed directly
+  long long bytes = 0;   // memory of the table
+  std::vector<double> mat_age;
+  std::vector<int> mat_person;
+  std::vector<double> mats;
+  std::vector<int> step_index;
+  std::vector<int> block_origin, block_step, block_nsteps;
+  std::vector<std::size_t> block_row;
+  std::vector<double> rows;
+  std::vector<std::ptrdiff_t> slot_row;  // 0..ncontrib (0 unused)
+};
 
 // Inputs of the likelihood (not owned), its per-contribution slots and the
 // counters that funcone leaves behind.
@@ -78,29 +136,55 @@ struct Likelihood {
   double gsw = 0.0;
   int globpr = 0;
 
-  // Parallel evaluation (see set_likelihood_threads): chunk k = 0..nthreads-1
-  // holds individuals chunk_first[k] .. chunk_first[k+1]-1; thread_work[k]
-  // is the Workspace of chunk k < nthreads-1; pool is null when nthreads = 1.
+  StepMethod method = StepMethod::kTable;
+  StepTable table;
+
+  // Parallel evaluation (see set_likelihood_threads): chunk c =
+  // 0..nchunks-1 holds individuals chunk_first[c] .. chunk_first[c+1]-1;
+  // thread_work[k] is the Workspace of part k < nthreads-1; pool is null
+  // when nthreads = 1 (then nchunks = 1).
   int nthreads = 1;
-  nr::IVector chunk_first;  // 0..nthreads
+  int nchunks = 1;
+  nr::IVector chunk_first;  // 0..nchunks
   std::vector<Workspace> thread_work;
   std::unique_ptr<ThreadPool> pool;
 };
 
-// The most threads the default count uses, and the fewest contributions for
-// which the default uses more than one (below, starting and waking threads
-// costs more than it saves).
+// The most threads the default count uses; the estimated work of the
+// parallel part of one evaluation (nanoseconds) below which the default is
+// one thread, and the least work per thread above it (waking threads takes
+// some tens of microseconds, more on a loaded machine); the chunks handed
+// out per thread.
 inline constexpr int kMaxLikelihoodThreads = 16;
-inline constexpr int kMinContributionsForThreads = 2000;
+inline constexpr long long kMinWorkForThreads = 2'000'000;
+inline constexpr long long kWorkPerThread = 500'000;
+inline constexpr int kChunksPerThread = 8;
 
-// Returns the default thread count for `ncontrib` contributions: 1 below
-// kMinContributionsForThreads, else std::thread::hardware_concurrency() (1 when
-// unknown) capped at kMaxLikelihoodThreads.
-int default_likelihood_threads(int ncontrib);
+// Estimated cost (nanoseconds, from the likelihood benchmark) of a
+// contribution read from the step table, and of a model step computed
+// directly.
+inline constexpr long long kNsPerContribution = 30;
+inline constexpr long long kNsPerDirectStep = 60;
+
+// Returns the estimated work (nanoseconds) of the contributions of
+// individual i in one evaluation: kNsPerContribution per interval, plus
+// kNsPerDirectStep per model step of the intervals computed directly.
+long long individual_work(const Likelihood& lik, int i);
+
+// Returns the estimated work of the parallel part of one evaluation: the sum
+// of individual_work (the step table itself is filled on one thread).
+long long likelihood_work(const Likelihood& lik);
+
+// Returns the default thread count for an evaluation of estimated work
+// `work`: 1 below kMinWorkForThreads, else one per kWorkPerThread, at most
+// std::thread::hardware_concurrency() (1 when unknown) and
+// kMaxLikelihoodThreads.
+int default_likelihood_threads(long long work);
 
 // Sets the thread count of the evaluations of `lik` (made by make_likelihood):
-// `nthreads` >= 1 as given, 0 (or less) for default_likelihood_threads. The
-// count is capped at the number of individuals with a contribution; when the
+// `nthreads` >= 1 as given, 0 (or less) for default_likelihood_threads of
+// likelihood_work(lik); splits the individuals into the chunks. The count is
+// capped at the number of individuals with a contribution; when the
 // system cannot start the threads the evaluations run on the calling thread
 // alone. Stops the previous pool; returns the count in effect.
 int set_likelihood_threads(Likelihood& lik, int nthreads);
@@ -110,9 +194,26 @@ int set_likelihood_threads(Likelihood& lik, int nthreads);
 // option `mle`: sizes the contribution slots from the wave intervals and
 // sets the thread count `nthreads` (0: the default; see
 // set_likelihood_threads). The records must outlive the returned value and
-// keep their values while it is used.
+// keep their values while it is used. With `method` kTable (the default)
+// also builds the step table (see above), unless it would take more than
+// `max_table_bytes`; kLiteral computes every step of every interval
+// directly.
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,
-                           int nthreads = 0);
+                           int nthreads = 0, StepMethod method = StepMethod::kTable,
+                           long long max_table_bytes = kMaxStepTableBytes);
+
+// Whether the start age of the interval that starts at wave `a` of
+// individual `i` lies on the monthly grid: the interview month and year and
+// the birth month and year are whole numbers (compared exactly with their
+// integer values), and agev[a][i] is exactly the age that the interview-age
+// formula gives for them. Intervals for which it is false are computed
+// directly.
+bool start_age_on_grid(const Survey& data, int a, int i);
+
+// Computes, at p1, every one-step matrix of the step table and the rows of
+// every block (nothing when the table is not active). Uses work.modelcov and
+// work.pmmij. all_contributions calls it before the contributions.
+void fill_step_table(Likelihood& lik, const double* p1, Workspace& work);
 
 // Computes the contributions of every individual at p1 into the slots, over
 // the chunks of the thread pool (serially when nthreads = 1), the last chunk
@@ -132,8 +233,10 @@ inline int interval_steps(const Likelihood& lik, Evaluator ev, int mi, int i) {
 // Computes the contributions of individual i at parameters p1 (p1[0] is
 // p[1]) into lik.lambda, lik.pout, lik.qout at slots first[i].. . Touches no
 // other slot and nothing else of `lik`, so individuals may be computed in
-// any order (or concurrently with one Workspace each). Uses work.pmmij,
-// work.modelcov and the first rows of work.oldm, work.savm and work.newm.
+// any order (or concurrently with one Workspace each). Tabulated intervals
+// read the rows of the last fill_step_table, which must have been at p1.
+// Uses work.pmmij, work.modelcov and the first rows of work.oldm, work.savm
+// and work.newm.
 void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,
                               Workspace& work);
 

@@ -8,7 +8,7 @@
 namespace movra {
 namespace {
 
-constexpr int kItMax = 200;          // iterations of powell and of brent
+constexpr int kItMax = 200;          // iterations of brent
 constexpr double kLineTol = 2.0e-4;  // relative tolerance of the line search
 constexpr double kGold = 1.618034;   // golden ratio, growth of the bracket
 constexpr double kGLimit = 100.0;    // largest magnification of a parabolic step
@@ -71,8 +71,8 @@ LineWork make_line_work(int n) {
   return w;
 }
 
-void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
-            const Objective& func, PowellIo& io, Sink& out) {
+PowellEnd powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
+                 const Objective& func, PowellIo& io, Sink& out) {
   nr::Vector pt = nr::vector(1, n);
   nr::Vector ptt = nr::vector(1, n);
   nr::Vector xit = nr::vector(1, n);
@@ -98,8 +98,14 @@ void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double
       }
     }
 
-    if (2.0 * std::fabs(fp - *fret) <= ftol * (std::fabs(fp) + std::fabs(*fret))) return;
-    if (*iter == kItMax) nr::nrerror("powell exceeding maximum iterations.");
+    PowellEnd end;
+    const double scale = std::fabs(fp) + std::fabs(*fret);
+    end.relative_change = scale == 0.0 ? 0.0 : 2.0 * std::fabs(fp - *fret) / scale;
+    if (2.0 * std::fabs(fp - *fret) <= ftol * (std::fabs(fp) + std::fabs(*fret))) return end;
+    if (*iter == kPowellMaxIterations) {
+      end.stop = PowellStop::kIterationLimit;
+      return end;
+    }
 
     // The extrapolated point along the overall displacement of this iteration.
     for (int j = 1; j <= n; ++j) {

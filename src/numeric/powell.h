@@ -21,8 +21,9 @@
 // writes its row from it), so that a long minimisation shows its progress
 // in every output while it runs.
 //
-// Fatal conditions end the process through nr::nrerror (exit status 1):
-// "Too many iterations in brent" and "powell exceeding maximum iterations.".
+// A fatal condition ends the process through nr::nrerror (exit status 1):
+// "Too many iterations in brent". Reaching the iteration limit of powell is
+// returned to the caller (kPowellMaxIterations), who ends the run.
 #ifndef MOVRA_NUMERIC_POWELL_H_
 #define MOVRA_NUMERIC_POWELL_H_
 
@@ -69,14 +70,30 @@ struct LineWork {
 // Allocates the line state for `n` variables.
 LineWork make_line_work(int n);
 
+// The iterations powell makes at most.
+inline constexpr int kPowellMaxIterations = 200;
+
+// Why powell returned.
+enum class PowellStop {
+  kTolerance,       // one iteration changed the value by at most ftol relative
+  kIterationLimit,  // kPowellMaxIterations iterations without that
+};
+
+// How powell ended: the reason and the relative change of the value in the
+// last iteration, 2 |fp - fret| / (|fp| + |fret|) (0 when both are 0).
+struct PowellEnd {
+  PowellStop stop = PowellStop::kTolerance;
+  double relative_change = 0.0;
+};
+
 // Minimises `func` from p[1..n] with the direction set xi (the identity on
 // entry; updated in place). Stops when one iteration decreases the value by
-// at most ftol relative: 2|fp - fret| <= ftol (|fp| + |fret|). On return
-// p holds the minimum, *fret the value there and *iter the last iteration's
-// number. Progress goes to the console and the log of `out`. Ends the
-// process after 200 iterations.
-void powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
-            const Objective& func, PowellIo& io, Sink& out);
+// at most ftol relative: 2|fp - fret| <= ftol (|fp| + |fret|), or after
+// kPowellMaxIterations iterations. On return p holds the last point, *fret
+// the value there and *iter the last iteration's number. Progress goes to
+// the console and the log of `out`. Returns why it stopped.
+PowellEnd powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
+                 const Objective& func, PowellIo& io, Sink& out);
 
 // Moves p[1..n] to the minimum of `func` along the direction xi[1..n],
 // replaces xi by the displacement made and sets *fret to the value there.

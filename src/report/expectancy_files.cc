@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "report/html_report.h"
+
 namespace movra {
 
 std::string variant_label(int popbased, int mov_average) {
@@ -124,11 +126,11 @@ Status write_mortality_file(const FileNames& names, const ExpectancyVariances& v
   fichtm.pf(
       "\n<br> File (multiple files are possible if covariates are present): <A "
       "href=\"%s\">%s</a>\n",
-      F.c_str(), F.c_str());
+      html_escape(F).c_str(), html_escape(F).c_str());
   fichtm.pf(
       "\n<br> Probability is computed over estepm=%d months. <br> <img "
       "src=\"%s%s.png\"> <br>\n",
-      var.estepm, GP.c_str(), klabel.c_str());
+      var.estepm, html_escape(GP).c_str(), klabel.c_str());
   const Status st = close_result(mort, out);
   ficgp.flush();
   fichtm.flush();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "report/html_report.h"
+
 namespace movra {
 
 namespace {
@@ -63,7 +65,7 @@ Status write_contributions_file(const FileNames& names, const Likelihood& lik, F
   write_contributions(ficresilk, lik);
   const Status s = close_result(ficresilk, out);
   if (!s.is_ok()) return s;
-  const std::string link = subdirf2(names, names.fileres, "ilk");
+  const std::string link = html_escape(subdirf2(names, names.fileres, "ilk"));
   fichtm.pf("\n<br>File of contributions to the likelihood: <a href=\"%s\">%s</a><br>\n",
             link.c_str(), link.c_str());
   fichtm.flush();

@@ -16,15 +16,46 @@ void combination_header(File& h, const CovTables& cov, int cpt) {
 
 }  // namespace
 
+std::string html_escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
 void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, const Settings& s,
                         const std::string& startstamp) {
-  const char* R = names.fileres.c_str();
+  const std::string fileres = html_escape(names.fileres), title = html_escape(s.title),
+                    datafile = html_escape(s.datafile), model = html_escape(s.model),
+                    filelog = html_escape(names.filelog),
+                    gnuplot = html_escape(names.optionfilegnuplot);
+  const char* R = fileres.c_str();
   fichtmcov.pf(
       "<body>\n<title>Movra Cov %s</title>\n <font size=\"2\">%s <br> %s</font> <hr "
       "size=\"2\" color=\"#EC5E5E\"> \nTitle=%s <br>Datafile=%s Firstpass=%d "
       "Lastpass=%d Stepm=%d Weight=%d Model=%s<br>\n",
-      R, kVersion, kFullVersion, s.title.c_str(), s.datafile.c_str(), s.firstpass, s.lastpass,
-      s.stepm, s.use_weights, s.model.c_str());
+      R, kVersion, kFullVersion, title.c_str(), datafile.c_str(), s.firstpass, s.lastpass, s.stepm,
+      s.use_weights, model.c_str());
   fichtm.pf(
       "<body>\n<title>Movra %s</title>\n <font size=\"2\">%s <br> %s</font> <hr size=\"2\" "
       "color=\"#EC5E5E\"> \nTitle=%s <br>Datafile=%s Firstpass=%d Lastpass=%d Stepm=%d "
@@ -32,9 +63,9 @@ void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, c
       "files</h4>\n - Copy of the parameter file: <a href=\"o%s\">o%s</a><br>\n - Log file "
       "of the run: <a href=\"%s\">%s</a><br>\n - Gnuplot file name: <a "
       "href=\"%s\">%s</a><br>\n - Date and time at start: %s</ul>\n",
-      R, kVersion, kFullVersion, s.title.c_str(), s.datafile.c_str(), s.firstpass, s.lastpass,
-      s.stepm, s.use_weights, s.model.c_str(), R, R, names.filelog.c_str(), names.filelog.c_str(),
-      names.optionfilegnuplot.c_str(), names.optionfilegnuplot.c_str(), startstamp.c_str());
+      R, kVersion, kFullVersion, title.c_str(), datafile.c_str(), s.firstpass, s.lastpass, s.stepm,
+      s.use_weights, model.c_str(), R, R, filelog.c_str(), filelog.c_str(), gnuplot.c_str(),
+      gnuplot.c_str(), startstamp.c_str());
 }
 
 Status open_html_report(File& fichtm, File& fichtmcov, const FileNames& names, const Settings& s,
@@ -67,7 +98,7 @@ void write_observation_summary(File& fichtm, int imx, double agemin_obs, double 
 void printinghtml(File& h, const FileNames& names, const Settings& s, const CovTables& cov) {
   const std::string& R = names.fileres;
   const std::string& B = names.optionfilefiname;
-  auto res = [&](const char* prefix) { return subdirf2(names, R, prefix); };
+  auto res = [&](const char* prefix) { return html_escape(subdirf2(names, R, prefix)); };
   const int ncomb = ncombinations(cov);
 
   // First-order results: each link shows and targets its own file.
@@ -87,8 +118,9 @@ void printinghtml(File& h, const FileNames& names, const Settings& s, const CovT
 
   // First graphs list.
   h.pf(" \n<ul><li><b>Graphs</b></li><p>");
-  const std::string pe = subdirf2(names, B, "pe"), pp = subdirf2(names, B, "p");
-  const std::string exp = subdirf2(names, B, "exp"), pict_e = subdirf2(names, B, "e");
+  const auto pict = [&](const char* prefix) { return html_escape(subdirf2(names, B, prefix)); };
+  const std::string pe = pict("pe"), pp = pict("p");
+  const std::string exp = pict("exp"), pict_e = pict("e");
   for (int cpt = 1; cpt <= ncomb; ++cpt) {
     combination_header(h, cov, cpt);
     h.pf(
@@ -121,7 +153,8 @@ void printinghtml(File& h, const FileNames& names, const Settings& s, const CovT
   {
     const std::string prob = res("prob"), probcov = res("probcov"), probcor = res("probcor");
     const std::string v = res("v"), t = res("t"), vpl = res("vpl");
-    const char* rf = names.rfileres.c_str();
+    const std::string rfileres = html_escape(names.rfileres);
+    const char* rf = rfileres.c_str();
     h.pf(
         "\n<br><li><h4> Result files (second order: variances)</h4>\n - Parameter file with "
         "estimated parameters and covariance matrix: <a href=\"%s\">%s</a> <br>\n - Variance "
@@ -139,7 +172,7 @@ void printinghtml(File& h, const FileNames& names, const Settings& s, const CovT
 
   // Second graphs list: observed and period prevalence with its band.
   h.pf(" <ul><li><b>Graphs</b></li><p>");
-  const std::string pv = subdirf2(names, B, "v");
+  const std::string pv = pict("v");
   for (int cpt = 1; cpt <= ncomb; ++cpt) {
     combination_header(h, cov, cpt);
     for (int k = 1; k <= s.nlstate; ++k)

@@ -23,6 +23,12 @@
 
 namespace movra {
 
+// Copies `text` with the characters that HTML gives a meaning replaced by
+// their entities: & &amp; < &lt; > &gt; " &quot; ' &#39;. Every text of the
+// pages that comes from the input (title, data file, model, names built from
+// the parameter file's name) goes through it, in text and in attributes.
+std::string html_escape(const std::string& text);
+
 // Exit status of a run whose report pages cannot be created.
 inline constexpr int kReportPageStatus = kFailureExitStatus;
 

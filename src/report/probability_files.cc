@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/combinations.h"
+#include "report/html_report.h"
 
 namespace movra {
 namespace {
@@ -96,10 +97,10 @@ void write_one_step_ellipses(File& gp, File& htm, File& htmcov, const FileNames&
   htm.pf(
       "\n<li><h4> <a href=\"%s\">Computing matrix of variance-covariance of step probabilities"
       "</a></h4></li>\n",
-      names.optionfilehtmcov.c_str());
+      html_escape(names.optionfilehtmcov).c_str());
   htmcov.pf(
       "\n<h4>Computing matrix of variance-covariance of step probabilities</h4>\n  file %s<br>\n",
-      names.optionfilehtmcov.c_str());
+      html_escape(names.optionfilehtmcov).c_str());
   htmcov.pf(
       "\nEllipsoids of confidence centered on point (p<inf>ij</inf>, p<inf>kl</inf>) are "
       "estimatedand drawn. It helps understanding how is the covariance between two "
@@ -117,6 +118,8 @@ void write_one_step_ellipses(File& gp, File& htm, File& htmcov, const FileNames&
 
   const std::string stem = subdirf2(names, names.optionfilefiname, "varpijgr");
   const char* N = stem.c_str();
+  const std::string html_stem = html_escape(stem);
+  const char* NH = html_stem.c_str();  // the same in the covariance page
   bool graph_flag = true;
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const int j1 = static_cast<int>(c) + 1;
@@ -159,8 +162,8 @@ void write_one_step_ellipses(File& gp, File& htm, File& htmcov, const FileNames&
               "\n<br>Ellipsoids of confidence cov(p%1d%1d,p%1d%1d) expressed in "
               "year<sup>-1</sup> :<a href=\"%s%d%1d%1d-%1d%1d.png\">"
               "%s%d%1d%1d-%1d%1d.png</A>, ",
-              k2, l2, k1, l1, N, j1, k2, l2, k1, l1, N, j1, k2, l2, k1, l1);
-          htmcov.pf("\n<br><img src=\"%s%d%1d%1d-%1d%1d.png\"> ", N, j1, k2, l2, k1, l1);
+              k2, l2, k1, l1, NH, j1, k2, l2, k1, l1, NH, j1, k2, l2, k1, l1);
+          htmcov.pf("\n<br><img src=\"%s%d%1d%1d-%1d%1d.png\"> ", NH, j1, k2, l2, k1, l1);
           htmcov.pf("\n<br> Correlation at age %d (%.3f),", a, e.cor);
           gp.pf("\nset out \"%s%d%1d%1d-%1d%1d.png\"", N, j1, k2, l2, k1, l1);
           write_label(gp, a, e);

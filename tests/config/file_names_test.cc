@@ -57,6 +57,12 @@ TEST(FileNames, RefusesNamesThatCannotNameAResult) {
       {"d:\\data\\", SplitStatus::kNoFileName},
       {"study/", SplitStatus::kNoFileName},
       {".par", SplitStatus::kNoExtension},
+      {"...par", SplitStatus::kBadBaseName},
+      {"d/..par", SplitStatus::kBadBaseName},
+      {"$run.par", SplitStatus::kBadBaseName},
+      {"a\"b.par", SplitStatus::kBadBaseName},
+      {"a\nb.par", SplitStatus::kBadBaseName},
+      {"a`touch x`.par", SplitStatus::kBadBaseName},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.in);
@@ -64,6 +70,19 @@ TEST(FileNames, RefusesNamesThatCannotNameAResult) {
     EXPECT_EQ(split_names(c.in, "/cwd", &n), c.st);
     EXPECT_FALSE(split_message(c.st, c.in).empty());
   }
+}
+
+TEST(FileNames, ABaseNameThatCannotNameTheResultsIsShownAsFound) {
+  EXPECT_EQ(
+      split_message(SplitStatus::kBadBaseName, "/data/...par"),
+      "The parameter file name '/data/...par': expected a base name other than '.' and "
+      "'..', not beginning with '$' and without '\"', '`' or control characters (it names the "
+      "result directory and the files of the graphs), found '..'.\n");
+  // '$' elsewhere than first, and names with dots, are fine.
+  FileNames n;
+  EXPECT_EQ(split_names("a$b.par", "/cwd", &n), SplitStatus::kOk);
+  EXPECT_EQ(split_names("..a.par", "/cwd", &n), SplitStatus::kOk);
+  EXPECT_EQ(n.optionfilefiname, "..a");
 }
 
 TEST(FileNames, LongNamesAreKeptWhole) {

@@ -308,7 +308,7 @@ TEST_F(ParFileTest, TrailingLinesAdjustTheStepAndTheTableAges) {
       {"agemin=70 agemax=100 bage=50 fage=90 estepm=24", 50, 90, 24},
       {"agemin=70 agemax=100 bage=50 fage=0 estepm=12", 70, 100, 12},
       {"agemin=70 agemax=100 bage=50 fage=2 estepm=12", 70, 100, 12},
-      {"agemin=70 agemax=100 bage=50 fage=3 estepm=12", 50, 3, 12},
+      {"agemin=70 agemax=100 bage=3 fage=3 estepm=-5", 3, 3, 12},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -389,6 +389,78 @@ TEST_F(ParFileTest, MissingOrIncompleteTrailingLinesStopTheRun) {
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at), c.message);
   }
+}
+
+// Values of the right shape but of absurd size, or wrong in a way the reading
+// does not see, stop the run at their line before anything is sized or
+// computed from them.
+TEST_F(ParFileTest, ImplausibleValuesStopTheRunNamingTheLine) {
+  const char* ages = "agemin=70 agemax=100 bage=50 fage=100 estepm=0";
+  const char* period = "begin-prev-date=1/1/1984 end-prev-date=1/7/1984 mov_average=0";
+  const char* forecast =
+      "prevforecast=0 starting-proj-date=1/1/1989 final-proj-date=1/1/1992 mobil_average=0";
+  const char* pop = "popforecast=0 popfile=pyram.txt popfiledate=1/1/1989";
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* message;  // after "run1.par:"
+  };
+  const Case kCases[] = {
+      {"nlstate=2 ndeath=1", "nlstate=2147483647 ndeath=1",
+       "2: nlstate=2147483647 and ndeath=1 make 2147483648 states; a run needs 2 to 9 states"},
+      {"nlstate=2 ndeath=1", "nlstate=2 ndeath=2147483647",
+       "2: nlstate=2 and ndeath=2147483647 make 2147483649 states"},
+      {"maxwav=3", "maxwav=2147483647", "2: expected maxwav=1..1000, found maxwav=2147483647"},
+      {"ncovcol=2", "ncovcol=2147483647", "2: expected ncovcol=0..1000, found ncovcol=2147483647"},
+      {"stepm=12", "stepm=1000000",
+       "2: expected stepm=1..120 (months, at most ten years), found stepm=1000000"},
+      {"stepm=12", "stepm=2147483647", "2: expected stepm=1..120"},
+      {"mle=1", "mle=6",
+       "2: expected mle=5 or less (-1 template, 0 no estimation, 1..5 estimation), found mle=6"},
+      {"ftol=1e-08", "ftol=-1",
+       "2: expected ftol between 0 and 1 (a relative tolerance), found "
+       "ftol=-1"},
+      {ages, "agemin=100 agemax=70 bage=50 fage=100 estepm=0",
+       "27: expected 0 <= agemin <= agemax <= 150, found agemin=100 agemax=70"},
+      {ages, "agemin=-1 agemax=70 bage=50 fage=100 estepm=0",
+       "27: expected 0 <= agemin <= agemax <= 150, found agemin=-1 agemax=70"},
+      {ages, "agemin=70 agemax=1e6 bage=50 fage=100 estepm=0",
+       "27: expected 0 <= agemin <= agemax <= 150, found agemin=70 agemax=1e+06"},
+      {ages, "agemin=70 agemax=100 bage=50 fage=3 estepm=0",
+       "27: expected 0 <= bage <= fage <= 150, found bage=50 fage=3"},
+      {ages, "agemin=70 agemax=100 bage=50 fage=100 estepm=1000000000",
+       "27: expected estepm=0..1560 (months), found estepm=1000000000"},
+      {period, "begin-prev-date=32/1/1984 end-prev-date=1/7/1984 mov_average=0",
+       "28: expected begin-prev-date=day/month/year with day 1-31, month 1-12 and year 1000-3000, "
+       "found begin-prev-date=32/1/1984"},
+      {period, "begin-prev-date=1/1/1984 end-prev-date=1/13/1984 mov_average=0",
+       "28: expected end-prev-date=day/month/year with day 1-31, month 1-12 and year 1000-3000, "
+       "found end-prev-date=1/13/1984"},
+      {period, "begin-prev-date=0/0/0 end-prev-date=1/7/1984 mov_average=0",
+       "28: expected begin-prev-date=day/month/year"},
+      {period, "begin-prev-date=1/1/1984 end-prev-date=1/7/1984 mov_average=2",
+       "28: expected mov_average=0, 1, 3, 5 or 7, found mov_average=2"},
+      {forecast,
+       "prevforecast=1 starting-proj-date=1/1/1989 final-proj-date=1/1/1000000 mobil_average=0",
+       "30: expected final-proj-date=day/month/year with day 1-31, month 1-12 and year 1000-3000, "
+       "found final-proj-date=1/1/1e+06"},
+      {pop, "popforecast=1 popfile=pyram.txt popfiledate=1/1/0",
+       "31: expected popfiledate=day/month/year"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.to);
+    reset();
+    EXPECT_EQ(all(replace_once(overview(), c.from, c.to)).kind, Status::Kind::kExitPrompt);
+    const std::string message = std::string("run1.par:") + c.message;
+    EXPECT_NE(out.find(message), std::string::npos) << out;
+    EXPECT_NE(log().find(message), std::string::npos);
+  }
+  // Dates of a forecast that is not asked for are not read.
+  reset();
+  EXPECT_TRUE(
+      all(replace_once(overview(), "starting-proj-date=1/1/1989", "starting-proj-date=0/0/0"))
+          .is_ok())
+      << out;
 }
 
 TEST(DecimalYear, CountsMonthsAndDays) {

@@ -65,7 +65,8 @@ TEST(ComputeAges, InterviewAndBirthAreTakenAtTheMiddleOfTheirMonth) {
   EXPECT_EQ(r.log, total);
   EXPECT_EQ(d.nberr, 0);
   EXPECT_EQ(d.nbwarn, 0);
-  EXPECT_TRUE(d.birth_month.empty() && d.birth_year.empty() && d.death_month.empty() && d.death_year.empty());
+  EXPECT_TRUE(d.birth_month.empty() && d.birth_year.empty() && d.death_month.empty() &&
+              d.death_year.empty());
 }
 
 TEST(ComputeAges, AreSetToOneWithoutObservationAndASingleAgeBoundsTheRange) {
@@ -149,6 +150,20 @@ TEST(ComputeAges, DatesOfDeathAndInterviewAreCheckedAndCounted) {
        "Warning! Date of interview (month 99 and year 2000) at wave 1 of individual 5 on line 1 is "
        "unknown: the observation is skipped\n",
        0, 1, 1, -1, 1},
+      {"an unknown birth date skips the individual with a warning",
+       "5 0 1 99/9999 99/9999 01/2000 1 01/2001 2 01/2002 1",
+       "Warning! Date of birth (month 99 and year 9999) of individual 5 on line 1 is unknown: the "
+       "individual is skipped\n",
+       "Warning! Date of birth (month 99 and year 9999) of individual 5 on line 1 is unknown: the "
+       "individual is skipped\n",
+       0, 1, 2, -1, 1},
+      {"an unknown birth month skips the individual too",
+       "5 0 1 99/1920 99/9999 01/2000 1 01/2001 2 01/2002 1",
+       "Warning! Date of birth (month 99 and year 1920) of individual 5 on line 1 is unknown: the "
+       "individual is skipped\n",
+       "Warning! Date of birth (month 99 and year 1920) of individual 5 on line 1 is unknown: the "
+       "individual is skipped\n",
+       0, 1, 3, -1, 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -184,9 +199,46 @@ TEST(ComputeAges, AStatusAboveTheStatesStopsAtTheFirstOne) {
   EXPECT_EQ(r1.st.kind, Status::Kind::kExitPrompt);
   EXPECT_EQ(r1.out, "Error: on wave 1 of individual 1 status 7 > (nlstate+ndeath)=(2+1)=3\n");
 
+  // Nor from wave 2 on, where the unknown dates of death are recoded first.
+  Survey d3;
+  const Checked r3 =
+      load_and_check("5 0 1 01/1920 99/9999 01/2000 1 01/2001 7 01/2002 1\n", waves(3, 1, 3), &d3);
+  EXPECT_EQ(r3.st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(r3.out, "Error: on wave 2 of individual 1 status 7 > (nlstate+ndeath)=(2+1)=3\n");
+  EXPECT_EQ(d3.nberr, 1);
+
   // Waves outside firstpass..lastpass are not examined.
   Survey d2;
   EXPECT_TRUE(load_and_check(text, waves(3, 1, 1), &d2).st.is_ok());
+}
+
+TEST(ComputeAges, AgesOutsideALifeStopAtTheirLine) {
+  const std::string good = "6 0 1 01/1930 99/9999 01/2000 1 01/2001 1\n";
+  struct Case {
+    const char* name;
+    const char* line;  // line 2
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"a birth after the interview", "5 0 1 06/2000 99/9999 01/2000 1 01/2001 1",
+       ":2: expected an interview at an age of 0 to 150 years, found birth 06/2000 and interview "
+       "01/2000 at wave 1 (age -0.42) for individual 5\n"},
+      {"an age of more than 150 years", "5 0 1 01/1800 99/9999 01/2000 1 01/2001 1",
+       ":2: expected an interview at an age of 0 to 150 years, found birth 01/1800 and interview "
+       "01/2000 at wave 1 (age 200.00) for individual 5\n"},
+      {"a death at more than 150 years", "5 0 1 01/1900 01/2900 01/2000 1 01/2001 3",
+       ":2: expected a death at an age of 0 to 150 years, found birth 01/1900 and death 01/2900 "
+       "(age 1000.00) for individual 5\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Survey d;
+    const Checked r = load_and_check(good + c.line + "\n", waves(2, 1, 2), &d);
+    EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(c.message) + std::string(c.message).size(), r.out.size());
+    EXPECT_EQ(r.log, r.out);
+  }
 }
 
 TEST(ComputeAges, UndefinedAgeRangesStopTheRun) {

@@ -123,6 +123,68 @@ TEST(ReadDataFile, BadLinesStopTheRunNamingTheLine) {
   }
 }
 
+// Fields of the right shape whose text is no number, or whose value is out
+// of its range, stop the run at their line.
+TEST(ReadDataFile, BadValuesStopTheRunNamingTheLineAndTheField) {
+  const std::string good = "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
+  const char* range = "with a month 1-12 or 99 and a year 1000-3000 or 9999";
+  struct Case {
+    const char* line;     // line 2
+    std::string message;  // after "<file>:2: "
+  };
+  const Case kCases[] = {
+      {"7 1 1 03/1920 99/9999 0299999999/1992 1 05/2000 2",
+       spf("expected the interview date of wave 1 as month/year %s, found '0299999999/1992'",
+           range)},
+      {"7 1 1 03/1920 99/9999 04/1998 1 05/2000000 2",
+       spf("expected the interview date of wave 2 as month/year %s, found '05/2000000'", range)},
+      {"7 1 1 00/1920 99/9999 04/1998 1 05/2000 2",
+       spf("expected the date of birth as month/year %s, found '00/1920'", range)},
+      {"7 1 1 03/1920 13/2001 04/1998 1 05/2000 2",
+       spf("expected the date of death as month/year %s, found '13/2001'", range)},
+      {"7 1 1 03/1920 99/9999 04/19x8 1 05/2000 2",
+       spf("expected the interview date of wave 1 as month/year %s, found '04/19x8'", range)},
+      {"7 1 1 03/1920 99/9999 04/1998 1 05/2000 x",
+       "expected a number as the status of wave 2, found 'x'"},
+      {"7 1 1 03/1920 99/9999 04/1998 nan 05/2000 2",
+       "expected a number as the status of wave 1, found 'nan'"},
+      {"7 1 1e308 03/1920 99/9999 04/1998 1 05/2000 2",
+       "expected a number as the weight, found '1e308'"},
+      {"7 1x 1 03/1920 99/9999 04/1998 1 05/2000 2",
+       "expected a number as covariate 1, found '1x'"},
+      {"7 1 -2 03/1920 99/9999 04/1998 1 05/2000 2", "expected a weight of 0 or more, found '-2'"},
+  };
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = dir.write("d.txt", good + c.line + "\n" + good);
+    Settings set = layout(path, 1, 2, 10);
+    set.use_weights = 1;
+    Survey d;
+    const Read r = read_file(set, &d);
+    EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
+    EXPECT_EQ(r.out, path + ":2: " + c.message + "\n");
+    EXPECT_EQ(r.log, r.out);
+  }
+  // Negative weights are left alone when the weights are not used.
+  const Settings unweighted =
+      layout(dir.write("d.txt", "7 1 -2 03/1920 99/9999 04/1998 1 05/2000 2\n"), 1, 2, 10);
+  Survey d;
+  EXPECT_TRUE(read_file(unweighted, &d).st.is_ok());
+}
+
+TEST(ReadDataFile, ALastobsFarAboveTheLinesSizesNothingByIt) {
+  ScratchDir dir;
+  const Settings set =
+      layout(dir.write("d.txt", "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n"), 1, 2, 2147483647);
+  Survey d;
+  const Read r = read_file(set, &d);
+  ASSERT_TRUE(r.st.is_ok()) << r.out;
+  EXPECT_EQ(d.imx, 1);
+  EXPECT_EQ(d.num.hi(), 1);
+  EXPECT_EQ(d.s.chi(), 1);
+}
+
 TEST(ReadDataFile, WarnsOnceAboutLinesWithExtraLeadingFields) {
   // A covariate too many for ncovcol = 1: "7 1" is read as the identifier.
   const std::string extra = "7 1 0 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
@@ -207,7 +269,8 @@ TEST(ReadDataFile, HoldsManyIndividualsAndCovariateColumns) {
   ASSERT_TRUE(r.st.is_ok()) << r.out;
   EXPECT_EQ(d.imx, n);
   EXPECT_EQ(d.covar.rhi(), ncov + 1);
-  EXPECT_EQ(d.covar.chi(), 30000);
+  // Sized by the lines read, not by lastobs.
+  EXPECT_EQ(d.covar.chi(), n);
   EXPECT_EQ(d.num[n], n);
   EXPECT_EQ(d.covar[1][n], (n + 1) % 2);
   EXPECT_EQ(d.covar[ncov][n], (n + ncov) % 2);

@@ -225,6 +225,40 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   EXPECT_FALSE(fichtmcov_.is_open());
 }
 
+// The command file is a shell script here, so that "sh run1.gp" leaves a
+// trace of gnuplot's start in the pages' directory.
+TEST_F(EndOfRun, InBatchTheGraphsAreDrawnAndTheRunEndsWithoutTheMenu) {
+  ficgp_.pf("touch drawn\n");
+  ExternalPrograms programs;
+  programs.gnuplot = "sh";
+  ctx_.batch = true;
+  input("q\n");
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  const std::string out = console();
+  const std::string graphs = "Starting graphs with: sh run1.gp Wait...\n";
+  ASSERT_GE(out.size(), graphs.size());
+  EXPECT_EQ(out.substr(out.size() - graphs.size()), graphs) << out;
+  EXPECT_EQ(access(path("drawn").c_str(), F_OK), 0);
+  EXPECT_EQ(std::ftell(in_), 0L) << "the input was read";
+}
+
+TEST_F(EndOfRun, WithoutGraphsTheCommandFileIsWrittenAndGnuplotIsNotStarted) {
+  ficgp_.pf("touch drawn\n");
+  ExternalPrograms programs;
+  programs.gnuplot = "sh";
+  programs.start_gnuplot = false;
+  input("q\n");
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  const std::string out = console();
+  const std::string said = "Graphs not drawn (--no-graphs); sh " + path("run1.gp") +
+                           " draws them\n" + kSummaryKey + kPrompt;
+  ASSERT_GE(out.size(), said.size());
+  EXPECT_EQ(out.substr(out.size() - said.size()), said) << out;
+  EXPECT_EQ(out.find("Starting graphs"), std::string::npos) << out;
+  EXPECT_EQ(access(path("drawn").c_str(), F_OK), -1);
+  EXPECT_EQ(slurp(path("run1.gp")), "# commands\ntouch drawn\n");
+}
+
 TEST_F(EndOfRun, APageThatCannotBeWrittenEndsTheRunWithTheFailureStatusAndNoMenu) {
   ASSERT_EQ(symlink("/dev/full", path("full.htm").c_str()), 0);
   fichtmcov_ = File(path("full.htm"), "w");

@@ -54,24 +54,37 @@ std::string masked_pow(const std::string& text) {
   return std::regex_replace(text, kIterSeconds, "$1$2 N ");
 }
 
-// Every regular file under `root`, as paths relative to it, sorted.
+// Every regular file under `root`, as paths relative to it, sorted; the
+// tidy tables (the folder csv/ of the result directory) are left out: they
+// are not legacy files and are checked by their own tests.
 std::vector<std::string> files_under(const fs::path& root) {
   std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) names.push_back(fs::relative(e.path(), root).string());
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const fs::path rel = fs::relative(e.path(), root);
+    if (rel.parent_path().filename() == "csv") continue;
+    if (e.is_regular_file()) names.push_back(rel.string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-class GoldenRun : public ScratchDirTest {};
+class GoldenRun : public ScratchDirTest {
+ protected:
+  // Runs movra with `options` before the parameter file, and compares every
+  // file of the run with its stored copy.
+  void expect_stored_files(const std::vector<std::string>& options);
+};
 
-TEST_F(GoldenRun, EveryFileOfTheRunEqualsItsStoredCopy) {
+void GoldenRun::expect_stored_files(const std::vector<std::string>& options) {
   const fs::path work = fs::path(dir_) / "run";
+  fs::remove_all(work);
   fs::create_directories(work);
   fs::copy_file(kGoldenDir + "/golden.par", work / "golden.par");
   fs::copy_file(kGoldenDir + "/golden.txt", work / "golden.txt");
   const std::string console = dir_ + "/console.txt";
-  ASSERT_EQ(run_movra(work.string(), "golden.par", console), 0) << read_binary(console);
+  std::vector<std::string> args = options;
+  args.push_back("golden.par");
+  ASSERT_EQ(run_movra_args(work.string(), args, console), 0) << read_binary(console);
   fs::remove(work / "golden.par");
   fs::remove(work / "golden.txt");
   fs::rename(console, work / "console.txt");
@@ -81,7 +94,7 @@ TEST_F(GoldenRun, EveryFileOfTheRunEqualsItsStoredCopy) {
   // end-to-end check), so it is left out here.
   fs::remove(work / "golden-summary.html");
   const std::vector<std::string> produced = files_under(work);
-  if (std::getenv("MOVRA_UPDATE_GOLDEN") != nullptr) {
+  if (std::getenv("MOVRA_UPDATE_GOLDEN") != nullptr && options.empty()) {
     fs::remove_all(kExpectedDir);
     for (const auto& name : produced) {
       std::string text = masked(read_binary(work / name), work.string());
@@ -109,6 +122,17 @@ TEST_F(GoldenRun, EveryFileOfTheRunEqualsItsStoredCopy) {
     ADD_FAILURE() << "line " << line
                   << " differs:\n  run:    " << text.substr(s, text.find('\n', s) - s)
                   << "\n  stored: " << expected.substr(es, expected.find('\n', es) - es);
+  }
+}
+
+TEST_F(GoldenRun, EveryFileOfTheRunEqualsItsStoredCopy) { expect_stored_files({}); }
+
+// The likelihood's thread count changes no byte of any file, the console
+// included: one thread and four (the default is one for this small survey).
+TEST_F(GoldenRun, EveryThreadCountWritesTheStoredFiles) {
+  for (const char* n : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + n);
+    expect_stored_files({"-j", n});
   }
 }
 

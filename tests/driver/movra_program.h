@@ -1,7 +1,7 @@
 // Runs the movra program for the whole-run tests: argument vector, standard
-// input closed, standard output and error into one file, and a PATH on which
-// no gnuplot or viewer is found (so that the end of the run does not depend
-// on what the machine has installed).
+// input closed (or a file of the test's), standard output and error into one file, and a PATH on
+// which no gnuplot or viewer is found (so that the end of the run does not depend on what the
+// machine has installed).
 #ifndef MOVRA_TESTS_DRIVER_MOVRA_PROGRAM_H_
 #define MOVRA_TESTS_DRIVER_MOVRA_PROGRAM_H_
 
@@ -22,17 +22,25 @@ inline std::string read_binary(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// Runs movra in `dir` on `par`; its console goes to the file `out`.
-// Returns the exit status, -1 when it did not exit normally.
-inline int run_movra(const std::string& dir, const std::string& par, const std::string& out) {
+// Runs movra in `dir` with the arguments `args` (after the program's name);
+// its console goes to the file `out`, its standard input is the open file
+// `stdin_fd` (shared with the caller, offset included) or, when it is
+// negative, /dev/null. Returns the exit status, -1 when it did not exit
+// normally.
+inline int run_movra_args(const std::string& dir, const std::vector<std::string>& args,
+                          const std::string& out, int stdin_fd = -1) {
   const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
-  std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>(par.c_str()),
-                             nullptr};
+  std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   std::string path_var = "PATH=" + dir + "/no-programs";
   std::vector<char*> env = {path_var.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (stdin_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, stdin_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
@@ -44,6 +52,11 @@ inline int run_movra(const std::string& dir, const std::string& par, const std::
   }
   posix_spawn_file_actions_destroy(&fa);
   return status;
+}
+
+// Runs movra in `dir` on `par`, without options.
+inline int run_movra(const std::string& dir, const std::string& par, const std::string& out) {
+  return run_movra_args(dir, {par}, out);
 }
 
 }  // namespace movra

@@ -21,6 +21,9 @@ namespace {
 // Runs each test in a fresh temporary directory.
 using RunStart = ScratchDirTest;
 
+int run_program(const std::string& dir, const std::string* par, const char* answers,
+                std::string* out);
+
 TEST_F(RunStart, CreatesTheResultDirectoryAndTheLogOpening) {
   testsupport::MemSink console;
   RunContext ctx;
@@ -63,6 +66,36 @@ TEST_F(RunStart, AnExistingDirectoryIsReportedAndTheRunGoesOn) {
             std::string::npos);
 }
 
+TEST_F(RunStart, AFileWhereTheResultDirectoryGoesEndsAtTheExitPrompt) {
+  std::ofstream(dir_ + "/run1") << "not a directory\n";
+  std::string out;
+  const int rc = run_program(dir_, nullptr, "q\n", &out);
+  EXPECT_EQ(rc, kExitPromptStatus);
+  EXPECT_NE(out.find("Problem creating directory or it already exists " + dir_ +
+                     "/run1, err=17\nexpected a directory for the results named run1 in " + dir_ +
+                     "/, found a file (rename it or the parameter file)\n\nType  q for exiting: "),
+            std::string::npos)
+      << out;
+  // Nothing was written beside the parameter file.
+  EXPECT_FALSE(std::ifstream(dir_ + "/run1.log").good());
+}
+
+TEST_F(RunStart, ABaseNameThatCannotNameTheResultsEndsAtTheExitPrompt) {
+  for (const char* name : {"...par", "$run.par"}) {
+    SCOPED_TRACE(name);
+    testsupport::MemSink console;
+    RunContext ctx;
+    ctx.out.console = console.sink().console;
+    FileNames names;
+    names.pathtot = dir_ + "/" + name;
+    const Status st = start_result_directory(names, ctx);
+    EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
+    EXPECT_NE(console.console().find("expected a base name other than '.' and '..'"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(std::ifstream(dir_ + "/../..log").good());
+}
+
 TEST_F(RunStart, ANameWithoutExtensionEndsAtTheExitPrompt) {
   testsupport::MemSink console;
   RunContext ctx;
@@ -83,13 +116,11 @@ int run_program(const std::string& dir, const std::string* par, const char* answ
     std::ofstream f(dir + "/run1.par");
     f << *par;
   }
-  const std::string name = dir + "/run1.par";
-  char arg0[] = "movra";
-  std::string arg1 = name;
-  char* argv[] = {arg0, arg1.data(), nullptr};
+  RunOptions options;
+  options.parameter_file = dir + "/run1.par";
   std::FILE* in = fmemopen(const_cast<char*>(answers), std::strlen(answers), "r");
   testsupport::MemSink console;
-  const int rc = run_main(2, argv, in, console.sink().console);
+  const int rc = run_main(options, in, console.sink().console);
   *out = console.console();
   std::fclose(in);
   return rc;

@@ -5,11 +5,12 @@
 #      file with exit status 0,
 #   2. every picture that either HTML page names exists and is a non-empty PNG,
 #   3. headless chromium shows every <img> of both pages (no naturalWidth 0),
-#   4. the summary page loads in headless chromium with no console error and
+#   4. R's read.csv reads every tidy table of the run,
+#   5. the summary page loads in headless chromium with no console error and
 #      no network request, every chart has a size and a drawn path, no "NaN"
 #      shows, its first estimate is that of the result parameter file, and a
 #      full-page screenshot is kept in the build tree (e2e-screenshots/).
-# Installs what is missing (gnuplot-nox, chromium, nodejs, npm with apt-get;
+# Installs what is missing (gnuplot-nox, chromium, nodejs, npm, r-base-core with apt-get;
 # playwright-core with npm under the build tree).
 # Usage: bash tests/e2e/run_e2e.sh [build-dir]
 set -euo pipefail
@@ -25,6 +26,7 @@ command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
 command -v chromium >/dev/null || missing+=(chromium)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
+command -v Rscript >/dev/null || missing+=(r-base-core)
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "e2e: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -62,6 +64,13 @@ check_run() {
   set -e
   if [ "$rc" -eq 0 ]; then note "$base: movra ended with status 0"; else bad "$base: movra ended with status $rc (see $work/movra.out)"; fi
   if grep -q "Problem with gnuplot" "$work/movra.out"; then bad "$base: movra reported a problem with gnuplot"; fi
+
+  # Every tidy table read by R's read.csv, with the numbers of the legacy tables.
+  if Rscript "$root/tests/e2e/check_csv.R" "$work/$base" "$work/r$base.par" >"$work/csv.out" 2>&1; then
+    note "$base: $(cat "$work/csv.out")"
+  else
+    bad "$base: R could not read the tidy tables:"; cat "$work/csv.out"
+  fi
 
   # gnuplot on the command file, from the parameter file's directory.
   set +e

@@ -168,11 +168,64 @@ TEST(Mlikeli, FillsTheFitAndHandsEveryIterationToTheObserver) {
   EXPECT_EQ(pow.ends, 1);
   const std::string end_line =
       spf("\n#Number of iterations = %d, -2 Log likelihood = %.12f", fit.iterations, fit.m2logl);
+  // The verdict follows the last legacy line.
+  EXPECT_EQ(fit.ftol, 1e-10);
+  EXPECT_LE(fit.relative_change, 1e-10);
+  const std::string verdict = convergence_verdict(fit);
+  EXPECT_EQ(verdict.rfind(
+                spf("Convergence: Powell stopped after %d iterations because", fit.iterations), 0),
+            0u);
   const std::string console = sink.console();
-  EXPECT_EQ(console.substr(console.size() - end_line.size() - 1), end_line + "\n");
+  EXPECT_EQ(console.substr(console.size() - end_line.size() - 1 - verdict.size()),
+            end_line + "\n" + verdict);
   const std::string log = sink.log();
   EXPECT_EQ(log.rfind("Powell\n", 0), 0u);
-  EXPECT_EQ(log.substr(log.size() - end_line.size() - 2), end_line + " \n");
+  EXPECT_EQ(log.substr(log.size() - end_line.size() - 2 - verdict.size()),
+            end_line + " \n" + verdict);
+}
+
+TEST(ConvergenceVerdict, SaysInWordsWhyTheMaximisationStopped) {
+  struct Case {
+    MinimiserStop stop;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {MinimiserStop::kNotRun, ""},
+      {MinimiserStop::kConverged,
+       "Convergence: Powell stopped after 28 iterations because the relative change of -2 log "
+       "L in the last one (3.2e-09) fell below ftol=1e-08.\n"},
+      {MinimiserStop::kIterationLimit,
+       "Convergence: none. Powell reached its limit of 28 iterations before the relative "
+       "change of -2 log L fell below ftol=1e-08 (3.2e-09 in the last one): start from other "
+       "values, loosen ftol or simplify the model.\n"},
+      {MinimiserStop::kNotFinite,
+       "Convergence: none. The -2 log likelihood became non-finite after 28 iterations.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Fit fit;
+    fit.stop = c.stop;
+    fit.iterations = 28;
+    fit.ftol = 1e-8;
+    fit.relative_change = 3.2e-9;
+    EXPECT_EQ(convergence_verdict(fit), c.text);
+  }
+}
+
+TEST(MlikeliDeathTest, TheIterationLimitEndsTheRunAfterItsVerdict) {
+  // A tolerance below zero is never met; the console is the standard error
+  // here, so that the verdict shows before the fatal message.
+  const auto run = [] {
+    Fit fit = zero_start();
+    Sink out;
+    out.console = stderr;
+    TimeVal start = now(), curr = start;
+    const Objective f = [](const double* p1) { return bowl(p1, false); };
+    static_cast<void>(mlikeli(fit, -1.0, f, start, curr, IterationHooks{}, out));
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
+              "Convergence: none\\. Powell reached its limit of 200 iterations .*"
+              "ERREUR \\.\\.\\.\npowell exceeding maximum iterations\\.\n$");
 }
 
 TEST(Mlikeli, AFailedIterationsFileEndsTheStepWithItsStatus) {
@@ -203,7 +256,15 @@ TEST(Mlikeli, EndingOnANonFiniteValueIsRefused) {
   EXPECT_NE(console.find("the -2 log likelihood is not finite"), std::string::npos);
   EXPECT_EQ(console.find("#Number of iterations"), std::string::npos);
   EXPECT_NE(sink.log().find("the -2 log likelihood is not finite"), std::string::npos);
+  EXPECT_NE(console.find(convergence_verdict(fit)), std::string::npos);
+  EXPECT_NE(convergence_verdict(fit).find("became non-finite"), std::string::npos);
 }
+
+// The largest gradient times its standard error at an estimate of ftol 1e-6:
+// Powell may stop about 1e-6 |-2 log L| (here near 0.01) short of the
+// maximum, and a scaled gradient g leaves about g^2 / 2 of -log L to gain,
+// so g of order 0.1 remains.
+constexpr double kSmallGradient = 0.2;
 
 // The truth of the recovery test: monthly transitions with an age effect.
 const double kTruth[8] = {-6.0, 0.02, -10.5, 0.06, -3.0, -0.02, -9.0, 0.06};
@@ -253,6 +314,65 @@ TEST(Estimation, EstimatesRecoverTheSimulatedTruthWithinThreeStandardErrors) {
   const double at_estimate = func(lik, &par.p[1], w);
   EXPECT_EQ(fit.m2logl, at_estimate);
   EXPECT_LE(at_estimate, func(lik, &truth[1], w));
+
+  // The gradient at the estimate is a small fraction of a standard error's
+  // worth of -log L; at the truth, some standard errors away, it is not.
+  fit.gradient = gradient_at_estimate(fit, f);
+  ASSERT_TRUE(fit.gradient.computed);
+  EXPECT_LT(std::fabs(fit.gradient.times_se), kSmallGradient) << fit.gradient.value;
+  for (int k = 1; k <= 8; ++k) par.p[k] = truth[k];
+  EXPECT_GT(std::fabs(gradient_at_estimate(fit, f).times_se), 10 * kSmallGradient)
+      << gradient_at_estimate(fit, f).largest;
+}
+
+TEST(ParameterLabel, NamesEachParameterOfTheLayout) {
+  struct Case {
+    int nlstate, ncovmodel, k;
+    const char* label;
+  };
+  const Case kCases[] = {
+      {2, 3, 1, "a12"}, {2, 3, 2, "b12"},  {2, 3, 3, "c12"},  {2, 3, 4, "a13"},
+      {2, 3, 7, "a21"}, {2, 3, 10, "a23"}, {2, 3, 12, "c23"}, {3, 2, 3, "a13"},
+      {3, 2, 5, "a14"}, {3, 2, 7, "a21"},  {3, 2, 9, "a23"},  {3, 2, 18, "b34"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ModelDims dims;
+    dims.nlstate = c.nlstate;
+    dims.ncovmodel = c.ncovmodel;
+    EXPECT_EQ(parameter_label(c.k, dims), c.label);
+  }
+}
+
+TEST(Gradient, IsExactOnAQuadraticAndNamesItsLargestComponent) {
+  // -2 log L = sum_k k (p_k - 1)^2: the gradient of -log L is k (p_k - 1).
+  const Objective f = [](const double* p1) {
+    double v = 0;
+    for (int k = 1; k <= 8; ++k) v += k * (p1[k - 1] - 1) * (p1[k - 1] - 1);
+    return v;
+  };
+  Fit fit = zero_start();
+  fit.params.delta = nr::vector(1, 8);
+  fit.params.delta.fill(1e-3);
+  fit.params.covmat = nr::matrix(1, 8, 1, 8);
+  fit.params.covmat.fill(0.0);
+  for (int k = 1; k <= 8; ++k) fit.params.covmat[k][k] = 0.25;
+  fit.params.p[3] = 2.0;   // +3
+  fit.params.p[7] = -1.0;  // -14, the largest
+  for (int k : {1, 2, 4, 5, 6, 8}) fit.params.p[k] = 1.0;
+  fit.gradient = gradient_at_estimate(fit, f);
+  EXPECT_EQ(fit.gradient.largest, 7);
+  EXPECT_NEAR(fit.gradient.value, -14.0, 1e-9);
+  EXPECT_NEAR(fit.gradient.times_se, -7.0, 1e-9);
+  ModelDims dims = two_live_states(1);
+  EXPECT_EQ(gradient_verdict(fit, dims),
+            "Gradient of -log L at the estimate: largest component -14, for parameter 7 (a23); "
+            "times its standard error -7.\n");
+  EXPECT_EQ(gradient_verdict(Fit{}, dims), "");
+
+  // A component that is not a number is the one named.
+  const Objective broken = [&f](const double* p1) { return p1[4] > 1.0005 ? std::nan("") : f(p1); };
+  EXPECT_EQ(gradient_at_estimate(fit, broken).largest, 5);
 }
 
 }  // namespace

@@ -120,26 +120,45 @@ TEST_F(ParallelLikelihood, ChunksAreContiguousAndCoverEveryIndividual) {
     ASSERT_EQ(lik.nthreads, t);
     EXPECT_EQ(lik.thread_work.size(), static_cast<std::size_t>(t - 1));
     EXPECT_EQ(lik.pool != nullptr, t > 1);
+    EXPECT_EQ(lik.nchunks, t == 1 ? 1 : t * kChunksPerThread);
     EXPECT_EQ(lik.chunk_first[0], 1);
-    EXPECT_EQ(lik.chunk_first[t], data_.imx + 1);
-    for (int k = 0; k < t; ++k) EXPECT_LT(lik.chunk_first[k], lik.chunk_first[k + 1]) << k;
+    EXPECT_EQ(lik.chunk_first[lik.nchunks], data_.imx + 1);
+    for (int k = 0; k < lik.nchunks; ++k)
+      EXPECT_LT(lik.chunk_first[k], lik.chunk_first[k + 1]) << k;
   }
-  // Never more threads than individuals with a contribution.
+  // Never more threads, nor chunks, than individuals with a contribution.
   const Survey small = fixture::make_survey(
       {{{{60, 1}, {61, 1}}, {4}, {0}}, {{{60, 1}}, {}, {}}, {{{70, 2}, {71, 3}}, {4}, {0}}}, 1);
   Likelihood lik = make_likelihood(small, cov_, dims_, 1, 7);
   EXPECT_EQ(lik.nthreads, 2);
+  EXPECT_EQ(lik.nchunks, 2);
   EXPECT_EQ(set_likelihood_threads(lik, 1), 1);
   EXPECT_EQ(lik.pool, nullptr);
 }
 
-TEST(LikelihoodThreads, DefaultIsOneThreadForSmallSurveysAndCappedOtherwise) {
-  EXPECT_EQ(default_likelihood_threads(0), 1);
-  EXPECT_EQ(default_likelihood_threads(kMinContributionsForThreads - 1), 1);
+TEST(LikelihoodThreads, DefaultIsOneThreadBelowTheWorkThatPaysAndOnePerShareAbove) {
   const unsigned hw = std::thread::hardware_concurrency();
-  const int expected = hw <= 1 ? 1 : static_cast<int>(std::min<unsigned>(hw, 16));
-  EXPECT_EQ(default_likelihood_threads(kMinContributionsForThreads), expected);
-  EXPECT_EQ(default_likelihood_threads(500000), expected);
+  auto capped = [hw](long long n) {
+    return hw <= 1 ? 1 : static_cast<int>(std::min<long long>({n, hw, kMaxLikelihoodThreads}));
+  };
+  EXPECT_EQ(default_likelihood_threads(0), 1);
+  EXPECT_EQ(default_likelihood_threads(kMinWorkForThreads - 1), 1);
+  EXPECT_EQ(default_likelihood_threads(kMinWorkForThreads),
+            capped(kMinWorkForThreads / kWorkPerThread));
+  EXPECT_EQ(default_likelihood_threads(3 * kMinWorkForThreads),
+            capped(3 * kMinWorkForThreads / kWorkPerThread));
+  EXPECT_EQ(default_likelihood_threads(1000 * kMinWorkForThreads), capped(kMaxLikelihoodThreads));
+}
+
+TEST_F(ParallelLikelihood, WorkCountsTheStepsOfTheIntervalsComputedDirectly) {
+  // The simulated survey has no interview dates: every step is direct.
+  Likelihood lik = make_likelihood(data_, cov_, dims_, 1, 1);
+  ASSERT_FALSE(lik.table.active);
+  long long expected = 0;
+  for (int i = 1; i <= data_.imx; ++i)
+    for (int mi = 1; mi < data_.wav[i]; ++mi)
+      expected += kNsPerContribution + kNsPerDirectStep * std::max(data_.dh[mi][i], 0);
+  EXPECT_EQ(likelihood_work(lik), expected);
 }
 
 TEST_F(ParallelLikelihood, ContributionsFileIsTheSameForEveryThreadCount) {

@@ -188,7 +188,9 @@ TEST(Powell, ReachesTheKnownMinimum) {
     int iter = 0;
     double fret = 0.0;
     MemSink sink;
-    powell(p, xi, c.n, 1e-10, &iter, &fret, func, io, sink.sink());
+    const PowellEnd end = powell(p, xi, c.n, 1e-10, &iter, &fret, func, io, sink.sink());
+    EXPECT_EQ(end.stop, PowellStop::kTolerance);
+    EXPECT_LE(end.relative_change, 1e-10);
     for (int i = 1; i <= c.n; ++i) EXPECT_NEAR(p[i], c.xmin[i - 1], c.xtol) << i;
     EXPECT_NEAR(fret, c.fmin, 1e-8);
     EXPECT_EQ(fret, c.f(p.data()));
@@ -208,7 +210,9 @@ TEST(Powell, StopsAfterTheFirstIterationAtAMinimum) {
   int iter = 0;
   double fret = -1.0;
   MemSink sink;
-  powell(p, xi, 2, 1e-10, &iter, &fret, func, io, sink.sink());
+  const PowellEnd end = powell(p, xi, 2, 1e-10, &iter, &fret, func, io, sink.sink());
+  EXPECT_EQ(end.stop, PowellStop::kTolerance);
+  EXPECT_EQ(end.relative_change, 0.0);  // 0 at 0, not 0/0
   EXPECT_EQ(iter, 1);
   EXPECT_EQ(fret, 0.0);
   EXPECT_EQ(p[1], 0.0);
@@ -305,22 +309,23 @@ TEST(Powell, WritesIterationLinesAndForecastsToConsoleAndLogAndHandsEachIteratio
   EXPECT_NEAR(fret, 3.0, 1e-9);
 }
 
-TEST(PowellDeathTest, EndsTheRunAfter200Iterations) {
+TEST(Powell, ReturnsTheIterationLimitAfter200Iterations) {
   // A tolerance below zero is never met.
-  const auto run = [] {
-    nr::Vector p = nr::vector(1, 1);
-    p[1] = 3.0;
-    nr::Matrix xi = nr::matrix(1, 1, 1, 1);
-    xi[1][1] = 1.0;
-    const Objective func = [](const double* x) { return x[0] * x[0] + 1.0; };
-    PowellIo io;
-    int iter = 0;
-    double fret = 0.0;
-    MemSink sink;
-    powell(p, xi, 1, -1.0, &iter, &fret, func, io, sink.sink());
-  };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
-              "ERREUR \\.\\.\\.\npowell exceeding maximum iterations\\.\n");
+  nr::Vector p = nr::vector(1, 1);
+  p[1] = 3.0;
+  nr::Matrix xi = nr::matrix(1, 1, 1, 1);
+  xi[1][1] = 1.0;
+  const Objective func = [](const double* x) { return x[0] * x[0] + 1.0; };
+  PowellIo io;
+  int iter = 0;
+  double fret = 0.0;
+  MemSink sink;
+  const PowellEnd end = powell(p, xi, 1, -1.0, &iter, &fret, func, io, sink.sink());
+  EXPECT_EQ(end.stop, PowellStop::kIterationLimit);
+  EXPECT_EQ(iter, kPowellMaxIterations);
+  EXPECT_EQ(iter, 200);
+  EXPECT_EQ(end.relative_change, 0.0);
+  EXPECT_NEAR(fret, 1.0, 1e-12);
 }
 
 }  // namespace

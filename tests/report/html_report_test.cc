@@ -35,6 +35,38 @@ TEST(HtmlReport, HeadersOfTheRunOfRun1) {
             " - Date and time at start: Wed Jun 30 21:49:08 1993\n</ul>\n");
 }
 
+// Texts from the input reach the pages escaped, in text and in attributes:
+// no markup of theirs runs and no quote ends an attribute.
+TEST(HtmlReport, TextsFromTheInputAreEscaped) {
+  EXPECT_EQ(html_escape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&#39;");
+  EXPECT_EQ(html_escape("run1"), "run1");
+  Settings s = testing_report::two_state_settings();
+  s.title = "<script>alert(1)</script>";
+  s.datafile = "d&\"x\".txt";
+  s.model = "V1<V2";
+  FileNames names;
+  ASSERT_EQ(split_names("r<1>&'.par", "/cwd", &names), SplitStatus::kOk);
+  MemFile htm, cov;
+  write_html_headers(htm.file(), cov.file(), names, s, kStart);
+  printinghtml(htm.file(), names, s, testing_report::no_covariates());
+  for (const std::string& page : {htm.text(), cov.text()}) {
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.find("r<1>"), std::string::npos);
+    EXPECT_NE(page.find("Title=&lt;script&gt;alert(1)&lt;/script&gt; <br>Datafile="
+                        "d&amp;&quot;x&quot;.txt Firstpass=1 Lastpass=4 Stepm=1 Weight=0 "
+                        "Model=V1&lt;V2<br>"),
+              std::string::npos)
+        << page;
+  }
+  EXPECT_NE(
+      htm.text().find("<a href=\"orr&lt;1&gt;&amp;&#39;.txt\">orr&lt;1&gt;&amp;&#39;.txt</a>"),
+      std::string::npos);
+  EXPECT_NE(htm.text().find("<a href=\"r&lt;1&gt;&amp;&#39;/pijrr&lt;1&gt;&amp;&#39;.txt\">"),
+            std::string::npos);
+  EXPECT_NE(htm.text().find("<img src=\"r&lt;1&gt;&amp;&#39;/per&lt;1&gt;&amp;&#39;11.png\">"),
+            std::string::npos);
+}
+
 TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
   struct Case {
     const char* htm;

@@ -1,0 +1,236 @@
+#include "driver/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstring>
+#include <set>
+
+// MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
+// MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
+
+namespace movra {
+namespace {
+
+// The codes of the options that have no short form.
+enum : int { kBatch = 256, kNoGraphs, kStates, kAllowUnidentified };
+
+// The leading '-' makes getopt_long return each file argument in place
+// (code 1) instead of moving the options first, whatever POSIXLY_CORRECT
+// says; the ':' after it makes it return ':' for a missing value and keeps
+// it silent, so that every message is ours.
+constexpr char kShortOptions[] = "-:hVj:";
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"threads", required_argument, nullptr, 'j'},
+    {"batch", no_argument, nullptr, kBatch},
+    {"no-graphs", no_argument, nullptr, kNoGraphs},
+    {"states", required_argument, nullptr, kStates},
+    {"allow-unidentified", no_argument, nullptr, kAllowUnidentified},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The long name of the option with code `code`, with its dashes; empty for
+// a code that is no option.
+std::string long_name(int code) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (o->val == code) return std::string("--") + o->name;
+  return "";
+}
+
+// The option as the user wrote it in `arg`: "--name" without its "=value",
+// else the short form of `code`.
+std::string as_written(const char* arg, int code) {
+  if (std::strncmp(arg, "--", 2) == 0) {
+    const char* eq = std::strchr(arg, '=');
+    return eq == nullptr ? std::string(arg) : std::string(arg, eq);
+  }
+  return std::string("-") + static_cast<char>(code);
+}
+
+CommandLine failure(std::string error) {
+  CommandLine c;
+  c.action = CommandLine::Action::kError;
+  c.error = std::move(error);
+  return c;
+}
+
+// Reads the value of --threads: a whole number 1..kMaxThreadsOption.
+bool parse_threads(const char* text, int* n) {
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, *n);
+  return ec == std::errc() && ptr == end && *n >= 1 && *n <= kMaxThreadsOption;
+}
+
+// Splits the value of --states at its commas; fails on an empty name or a
+// name given twice, with the reason in `err`.
+bool parse_state_names(const std::string& text, std::vector<std::string>* names, std::string* err) {
+  if (text.empty()) {
+    *err = "option '--states' needs a value";
+    return false;
+  }
+  std::set<std::string> seen;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::string name = text.substr(from, comma == std::string::npos ? comma : comma - from);
+    if (name.empty()) {
+      *err = "option '--states': empty state name in '" + text + "'";
+      return false;
+    }
+    if (!seen.insert(name).second) {
+      *err = "option '--states': state name '" + name + "' given twice in '" + text + "'";
+      return false;
+    }
+    names->push_back(name);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char* const* argv) {
+  CommandLine cl;
+  RunOptions& o = cl.options;
+  // getopt_long keeps its position in the C library's globals: optind = 0
+  // starts a fresh scan, opterr = 0 silences its own messages.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    // The element being read: getopt_long moves optind past it once its
+    // last character is used, so an unknown short option inside a cluster
+    // ("-x.par") is still in argv[optind].
+    const int before = optind == 0 ? 1 : optind;
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    const char* element = optind > before ? argv[optind - 1] : argv[before];
+    switch (c) {
+      case 1:  // a file argument
+        if (o.parameter_file)
+          return failure("a second file argument '" + std::string(optarg) + "' after '" +
+                         *o.parameter_file + "': a run reads one parameter file");
+        o.parameter_file = optarg;
+        break;
+      case 'h':
+        cl.action = CommandLine::Action::kShowHelp;
+        return cl;
+      case 'V':
+        cl.action = CommandLine::Action::kShowVersion;
+        return cl;
+      case 'j':
+        if (!parse_threads(optarg, &o.threads))
+          return failure("option '--threads': '" + std::string(optarg) +
+                         "' is not a whole number from 1 to " + std::to_string(kMaxThreadsOption));
+        break;
+      case kBatch:
+        o.batch = true;
+        break;
+      case kNoGraphs:
+        o.graphs = false;
+        break;
+      case kAllowUnidentified:
+        o.allow_unidentified = true;
+        break;
+      case kStates: {
+        std::string err;
+        o.state_names.clear();
+        if (!parse_state_names(optarg, &o.state_names, &err)) return failure(err);
+        break;
+      }
+      case ':':
+        return failure("option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
+      default:  // '?'
+        if (!long_name(optopt).empty())
+          return failure("option '" + long_name(optopt) + "' takes no value");
+        if (optopt != 0) {
+          const std::string opt = std::string("-") + static_cast<char>(optopt);
+          return failure("unknown option '" + opt + "'" +
+                         (opt == element ? std::string() : " in '" + std::string(element) + "'") +
+                         " (a file name that begins with '-' goes after '--')");
+        }
+        return failure("unknown option '" + as_written(argv[optind - 1], 0) + "'");
+    }
+  }
+  // After "--" every argument is a file argument.
+  for (int i = optind; i < argc; ++i) {
+    if (o.parameter_file)
+      return failure("a second file argument '" + std::string(argv[i]) + "' after '" +
+                     *o.parameter_file + "': a run reads one parameter file");
+    o.parameter_file = argv[i];
+  }
+  if (o.batch && !o.parameter_file)
+    return failure("option '--batch' needs a PARAMFILE: nothing is asked at the console");
+  return cl;
+}
+
+std::string usage_line() { return "Usage: movra [OPTIONS] [PARAMFILE]\n"; }
+
+std::string help_text() {
+  return usage_line() +
+         "Estimates the multi-state Markov model of health transitions that the\n"
+         "parameter file PARAMFILE describes, from the survey it names, and writes the\n"
+         "result files beside it and in a directory named after it. Without PARAMFILE\n"
+         "its name is asked for at the console.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help          print this help and end (status 0)\n"
+         "  -V, --version       print the version, the compiler and the build type and\n"
+         "                      end (status 0)\n"
+         "  -j, --threads N     evaluate the likelihood on N threads (1 to 1024). By\n"
+         "                      default: as many as the machine has cores, at most 16,\n"
+         "                      and one for surveys of fewer than 2000 contributions.\n"
+         "                      Every result file is the same, byte for byte, for any N.\n"
+         "      --batch         ask nothing at the console: no prompt for the file name\n"
+         "                      (PARAMFILE is then required), no exit prompt after a\n"
+         "                      failure, no final menu; the run ends with its status\n"
+         "      --no-graphs     do not start gnuplot at the end of the run; the command\n"
+         "                      file is still written (gnuplot run1.gp draws them later)\n"
+         "      --states NAMES  comma-separated names of the live states, then of the\n"
+         "                      death states, as many as nlstate + ndeath\n"
+         "                      (healthy,disabled,dead); by default 1,2,...\n"
+         "      --allow-unidentified\n"
+         "                      fit even when the observed transitions cannot identify\n"
+         "                      some parameters (a transition never observed, or never\n"
+         "                      with some level of a covariate); without it the run\n"
+         "                      names them and stops before the fit\n"
+         "  --                  end of the options: what follows is the file name\n"
+         "                      (movra -- -x.par)\n"
+         "\n"
+         "Exit statuses:\n"
+         "  0  the run ended normally, mle=-1 wrote a template, or --help or --version\n"
+         "  1  memory exhausted, a numerical failure of the minimiser or of the LU\n"
+         "     decomposition, or a wrong label in the parameter or scale block\n"
+         "  2  the run stopped on a failure, named on the console and in the log (at\n"
+         "     the exit prompt, or at once with --batch); a result file could not be\n"
+         "     created or written completely; or the command line is wrong (nothing is\n"
+         "     written then)\n"
+         "\n"
+         "The parameter file, the data file and every result file are described in\n"
+         "docs/formats.md; README.md tells how to build and run Movra.\n";
+}
+
+std::string version_text() {
+  return std::string("movra ") + MOVRA_VERSION + "\nCompiler: " + MOVRA_COMPILER +
+         "\nBuild type: " + MOVRA_BUILD_TYPE + "\n";
+}
+
+Status resolve_state_names(RunOptions& options, int nlstate, int ndeath, Sink& out) {
+  const int nstates = nlstate + ndeath;
+  std::vector<std::string>& names = options.state_names;
+  if (names.empty()) {
+    for (int i = 1; i <= nstates; ++i) names.push_back(std::to_string(i));
+    return Status::ok();
+  }
+  if (static_cast<int>(names.size()) == nstates) return Status::ok();
+  std::string given;
+  for (const std::string& n : names) given += (given.empty() ? "" : ",") + n;
+  out.both(
+      "--states %s: %d names given, but the model has %d states (nlstate=%d live, ndeath=%d "
+      "death): give %d names, the live states first\n",
+      given.c_str(), static_cast<int>(names.size()), nstates, nlstate, ndeath, nstates);
+  return Status::exit_prompt();
+}
+
+}  // namespace movra

@@ -1,0 +1,88 @@
+// The command line: `movra [OPTIONS] [PARAMFILE]`, GNU style (long and
+// short forms, `--threads 4`, `--threads=4`, `-j4`, `-j 4`, clustered short
+// flags, unique abbreviations of the long names; `--` ends the options, so
+// that a file named `-x.par` is given as `movra -- -x.par`).
+//
+// Without options a run is exactly the run of a bare `movra PARAMFILE` (or,
+// without a file, of the prompt for its name). The options change only what
+// the user asked for: the thread count of the likelihood, whether anything
+// is asked at the console, whether gnuplot is started, and the names of the
+// states.
+#ifndef MOVRA_DRIVER_OPTIONS_H_
+#define MOVRA_DRIVER_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "numeric/sink.h"
+#include "numeric/status.h"
+
+namespace movra {
+
+// Exit status of a command line that cannot be carried out (an unknown
+// option, a missing or wrong value, a second file argument): nothing has
+// been written then.
+inline constexpr int kUsageExitStatus = 2;
+
+// The largest thread count `--threads` accepts.
+inline constexpr int kMaxThreadsOption = 1024;
+
+// What the user asked for on the command line; the driver passes it on to
+// the steps that read it.
+struct RunOptions {
+  // The parameter file; none: it is asked for at the console.
+  std::optional<std::string> parameter_file;
+  // Threads of the likelihood evaluations (--threads); 0: the default count.
+  int threads = 0;
+  // --batch: nothing is asked at the console (no prompt for the file name,
+  // no exit prompt after a failure, no final menu); the run ends with its
+  // exit status.
+  bool batch = false;
+  // --no-graphs clears it: gnuplot is not started at the end of the run
+  // (the command file is still written).
+  bool graphs = true;
+  // --allow-unidentified: the fit goes on when the observed transitions
+  // leave some parameters unidentified (they are named, then fitted).
+  bool allow_unidentified = false;
+  // The names of the live states 1..nlstate, then of the death states, as
+  // given by --states; empty until resolve_state_names fills the default
+  // names "1", "2", ..., nlstate + ndeath.
+  std::vector<std::string> state_names;
+};
+
+// What the command line asks the program to do.
+struct CommandLine {
+  enum class Action { kRun, kShowHelp, kShowVersion, kError };
+  Action action = Action::kRun;
+  RunOptions options;  // for kRun
+  std::string error;   // for kError: one line naming the faulty argument, without a newline
+};
+
+// Reads the arguments argv[1..argc-1] (argv is not changed). -h/--help and
+// -V/--version are acted on where they stand: the arguments after them are
+// not read. Fails (kError) on an unknown option, an option without its value
+// or with a wrong one, a value given to a flag, a second file argument, and
+// --batch without a file.
+CommandLine parse_command_line(int argc, char* const* argv);
+
+// The usage line: "Usage: movra [OPTIONS] [PARAMFILE]\n".
+std::string usage_line();
+
+// The text of --help: the usage line, every option, the exit statuses and
+// where the formats are documented.
+std::string help_text();
+
+// The text of --version: this program's version, the compiler and the
+// build type, one per line.
+std::string version_text();
+
+// Checks the state names of `options` against the model's nlstate live and
+// ndeath death states, or fills the default names "1".."nlstate+ndeath" when
+// none were given. A wrong count is reported on the console and in the log
+// with the count expected, and ends the run through the exit prompt.
+Status resolve_state_names(RunOptions& options, int nlstate, int ndeath, Sink& out);
+
+}  // namespace movra
+
+#endif  // MOVRA_DRIVER_OPTIONS_H_

@@ -1,0 +1,406 @@
+#include "report/tidy_tables.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "config/parameters.h"
+#include "data/combinations.h"
+#include "report/csv.h"
+
+namespace movra {
+namespace {
+
+// Opens csv/<base> for writing, creating the folder when it is missing;
+// reports a file that cannot be created.
+File open_tidy(const char* base, Sink& out) {
+  // A folder that cannot be made shows as the file that cannot be opened.
+  if (mkdir(kTidyDir, 0755) != 0) {
+  }
+  const std::string name = std::string(kTidyDir) + "/" + base;
+  File f(name, "w");
+  if (!f.is_open())
+    out.both("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
+  return f;
+}
+
+// The square root of a positive variance; NaN (missing) otherwise.
+double standard_error(double var) {
+  return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
+}
+
+// The names of the covariate columns: "V<column>" per effective covariate.
+std::vector<std::string> covariate_columns(const CovTables& cov) {
+  std::vector<std::string> names;
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z)
+    names.push_back("V" + std::to_string(cov.coding.Tvaraff[z]));
+  return names;
+}
+
+// The codes of the effective covariates in combination k.
+std::vector<std::string> covariate_values(const CovTables& cov, int k) {
+  std::vector<std::string> values;
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) values.push_back(csv_int(comb_code(cov, k, z)));
+  return values;
+}
+
+// The name of state s (1..), or its number when `names` has no entry.
+std::string state(const std::vector<std::string>& names, int s) {
+  const std::size_t at = static_cast<std::size_t>(s - 1);
+  return csv_text(at < names.size() ? names[at] : std::to_string(s));
+}
+
+// `head` followed by `tail`.
+std::vector<std::string> joined(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The estimate, its SE and the normal 95 % bounds.
+void estimate_fields(std::vector<std::string>& r, double x, double se) {
+  r.push_back(csv_number(x));
+  r.push_back(csv_number(se));
+  r.push_back(csv_number(x - kZ975 * se));
+  r.push_back(csv_number(x + kZ975 * se));
+}
+
+// The weights of a total or of a mortality row.
+std::string weights_of(int popbased, int mov_average) {
+  if (popbased != 1) return "stable";
+  return mov_average != 0 ? "population_smoothed" : "population";
+}
+
+}  // namespace
+
+std::vector<std::string> default_state_names(int ns) {
+  std::vector<std::string> names;
+  for (int s = 1; s <= ns; ++s) names.push_back(std::to_string(s));
+  return names;
+}
+
+std::string term_name(const ModelTerms& t, int c) {
+  if (c == 1) return "intercept";
+  if (c == 2) return "age";
+  const int k = c - 2;
+  for (int q = 1; q <= t.cptcovprod; ++q)
+    if (t.Tprod[q] == k)
+      return "V" + std::to_string(t.Tvard[q][1]) + "*V" + std::to_string(t.Tvard[q][2]);
+  const std::string v = "V" + std::to_string(t.Tvar[k]);
+  for (int q = 1; q <= t.cptcovage; ++q)
+    if (t.Tage[q] == k) return v + "*age";
+  return v;
+}
+
+std::string legacy_label(int i, int j, int c) {
+  return std::string(1, static_cast<char>('a' + c - 1)) + std::to_string(i) + std::to_string(j);
+}
+
+Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+                           const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("estimates.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, {"from", "to", "term", "label", "estimate", "se", "lower", "upper", "z", "p_value",
+                 "odds_ratio", "odds_ratio_lower", "odds_ratio_upper"});
+  const Parameters& par = fit.params;
+  const int ns = dims.nstates();
+  for (int i = 1; i <= dims.nlstate; ++i) {
+    for (int j = 1; j <= ns; ++j) {
+      if (j == i) continue;
+      for (int c = 1; c <= dims.ncovmodel; ++c) {
+        const int at = param_index(i, j, c, ns, dims.ncovmodel);
+        const double x = par.p[at];
+        const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
+        const double z = x / se;
+        // Two-sided p-value of the Wald test: 2 (1 - Phi(|z|)) = erfc(|z| / sqrt 2).
+        const double pv = std::erfc(std::fabs(z) / std::sqrt(2.0));
+        std::vector<std::string> r = {state(state_names, i), state(state_names, j),
+                                      csv_text(term_name(terms, c)), legacy_label(i, j, c)};
+        estimate_fields(r, x, se);
+        r.push_back(csv_number(z));
+        r.push_back(csv_number(pv));
+        r.push_back(csv_number(std::exp(x)));
+        r.push_back(csv_number(std::exp(x - kZ975 * se)));
+        r.push_back(csv_number(std::exp(x + kZ975 * se)));
+        csv_record(f, r);
+      }
+    }
+  }
+  return close_result(f, out);
+}
+
+void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+                       const std::vector<std::string>& state_names, Sink& out) {
+  const Parameters& par = fit.params;
+  const int ns = dims.nstates();
+  auto name = [&](int s) {
+    const std::size_t at = static_cast<std::size_t>(s - 1);
+    return at < state_names.size() ? state_names[at] : std::to_string(s);
+  };
+  out.both(
+      "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
+  out.both("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
+           "SE", "95 % interval", "odds ratio");
+  // The legacy label of each parameter, by its index in the layout.
+  std::vector<std::string> labels(static_cast<std::size_t>(par.npar) + 1);
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j) {
+      if (j == i) continue;
+      const std::string transition = name(i) + "->" + name(j);
+      for (int c = 1; c <= dims.ncovmodel; ++c) {
+        const int at = param_index(i, j, c, ns, dims.ncovmodel);
+        const double x = par.p[at];
+        const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
+        const std::string label = legacy_label(i, j, c);
+        if (at >= 1 && at <= par.npar) labels[static_cast<std::size_t>(at)] = label;
+        const std::string term = term_name(terms, c);
+        if (std::isfinite(se))
+          out.both("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g\n", label.c_str(),
+                   transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
+                   std::exp(x));
+        else
+          out.both("%-5s %-20s %-10s %12.6f %10s %25s %12.6g\n", label.c_str(), transition.c_str(),
+                   term.c_str(), x, "-", "-", std::exp(x));
+      }
+    }
+  const bool maximised = fit.stop != MinimiserStop::kNotRun;
+  const double m2logl = maximised ? fit.m2logl : fit.m2logl_start;
+  out.both("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
+           maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
+  if (maximised) out.both("%s", convergence_verdict(fit).c_str());
+  const HessianVerdict& h = fit.hessian;
+  if (!h.computed) {
+    out.both("Hessian: not computed (mle=0): no standard errors\n");
+  } else if (h.positive_definite && h.nonpositive_variances.empty()) {
+    out.both("Hessian: positive definite: the standard errors are valid\n");
+  } else {
+    std::string which;
+    for (const int k : h.nonpositive_variances)
+      which +=
+          " " + (k >= 1 && k < static_cast<int>(labels.size()) ? labels[static_cast<std::size_t>(k)]
+                                                               : std::to_string(k));
+    out.both("Hessian: not positive definite: the standard errors are not valid%s%s\n",
+             which.empty() ? "" : "; variance not positive for", which.c_str());
+  }
+}
+
+Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
+  File f = open_tidy("covariance.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, {"label_i", "label_j", "value"});
+  const int ns = dims.nstates();
+  std::vector<std::string> labels;  // in the layout order, index at - 1
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j)
+      if (j != i)
+        for (int c = 1; c <= dims.ncovmodel; ++c) labels.push_back(legacy_label(i, j, c));
+  const nr::Matrix& m = fit.params.covmat;
+  const int npar = static_cast<int>(labels.size());
+  if (!m.empty() && m.rhi() >= npar && m.chi() >= npar)
+    for (int a = 1; a <= npar; ++a)
+      for (int b = 1; b <= a; ++b)
+        csv_record(f, {labels[static_cast<std::size_t>(a - 1)],
+                       labels[static_cast<std::size_t>(b - 1)], csv_number(m[a][b])});
+  return close_result(f, out);
+}
+
+Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out) {
+  File f = open_tidy("fit.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
+                 "minus_two_log_likelihood", "aic", "bic", "iterations", "converged",
+                 "hessian_computed", "hessian_positive_definite", "mle", "stepm"});
+  const int npar = fit.params.npar;
+  const double m2 = fit.m2logl;
+  const double aic = m2 + 2.0 * npar;
+  const double bic = m2 + npar * std::log(static_cast<double>(counts.individuals));
+  csv_record(f, {csv_int(counts.individuals), csv_int(counts.contributions), csv_int(npar),
+                 csv_number(fit.m2logl_start), csv_number(m2), csv_number(aic), csv_number(bic),
+                 csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
+                 csv_bool(fit.hessian.computed),
+                 fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
+                 csv_int(s.mle), csv_int(s.stepm)});
+  return close_result(f, out);
+}
+
+Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
+                                   const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
+                                   const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("prevalence_stable.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov),
+                       {"age", "state", "prevalence", "se", "lower", "upper", "passes"}));
+  for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
+    const int k = static_cast<int>(b) + 1;
+    const std::vector<std::string> cv = covariate_values(cov, k);
+    for (const StablePrevalenceRow& row : pl.blocks[b]) {
+      // The variance row of the same age, when vpl has one.
+      const StablePrevalenceVarianceRow* v = nullptr;
+      if (b < vpl.blocks.size())
+        for (const StablePrevalenceVarianceRow& w : vpl.blocks[b])
+          if (w.age == row.age) v = &w;
+      for (int i = 1; i <= pl.nlstate; ++i) {
+        std::vector<std::string> r = joined(cv, {csv_number(row.age), state(state_names, i)});
+        estimate_fields(r, row.pl[i], v != nullptr ? standard_error(v->var[i]) : std::nan(""));
+        r.push_back(csv_int(row.passes));
+        csv_record(f, r);
+      }
+    }
+  }
+  return close_result(f, out);
+}
+
+Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
+                                     const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("probabilities_hstep.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
+  for (std::size_t c = 0; c < t.combinations.size(); ++c) {
+    const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
+    for (const HstepBlock& b : t.combinations[c])
+      for (int h = 0; h <= b.nh; ++h)
+        for (int i = 1; i <= t.nlstate; ++i)
+          for (int j = 1; j <= t.ns; ++j)
+            csv_record(f, joined(cv, {csv_number(b.x),
+                                      csv_number(b.age[static_cast<std::size_t>(h)] - b.x),
+                                      state(state_names, i), state(state_names, j),
+                                      csv_number(b.p[i][j][h])}));
+  }
+  return close_result(f, out);
+}
+
+Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
+                                       const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("probabilities_onestep.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov),
+                       {"age", "from", "to", "probability", "se", "lower", "upper"}));
+  for (std::size_t c = 0; c < t.combinations.size(); ++c) {
+    const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
+    for (const OneStepAgeRow& row : t.combinations[c].rows)
+      for (int i = 1; i <= t.nlstate; ++i)
+        for (int j = 1; j <= t.ns; ++j) {
+          const int m = (i - 1) * t.ns + j;
+          std::vector<std::string> r =
+              joined(cv, {csv_int(row.age), state(state_names, i), state(state_names, j)});
+          estimate_fields(r, row.prob[m], standard_error(row.cov[m][m]));
+          csv_record(f, r);
+        }
+  }
+  return close_result(f, out);
+}
+
+Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
+                          const std::vector<std::string>& state_names, Sink& out) {
+  if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
+  File f = open_tidy("forecast.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov), {"year", "age", "from", "to", "probability"}));
+  for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
+    const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
+    for (const ForecastYear& fy : fc.blocks[c])
+      for (const ForecastRow& row : fy.rows) {
+        // values: for each state j, P_1j .. P_nlstate,j, then p.j.
+        std::size_t at = 0;
+        for (int j = 1; j <= fc.ns; ++j) {
+          for (int i = 1; i <= fc.nlstate + 1 && at < row.values.size(); ++i, ++at)
+            csv_record(f, joined(cv, {csv_number(fy.year), csv_number(row.age),
+                                      i <= fc.nlstate ? state(state_names, i) : "all",
+                                      state(state_names, j), csv_number(row.values[at])}));
+        }
+      }
+  }
+  return close_result(f, out);
+}
+
+Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
+                                     const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("prevalence_observed.csv", out);
+  if (!f.is_open()) return Status::ok();
+  csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
+  for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
+    const std::vector<std::string> cv = covariate_values(cov, k);
+    for (int x = fs.a0; x <= fs.a1; ++x) {
+      // As in the "p" file: the pairs of waves counted at x (the missing
+      // destination left out) decide whether there is a prevalence; N sums
+      // the interviews of the live states.
+      double t = 0.0, n = 0.0;
+      for (int j = 1; j <= fs.nlstate; ++j) {
+        for (int b = 0; b <= fs.ns; ++b) t += fs.F(k, j, b, x);
+        n += fs.Q(k, j, x);
+      }
+      for (int j = 1; j <= fs.nlstate; ++j) {
+        const double q = fs.Q(k, j, x);
+        csv_record(
+            f, joined(cv, {csv_int(x), state(state_names, j), t >= 1e-5 ? csv_number(q / n) : "",
+                           csv_number(q), csv_number(n)}));
+      }
+    }
+  }
+  return close_result(f, out);
+}
+
+TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out) {
+  TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
+  csv_header(f.expectancies, joined(covariate_columns(cov), {"age", "from", "in", "expectancy",
+                                                             "se", "lower", "upper", "weights"}));
+  csv_header(f.mortality, joined(covariate_columns(cov),
+                                 {"age", "to", "probability", "se", "lower", "upper", "weights"}));
+  return f;
+}
+
+void add_tidy_expectancies(TidyExpectancyFiles& f, const HealthExpectancies& he,
+                           const TotalExpectancies& te, int popbased, int mov_average,
+                           const CovTables& cov, const std::vector<std::string>& state_names) {
+  const std::vector<std::string> cv = covariate_values(cov, he.k);
+  const int nl = he.nlstate;
+  if (he.computed)
+    for (int a = he.b0; a <= he.b1; ++a)
+      for (int i = 1; i <= nl; ++i)
+        for (int j = 1; j <= nl; ++j) {
+          std::vector<std::string> r =
+              joined(cv, {csv_int(a), state(state_names, i), state(state_names, j)});
+          estimate_fields(r, he.e[i][j][a], standard_error(he.var[i][j][a]));
+          r.push_back("");
+          csv_record(f.expectancies, r);
+        }
+  const std::string w = weights_of(popbased, mov_average);
+  for (const TotalExpectancyRow& row : te.rows) {
+    for (int j = 0; j <= te.nlstate; ++j) {
+      std::vector<std::string> r =
+          joined(cv, {csv_number(row.age), "all", j == 0 ? "all" : state(state_names, j)});
+      if (j == 0)
+        estimate_fields(r, row.total, standard_error(row.total_var));
+      else
+        estimate_fields(r, row.e[j], standard_error(row.var[j]));
+      r.push_back(w);
+      csv_record(f.expectancies, r);
+    }
+  }
+}
+
+void add_tidy_mortality(TidyExpectancyFiles& f, const ExpectancyVariances& var, int mov_average,
+                        const CovTables& cov, const std::vector<std::string>& state_names) {
+  if (!var.computed) return;
+  const std::vector<std::string> cv = covariate_values(cov, var.k);
+  const std::string w = weights_of(var.popbased, mov_average);
+  for (const VarianceRow& row : var.rows)
+    for (int j = var.nlstate + 1; j <= var.ns; ++j) {
+      std::vector<std::string> r =
+          joined(cv, {csv_int(static_cast<int>(row.age)), state(state_names, j)});
+      estimate_fields(r, row.death[j], standard_error(row.death_var[j]));
+      r.push_back(w);
+      csv_record(f.mortality, r);
+    }
+}
+
+Status close_tidy_expectancies(TidyExpectancyFiles& f, Sink& out) {
+  const Status a = close_result(f.expectancies, out);
+  const Status b = close_result(f.mortality, out);
+  return a.is_ok() ? b : a;
+}
+
+}  // namespace movra

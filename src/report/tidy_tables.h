@@ -1,0 +1,164 @@
+// The tidy tables: beside the legacy result files, one CSV per table in the
+// folder csv/ of the result directory (the working directory while the
+// tables are written), in long form: one record per value, one column per
+// variable. The format of every field is report/csv.h's (RFC 4180, shortest
+// round-trip numbers, a missing value as an empty field); the columns of
+// every file are listed in docs/formats.md.
+//
+// Conventions shared by the writers:
+// - each writer takes the same computed table as the legacy writer of the
+//   same numbers, so the two files print the same doubles;
+// - states are named by `state_names`, index s - 1 for state s = 1..ns
+//   (live states first, then the death states); default_state_names gives
+//   "1", "2", ...;
+// - a table with covariate combinations starts with one column per
+//   effective covariate, named "V<column>" and holding its code in the
+//   combination (none without covariates);
+// - 95 % bounds are estimate -/+ 1.959963984540054 * SE (normal interval);
+//   SEs are the square roots of the variances, missing when a variance is
+//   not a positive number.
+//
+// Each writer creates the folder when it is missing. A file that cannot be
+// created is reported ("Problem with tidy table %s: %s\n", the name and the
+// reason, console and log) and skipped, and the run goes on; one that cannot
+// be written completely is removed through close_result, whose status is
+// returned.
+#ifndef MOVRA_REPORT_TIDY_TABLES_H_
+#define MOVRA_REPORT_TIDY_TABLES_H_
+
+#include <string>
+#include <vector>
+
+#include "config/covariates.h"
+#include "config/settings.h"
+#include "forecast/prevalence_forecast.h"
+#include "indicators/expectancies.h"
+#include "indicators/expectancy_variance.h"
+#include "indicators/observed_prevalence.h"
+#include "indicators/one_step_probabilities.h"
+#include "indicators/stable_prevalence.h"
+#include "indicators/stable_prevalence_variance.h"
+#include "model/estimation.h"
+#include "model/transition.h"
+#include "numeric/sink.h"
+#include "numeric/status.h"
+
+namespace movra {
+
+// The folder of the tidy tables, relative to the result directory.
+inline constexpr const char* kTidyDir = "csv";
+
+// The 97.5 % quantile of the standard normal distribution.
+inline constexpr double kZ975 = 1.959963984540054;
+
+// Returns the default state names "1", "2", ..., "<ns>".
+std::vector<std::string> default_state_names(int ns);
+
+// Returns the name of coefficient c (1..ncovmodel) of every transition:
+// "intercept", "age", then per model term k = c - 2 "V<n>", "V<n>*age" or
+// "V<n>*V<m>".
+std::string term_name(const ModelTerms& terms, int c);
+
+// Returns the legacy label of coefficient c of transition i -> j: the letter
+// 'a' + c - 1 followed by the two state numbers ("a12", "b12", "c12").
+std::string legacy_label(int i, int j, int c);
+
+// Writes csv/estimates.csv: one record per parameter of fit.params in its
+// layout order (config/parameters.h), with its SE from fit.params.covmat.
+Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+                           const std::vector<std::string>& state_names, Sink& out);
+
+// Writes csv/covariance.csv: one record per element (i, j), j <= i, of the
+// lower triangle of the npar x npar covariance matrix, row by row: the
+// elements the result parameter file prints (the inverse of the Hessian is
+// symmetric only to rounding, and its lower triangle is the one reported).
+Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out);
+
+// The counts of a fit that the fit record does not hold.
+struct FitCounts {
+  int individuals = 0;    // individuals read (the n of the BIC)
+  int contributions = 0;  // intervals contributing to the likelihood
+};
+
+// Writes csv/fit.csv: one record with the counts, -2 log L, AIC = -2 log L
+// + 2 npar, BIC = -2 log L + npar ln(individuals), the iterations and the
+// verdicts of `fit`, and mle and stepm of `s`.
+Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out);
+
+// Writes csv/prevalence_stable.csv: one record per combination, age of `pl`
+// and live state, with the SE of the same age and state in `vpl` (missing
+// at ages vpl does not hold).
+Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
+                                   const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
+                                   const std::vector<std::string>& state_names, Sink& out);
+
+// Writes csv/probabilities_hstep.csv: one record per combination, starting
+// age, horizon, live state of origin and state of destination of `t`.
+Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
+                                     const std::vector<std::string>& state_names, Sink& out);
+
+// Writes csv/probabilities_onestep.csv: one record per combination, age,
+// live state of origin and state of destination of `t`, with the SE from
+// the diagonal of the age's covariance matrix.
+Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
+                                       const std::vector<std::string>& state_names, Sink& out);
+
+// Writes csv/prevalence_observed.csv: one record per combination, age class
+// a0..a1 and live state of the frequency summary `fs`, with the numbers of
+// the "p" file: the prevalence Q / N (missing where the file prints NaNq: no
+// pair of waves counted at that age), the count Q and the total N.
+Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
+                                     const std::vector<std::string>& state_names, Sink& out);
+
+// Prints the summary of the fit on the console and in the log: one line per
+// parameter (label, transition, term, estimate, standard error, 95 %
+// interval, odds ratio exp(estimate)), then -2 log L with the AIC
+// (-2 log L + 2 npar) and the verdicts of the minimisation and of the
+// Hessian in words. The states are named by `state_names`. A parameter
+// without a standard error (no Hessian, or a variance that is not
+// positive) shows "-" there.
+void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+                       const std::vector<std::string>& state_names, Sink& out);
+
+// Writes csv/forecast.csv: one record per combination, projection year,
+// age reached and state j: the probability P_ij of each live state of
+// origin i (`from` = i), then the probability weighted by the observed
+// prevalence p.j (`from` = "all"), as in the "f" file. Nothing when the
+// forecast has no blocks.
+Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
+                          const std::vector<std::string>& state_names, Sink& out);
+
+// The expectancy tables, written combination by combination while the
+// expectancy step computes them: open_tidy_expectancies creates
+// csv/expectancies.csv and csv/mortality.csv and writes their headers (a
+// file that cannot be created is reported and its rows are dropped), the
+// two add_* functions write the rows of one combination, and
+// close_tidy_expectancies closes both through close_result.
+struct TidyExpectancyFiles {
+  File expectancies;
+  File mortality;
+};
+TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out);
+
+// Writes the rows of combination he.k: e_ij with its SE for every age,
+// initial live state i and live state j (`weights` empty), then the totals
+// of `te` (from "all": e.j, and in "all": e..), whose `weights` are
+// "stable" (popbased 0), "population" or, when the prevalence was smoothed
+// (mov_average != 0), "population_smoothed".
+void add_tidy_expectancies(TidyExpectancyFiles& f, const HealthExpectancies& he,
+                           const TotalExpectancies& te, int popbased, int mov_average,
+                           const CovTables& cov, const std::vector<std::string>& state_names);
+
+// Writes the rows of the total mortality of `var` (combination var.k): per
+// age and death state the weighted probability of dying within estepm
+// months and its SE, `weights` as above with var.popbased. Nothing when the
+// variances were not computed.
+void add_tidy_mortality(TidyExpectancyFiles& f, const ExpectancyVariances& var, int mov_average,
+                        const CovTables& cov, const std::vector<std::string>& state_names);
+
+// Closes both files through close_result; returns the first failure.
+Status close_tidy_expectancies(TidyExpectancyFiles& f, Sink& out);
+
+}  // namespace movra
+
+#endif  // MOVRA_REPORT_TIDY_TABLES_H_

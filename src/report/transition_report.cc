@@ -1,0 +1,95 @@
+#include "report/transition_report.h"
+
+#include "data/combinations.h"
+#include "numeric/textio.h"
+
+namespace movra {
+namespace {
+
+// "a13 b13 c13".
+std::string joined(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+// "V1=0" or "V1=0, V1=2".
+std::string levels(const std::string& covariate, const std::vector<int>& codes) {
+  std::string s;
+  for (const int c : codes) s += spf("%s%s=%d", s.empty() ? "" : ", ", covariate.c_str(), c);
+  return s;
+}
+
+}  // namespace
+
+std::string transition_block(const TransitionCounts& t) {
+  std::string s = "  from";
+  for (int j = 1; j <= t.nstates; ++j) s += spf("     to %d", j);
+  s += "  person-years\n";
+  for (int i = 1; i <= t.nlstate; ++i) {
+    s += spf("  %4d", i);
+    for (int j = 1; j <= t.nstates; ++j) s += spf(" %8ld", t.at(i, j));
+    s += spf(" %13.1f\n", t.years(i));
+  }
+  return s;
+}
+
+void write_observed_transitions(const ObservedTransitions& obs, const CovTables& cov, Sink& out) {
+  const std::string heading =
+      "\nObserved transitions between usable waves (intervals from each state to each state) "
+      "and person-years at risk, all individuals:\n";
+  const std::string total = transition_block(obs.total);
+  out.con("%s%s", heading.c_str(), total.c_str());
+  if (!obs.by_combination.empty()) out.con("  (by covariate combination in the log)\n");
+  out.log.pf("%s%s", heading.c_str(), total.c_str());
+  for (std::size_t h = 0; h < obs.by_combination.size(); ++h) {
+    std::string pairs = heading_pairs(cov, static_cast<int>(h) + 1, "V%d=%d ");
+    if (!pairs.empty()) pairs.pop_back();
+    out.log.pf("Observed transitions, %s:\n%s", pairs.c_str(),
+               transition_block(obs.by_combination[h]).c_str());
+  }
+}
+
+std::string finding_message(const IdentificationFinding& f, int ncovmodel) {
+  switch (f.issue) {
+    case IdentificationIssue::kNeverObserved:
+      return spf(
+          "Transition %d->%d is never observed between usable waves: its parameters %s cannot "
+          "be estimated (they would run off to infinity).\n",
+          f.i, f.j, joined(f.labels).c_str());
+    case IdentificationIssue::kOneLevelOnly:
+      return spf(
+          "Transition %d->%d is observed only with %s=%d (%ld events), never with %s: the "
+          "parameter %s of the term %s cannot be estimated (it would run off to infinity).\n",
+          f.i, f.j, f.covariate.c_str(), f.code_with_events, f.events,
+          levels(f.covariate, f.codes_without).c_str(), joined(f.labels).c_str(),
+          f.term_name.c_str());
+    case IdentificationIssue::kFewEvents:
+      return spf(
+          "Warning: transition %d->%d has only %ld observed events for its %d parameters "
+          "(%.1f per parameter, fewer than %g): its estimates will be imprecise.\n",
+          f.i, f.j, f.events, ncovmodel, static_cast<double>(f.events) / ncovmodel,
+          kMinEventsPerParameter);
+  }
+  return "";
+}
+
+Status report_identification(const std::vector<IdentificationFinding>& findings, int ncovmodel,
+                             const IdentificationOptions& options, Sink& out) {
+  for (const IdentificationFinding& f : findings)
+    out.both("%s", finding_message(f, ncovmodel).c_str());
+  if (!has_unidentified(findings)) return Status::ok();
+  if (options.allow_unidentified) {
+    out.both(
+        "Going on as asked: the estimates and standard errors of the parameters named above "
+        "are not meaningful.\n");
+    return Status::ok();
+  }
+  out.both(
+      "The data cannot identify the parameters named above: change the model (drop the "
+      "covariate, or merge or remove the state) or the data, or ask to go on anyway. The run "
+      "stops before the fit.\n");
+  return Status::exit_prompt();
+}
+
+}  // namespace movra

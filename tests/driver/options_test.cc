@@ -1,0 +1,207 @@
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "../support/mem_sink.h"
+
+namespace movra {
+namespace {
+
+using Action = CommandLine::Action;
+
+// Parses `args` as the arguments after the program's name.
+CommandLine parse(std::initializer_list<const char*> args) {
+  std::vector<std::string> words = {"movra"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return parse_command_line(static_cast<int>(words.size()), argv.data());
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const std::string& n : names) s += (s.empty() ? "" : ",") + n;
+  return s;
+}
+
+TEST(CommandLine, EachOptionSetsItsFieldInEveryForm) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    const char* file;  // nullptr: no file argument
+    int threads;
+    bool batch, graphs;
+    const char* states;
+  };
+  const Case kCases[] = {
+      {{}, nullptr, 0, false, true, ""},
+      {{"run1.par"}, "run1.par", 0, false, true, ""},
+      {{"-j", "4", "run1.par"}, "run1.par", 4, false, true, ""},
+      {{"-j4", "run1.par"}, "run1.par", 4, false, true, ""},
+      {{"--threads", "1", "run1.par"}, "run1.par", 1, false, true, ""},
+      {{"--threads=1024", "run1.par"}, "run1.par", 1024, false, true, ""},
+      {{"--thr=3", "run1.par"}, "run1.par", 3, false, true, ""},             // unique abbreviation
+      {{"-j", "2", "-j", "5", "run1.par"}, "run1.par", 5, false, true, ""},  // the last wins
+      {{"--batch", "run1.par"}, "run1.par", 0, true, true, ""},
+      {{"--no-graphs"}, nullptr, 0, false, false, ""},
+      {{"--states", "healthy,disabled,dead"}, nullptr, 0, false, true, "healthy,disabled,dead"},
+      {{"--states=a b,c"}, nullptr, 0, false, true, "a b,c"},
+      // Options after the file, and the file between options.
+      {{"run1.par", "--batch", "-j", "2"}, "run1.par", 2, true, true, ""},
+      {{"--no-graphs", "run1.par", "--states", "x,y,z"}, "run1.par", 0, false, false, "x,y,z"},
+      // "--" ends the options: a file beginning with '-', or named like one.
+      {{"--", "-x.par"}, "-x.par", 0, false, true, ""},
+      {{"--batch", "--", "--help"}, "--help", 0, true, true, ""},
+      {{"-"}, "-", 0, false, true, ""},
+      {{""}, "", 0, false, true, ""},
+  };
+  for (const Case& c : kCases) {
+    std::string trace;
+    for (const char* a : c.args) trace += std::string("[") + a + "] ";
+    SCOPED_TRACE(trace);
+    const CommandLine cl = parse(c.args);
+    ASSERT_EQ(cl.action, Action::kRun) << cl.error;
+    const RunOptions& o = cl.options;
+    EXPECT_EQ(o.parameter_file.has_value(), c.file != nullptr);
+    if (c.file != nullptr && o.parameter_file) {
+      EXPECT_EQ(*o.parameter_file, c.file);
+    }
+    EXPECT_EQ(o.threads, c.threads);
+    EXPECT_EQ(o.batch, c.batch);
+    EXPECT_EQ(o.graphs, c.graphs);
+    EXPECT_EQ(joined(o.state_names), c.states);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionActWhereTheyStand) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    Action action;
+  };
+  const Case kCases[] = {
+      {{"-h"}, Action::kShowHelp},
+      {{"--help"}, Action::kShowHelp},
+      {{"run1.par", "--he"}, Action::kShowHelp},
+      {{"-h", "--no-such-option", "a", "b"}, Action::kShowHelp},  // the rest is not read
+      {{"-V"}, Action::kShowVersion},
+      {{"--version", "-h"}, Action::kShowVersion},
+      {{"-Vh"}, Action::kShowVersion},
+      {{"-j", "2", "-V"}, Action::kShowVersion},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(*c.args.begin());
+    const CommandLine cl = parse(c.args);
+    EXPECT_EQ(cl.action, c.action) << cl.error;
+  }
+}
+
+TEST(CommandLine, EachFaultIsOneLineNamingIt) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {{"--frobnicate", "run1.par"}, "unknown option '--frobnicate'"},
+      {{"--frob=1"}, "unknown option '--frob'"},
+      {{"-x"}, "unknown option '-x' (a file name that begins with '-' goes after '--')"},
+      {{"-x.par"},
+       "unknown option '-x' in '-x.par' (a file name that begins with '-' goes after '--')"},
+      {{"-j"}, "option '-j' needs a value"},
+      {{"run1.par", "--threads"}, "option '--threads' needs a value"},
+      {{"--states"}, "option '--states' needs a value"},
+      {{"--states="}, "option '--states' needs a value"},
+      {{"-j", "x"}, "option '--threads': 'x' is not a whole number from 1 to 1024"},
+      {{"-j", "0"}, "option '--threads': '0' is not a whole number from 1 to 1024"},
+      {{"-j", "-3"}, "option '--threads': '-3' is not a whole number from 1 to 1024"},
+      {{"-j", "1025"}, "option '--threads': '1025' is not a whole number from 1 to 1024"},
+      {{"--threads=4x"}, "option '--threads': '4x' is not a whole number from 1 to 1024"},
+      {{"-j", ""}, "option '--threads': '' is not a whole number from 1 to 1024"},
+      {{"--batch=yes", "run1.par"}, "option '--batch' takes no value"},
+      {{"--no-graphs=1"}, "option '--no-graphs' takes no value"},
+      {{"--help=1"}, "option '--help' takes no value"},
+      {{"--states", "a,,c"}, "option '--states': empty state name in 'a,,c'"},
+      {{"--states", "a,b,"}, "option '--states': empty state name in 'a,b,'"},
+      {{"--states", "a,b,a"}, "option '--states': state name 'a' given twice in 'a,b,a'"},
+      {{"a.par", "b.par"},
+       "a second file argument 'b.par' after 'a.par': a run reads one "
+       "parameter file"},
+      {{"a.par", "--", "-b.par"},
+       "a second file argument '-b.par' after 'a.par': a run reads "
+       "one parameter file"},
+      {{"--batch"}, "option '--batch' needs a PARAMFILE: nothing is asked at the console"},
+      {{"--batch", "--"}, "option '--batch' needs a PARAMFILE: nothing is asked at the console"},
+  };
+  for (const Case& c : kCases) {
+    std::string trace;
+    for (const char* a : c.args) trace += std::string("[") + a + "] ";
+    SCOPED_TRACE(trace);
+    const CommandLine cl = parse(c.args);
+    EXPECT_EQ(cl.action, Action::kError);
+    EXPECT_EQ(cl.error, c.error);
+  }
+}
+
+TEST(CommandLine, HelpNamesEveryOptionTheStatusesAndTheFormats) {
+  const std::string help = help_text();
+  EXPECT_EQ(help.rfind(usage_line(), 0), 0u);
+  EXPECT_EQ(usage_line(), "Usage: movra [OPTIONS] [PARAMFILE]\n");
+  for (const char* s : {"-h, --help", "-V, --version", "-j, --threads N", "--batch", "--no-graphs",
+                        "--states NAMES", "--allow-unidentified", "(movra -- -x.par)", "Exit statuses:\n  0 ", "\n  1 ",
+                        "\n  2 ", "docs/formats.md"})
+    EXPECT_NE(help.find(s), std::string::npos) << s;
+  // Lines fit a terminal of 80 columns.
+  for (std::size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)
+    EXPECT_LT(nl - from, 80u) << help.substr(from, nl - from);
+}
+
+TEST(CommandLine, VersionIsTheProjectsWithTheCompilerAndTheBuildType) {
+  const std::string v = version_text();
+  EXPECT_EQ(v.rfind(std::string("movra ") + MOVRA_TEST_PROJECT_VERSION + "\nCompiler: ", 0), 0u)
+      << v;
+  EXPECT_NE(v.find("\nBuild type: "), std::string::npos) << v;
+}
+
+TEST(StateNames, DefaultNamesAreTheNumbersOfTheStates) {
+  testsupport::MemSink mem;
+  RunOptions o;
+  EXPECT_TRUE(resolve_state_names(o, 3, 2, mem.sink()).is_ok());
+  EXPECT_EQ(joined(o.state_names), "1,2,3,4,5");
+  EXPECT_EQ(mem.console(), "");
+}
+
+TEST(StateNames, TheCountMustBeThatOfTheLiveAndDeathStates) {
+  struct Case {
+    const char* names;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {"healthy,disabled,dead", true}, {"healthy,dead", false}, {"a,b,c,d", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.names);
+    const CommandLine cl = parse({"--states", c.names});
+    ASSERT_EQ(cl.action, Action::kRun);
+    RunOptions o = cl.options;
+    testsupport::MemSink mem;
+    const Status st = resolve_state_names(o, 2, 1, mem.sink());
+    EXPECT_EQ(joined(o.state_names), c.names);  // never changed
+    if (c.ok) {
+      EXPECT_TRUE(st.is_ok());
+      EXPECT_EQ(mem.console(), "");
+      continue;
+    }
+    EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
+    const std::string msg = std::string("--states ") + c.names + ": " +
+                            std::to_string(o.state_names.size()) +
+                            " names given, but the model has 3 states (nlstate=2 live, ndeath=1 "
+                            "death): give 3 names, the live states first\n";
+    EXPECT_EQ(mem.console(), msg);
+    EXPECT_EQ(mem.log(), msg);
+  }
+}
+
+}  // namespace
+}  // namespace movra

@@ -1,0 +1,178 @@
+#include "report/tidy_tables.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../driver/scratch_dir.h"
+#include "../support/mem_sink.h"
+#include "config/model_formula.h"
+
+namespace movra {
+namespace {
+
+using testsupport::MemSink;
+
+// The coefficients of each model formula in the parameter layout.
+TEST(TermName, NamesInterceptAgeAndEveryKindOfModelTerm) {
+  struct Case {
+    const char* model;
+    int ncovcol;
+    std::vector<std::string> names;
+  };
+  const Case kCases[] = {
+      {".", 0, {"intercept", "age"}},
+      {"V1", 1, {"intercept", "age", "V1"}},
+      {"V1+V2*age", 2, {"intercept", "age", "V1", "V2*age"}},
+      {"age*V2+V1", 2, {"intercept", "age", "V2*age", "V1"}},
+      {"V1+V2+V1*V2+V3", 3, {"intercept", "age", "V1", "V2", "V1*V2", "V3"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    Settings s;
+    s.model = c.model;
+    s.ncovcol = c.ncovcol;
+    CovTables cov;
+    count_model_terms(s, cov.terms);
+    MemSink out;
+    ASSERT_TRUE(parse_model(s, cov, out.sink()).is_ok()) << out.console();
+    std::vector<std::string> names;
+    for (int k = 1; k <= cov.terms.ncovmodel; ++k) names.push_back(term_name(cov.terms, k));
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST(LegacyLabel, IsTheLetterOfTheCoefficientAndTheTwoStates) {
+  EXPECT_EQ(legacy_label(1, 2, 1), "a12");
+  EXPECT_EQ(legacy_label(2, 3, 2), "b23");
+  EXPECT_EQ(legacy_label(2, 1, 4), "d21");
+}
+
+class TidyTables : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+};
+
+// Two live states and one death without covariates: 8 parameters, the
+// estimate of parameter k is k / 10 and its variance 0.04 (SE 0.2), but
+// the first one's variance is negative (a Hessian that is not positive
+// definite): its SE and everything derived from it are missing.
+TEST_F(TidyTables, EstimatesLeaveWhatANonPositiveVarianceCannotGiveEmpty) {
+  ModelDims dims;
+  CovTables cov;
+  Settings s;
+  count_model_terms(s, cov.terms);
+  Fit fit;
+  fit.params.npar = dims.npar();
+  fit.params.p = nr::vector(1, 8);
+  fit.params.covmat = nr::matrix(1, 8, 1, 8);
+  fit.params.covmat.fill(0.0);
+  for (int k = 1; k <= 8; ++k) {
+    fit.params.p[k] = k / 10.0;
+    fit.params.covmat[k][k] = 0.04;
+  }
+  fit.params.covmat[1][1] = -0.04;
+  MemSink out;
+  const std::vector<std::string> states = {"healthy", "sick, mildly", "dead"};
+  ASSERT_TRUE(write_estimates_csv(fit, dims, cov.terms, states, out.sink()).is_ok());
+  const std::string text = slurp("csv/estimates.csv");
+  EXPECT_EQ(out.console(), "");
+  EXPECT_TRUE(text.starts_with(
+      "from,to,term,label,estimate,se,lower,upper,z,p_value,odds_ratio,odds_ratio_lower,"
+      "odds_ratio_upper\r\n"
+      "healthy,\"sick, mildly\",intercept,a12,0.1,,,,,,1.1051709180756477,,\r\n"
+      "healthy,\"sick, mildly\",age,b12,0.2,0.2,"))
+      << text;
+  EXPECT_NE(text.find("\r\n\"sick, mildly\",dead,age,b23,0.8,0.2,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("NaN"), std::string::npos);
+}
+
+// The summary of the same fit: one line per parameter with the interval
+// from the SE, "-" where the variance is not positive, and the verdicts
+// naming that parameter; identical on the console and in the log.
+TEST(FitSummary, ShowsEveryParameterTheLikelihoodAndTheVerdicts) {
+  ModelDims dims;
+  CovTables cov;
+  Settings s;
+  count_model_terms(s, cov.terms);
+  Fit fit;
+  fit.params.npar = dims.npar();
+  fit.params.p = nr::vector(1, 8);
+  fit.params.covmat = nr::matrix(1, 8, 1, 8);
+  fit.params.covmat.fill(0.0);
+  for (int k = 1; k <= 8; ++k) {
+    fit.params.p[k] = k / 10.0;
+    fit.params.covmat[k][k] = 0.04;
+  }
+  fit.params.covmat[1][1] = -0.04;
+  fit.stop = MinimiserStop::kConverged;
+  fit.iterations = 7;
+  fit.ftol = 1e-8;
+  fit.relative_change = 1e-9;
+  fit.m2logl = 100;
+  fit.hessian.computed = true;
+  fit.hessian.nonpositive_variances = {1};
+  MemSink out;
+  write_fit_summary(fit, dims, cov.terms, {"healthy", "sick", "dead"}, out.sink());
+  const std::string text = out.console();
+  EXPECT_EQ(text, out.log());
+  EXPECT_NE(text.find("\na12   healthy->sick        intercept      0.100000          -"),
+            std::string::npos)
+      << text;
+  // b12: 0.2 -/+ 1.96 * 0.2, odds ratio exp(0.2).
+  EXPECT_NE(
+      text.find("\nb12   healthy->sick        age            0.200000   0.200000   [ -0.191993,"
+                "   0.591993]       1.2214\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nb23   sick->dead"), std::string::npos);
+  EXPECT_NE(text.find("-2 log L = 100.000000, AIC = 116.000000 (8 parameters)\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Convergence: Powell stopped after 7 iterations"), std::string::npos);
+  EXPECT_NE(text.find("Hessian: not positive definite: the standard errors are not valid; "
+                      "variance not positive for a12\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);  // blank, head, 8 rows, 3 verdicts
+}
+
+TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
+  // A plain file where the folder should be.
+  { std::ofstream(kTidyDir) << "x"; }
+  MemSink out;
+  Fit fit;
+  Settings s;
+  EXPECT_TRUE(write_fit_csv(fit, {10, 20}, s, out.sink()).is_ok());
+  EXPECT_NE(out.console().find("Problem with tidy table csv/fit.csv: Not a directory\n"),
+            std::string::npos)
+      << out.console();
+  EXPECT_NE(out.log().find("Problem with tidy table csv/fit.csv: Not a directory\n"),
+            std::string::npos);
+}
+
+TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
+  Fit fit;  // mle = 0: no maximisation, no Hessian
+  fit.params.npar = 8;
+  fit.m2logl_start = 742.5;
+  Settings s;
+  s.mle = 0;
+  s.stepm = 12;
+  MemSink out;
+  ASSERT_TRUE(write_fit_csv(fit, {300, 536}, s, out.sink()).is_ok());
+  EXPECT_EQ(slurp("csv/fit.csv"),
+            "individuals,contributions,parameters,minus_two_log_likelihood_start,"
+            "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
+            "hessian_positive_definite,mle,stepm\r\n"
+            "300,536,8,742.5,,,,0,false,false,,0,12\r\n");
+}
+
+}  // namespace
+}  // namespace movra

@@ -1,0 +1,163 @@
+#include "report/transition_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../indicators/fixtures.h"
+#include "../support/mem_sink.h"
+
+namespace movra {
+namespace {
+
+using testing_fixtures::one_binary_covariate;
+using testsupport::MemSink;
+
+// Two live states and death; count[(i-1)*3 + j-1] from `c`.
+TransitionCounts counts(std::vector<long> c, std::vector<double> years) {
+  TransitionCounts t;
+  t.nlstate = 2;
+  t.nstates = 3;
+  t.count = std::move(c);
+  t.person_years = std::move(years);
+  return t;
+}
+
+const char kHeading[] =
+    "\nObserved transitions between usable waves (intervals from each state to each state) and "
+    "person-years at risk, all individuals:\n";
+const char kTotalBlock[] =
+    "  from     to 1     to 2     to 3  person-years\n"
+    "     1      357       44       29         879.7\n"
+    "     2       16       65       25         195.7\n";
+
+TEST(TransitionTable, TheConsoleGetsTheTotalAndTheLogEveryCombination) {
+  ObservedTransitions obs;
+  obs.total = counts({357, 44, 29, 16, 65, 25}, {879.66, 195.7});
+  obs.by_combination = {counts({193, 23, 18, 7, 29, 11}, {472.7, 90.0}),
+                        counts({164, 21, 11, 9, 36, 14}, {407.0, 105.7})};
+  const CovTables cov = one_binary_covariate();
+  MemSink sink;
+  write_observed_transitions(obs, cov, sink.sink());
+  EXPECT_EQ(sink.console(),
+            std::string(kHeading) + kTotalBlock + "  (by covariate combination in the log)\n");
+  EXPECT_EQ(sink.log(), std::string(kHeading) + kTotalBlock +
+                            "Observed transitions, V1=0:\n"
+                            "  from     to 1     to 2     to 3  person-years\n"
+                            "     1      193       23       18         472.7\n"
+                            "     2        7       29       11          90.0\n"
+                            "Observed transitions, V1=1:\n"
+                            "  from     to 1     to 2     to 3  person-years\n"
+                            "     1      164       21       11         407.0\n"
+                            "     2        9       36       14         105.7\n");
+}
+
+TEST(TransitionTable, WithoutCovariatesBothGetTheTotalOnly) {
+  ObservedTransitions obs;
+  obs.total = counts({357, 44, 29, 16, 65, 25}, {879.66, 195.7});
+  MemSink sink;
+  write_observed_transitions(obs, one_binary_covariate(), sink.sink());
+  EXPECT_EQ(sink.console(), std::string(kHeading) + kTotalBlock);
+  EXPECT_EQ(sink.log(), sink.console());
+}
+
+IdentificationFinding never(int i, int j, std::vector<std::string> labels) {
+  IdentificationFinding f;
+  f.issue = IdentificationIssue::kNeverObserved;
+  f.i = i;
+  f.j = j;
+  f.labels = std::move(labels);
+  return f;
+}
+
+IdentificationFinding one_level() {
+  IdentificationFinding f;
+  f.issue = IdentificationIssue::kOneLevelOnly;
+  f.i = 1;
+  f.j = 3;
+  f.events = 18;
+  f.term = 1;
+  f.term_name = "V1";
+  f.covariate = "V1";
+  f.code_with_events = 0;
+  f.codes_without = {1};
+  f.labels = {"c13"};
+  return f;
+}
+
+IdentificationFinding few(int i, int j, long events) {
+  IdentificationFinding f;
+  f.issue = IdentificationIssue::kFewEvents;
+  f.i = i;
+  f.j = j;
+  f.events = events;
+  return f;
+}
+
+const char kNever21[] =
+    "Transition 2->1 is never observed between usable waves: its parameters a21 b21 c21 cannot "
+    "be estimated (they would run off to infinity).\n";
+const char kOneLevel13[] =
+    "Transition 1->3 is observed only with V1=0 (18 events), never with V1=1: the parameter c13 "
+    "of the term V1 cannot be estimated (it would run off to infinity).\n";
+const char kFew23[] =
+    "Warning: transition 2->3 has only 25 observed events for its 3 parameters (8.3 per "
+    "parameter, fewer than 10): its estimates will be imprecise.\n";
+const char kStop[] =
+    "The data cannot identify the parameters named above: change the model (drop the "
+    "covariate, or merge or remove the state) or the data, or ask to go on anyway. The run "
+    "stops before the fit.\n";
+const char kGoOn[] =
+    "Going on as asked: the estimates and standard errors of the parameters named above are "
+    "not meaningful.\n";
+
+TEST(IdentificationReport, StopsOnAnUnidentifiedParameterUnlessAskedToGoOn) {
+  struct Case {
+    const char* name;
+    std::vector<IdentificationFinding> findings;
+    bool allow;
+    bool stops;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"nothing to say", {}, false, false, ""},
+      {"a warning alone goes on", {few(2, 3, 25)}, false, false, kFew23},
+      {"a transition never observed stops",
+       {never(2, 1, {"a21", "b21", "c21"}), few(2, 3, 25)},
+       false,
+       true,
+       std::string(kNever21) + kFew23 + kStop},
+      {"a covariate level without events stops",
+       {one_level()},
+       false,
+       true,
+       std::string(kOneLevel13) + kStop},
+      {"asked to go on", {one_level()}, true, false, std::string(kOneLevel13) + kGoOn},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemSink sink;
+    IdentificationOptions options;
+    options.allow_unidentified = c.allow;
+    const Status st = report_identification(c.findings, 3, options, sink.sink());
+    EXPECT_EQ(st.kind, c.stops ? Status::Kind::kExitPrompt : Status::Kind::kOk);
+    EXPECT_EQ(sink.console(), c.text);
+    EXPECT_EQ(sink.log(), c.text);
+  }
+}
+
+TEST(IdentificationReport, NamesEveryLevelWithoutEvents) {
+  IdentificationFinding f = one_level();
+  f.code_with_events = 2;
+  f.codes_without = {0, 1};
+  f.term_name = "V1*age";
+  f.labels = {"d13"};
+  EXPECT_EQ(finding_message(f, 4),
+            "Transition 1->3 is observed only with V1=2 (18 events), never with V1=0, V1=1: the "
+            "parameter d13 of the term V1*age cannot be estimated (it would run off to "
+            "infinity).\n");
+}
+
+}  // namespace
+}  // namespace movra
