@@ -124,8 +124,10 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
 // parameters they cannot identify: the run then stops before the fit unless
 // `options` allow it to go on.
 Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
-                                 const IdentificationOptions& options, Sink& out) {
-  const ObservedTransitions obs = observed_transitions(survey, model.cov, model.dims);
+                                 const IdentificationOptions& options, Observed& observed,
+                                 Sink& out) {
+  observed.transitions = observed_transitions(survey, model.cov, model.dims);
+  const ObservedTransitions& obs = observed.transitions;
   write_observed_transitions(obs, model.cov, out);
   if (st.mle <= 0) return Status::ok();
   return report_identification(identification(obs), model.dims.ncovmodel, options, out);
@@ -215,16 +217,26 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
 
 // The summary page, in the parameter file's directory beside the legacy
 // pages, from the records of the run.
-Status summary_page_step(const Inputs& inputs, const Model& model, const Fit& fit,
-                         const Derived& derived, const RunContext& ctx, Sink& out) {
+Status summary_page_step(const Inputs& inputs, const RunOptions& options, const Model& model,
+                         const Observed& observed, const Fit& fit, const Derived& derived,
+                         const RunContext& ctx, Sink& out) {
   const Survey& survey = inputs.survey;
   SummaryData d;
+  d.state_names = options.state_names;
+  if (options.batch) d.options += " --batch";
+  if (!options.graphs) d.options += " --no-graphs";
+  if (options.threads > 0) d.options += " -j " + std::to_string(options.threads);
+  if (options.allow_unidentified) d.options += " --allow-unidentified";
+  if (!d.options.empty()) d.options.erase(0, 1);
+  d.transitions = &observed.transitions;
   d.settings = &inputs.settings;
   d.names = &inputs.names;
   d.dims = &model.dims;
   d.cov = &model.cov;
   d.fit = &fit;
-  d.version = std::string(kVersion) + kFullVersion;
+  // The first line of --version.
+  d.version = version_text();
+  d.version = d.version.substr(0, d.version.find('\n'));
   d.date = ctx.startstamp;
   if (!d.date.empty() && d.date.back() == '\n') d.date.pop_back();
   d.individuals = survey.imx;
@@ -347,7 +359,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // frequency summary, whose first console line continues the delay line).
   IdentificationOptions identification_options;
   identification_options.allow_unidentified = options.allow_unidentified;
-  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, out));
+  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, observed, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
@@ -386,7 +398,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
 
   // ---- The summary page, beside the legacy pages ----
-  MOVRA_STEP(summary_page_step(inputs, model, fit, derived, ctx, out));
+  MOVRA_STEP(summary_page_step(inputs, options, model, observed, fit, derived, ctx, out));
 
   // ---- End of run: counters, times, graphs, menu ----
   ExternalPrograms programs;

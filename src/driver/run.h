@@ -27,6 +27,7 @@
 #include "driver/expectancy_step.h"
 #include "driver/options.h"
 #include "indicators/observed_prevalence.h"
+#include "indicators/observed_transitions.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "numeric/status.h"
@@ -59,7 +60,8 @@ struct OpenFiles {
 
 // The tables of the observations that later steps read.
 struct Observed {
-  double dateintmean = 0;  // mean interview date (decimal years) of the frequency summary
+  double dateintmean = 0;           // mean interview date (decimal years) of the frequency summary
+  ObservedTransitions transitions;  // the intervals between usable waves, for the summary page
 };
 
 // The derived tables kept after their legacy files are written, for the

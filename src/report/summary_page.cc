@@ -67,12 +67,17 @@ std::string interval(double lo, double hi, int dec) {
 // The standard error from a variance; NaN when the variance is not positive.
 double se_of(double var) { return var > 0 && std::isfinite(var) ? std::sqrt(var) : NAN; }
 
-std::string state_name(int j) { return "state " + std::to_string(j); }
-
-// A destination: a live state, or death ("death", numbered when there are
-// several absorbing states).
-std::string destination_name(const Settings& st, int j) {
-  if (j <= st.nlstate) return state_name(j);
+// The name of state j: its --states name, else "state j" for a live state
+// and "death" (numbered when there are several) for an absorbing one. A
+// name made of digits only is the default numbering. Not escaped.
+std::string state_name(const SummaryData& d, int j) {
+  const std::vector<std::string>& v = d.state_names;
+  if (j >= 1 && j <= static_cast<int>(v.size())) {
+    const std::string& n = v[static_cast<size_t>(j - 1)];
+    if (n.find_first_not_of("0123456789") != std::string::npos) return n;
+  }
+  const Settings& st = *d.settings;
+  if (j <= st.nlstate) return "state " + std::to_string(j);
   return st.ndeath == 1 ? "death" : "death " + std::to_string(j - st.nlstate);
 }
 
@@ -128,6 +133,8 @@ void section_run(std::string& h, const SummaryData& d) {
   add(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
   add(h, "<tr><th>Started</th><td>%s</td></tr>\n", xml_escape(d.date).c_str());
   add(h, "<tr><th>Program</th><td>%s</td></tr>\n", xml_escape(d.version).c_str());
+  add(h, "<tr><th>Options</th><td>%s</td></tr>\n",
+      d.options.empty() ? "none" : xml_escape(d.options).c_str());
   h += "</table>\n";
   h += "<p class=\"note\">The charts of this page are written as inline SVG by the program "
        "itself, so that the page is complete without any other program and reads offline.</p>\n";
@@ -143,7 +150,27 @@ void section_data(std::string& h, const SummaryData& d) {
       fixed(d.age_max, 1).c_str());
   add(h, "<tr><th>Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
       d.delay_min, d.delay_max, fixed(d.delay_mean, 1).c_str());
-  h += "</table>\n</section>\n";
+  h += "</table>\n";
+  const ObservedTransitions* ot = d.transitions;
+  if (ot == nullptr || ot->total.count.empty()) {
+    h += "</section>\n";
+    return;
+  }
+  // The observed transitions: what the data can say about each transition.
+  const TransitionCounts& t = ot->total;
+  h += "<p>The transitions observed between two consecutive usable interviews, by the state at "
+       "the first one; a transition seen rarely is estimated poorly. The person-years are the "
+       "time spent at risk in each starting state.</p>\n";
+  h += "<table class=\"num one\" id=\"transitions\">\n<thead><tr><th>From</th>";
+  for (int j = 1; j <= t.nstates; ++j)
+    add(h, "<th>to %s</th>", xml_escape(state_name(d, j)).c_str());
+  h += "<th>Person-years</th></tr></thead>\n<tbody>\n";
+  for (int i = 1; i <= t.nlstate; ++i) {
+    add(h, "<tr><td>%s</td>", xml_escape(state_name(d, i)).c_str());
+    for (int j = 1; j <= t.nstates; ++j) add(h, "<td>%ld</td>", t.at(i, j));
+    add(h, "<td>%s</td></tr>\n", fixed(t.years(i), 1).c_str());
+  }
+  h += "</tbody>\n</table>\n</section>\n";
 }
 
 void section_fit(std::string& h, const SummaryData& d) {
@@ -190,8 +217,8 @@ void section_fit(std::string& h, const SummaryData& d) {
         add(h,
             "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
             "<td>%s</td><td>%s</td></tr>\n",
-            state_name(i).c_str(), destination_name(st, j).c_str(), xml_escape(term).c_str(),
-            num(est, 6).c_str(), num(se).c_str(),
+            xml_escape(state_name(d, i)).c_str(), xml_escape(state_name(d, j)).c_str(),
+            xml_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
             std::isfinite(se) ? (num(lo) + " &#8211; " + num(hi)).c_str() : kDash, orr.c_str());
       }
     }
@@ -205,13 +232,18 @@ void section_fit(std::string& h, const SummaryData& d) {
       maximised ? "" : " (at the parameters as read: there was no maximisation)");
   add(h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
       fixed(m2 + 2.0 * npar, 4).c_str(), npar);
-  const char* stop =
-      "no maximisation was asked for (mle &#8804; 0): the parameters as read are the estimates";
-  if (fit.stop == MinimiserStop::kConverged) stop = "converged";
-  if (fit.stop == MinimiserStop::kNotFinite) stop = "stopped: -2 log L is not a finite number";
-  std::string iter;
-  if (fit.stop == MinimiserStop::kConverged) add(iter, " after %d iterations", fit.iterations);
-  add(h, "<tr><th>Maximisation</th><td>%s%s</td></tr>\n", stop, iter.c_str());
+  // The verdicts in the words of the console, without their final newline.
+  const auto line = [](std::string v) {
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return xml_escape(v);
+  };
+  const std::string conv = convergence_verdict(fit);
+  add(h, "<tr><th>Maximisation</th><td>%s</td></tr>\n",
+      conv.empty() ? "no maximisation was asked for (mle &#8804; 0): the parameters as read are "
+                     "the estimates"
+                   : line(conv).c_str());
+  const std::string grad = gradient_verdict(fit, dims);
+  if (!grad.empty()) add(h, "<tr><th>Gradient</th><td>%s</td></tr>\n", line(grad).c_str());
   std::string hess;
   if (!fit.hessian.computed) {
     hess = "not computed (mle=0): the standard errors are those of the covariance matrix read";
@@ -272,7 +304,7 @@ void section_prevalence(std::string& h, const SummaryData& d) {
       SvgChart c;
       c.width = chart_width(ncomb);
       c.height = 250;
-      c.title = "Prevalence of " + state_name(j) + ", " + group_label(*d.cov, k);
+      c.title = "Prevalence of " + state_name(d, j) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability";
       age_axis(d, c);
       c.ymin = 0;
@@ -339,14 +371,14 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     }
     h += "<table class=\"num\">\n<thead><tr><th>Age</th><th>From</th>";
     for (int j = 1; j <= nl; ++j)
-      add(h, "<th>Years in %s (95 %% interval)</th>", state_name(j).c_str());
+      add(h, "<th>Years in %s (95 %% interval)</th>", xml_escape(state_name(d, j)).c_str());
     h += "<th>Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
     const TotalExpectancies* te = d.total != nullptr && static_cast<int>(d.total->size()) >= k
                                       ? &(*d.total)[static_cast<size_t>(k - 1)]
                                       : nullptr;
     for (const int a : table_ages(he.b0, he.b1)) {
       for (int i = 1; i <= nl; ++i) {
-        add(h, "<tr><td>%d</td><td>%s</td>", a, state_name(i).c_str());
+        add(h, "<tr><td>%d</td><td>%s</td>", a, xml_escape(state_name(d, i)).c_str());
         double tot = 0;
         for (int j = 1; j <= nl; ++j) {
           const double e = he.e[i][j][a], se = se_of(he.var[i][j][a]);
@@ -397,7 +429,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     if (ymax > 0) c.ymax = rounded_up(ymax);
     std::vector<double> below(te.rows.size(), 0.0);
     for (int j = 1; j <= nl; ++j) {
-      SvgBand b{state_name(j), color_of(j), {}, {}, {}, 0.7};
+      SvgBand b{state_name(d, j), color_of(j), {}, {}, {}, 0.7};
       for (size_t r = 0; r < te.rows.size(); ++r) {
         const TotalExpectancyRow& row = te.rows[r];
         const double e = row.e.empty() || row.e.hi() < j ? NAN : row.e[j];
@@ -453,7 +485,7 @@ void section_mortality(std::string& h, const SummaryData& d) {
     if (ymax > 0) c.ymax = rounded_up(ymax);
     for (int j = v.nlstate + 1; j <= v.ns; ++j) {
       SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
-      SvgLine line{v.ns - v.nlstate == 1 ? "all causes" : destination_name(st, j),
+      SvgLine line{v.ns - v.nlstate == 1 ? "all causes" : state_name(d, j),
                    color_of(j),
                    {},
                    {},
@@ -512,7 +544,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
       SvgChart c;
       c.width = chart_width(ncomb);
       c.height = 250;
-      c.title = "Moves from " + state_name(i) + ", " + group_label(*d.cov, k);
+      c.title = "Moves from " + state_name(d, i) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability in one step";
       age_axis(d, c);
       c.ymin = 0;
@@ -521,7 +553,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
         if (j == i) continue;
         const int m = (i - 1) * ns + j;
         SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
-        SvgLine line{"to " + destination_name(st, j), color_of(j), {}, {}, j > st.nlstate, false};
+        SvgLine line{"to " + state_name(d, j), color_of(j), {}, {}, j > st.nlstate, false};
         for (const OneStepAgeRow& r : comb.rows) {
           const double p = r.prob[m], se = se_of(r.cov[m][m]);
           line.x.push_back(r.age);
@@ -547,6 +579,7 @@ const char* const kStyle =
     "th,td{border:1px solid #ddd;padding:.2em .5em;text-align:left;vertical-align:top}\n"
     "table.num td{text-align:right;font-variant-numeric:tabular-nums}\n"
     "table.num td:nth-child(-n+2){text-align:left}\n"
+    "table.one td:nth-child(2){text-align:right}\n"
     "table.kv th{background:#f4f4f4;font-weight:normal}\n"
     "tr.pop td{background:#f7f7fb}\n"
     ".grid{display:grid;gap:8px}\nfigure{margin:0}\n"

@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "indicators/expectancies.h"
 #include "indicators/observed_prevalence.h"
+#include "indicators/observed_transitions.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "model/estimation.h"
@@ -41,12 +42,17 @@ struct SummaryData {
   const CovTables* cov = nullptr;
   const Fit* fit = nullptr;
   std::string version;  // the program's version line
+  std::string options;  // the command-line options of the run, empty when none
   std::string date;     // the start of the run, as printed in the log
+  // The names of the states 1..ns at s - 1 (--states); a state without a
+  // name, or named by its number only, is "state s" (live) or "death".
+  std::vector<std::string> state_names;
   // The data.
   int individuals = 0;
   double age_min = 0, age_max = 0;   // observed ages
   int delay_min = 0, delay_max = 0;  // months between two waves
   double delay_mean = 0;
+  const ObservedTransitions* transitions = nullptr;  // the intervals between usable waves
   // The derived tables.
   const ObservedPrevalence* period = nullptr;
   const StablePrevalenceVarianceTable* vpl = nullptr;

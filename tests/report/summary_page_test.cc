@@ -36,6 +36,7 @@ struct PageFixture {
   std::vector<TotalExpectancies> total;
   OneStepProbabilities onestep;
   std::vector<ExpectancyVariances> mortality;
+  ObservedTransitions transitions;
 
   PageFixture() {
     settings.title = "Survey <script>alert(\"x\")</script> & 'co'";
@@ -56,6 +57,8 @@ struct PageFixture {
     fit.m2logl = 1234.5;
     fit.iterations = 7;
     fit.stop = MinimiserStop::kConverged;
+    fit.ftol = 1e-8;
+    fit.relative_change = 2.5e-9;
     fit.hessian.computed = true;
     fit.hessian.positive_definite = false;
     fit.hessian.nonpositive_variances = {3};
@@ -129,6 +132,13 @@ struct PageFixture {
         comb.rows.push_back(std::move(r));
       }
     onestep.combinations[3].rows[5].prob[3] = kNaN;
+    // The observed transitions: from state i to j, 10 i + j intervals.
+    transitions.total.nlstate = 2;
+    transitions.total.nstates = 3;
+    for (int i = 1; i <= 2; ++i) {
+      for (int j = 1; j <= 3; ++j) transitions.total.count.push_back(10 * i + j);
+      transitions.total.person_years.push_back(100.25 * i);
+    }
     // Total mortality over expectancy steps of 12 months.
     mortality.resize(4);
     for (ExpectancyVariances& v : mortality) {
@@ -169,6 +179,8 @@ struct PageFixture {
     d.total = &total;
     d.onestep = &onestep;
     d.mortality = &mortality;
+    d.transitions = &transitions;
+    d.options = "--batch -j 4";
     return d;
   }
 };
@@ -267,9 +279,38 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
   EXPECT_EQ(count(h, "<tr><td>state 2 &#8594; state 1</td>"), 4);
   EXPECT_NE(h.find("<td>1234.5000</td>"), std::string::npos);
   EXPECT_NE(h.find("<td>1266.5000 (16 parameters)</td>"), std::string::npos);
-  EXPECT_NE(h.find("converged after 7 iterations"), std::string::npos);
+  EXPECT_NE(h.find("<tr><th>Maximisation</th><td>Convergence: Powell stopped after 7 iterations "
+                   "because the relative change of -2 log L in the last one (2.5e-09) fell below "
+                   "ftol=1e-08.</td></tr>"),
+            std::string::npos);
   EXPECT_NE(h.find("not positive definite"), std::string::npos);
   EXPECT_NE(h.find("parameter(s) 3 is not positive"), std::string::npos);
+}
+
+TEST(SummaryPage, ShowsTheObservedTransitionsAndTheOptions) {
+  const PageFixture f;
+  const std::string h = summary_page_html(f.data());
+  EXPECT_NE(h.find("<thead><tr><th>From</th><th>to state 1</th><th>to state 2</th><th>to "
+                   "death</th><th>Person-years</th></tr></thead>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<tr><td>state 2</td><td>21</td><td>22</td><td>23</td><td>200.5</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<tr><th>Options</th><td>--batch -j 4</td></tr>"), std::string::npos);
+}
+
+TEST(SummaryPage, NamesTheStatesByTheirNamesEscaped) {
+  const PageFixture f;
+  SummaryData d = f.data();
+  // Digits only is the default numbering: the live state 2 stays "state 2".
+  d.state_names = {"healthy & <well>", "2", "dead"};
+  const std::string h = summary_page_html(d);
+  EXPECT_NE(h.find("<tr><td>healthy &amp; &lt;well&gt; &#8594; dead</td><td>intercept</td>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<title>Prevalence of healthy &amp; &lt;well&gt;, V1 = 0, V2 = 0</title>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<th>Years in state 2 (95 % interval)</th>"), std::string::npos);
+  EXPECT_NE(h.find(">to dead</text>"), std::string::npos);
+  EXPECT_EQ(h.find("<well>"), std::string::npos);
 }
 
 TEST(SummaryPage, NeverShowsNaNForAMissingNumber) {
