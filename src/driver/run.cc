@@ -227,6 +227,14 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   if (!options.graphs) d.options += " --no-graphs";
   if (options.threads > 0) d.options += " -j " + std::to_string(options.threads);
   if (options.allow_unidentified) d.options += " --allow-unidentified";
+  // --states, unless the names are the default numbers.
+  std::string states;
+  bool named = false;
+  for (const std::string& n : options.state_names) {
+    states += (states.empty() ? "" : ",") + n;
+    named = named || n.find_first_not_of("0123456789") != std::string::npos;
+  }
+  if (named) d.options += " --states " + states;
   if (!d.options.empty()) d.options.erase(0, 1);
   d.transitions = &observed.transitions;
   d.settings = &inputs.settings;
