@@ -1,0 +1,40 @@
+// Fuzz harness of the parameter-file reader with the model parser: the
+// input is a whole parameter file, read the way a run reads it (the header,
+// the numeric blocks, the model formula, the trailing lines). Whatever the
+// input, the reader must end with a Status, never with a crash, a leak, an
+// undefined operation or an unbounded amount of memory or time.
+#include <cstddef>
+#include <cstdint>
+
+#include "config/covariates.h"
+#include "config/file_names.h"
+#include "config/model_formula.h"
+#include "config/parameter_file.h"
+#include "config/parameters.h"
+#include "config/settings.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace movra;
+  const std::string& dir = fuzz::scratch_dir();
+  fuzz::write_input("fuzz.par", data, size);
+  FileNames names;
+  if (split_names(dir + "/fuzz.par", dir, &names) != SplitStatus::kOk) return 0;
+  Sink out = fuzz::quiet_sink();
+  ParFile pf;
+  File ficparo, ficres;
+  Settings s;
+  CovTables cov;
+  Parameters par;
+  Status r = open_parameter_file(names, pf, ficparo, out);
+  if (r.is_ok()) r = read_parameter_header(pf, ficparo, out, s);
+  if (r.is_ok()) {
+    count_model_terms(s, cov.terms);
+    r = read_parameter_blocks(s, cov.terms.ncovmodel, pf, ficparo, out, par);
+  }
+  if (r.is_ok()) r = create_result_parameter_file(names, ficres, out);
+  if (r.is_ok()) r = parse_model(s, cov, out);
+  if (r.is_ok()) r = read_trailing_lines(pf, ficparo, ficres, out, s);
+  close_parameter_file(pf);
+  return 0;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Fuzzes the readers with libFuzzer under ASan and UBSan: the parameter-file
+# reader with the model parser, and the data-file reader with the ages, the
+# checks, the wave intervals and the covariate coding. Each harness runs for
+# SECONDS (default 60) from a corpus seeded with the bundled example, the
+# golden fixture and a movra-sim survey; a crash, a leak, an undefined
+# operation, an input slower than 10 s or one needing more than 2 GB is a
+# finding: the input is kept in the build tree and the script fails.
+# Usage: bash tools/fuzz.sh [SECONDS] [build-dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${2:-$root/build-fuzz}
+case "$build" in /*) ;; *) build=$PWD/$build ;; esac
+
+bash "$root/tools/install-deps.sh"
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  echo "fuzz: installing clang and its runtime"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
+fi
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DMOVRA_FUZZ=ON -DMOVRA_BUILD_TESTS=OFF -DMOVRA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz movra-sim \
+  >"$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
+
+# Seeds: whole parameter files, and data files of one covariate and four
+# waves (the harness's layout) cut to their first 200 lines.
+corpus=$build/corpus
+mkdir -p "$corpus/par" "$corpus/data" "$build/seeds"
+cp "$root/examples/example.par" "$root/examples/example-truth.par" \
+  "$root/tests/fixtures/golden/golden.par" "$corpus/par/"
+head -200 "$root/examples/example.txt" >"$corpus/data/example.txt"
+(cd "$build/seeds" && "$build/tools/movra-sim" --out sim --n 150 --ncov 1 --model V1 --waves 4 \
+  --missing 0.1 --seed 3 >/dev/null)
+cp "$build/seeds/sim.par" "$corpus/par/sim.par"
+cp "$build/seeds/sim.txt" "$corpus/data/sim.txt"
+
+# Each input is written to a scratch folder, in memory where there is one.
+scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/movra-fuzz-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+fail=0
+for h in parameter_file data_file; do
+  mkdir -p "$build/findings/$h"
+  log=$build/$h.fuzz.log
+  echo "fuzz: $h for $seconds s"
+  if ! (cd "$build/findings/$h" && MOVRA_FUZZ_DIR=$scratch ASAN_OPTIONS=detect_leaks=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$build/tests/fuzz/${h}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+          -max_len=65536 -print_final_stats=1 "$corpus/$([ "$h" = parameter_file ] && echo par || echo data)" >"$log" 2>&1); then
+    echo "fuzz: FAILED: $h (see $log and $build/findings/$h)"
+    tail -30 "$log"
+    fail=1
+  fi
+  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" | sed "s/^/fuzz: $h /" || true
+done
+if [ "$fail" -eq 0 ]; then
+  echo "fuzz: 1 passed, 0 failed"
+else
+  echo "fuzz: 0 passed, 1 failed"
+  exit 1
+fi
