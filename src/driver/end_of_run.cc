@@ -11,6 +11,7 @@
 #include "driver/prompt.h"
 #include "numeric/textio.h"
 #include "report/html_report.h"
+#include "report/summary_page.h"
 
 extern char** environ;
 
@@ -30,11 +31,10 @@ int draw_graphs(const FileNames& names, const ExternalPrograms& programs) {
   return r.started ? r.status : 127;
 }
 
-// Opens the report with the default viewer, and tells the user when there
-// is none.
-void open_report(const RunContext& ctx, const FileNames& names, const ExternalPrograms& programs,
+// Opens the page `htm` (the report or the summary page) with the default
+// viewer, and tells the user when there is none.
+void open_report(const RunContext& ctx, const std::string& htm, const ExternalPrograms& programs,
                  Sink& out) {
-  const std::string& htm = names.optionfilehtm;
   const std::string where = ctx.report_dir.empty() ? htm : ctx.report_dir + "/" + htm;
   const ProgramResult r = run_program({programs.viewer, file_argument(htm)});
   if (!r.started)
@@ -107,6 +107,8 @@ std::string report_end_times(const RunContext& ctx, const FileNames& names, cons
 
 int end_menu(const RunContext& ctx, const FileNames& names, const ExternalPrograms& programs,
              Sink& out) {
+  const std::string summary = summary_page_name(names);
+  out.con("\nType s to open the summary page %s.", summary.c_str());
   for (;;) {
     out.con("\nType e to edit output files, g to graph again and q for exiting: ");
     std::fflush(out.console);
@@ -118,7 +120,10 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
     }
     switch ((*answer)[0]) {
       case 'e':
-        open_report(ctx, names, programs, out);
+        open_report(ctx, names.optionfilehtm, programs, out);
+        break;
+      case 's':
+        open_report(ctx, summary, programs, out);
         break;
       case 'g':
         draw_graphs(names, programs);
@@ -137,6 +142,7 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
   files.fichtm.flush();
   files.ficgp.flush();
   const std::string endstamp = report_end_times(ctx, names, counts, now(), out);
+  out.con("Summary page: %s\n", summary_page_name(names).c_str());
 
   write_html_time_line(files.fichtm, ctx.startstamp, endstamp);
   // Every file is closed, even after a failure, so that each failure is

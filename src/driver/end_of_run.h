@@ -58,20 +58,21 @@ struct EndFiles {
 std::string report_end_times(const RunContext& ctx, const FileNames& names, const RunCounts& counts,
                              const TimeVal& end_time, Sink& out);
 
-// Shows the menu until an answer begins with 'q' or `ctx.in` ends ('e'
-// opens the report, 'g' draws the graphs again); returns 0.
+// Announces the key of the summary page on a line of its own, then shows
+// the menu until an answer begins with 'q' or `ctx.in` ends ('e' opens the
+// report, 's' the summary page, 'g' draws the graphs again); returns 0.
 int end_menu(const RunContext& ctx, const FileNames& names, const ExternalPrograms& programs,
              Sink& out);
 
 // Carries out the end of run (working directory: the result directory):
-// the counters and times, the time line of the report, the closes of the
-// pages, the command file and the log, then the graphs (unless
-// `programs.start_gnuplot` is false) and the menu (unless `ctx.batch`).
-// Returns the process exit status: 0 when the menu is left with a word
-// beginning with 'q' or when its input ends, or in batch once the graphs are
-// drawn; the failure status, without graphs or menu, when one of the files
-// could not be written completely (the file is removed and named on the
-// console).
+// the counters and times, the name of the summary page, the time line of
+// the report, the closes of the pages, the command file and the log, then
+// the graphs (unless `programs.start_gnuplot` is false) and the menu
+// (unless `ctx.batch`). Returns the process exit status: 0 when the menu is
+// left with a word beginning with 'q' or when its input ends, or in batch
+// once the graphs are drawn; the failure status, without graphs or menu,
+// when one of the files could not be written completely (the file is
+// removed and named on the console).
 int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
                const ExternalPrograms& programs);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "data/combinations.h"
 #include "forecast/moving_average.h"
@@ -56,7 +57,8 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
-                       VarianceSum how, const std::vector<std::string>& state_names) {
+                       VarianceSum how, const std::vector<std::string>& state_names,
+                       ExpectancyTables* kept) {
   if (!has_estimates(model)) return Status::ok();
 
   const std::string tname = "t" + names.fileres;
@@ -116,8 +118,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
     ficreseij.pf("%s", heading.c_str());
     ficresvij.pf("%s", heading.c_str());
 
-    const HealthExpectancies he =
-        health_expectancies(model, s.estepm, b0, b1, k, work, how, progress);
+    HealthExpectancies he = health_expectancies(model, s.estepm, b0, b1, k, work, how, progress);
     if (he.computed)
       out.both("\n");
     else
@@ -143,10 +144,15 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
       add_tidy_mortality(tidy, var, s.mov_average, model.cov, state_names);
     }
     // The totals read the covariances of the last variance computation.
-    const TotalExpectancies te =
+    TotalExpectancies te =
         total_expectancies(he, var.ve, model, s.bage, s.fage, s.popbased, tweights, work);
     write_total_expectancies(ficrest, te);
     add_tidy_expectancies(tidy, he, te, s.popbased, s.mov_average, model.cov, state_names);
+    if (kept != nullptr) {
+      kept->health.push_back(std::move(he));
+      kept->total.push_back(std::move(te));
+      kept->mortality.push_back(std::move(var));
+    }
   }
   keep_first(st, close_result(ficreseij, out));
   keep_first(st, close_result(ficresvij, out));

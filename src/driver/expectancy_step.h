@@ -15,6 +15,7 @@
 
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
 #include "model/fitted_model.h"
@@ -23,6 +24,16 @@
 #include "numeric/textio.h"
 
 namespace movra {
+
+// The expectancy tables of a run, combination k at k - 1: the health
+// expectancies, and the total expectancies and the total mortality with the
+// weights of the last variance computation (observed prevalence with
+// pop_based=1, else stable prevalence).
+struct ExpectancyTables {
+  std::vector<HealthExpectancies> health;
+  std::vector<TotalExpectancies> total;
+  std::vector<ExpectancyVariances> mortality;
+};
 
 // Computes the prevalence forecast and writes the forecast file "f" +
 // names.fileres, then its tidy table csv/forecast.csv (states named by
@@ -44,12 +55,15 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 // the failure status once every file of the step is done. `how` selects the
 // evaluation of the variance sums. Beside them, the tidy tables
 // csv/expectancies.csv and csv/mortality.csv (report/tidy_tables.h), their
-// states named by `state_names` (by number when empty). Does nothing
+// states named by `state_names` (by number when empty). When `kept` is not
+// null, the tables of each combination are kept there for the summary page.
+// Does nothing
 // without estimates.
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
                        VarianceSum how = VarianceSum::kFactorised,
-                       const std::vector<std::string>& state_names = {});
+                       const std::vector<std::string>& state_names = {},
+                       ExpectancyTables* kept = nullptr);
 
 }  // namespace movra
 

@@ -32,6 +32,7 @@
 #include "report/prevalence_files.h"
 #include "report/probability_files.h"
 #include "report/stable_prevalence_files.h"
+#include "report/summary_page.h"
 #include "report/tidy_tables.h"
 #include "report/transition_report.h"
 
@@ -123,8 +124,10 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
 // parameters they cannot identify: the run then stops before the fit unless
 // `options` allow it to go on.
 Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
-                                 const IdentificationOptions& options, Sink& out) {
-  const ObservedTransitions obs = observed_transitions(survey, model.cov, model.dims);
+                                 const IdentificationOptions& options, Observed& observed,
+                                 Sink& out) {
+  observed.transitions = observed_transitions(survey, model.cov, model.dims);
+  const ObservedTransitions& obs = observed.transitions;
   write_observed_transitions(obs, model.cov, out);
   if (st.mle <= 0) return Status::ok();
   return report_identification(identification(obs), model.dims.ncovmodel, options, out);
@@ -210,6 +213,54 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   s = write_hstep_probability_file(names.fileres, pij, model.cov, out);
   if (!s.is_ok()) return s;
   return write_hstep_probabilities_csv(pij, model.cov, state_names, out);
+}
+
+// The summary page, in the parameter file's directory beside the legacy
+// pages, from the records of the run.
+Status summary_page_step(const Inputs& inputs, const RunOptions& options, const Model& model,
+                         const Observed& observed, const Fit& fit, const Derived& derived,
+                         const RunContext& ctx, Sink& out) {
+  const Survey& survey = inputs.survey;
+  SummaryData d;
+  d.state_names = options.state_names;
+  if (options.batch) d.options += " --batch";
+  if (!options.graphs) d.options += " --no-graphs";
+  if (options.threads > 0) d.options += " -j " + std::to_string(options.threads);
+  if (options.allow_unidentified) d.options += " --allow-unidentified";
+  // --states, unless the names are the default numbers.
+  std::string states;
+  bool named = false;
+  for (const std::string& n : options.state_names) {
+    states += (states.empty() ? "" : ",") + n;
+    named = named || n.find_first_not_of("0123456789") != std::string::npos;
+  }
+  if (named) d.options += " --states " + states;
+  if (!d.options.empty()) d.options.erase(0, 1);
+  d.transitions = &observed.transitions;
+  d.settings = &inputs.settings;
+  d.names = &inputs.names;
+  d.dims = &model.dims;
+  d.cov = &model.cov;
+  d.fit = &fit;
+  // The first line of --version.
+  d.version = version_text();
+  d.version = d.version.substr(0, d.version.find('\n'));
+  d.date = ctx.startstamp;
+  if (!d.date.empty() && d.date.back() == '\n') d.date.pop_back();
+  d.individuals = survey.imx;
+  d.age_min = survey.agemin_obs;
+  d.age_max = survey.agemax_obs;
+  d.delay_min = survey.jmin;
+  d.delay_max = survey.jmax;
+  d.delay_mean = survey.jmean;
+  d.period = &derived.period;
+  d.vpl = &derived.vpl;
+  d.health = &derived.expectancies.health;
+  d.total = &derived.expectancies.total;
+  d.mortality = &derived.expectancies.mortality;
+  d.onestep = &derived.onestep;
+  const std::string name = summary_page_name(inputs.names);
+  return write_summary_page(ctx.report_dir.empty() ? name : ctx.report_dir + "/" + name, d, out);
 }
 
 }  // namespace
@@ -316,7 +367,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // frequency summary, whose first console line continues the delay line).
   IdentificationOptions identification_options;
   identification_options.allow_unidentified = options.allow_unidentified;
-  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, out));
+  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, observed, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
@@ -338,21 +389,24 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // ---- Derive and write: the tables of the fitted model ----
   StablePrevalenceTable pl;
   MOVRA_STEP(stable_prevalence_step(set, names, model, params, state_names, work, &pl, out));
-  const OneStepProbabilities onestep =
-      varprob(params, model.dims, model.cov, set.bage, set.fage, work);
-  MOVRA_STEP(write_one_step_probability_files(names, onestep, model.cov, files.ficgp, files.fichtm,
-                                              files.fichtmcov, out));
-  MOVRA_STEP(write_onestep_probabilities_csv(onestep, model.cov, state_names, out));
-  const ObservedPrevalence period = prevalence(survey, model.cov, set);
+  Derived derived;
+  derived.onestep = varprob(params, model.dims, model.cov, set.bage, set.fage, work);
+  MOVRA_STEP(write_one_step_probability_files(names, derived.onestep, model.cov, files.ficgp,
+                                              files.fichtm, files.fichtmcov, out));
+  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out));
+  derived.period = prevalence(survey, model.cov, set);
+  const ObservedPrevalence& period = derived.period;
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
-                             VarianceSum::kFactorised, state_names));
-  const StablePrevalenceVarianceTable vpl =
-      stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
-  MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, vpl, model.cov, out));
-  MOVRA_STEP(write_stable_prevalence_csv(pl, vpl, model.cov, state_names, out));
+                             VarianceSum::kFactorised, state_names, &derived.expectancies));
+  derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
+  MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
+  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
+
+  // ---- The summary page, beside the legacy pages ----
+  MOVRA_STEP(summary_page_step(inputs, options, model, observed, fit, derived, ctx, out));
 
   // ---- End of run: counters, times, graphs, menu ----
   ExternalPrograms programs;

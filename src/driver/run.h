@@ -8,6 +8,7 @@
 //   Model (model/fitted_model.h)   the dimensions, computed once, and the covariate tables
 //   Observed                       the tables of the observations
 //   Fit (model/estimation.h)       estimates, covariance, -2 log L, iterations, verdicts
+//   Derived                        the derived tables that the summary page reads
 // and the files that stay open from one step to a later one (OpenFiles).
 // Each step reads what it needs by const& and fills what it makes; only
 // run_main holds them all.
@@ -23,7 +24,12 @@
 #include "config/settings.h"
 #include "data/survey.h"
 #include "driver/context.h"
+#include "driver/expectancy_step.h"
 #include "driver/options.h"
+#include "indicators/observed_prevalence.h"
+#include "indicators/observed_transitions.h"
+#include "indicators/one_step_probabilities.h"
+#include "indicators/stable_prevalence_variance.h"
 #include "numeric/status.h"
 #include "numeric/textio.h"
 
@@ -54,7 +60,17 @@ struct OpenFiles {
 
 // The tables of the observations that later steps read.
 struct Observed {
-  double dateintmean = 0;  // mean interview date (decimal years) of the frequency summary
+  double dateintmean = 0;           // mean interview date (decimal years) of the frequency summary
+  ObservedTransitions transitions;  // the intervals between usable waves, for the summary page
+};
+
+// The derived tables kept after their legacy files are written, for the
+// summary page written at the end of the run.
+struct Derived {
+  OneStepProbabilities onestep;       // the one-step probabilities ("prob", "probcov")
+  ObservedPrevalence period;          // the observed prevalence of the prevalence period
+  StablePrevalenceVarianceTable vpl;  // the stable prevalence with its variance ("vpl")
+  ExpectancyTables expectancies;      // the "e" and "t" tables of every combination
 };
 
 // Runs the whole program as `options` ask: the parameter file is

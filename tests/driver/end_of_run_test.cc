@@ -24,6 +24,9 @@ int count(const std::string& hay, const std::string& needle) {
 }
 
 const char kPrompt[] = "\nType e to edit output files, g to graph again and q for exiting: ";
+// The line of its own that announces the key of the summary page, once,
+// before the first prompt.
+const char kSummaryKey[] = "\nType s to open the summary page run1-summary.html.";
 const char kMissing[] = "/nonexistent/movra-test/no-such-program";
 
 // A run of 'run1.par' in a fresh directory, with its pages, command file and
@@ -141,8 +144,18 @@ TEST_F(EndOfRun, MenuOpensTheReportAndDrawsAgain) {
   input("e\ng\nq\n");
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
   const std::string out = console();
-  EXPECT_EQ(out, std::string(kPrompt) + kPrompt + kPrompt);
+  EXPECT_EQ(out, std::string(kSummaryKey) + kPrompt + kPrompt + kPrompt);
   EXPECT_EQ(access("run1.gp", F_OK), 0);  // started in the working directory
+}
+
+TEST_F(EndOfRun, KeySOpensTheSummaryPage) {
+  ExternalPrograms programs;
+  programs.viewer = "touch";  // leaves the page's name as a trace
+  input("s\nq\n");
+  EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
+  EXPECT_EQ(console(), std::string(kSummaryKey) + kPrompt + kPrompt);
+  EXPECT_EQ(access("run1-summary.html", F_OK), 0);
+  EXPECT_NE(access("run1.htm", F_OK), 0);
 }
 
 TEST_F(EndOfRun, ANameBeginningWithADashIsNotTakenForAnOption) {
@@ -191,7 +204,11 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   const std::string graphs =
       std::string("Starting graphs with: ") + kMissing + " run1.gp Problem with gnuplot\n Wait...";
   ASSERT_NE(out.find(graphs), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.find(graphs) + graphs.size()), std::string(kPrompt) + kPrompt + kPrompt);
+  EXPECT_EQ(out.substr(out.find(graphs) + graphs.size()),
+            std::string(kSummaryKey) + kPrompt + kPrompt + kPrompt);
+  // The page is named on a line of its own after the times.
+  EXPECT_NE(out.find("Sec.\nSummary page: run1-summary.html\nStarting graphs with: "),
+            std::string::npos);
   // Back in the parameter file's directory, with every file complete.
   char cwd[4096];
   ASSERT_EQ(getcwd(cwd, sizeof cwd), cwd);
@@ -233,8 +250,8 @@ TEST_F(EndOfRun, WithoutGraphsTheCommandFileIsWrittenAndGnuplotIsNotStarted) {
   input("q\n");
   EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
   const std::string out = console();
-  const std::string said =
-      "Graphs not drawn (--no-graphs); sh " + path("run1.gp") + " draws them\n" + kPrompt;
+  const std::string said = "Graphs not drawn (--no-graphs); sh " + path("run1.gp") +
+                           " draws them\n" + kSummaryKey + kPrompt;
   ASSERT_GE(out.size(), said.size());
   EXPECT_EQ(out.substr(out.size() - said.size()), said) << out;
   EXPECT_EQ(out.find("Starting graphs"), std::string::npos) << out;

@@ -103,6 +103,10 @@ void GoldenRun::expect_stored_files(const std::vector<std::string>& options) {
   fs::remove(work / "golden.txt");
   fs::rename(console, work / "console.txt");
 
+  // The summary page is new beside the legacy files and carries the run's
+  // date and version: it is tested on its own (summary_page_test, the
+  // end-to-end check), so it is left out here.
+  fs::remove(work / "golden-summary.html");
   const std::vector<std::string> produced = files_under(work);
   if (std::getenv("MOVRA_UPDATE_GOLDEN") != nullptr && options.empty()) {
     fs::remove_all(kExpectedDir);

@@ -46,6 +46,7 @@ const char* const kResultFiles[] = {
     "golden/prmorprev2-stablbased-rgolden.txt",
     "golden/prmorprev2-populbased-mobilav-rgolden.txt",
     "golden/vplrgolden.txt",
+    "golden-summary.html",
 };
 
 class FullDisk : public ScratchDirTest, public testing::WithParamInterface<const char*> {};

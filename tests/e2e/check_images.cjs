@@ -3,7 +3,16 @@
 // could not load or decode). Exits 1 when a page has such an image, when a
 // page fails to load, or when no page has any image at all.
 //
-// Usage: MOVRA_PLAYWRIGHT_CORE=<dir of playwright-core> node check_images.cjs PAGE...
+// With --summary PAGE SHOT ESTIMATE (repeatable), PAGE is a summary page,
+// checked instead for: no console error and no uncaught exception, no
+// request other than the page itself, every chart (svg.chart) of non-zero
+// size with at least one drawn path, no visible "NaN", and a first estimate
+// in the estimates table equal to ESTIMATE (the first parameter of the
+// result parameter file) to the 6 digits shown; a full-page screenshot is
+// saved to SHOT.
+//
+// Usage: MOVRA_PLAYWRIGHT_CORE=<dir of playwright-core> node check_images.cjs
+//          [PAGE...] [--summary PAGE SHOT ESTIMATE]...
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -22,10 +31,65 @@ function onPath(name) {
   return null;
 }
 
+// Checks one summary page; returns true when it passes.
+async function checkSummary(context, file, shot, estimate) {
+  const page = await context.newPage();
+  const url = pathToFileURL(path.resolve(file)).href;
+  const problems = [];
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') problems.push(`console error: ${msg.text()}`);
+  });
+  page.on('pageerror', (err) => problems.push(`uncaught exception: ${err}`));
+  page.on('request', (req) => {
+    if (req.url() !== url) problems.push(`request: ${req.url()}`);
+  });
+  const response = await page.goto(url, { waitUntil: 'load' });
+  if (response && !response.ok()) problems.push(`could not be loaded (${response.status()})`);
+  const r = await page.evaluate(() => {
+    const charts = Array.from(document.querySelectorAll('svg.chart')).map((svg) => {
+      const box = svg.getBoundingClientRect();
+      return { title: (svg.querySelector('title') || {}).textContent || '',
+               w: box.width, h: box.height, paths: svg.querySelectorAll('path').length };
+    });
+    const est = document.querySelector('#estimates td.est');
+    return { charts, text: document.body.innerText, first: est ? est.textContent : null };
+  });
+  if (r.charts.length === 0) problems.push('no chart');
+  for (const c of r.charts) {
+    if (!(c.w > 0 && c.h > 0)) problems.push(`chart "${c.title}" has size ${c.w} x ${c.h}`);
+    if (c.paths < 1) problems.push(`chart "${c.title}" draws no path`);
+  }
+  if (/NaN/.test(r.text)) problems.push('"NaN" is visible');
+  const want = Number(estimate);
+  const got = r.first === null ? NaN : Number(r.first);
+  // The page shows 6 significant digits.
+  if (!(Math.abs(got - want) <= 5e-6 * Math.max(1, Math.abs(want))))
+    problems.push(`first estimate shown ${r.first}, result parameter file ${estimate}`);
+  await page.screenshot({ path: shot, fullPage: true });
+  await page.close();
+  console.log(`${file}: ${r.charts.length} charts, first estimate ${r.first}, screenshot ${shot}`);
+  for (const p of problems) console.log(`  ${p}`);
+  return problems.length === 0;
+}
+
 async function main() {
-  const pages = process.argv.slice(2);
-  if (pages.length === 0) {
-    console.error('usage: node check_images.cjs PAGE...');
+  const argv = process.argv.slice(2);
+  const pages = [];
+  const summaries = [];
+  for (let i = 0; i < argv.length; ++i) {
+    if (argv[i] === '--summary') {
+      if (i + 3 >= argv.length) {
+        console.error('--summary needs PAGE SHOT ESTIMATE');
+        return 2;
+      }
+      summaries.push({ file: argv[i + 1], shot: argv[i + 2], estimate: argv[i + 3] });
+      i += 3;
+    } else {
+      pages.push(argv[i]);
+    }
+  }
+  if (pages.length === 0 && summaries.length === 0) {
+    console.error('usage: node check_images.cjs [PAGE...] [--summary PAGE SHOT ESTIMATE]...');
     return 2;
   }
   const exe = onPath('chromium') || onPath('chromium-browser');
@@ -44,6 +108,8 @@ async function main() {
     executablePath: exe, headless: true, args,
   });
   try {
+    for (const sm of summaries)
+      if (!(await checkSummary(context, sm.file, sm.shot, sm.estimate))) failed = true;
     for (const file of pages) {
       const page = await context.newPage();
       const url = pathToFileURL(path.resolve(file)).href;
@@ -70,7 +136,7 @@ async function main() {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  if (total === 0) {
+  if (pages.length > 0 && total === 0) {
     console.log('no page shows any image');
     failed = true;
   }

@@ -5,7 +5,11 @@
 #      file with exit status 0,
 #   2. every picture that either HTML page names exists and is a non-empty PNG,
 #   3. headless chromium shows every <img> of both pages (no naturalWidth 0),
-#   4. R's read.csv reads every tidy table of the run.
+#   4. R's read.csv reads every tidy table of the run,
+#   5. the summary page loads in headless chromium with no console error and
+#      no network request, every chart has a size and a drawn path, no "NaN"
+#      shows, its first estimate is that of the result parameter file, and a
+#      full-page screenshot is kept in the build tree (e2e-screenshots/).
 # Installs what is missing (gnuplot-nox, chromium, nodejs, npm, r-base-core with apt-get;
 # playwright-core with npm under the build tree).
 # Usage: bash tests/e2e/run_e2e.sh [build-dir]
@@ -96,6 +100,20 @@ check_run() {
   else
     bad "$base: chromium could not show every image"
   fi
+
+  # The summary page in a real browser, against the result parameter file.
+  local summary=$work/$base-summary.html first
+  if [ ! -s "$summary" ]; then bad "$base: $base-summary.html was not written"; return; fi
+  grep -qx "Summary page: $base-summary.html" "$work/movra.out" || bad "$base: the summary page is not named on the console"
+  first=$(awk '/^# Parameters/ { getline; print $2; exit }' "$work/r$base.par")
+  mkdir -p "$build/e2e-screenshots"
+  if MOVRA_PLAYWRIGHT_CORE=$node_dir/node_modules/playwright-core \
+     node "$root/tests/e2e/check_images.cjs" --summary "$summary" \
+       "$build/e2e-screenshots/$base-summary.png" "$first"; then
+    note "$base: chromium shows the summary page (screenshot in $build/e2e-screenshots)"
+  else
+    bad "$base: the summary page failed its check in chromium"
+  fi
 }
 
 runs=0
@@ -108,6 +126,27 @@ if [ -x "$sim" ]; then
   "$sim" --out "$work/e2e" --n 300 --nlstate 2 --ndeath 1 --waves 4 --ncov 1 --model V1 \
     --seed 20261222 >"$work/sim.out"
   check_run "$work" e2e
+  runs=$((runs + 1))
+fi
+# Three live states and two covariates (4 groups): the summary page stays
+# small and shows every group in each of its chart sections.
+if [ -x "$sim" ]; then
+  work=$build/e2e-sim3
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$sim" --out "$work/e2e3" --n 5000 --nlstate 3 --ndeath 1 --waves 4 --ncov 2 --model V1+V2 \
+    --stepm 12 --seed 11 >"$work/sim.out"
+  check_run "$work" e2e3
+  page=$work/e2e3-summary.html
+  if [ -f "$page" ]; then
+    size=$(stat -c %s "$page")
+    if [ "$size" -lt 3000000 ]; then note "e2e3: summary page of $size bytes"; else bad "e2e3: summary page of $size bytes"; fi
+    for g in "V1 = 0, V2 = 0" "V1 = 1, V2 = 0" "V1 = 0, V2 = 1" "V1 = 1, V2 = 1"; do
+      # Per group: 3 prevalence charts, 1 stacked chart, 1 of mortality, 3 of moves.
+      n=$(grep -c "$g</title>" "$page" || true)
+      [ "$n" -eq 8 ] || bad "e2e3: group $g has $n charts, not 8"
+    done
+  fi
   runs=$((runs + 1))
 fi
 # The bundled example, run from a copy.

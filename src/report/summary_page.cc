@@ -1,0 +1,630 @@
+#include "report/summary_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "config/parameters.h"
+#include "data/combinations.h"
+#include "report/svg.h"
+
+namespace movra {
+namespace {
+
+// The normal quantile of a two-sided 95 % interval.
+constexpr double kZ95 = 1.959963984540054;
+constexpr const char* kDash = "&#8212;";  // shown for a number that is not finite
+
+// One colour per live state, then per layer of a stacked chart.
+const char* const kColors[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
+                               "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
+const char* color_of(int j) { return kColors[(j - 1 + 8) % 8]; }
+
+void add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void add(std::string& s, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char buf[1024];
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof buf) {
+    s.append(buf, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  big.resize(static_cast<size_t>(n));
+  s += big;
+}
+
+// A number with `prec` significant digits, or the dash.
+std::string num(double v, int prec = 4) {
+  if (!std::isfinite(v)) return kDash;
+  std::string s;
+  add(s, "%.*g", prec, v);
+  return s;
+}
+
+// A number with `dec` decimals, or the dash.
+std::string fixed(double v, int dec) {
+  if (!std::isfinite(v)) return kDash;
+  std::string s;
+  add(s, "%.*f", dec, v);
+  if (s.starts_with("-") && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+// "lo – hi" of a 95 % interval, or the dash.
+std::string interval(double lo, double hi, int dec) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return kDash;
+  return fixed(lo, dec) + " &#8211; " + fixed(hi, dec);
+}
+
+// The standard error from a variance; NaN when the variance is not positive.
+double se_of(double var) { return var > 0 && std::isfinite(var) ? std::sqrt(var) : NAN; }
+
+// The name of state j: its --states name, else "state j" for a live state
+// and "death" (numbered when there are several) for an absorbing one. A
+// name made of digits only is the default numbering. Not escaped.
+std::string state_name(const SummaryData& d, int j) {
+  const std::vector<std::string>& v = d.state_names;
+  if (j >= 1 && j <= static_cast<int>(v.size())) {
+    const std::string& n = v[static_cast<size_t>(j - 1)];
+    if (n.find_first_not_of("0123456789") != std::string::npos) return n;
+  }
+  const Settings& st = *d.settings;
+  if (j <= st.nlstate) return "state " + std::to_string(j);
+  return st.ndeath == 1 ? "death" : "death " + std::to_string(j - st.nlstate);
+}
+
+// "V1 = 1, V2 = 0" for combination k, "all individuals" without covariates.
+std::string group_label(const CovTables& cov, int k) {
+  std::string s = heading_pairs(cov, k, "V%d = %d, ");
+  if (s.size() >= 2) s.resize(s.size() - 2);
+  return s.empty() ? "all individuals" : s;
+}
+
+// The names of the model terms: the formula split at '+', when it gives
+// as many terms as the model has; else "term k".
+std::vector<std::string> term_names(const Settings& st, int nterms) {
+  std::vector<std::string> names;
+  std::string cur;
+  for (const char ch : st.model) {
+    if (ch == '+') {
+      names.push_back(cur);
+      cur.clear();
+    } else if (ch != ' ') {
+      cur += ch;
+    }
+  }
+  if (!cur.empty()) names.push_back(cur);
+  if (static_cast<int>(names.size()) != nterms) {
+    names.clear();
+    for (int t = 1; t <= nterms; ++t) names.push_back("term " + std::to_string(t));
+  }
+  return names;
+}
+
+// A link to a tidy table of the result directory.
+std::string csv_link(const SummaryData& d, const char* base) {
+  const std::string href = d.names->optionfilefiname + "/csv/" + base;
+  return "<p class=\"csv\">Table: <a href=\"" + xml_escape(href) + "\">" + xml_escape(href) +
+         "</a></p>\n";
+}
+
+void section_run(std::string& h, const SummaryData& d) {
+  const Settings& st = *d.settings;
+  h += "<section id=\"run\">\n<h2>The run</h2>\n";
+  h += "<p>What was run, on which files, and when.</p>\n<table class=\"kv\">\n";
+  add(h, "<tr><th>Title</th><td>%s</td></tr>\n", xml_escape(st.title).c_str());
+  add(h, "<tr><th>Parameter file</th><td>%s</td></tr>\n", xml_escape(d.names->optionfile).c_str());
+  add(h, "<tr><th>Data file</th><td>%s</td></tr>\n", xml_escape(st.datafile).c_str());
+  add(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
+      xml_escape(d.names->optionfilefiname).c_str());
+  // The formula "." (or none) has no covariate term.
+  const bool no_terms = st.model.empty() || st.model == ".";
+  add(h, "<tr><th>Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
+      st.nlstate, st.ndeath, no_terms ? "none" : xml_escape(st.model).c_str());
+  add(h, "<tr><th>Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
+  add(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
+  add(h, "<tr><th>Started</th><td>%s</td></tr>\n", xml_escape(d.date).c_str());
+  add(h, "<tr><th>Program</th><td>%s</td></tr>\n", xml_escape(d.version).c_str());
+  add(h, "<tr><th>Options</th><td>%s</td></tr>\n",
+      d.options.empty() ? "none" : xml_escape(d.options).c_str());
+  h += "</table>\n";
+  h += "<p class=\"note\">The charts of this page are written as inline SVG by the program "
+       "itself, so that the page is complete without any other program and reads offline.</p>\n";
+  h += "</section>\n";
+}
+
+void section_data(std::string& h, const SummaryData& d) {
+  h += "<section id=\"data\">\n<h2>The data</h2>\n";
+  h += "<p>The individuals of the survey whose interviews entered the model, the ages at which "
+       "they were seen, and the time between two of their interviews.</p>\n<table class=\"kv\">\n";
+  add(h, "<tr><th>Individuals</th><td>%d</td></tr>\n", d.individuals);
+  add(h, "<tr><th>Observed ages</th><td>%s to %s years</td></tr>\n", fixed(d.age_min, 1).c_str(),
+      fixed(d.age_max, 1).c_str());
+  add(h, "<tr><th>Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
+      d.delay_min, d.delay_max, fixed(d.delay_mean, 1).c_str());
+  h += "</table>\n";
+  const ObservedTransitions* ot = d.transitions;
+  if (ot == nullptr || ot->total.count.empty()) {
+    h += "</section>\n";
+    return;
+  }
+  // The observed transitions: what the data can say about each transition.
+  const TransitionCounts& t = ot->total;
+  h += "<p>The transitions observed between two consecutive usable interviews, by the state at "
+       "the first one; a transition seen rarely is estimated poorly. The person-years are the "
+       "time spent at risk in each starting state.</p>\n";
+  h += "<table class=\"num one\" id=\"transitions\">\n<thead><tr><th>From</th>";
+  for (int j = 1; j <= t.nstates; ++j)
+    add(h, "<th>to %s</th>", xml_escape(state_name(d, j)).c_str());
+  h += "<th>Person-years</th></tr></thead>\n<tbody>\n";
+  for (int i = 1; i <= t.nlstate; ++i) {
+    add(h, "<tr><td>%s</td>", xml_escape(state_name(d, i)).c_str());
+    for (int j = 1; j <= t.nstates; ++j) add(h, "<td>%ld</td>", t.at(i, j));
+    add(h, "<td>%s</td></tr>\n", fixed(t.years(i), 1).c_str());
+  }
+  h += "</tbody>\n</table>\n</section>\n";
+}
+
+void section_fit(std::string& h, const SummaryData& d) {
+  const Fit& fit = *d.fit;
+  const Parameters& par = fit.params;
+  const ModelDims& dims = *d.dims;
+  const Settings& st = *d.settings;
+  h += "<section id=\"fit\">\n<h2>The fit</h2>\n";
+  h += "<p>Each transition from a live state i to another state j has its own logistic "
+       "regression against the reference of staying in i: the intercept, the effect of one year "
+       "of age and the effect of each covariate term on the log-odds. The odds ratio exp(estimate) "
+       "is the factor by which the odds of that transition change for one unit of the "
+       "variable.</p>\n";
+  h += csv_link(d, "estimates.csv");
+  const int npar = dims.npar();
+  if (npar < 1 || par.p.empty() || par.p.hi() < npar) {
+    h += "<p>No estimate was computed.</p>\n</section>\n";
+    return;
+  }
+  const bool has_cov = !par.covmat.empty() && par.covmat.rhi() >= npar && par.covmat.chi() >= npar;
+  const std::vector<std::string> terms = term_names(st, dims.ncovmodel - 2);
+  h += "<table class=\"num\" id=\"estimates\">\n<thead><tr><th>Transition</th><th>Term</th>"
+       "<th>Estimate</th><th>SE</th><th>95 % interval</th><th>Odds ratio (95 % interval)</th>"
+       "</tr></thead>\n<tbody>\n";
+  const int ns = st.nstates();
+  for (int i = 1; i <= st.nlstate; ++i) {
+    for (int j = 1; j <= ns; ++j) {
+      if (j == i) continue;
+      for (int c = 1; c <= dims.ncovmodel; ++c) {
+        const int idx = param_index(i, j, c, ns, dims.ncovmodel);
+        if (idx > npar) continue;
+        const double est = par.p[idx];
+        const double se = has_cov ? se_of(par.covmat[idx][idx]) : NAN;
+        const double lo = est - kZ95 * se, hi = est + kZ95 * se;
+        const std::string term = c == 1   ? "intercept"
+                                 : c == 2 ? "age (per year)"
+                                          : terms[static_cast<size_t>(c - 3)];
+        std::string orr = kDash;
+        if (c > 1 && std::isfinite(est)) {
+          orr = num(std::exp(est));
+          if (std::isfinite(se))
+            orr += " (" + num(std::exp(lo)) + " &#8211; " + num(std::exp(hi)) + ")";
+        }
+        add(h,
+            "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
+            "<td>%s</td><td>%s</td></tr>\n",
+            xml_escape(state_name(d, i)).c_str(), xml_escape(state_name(d, j)).c_str(),
+            xml_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
+            std::isfinite(se) ? (num(lo) + " &#8211; " + num(hi)).c_str() : kDash, orr.c_str());
+      }
+    }
+  }
+  h += "</tbody>\n</table>\n";
+  // -2 log L and AIC: at the optimum when maximised, else at the parameters as read.
+  const bool maximised = std::isfinite(fit.m2logl);
+  const double m2 = maximised ? fit.m2logl : fit.m2logl_start;
+  h += "<table class=\"kv\">\n";
+  add(h, "<tr><th>-2 log likelihood</th><td>%s%s</td></tr>\n", fixed(m2, 4).c_str(),
+      maximised ? "" : " (at the parameters as read: there was no maximisation)");
+  add(h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
+      fixed(m2 + 2.0 * npar, 4).c_str(), npar);
+  // The verdicts in the words of the console, without their final newline.
+  const auto line = [](std::string v) {
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return xml_escape(v);
+  };
+  const std::string conv = convergence_verdict(fit);
+  add(h, "<tr><th>Maximisation</th><td>%s</td></tr>\n",
+      conv.empty() ? "no maximisation was asked for (mle &#8804; 0): the parameters as read are "
+                     "the estimates"
+                   : line(conv).c_str());
+  const std::string grad = gradient_verdict(fit, dims);
+  if (!grad.empty()) add(h, "<tr><th>Gradient</th><td>%s</td></tr>\n", line(grad).c_str());
+  std::string hess;
+  if (!fit.hessian.computed) {
+    hess = "not computed (mle=0): the standard errors are those of the covariance matrix read";
+  } else if (fit.hessian.positive_definite && fit.hessian.nonpositive_variances.empty()) {
+    hess = "positive definite: the fit is at a proper maximum and the standard errors can be used";
+  } else {
+    hess = "not positive definite: the fit may not be at a proper maximum";
+    if (!fit.hessian.nonpositive_variances.empty()) {
+      hess += "; the variance of parameter(s)";
+      for (const int t : fit.hessian.nonpositive_variances) hess += " " + std::to_string(t);
+      hess += " is not positive, so their standard errors are missing";
+    }
+  }
+  add(h, "<tr><th>Hessian</th><td>%s</td></tr>\n", hess.c_str());
+  h += "</table>\n</section>\n";
+}
+
+// The top of a shared y axis: `v` rounded up to a tick, so that the axis
+// ends on a labelled value.
+double rounded_up(double v) {
+  const std::vector<double> t = nice_ticks(0, v, 5);
+  if (t.size() < 2) return v;
+  const double step = t[1] - t[0];
+  return std::ceil(v / step - 1e-9) * step;
+}
+
+// The width of a small multiple: four columns of them fit a 1280-pixel
+// screen.
+int chart_width(int ncomb) { return ncomb >= 4 ? 300 : 340; }
+
+// The x range shared by the small multiples of the age charts.
+void age_axis(const SummaryData& d, SvgChart& c) {
+  c.xmin = std::floor(d.settings->bage);
+  c.xmax = std::floor(d.settings->fage);
+  if (!(c.xmax > c.xmin)) c.xmin = c.xmax = kSvgAuto;
+  c.xlabel = "age (years)";
+}
+
+void section_prevalence(std::string& h, const SummaryData& d) {
+  h += "<section id=\"prevalence\">\n<h2>Prevalences</h2>\n";
+  h += "<p>The stable prevalence at an age is the share of the living who would be in each state "
+       "if the transition probabilities of the model held at every earlier age; the band is its "
+       "95 % interval. The diamonds are the shares observed in the survey at that age, for "
+       "comparison.</p>\n";
+  h += csv_link(d, "prevalence_stable.csv");
+  const StablePrevalenceVarianceTable* vpl = d.vpl;
+  if (vpl == nullptr || vpl->blocks.empty()) {
+    h += "<p>The stable prevalence was not computed.</p>\n</section>\n";
+    return;
+  }
+  const int nl = d.settings->nlstate;
+  const int ncomb = static_cast<int>(vpl->blocks.size());
+  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+      std::min(ncomb, 4));
+  for (int j = 1; j <= nl; ++j) {
+    for (int k = 1; k <= ncomb; ++k) {
+      const auto& rows = vpl->blocks[static_cast<size_t>(k - 1)];
+      SvgChart c;
+      c.width = chart_width(ncomb);
+      c.height = 250;
+      c.title = "Prevalence of " + state_name(d, j) + ", " + group_label(*d.cov, k);
+      c.ylabel = "probability";
+      age_axis(d, c);
+      c.ymin = 0;
+      c.ymax = 1;
+      SvgBand band{"95 % interval", color_of(j), {}, {}, {}, 0.25};
+      SvgLine line{"stable prevalence", color_of(j), {}, {}, false, false};
+      for (const auto& r : rows) {
+        if (r.pl.empty() || r.pl.hi() < j) continue;
+        const double p = r.pl[j], se = se_of(r.var[j]);
+        line.x.push_back(r.age);
+        line.y.push_back(p);
+        band.x.push_back(r.age);
+        band.lo.push_back(std::max(0.0, p - kZ95 * se));
+        band.hi.push_back(std::min(1.0, p + kZ95 * se));
+      }
+      c.bands.push_back(band);
+      c.lines.push_back(line);
+      if (d.period != nullptr && !d.period->probs.empty()) {
+        SvgLine obs{"observed", "#333", {}, {}, false, true};
+        const int a0 = static_cast<int>(std::floor(d.settings->bage));
+        const int a1 = static_cast<int>(std::floor(d.settings->fage));
+        for (int a = a0; a <= a1 && a1 - a0 < 1000; ++a) {
+          obs.x.push_back(a);
+          obs.y.push_back(probs_at(d.period->probs, a, j, k));
+        }
+        c.lines.push_back(obs);
+      }
+      h += "<figure>" + svg_chart(c) + "</figure>\n";
+    }
+  }
+  h += "</div>\n</section>\n";
+}
+
+// The ages of the expectancy table: the multiples of 10 in b0..b1, or b0.
+std::vector<int> table_ages(int b0, int b1) {
+  std::vector<int> ages;
+  for (int a = (b0 + 9) / 10 * 10; a <= b1; a += 10) ages.push_back(a);
+  if (ages.empty() && b0 <= b1) ages.push_back(b0);
+  return ages;
+}
+
+void section_expectancies(std::string& h, const SummaryData& d) {
+  h += "<section id=\"expectancies\">\n<h2>Health expectancies</h2>\n";
+  h += "<p>A health expectancy is the number of further years a person of this age is expected "
+       "to live in each state. The rows &#8220;from state i&#8221; start in state i; the rows "
+       "&#8220;population&#8221; weight the starting states by their prevalence at that age. "
+       "The 95 % intervals come from the covariance of the estimates; the total from one "
+       "starting state is shown without an interval, as the covariances between the states are "
+       "not kept.</p>\n";
+  h += csv_link(d, "expectancies.csv");
+  if (d.health == nullptr || d.health->empty()) {
+    h += "<p>The health expectancies were not computed.</p>\n</section>\n";
+    return;
+  }
+  const int nl = d.settings->nlstate;
+  const int ncomb = static_cast<int>(d.health->size());
+  // The tables, one per group.
+  for (int k = 1; k <= ncomb; ++k) {
+    const HealthExpectancies& he = (*d.health)[static_cast<size_t>(k - 1)];
+    add(h, "<h3>%s</h3>\n", xml_escape(group_label(*d.cov, k)).c_str());
+    if (!he.computed) {
+      h += "<p>Not computed for this group.</p>\n";
+      continue;
+    }
+    h += "<table class=\"num\">\n<thead><tr><th>Age</th><th>From</th>";
+    for (int j = 1; j <= nl; ++j)
+      add(h, "<th>Years in %s (95 %% interval)</th>", xml_escape(state_name(d, j)).c_str());
+    h += "<th>Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
+    const TotalExpectancies* te = d.total != nullptr && static_cast<int>(d.total->size()) >= k
+                                      ? &(*d.total)[static_cast<size_t>(k - 1)]
+                                      : nullptr;
+    for (const int a : table_ages(he.b0, he.b1)) {
+      for (int i = 1; i <= nl; ++i) {
+        add(h, "<tr><td>%d</td><td>%s</td>", a, xml_escape(state_name(d, i)).c_str());
+        double tot = 0;
+        for (int j = 1; j <= nl; ++j) {
+          const double e = he.e[i][j][a], se = se_of(he.var[i][j][a]);
+          tot += e;
+          add(h, "<td>%s (%s)</td>", fixed(e, 2).c_str(),
+              interval(e - kZ95 * se, e + kZ95 * se, 2).c_str());
+        }
+        add(h, "<td>%s</td></tr>\n", fixed(tot, 2).c_str());
+      }
+      if (te == nullptr) continue;
+      for (const TotalExpectancyRow& r : te->rows) {
+        if (static_cast<int>(r.age) != a || r.e.empty()) continue;
+        add(h, "<tr class=\"pop\"><td>%d</td><td>population</td>", a);
+        for (int j = 1; j <= nl; ++j) {
+          const double se = se_of(r.var[j]);
+          add(h, "<td>%s (%s)</td>", fixed(r.e[j], 2).c_str(),
+              interval(r.e[j] - kZ95 * se, r.e[j] + kZ95 * se, 2).c_str());
+        }
+        const double se = se_of(r.total_var);
+        add(h, "<td>%s (%s)</td></tr>\n", fixed(r.total, 2).c_str(),
+            interval(r.total - kZ95 * se, r.total + kZ95 * se, 2).c_str());
+      }
+    }
+    h += "</tbody>\n</table>\n";
+  }
+  // The stacked charts of the population expectancies, on one y axis.
+  if (d.total == nullptr || d.total->empty()) {
+    h += "</section>\n";
+    return;
+  }
+  double ymax = 0;
+  for (const TotalExpectancies& te : *d.total)
+    for (const TotalExpectancyRow& r : te.rows)
+      if (std::isfinite(r.total)) ymax = std::max(ymax, r.total);
+  h += "<p>The charts stack the years expected in each state: the top of the last layer is the "
+       "total life expectancy at that age.</p>\n";
+  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+      std::min(static_cast<int>(d.total->size()), 4));
+  for (size_t kk = 0; kk < d.total->size(); ++kk) {
+    const TotalExpectancies& te = (*d.total)[kk];
+    SvgChart c;
+    c.width = chart_width(static_cast<int>(d.total->size()));
+    c.height = 250;
+    c.title = "Expected years by state, " + group_label(*d.cov, static_cast<int>(kk) + 1);
+    c.ylabel = "years";
+    age_axis(d, c);
+    c.ymin = 0;
+    if (ymax > 0) c.ymax = rounded_up(ymax);
+    std::vector<double> below(te.rows.size(), 0.0);
+    for (int j = 1; j <= nl; ++j) {
+      SvgBand b{state_name(d, j), color_of(j), {}, {}, {}, 0.7};
+      for (size_t r = 0; r < te.rows.size(); ++r) {
+        const TotalExpectancyRow& row = te.rows[r];
+        const double e = row.e.empty() || row.e.hi() < j ? NAN : row.e[j];
+        b.x.push_back(row.age);
+        b.lo.push_back(below[r]);
+        below[r] += e;
+        b.hi.push_back(below[r]);
+      }
+      c.bands.push_back(b);
+    }
+    h += "<figure>" + svg_chart(c) + "</figure>\n";
+  }
+  h += "</div>\n</section>\n";
+}
+
+void section_mortality(std::string& h, const SummaryData& d) {
+  const Settings& st = *d.settings;
+  h += "<section id=\"mortality\">\n<h2>Total mortality</h2>\n";
+  const std::vector<ExpectancyVariances>* mv = d.mortality;
+  const bool popbased = mv != nullptr && !mv->empty() && mv->front().popbased == 1;
+  // One expectancy step: a whole number of model steps.
+  const int estepm = mv != nullptr && !mv->empty() ? mv->front().estepm : st.estepm;
+  const int months = st.stepm > 0 && estepm >= st.stepm ? estepm / st.stepm * st.stepm : st.stepm;
+  add(h,
+      "<p>The total mortality at an age is the probability that a person alive at that age dies "
+      "within the next %d months, whatever the state they are in: the probabilities of dying "
+      "from each state weighted by the %s prevalence at that age, with the 95 %% band.</p>\n",
+      months, popbased ? "observed" : "stable");
+  h += csv_link(d, "mortality.csv");
+  if (mv == nullptr || mv->empty()) {
+    h += "<p>The total mortality was not computed.</p>\n</section>\n";
+    return;
+  }
+  const int ncomb = static_cast<int>(mv->size());
+  double ymax = 0;
+  for (const ExpectancyVariances& v : *mv)
+    for (const VarianceRow& r : v.rows)
+      for (int j = v.nlstate + 1; j <= v.ns && !r.death.empty(); ++j) {
+        const double hi = r.death[j] + kZ95 * se_of(r.death_var[j]);
+        if (std::isfinite(hi)) ymax = std::max(ymax, hi);
+      }
+  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+      std::min(ncomb, 4));
+  for (int k = 1; k <= ncomb; ++k) {
+    const ExpectancyVariances& v = (*mv)[static_cast<size_t>(k - 1)];
+    SvgChart c;
+    c.width = chart_width(ncomb);
+    c.height = 250;
+    c.title = "Total mortality, " + group_label(*d.cov, k);
+    c.ylabel = "probability of dying";
+    age_axis(d, c);
+    c.ymin = 0;
+    if (ymax > 0) c.ymax = rounded_up(ymax);
+    for (int j = v.nlstate + 1; j <= v.ns; ++j) {
+      SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
+      SvgLine line{v.ns - v.nlstate == 1 ? "all causes" : state_name(d, j),
+                   color_of(j),
+                   {},
+                   {},
+                   false,
+                   false};
+      for (const VarianceRow& r : v.rows) {
+        if (r.death.empty() || r.death.hi() < j) continue;
+        const double p = r.death[j], se = se_of(r.death_var[j]);
+        line.x.push_back(r.age);
+        line.y.push_back(p);
+        band.x.push_back(r.age);
+        band.lo.push_back(std::max(0.0, p - kZ95 * se));
+        band.hi.push_back(p + kZ95 * se);
+      }
+      c.bands.push_back(band);
+      c.lines.push_back(line);
+    }
+    h += "<figure>" + svg_chart(c) + "</figure>\n";
+  }
+  h += "</div>\n</section>\n";
+}
+
+void section_onestep(std::string& h, const SummaryData& d) {
+  const Settings& st = *d.settings;
+  h += "<section id=\"onestep\">\n<h2>One-step probabilities</h2>\n";
+  add(h,
+      "<p>The probability that a person in a state at a given age has moved to another state one "
+      "step of the model (%d months) later, with its 95 %% band. Staying in the state takes the "
+      "rest.</p>\n",
+      st.stepm);
+  h += csv_link(d, "probabilities_onestep.csv");
+  const OneStepProbabilities* op = d.onestep;
+  if (op == nullptr || op->combinations.empty() || op->ns < 1) {
+    h += "<p>The one-step probabilities were not computed.</p>\n</section>\n";
+    return;
+  }
+  const int ns = op->ns;
+  const int ncomb = static_cast<int>(op->combinations.size());
+  // One shared y axis: the largest upper bound of any move.
+  double ymax = 0;
+  for (const OneStepCombination& comb : op->combinations)
+    for (const OneStepAgeRow& r : comb.rows)
+      for (int i = 1; i <= op->nlstate; ++i)
+        for (int j = 1; j <= ns; ++j) {
+          if (j == i) continue;
+          const int m = (i - 1) * ns + j;
+          const double hi = r.prob[m] + kZ95 * se_of(r.cov[m][m]);
+          if (std::isfinite(hi)) ymax = std::max(ymax, hi);
+          if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
+        }
+  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+      std::min(ncomb, 4));
+  for (int i = 1; i <= op->nlstate; ++i) {
+    for (int k = 1; k <= ncomb; ++k) {
+      const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
+      SvgChart c;
+      c.width = chart_width(ncomb);
+      c.height = 250;
+      c.title = "Moves from " + state_name(d, i) + ", " + group_label(*d.cov, k);
+      c.ylabel = "probability in one step";
+      age_axis(d, c);
+      c.ymin = 0;
+      if (ymax > 0) c.ymax = rounded_up(ymax);
+      for (int j = 1; j <= ns; ++j) {
+        if (j == i) continue;
+        const int m = (i - 1) * ns + j;
+        SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
+        SvgLine line{"to " + state_name(d, j), color_of(j), {}, {}, j > st.nlstate, false};
+        for (const OneStepAgeRow& r : comb.rows) {
+          const double p = r.prob[m], se = se_of(r.cov[m][m]);
+          line.x.push_back(r.age);
+          line.y.push_back(p);
+          band.x.push_back(r.age);
+          band.lo.push_back(std::max(0.0, p - kZ95 * se));
+          band.hi.push_back(p + kZ95 * se);
+        }
+        c.bands.push_back(band);
+        c.lines.push_back(line);
+      }
+      h += "<figure>" + svg_chart(c) + "</figure>\n";
+    }
+  }
+  h += "</div>\n</section>\n";
+}
+
+const char* const kStyle =
+    "body{font-family:sans-serif;max-width:1480px;margin:1em auto;padding:0 1em;color:#222;"
+    "line-height:1.4}\n"
+    "h1{font-size:1.6em}h2{border-bottom:1px solid #ccc;padding-bottom:.2em;margin-top:1.6em}\n"
+    "table{border-collapse:collapse;margin:.6em 0}\n"
+    "th,td{border:1px solid #ddd;padding:.2em .5em;text-align:left;vertical-align:top}\n"
+    "table.num td{text-align:right;font-variant-numeric:tabular-nums}\n"
+    "table.num td:nth-child(-n+2){text-align:left}\n"
+    "table.one td:nth-child(2){text-align:right}\n"
+    "table.kv th{background:#f4f4f4;font-weight:normal}\n"
+    "tr.pop td{background:#f7f7fb}\n"
+    ".grid{display:grid;gap:8px}\nfigure{margin:0}\n"
+    "nav a{margin-right:1em}\n.csv,.note{font-size:.9em;color:#555}\n";
+
+}  // namespace
+
+std::string summary_page_name(const FileNames& names) {
+  return names.optionfilefiname + "-summary.html";
+}
+
+std::string summary_page_html(const SummaryData& d) {
+  std::string h;
+  const std::string title = d.settings->title.empty() ? d.names->optionfile : d.settings->title;
+  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  add(h, "<title>%s &#8212; summary</title>\n", xml_escape(title).c_str());
+  add(h, "<style>\n%s</style>\n</head>\n<body>\n", kStyle);
+  add(h, "<h1>%s</h1>\n", xml_escape(title).c_str());
+  add(h,
+      "<nav><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
+      "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
+      "<a href=\"#mortality\">Total mortality</a><a href=\"#onestep\">One-step probabilities</a>"
+      "<a href=\"%s\">All result files</a></nav>\n",
+      xml_escape(d.names->optionfilehtm).c_str());
+  section_run(h, d);
+  section_data(h, d);
+  if (d.fit != nullptr) section_fit(h, d);
+  section_prevalence(h, d);
+  section_expectancies(h, d);
+  section_mortality(h, d);
+  section_onestep(h, d);
+  h += "</body>\n</html>\n";
+  return h;
+}
+
+Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
+  File f(path, "w");
+  if (!f.is_open()) {
+    out.both("Problem with the summary page %s: it cannot be created\n", path.c_str());
+    return Status::ok();
+  }
+  const std::string page = summary_page_html(d);
+  f.pf("%s", page.c_str());
+  return close_result(f, out);
+}
+
+}  // namespace movra

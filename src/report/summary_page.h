@@ -1,0 +1,79 @@
+// The summary page: one self-contained HTML5 file ("run1-summary.html" for
+// "run1.par", beside the legacy pages) that an analyst reads first. It
+// holds the run, the data, the fit (the table of the estimates with their
+// standard errors, 95 % intervals and odds ratios, -2 log L, AIC and the
+// verdicts), the stable prevalence by age with its 95 % band against the
+// observed prevalence, the health expectancies (a table at ages in steps
+// of 10 and a stacked chart), the total mortality by age, and the one-step probabilities by age
+// with their 95 % bands, each section opened by a plain sentence and linked to its tidy table (csv/
+// of the result directory).
+//
+// The page makes no external request and needs no script: the charts are
+// inline SVG from report/svg.h. Every text that comes from the parameter
+// file or the data is escaped. A number that is not finite is shown as an
+// em dash, never as "NaN".
+#ifndef MOVRA_REPORT_SUMMARY_PAGE_H_
+#define MOVRA_REPORT_SUMMARY_PAGE_H_
+
+#include <string>
+#include <vector>
+
+#include "config/covariates.h"
+#include "config/file_names.h"
+#include "config/settings.h"
+#include "indicators/expectancies.h"
+#include "indicators/observed_prevalence.h"
+#include "indicators/observed_transitions.h"
+#include "indicators/one_step_probabilities.h"
+#include "indicators/stable_prevalence_variance.h"
+#include "model/estimation.h"
+#include "model/transition.h"
+#include "numeric/sink.h"
+#include "numeric/status.h"
+
+namespace movra {
+
+// What the page shows. A table pointer left null (or an empty table) leaves
+// its section with a sentence saying that it was not computed.
+struct SummaryData {
+  const Settings* settings = nullptr;
+  const FileNames* names = nullptr;
+  const ModelDims* dims = nullptr;
+  const CovTables* cov = nullptr;
+  const Fit* fit = nullptr;
+  std::string version;  // the program's version line
+  std::string options;  // the command-line options of the run, empty when none
+  std::string date;     // the start of the run, as printed in the log
+  // The names of the states 1..ns at s - 1 (--states); a state without a
+  // name, or named by its number only, is "state s" (live) or "death".
+  std::vector<std::string> state_names;
+  // The data.
+  int individuals = 0;
+  double age_min = 0, age_max = 0;   // observed ages
+  int delay_min = 0, delay_max = 0;  // months between two waves
+  double delay_mean = 0;
+  const ObservedTransitions* transitions = nullptr;  // the intervals between usable waves
+  // The derived tables.
+  const ObservedPrevalence* period = nullptr;
+  const StablePrevalenceVarianceTable* vpl = nullptr;
+  const std::vector<HealthExpectancies>* health = nullptr;      // combination k at k - 1
+  const std::vector<TotalExpectancies>* total = nullptr;        // combination k at k - 1
+  const std::vector<ExpectancyVariances>* mortality = nullptr;  // combination k at k - 1
+  const OneStepProbabilities* onestep = nullptr;
+};
+
+// The page's file name for the names of a run: optionfilefiname +
+// "-summary.html".
+std::string summary_page_name(const FileNames& names);
+
+// Returns the whole page.
+std::string summary_page_html(const SummaryData& d);
+
+// Writes the page to `path`: a file that cannot be created is reported on
+// the console and in the log and the run goes on (Status ok); one that
+// cannot be written completely is removed and gives the failure status.
+Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out);
+
+}  // namespace movra
+
+#endif  // MOVRA_REPORT_SUMMARY_PAGE_H_

@@ -1,0 +1,353 @@
+#include "report/svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace movra {
+namespace {
+
+constexpr double kLeft = 64, kRight = 16, kTop = 36, kBottom = 48, kLegendRow = 18;
+constexpr double kCharWidth = 6.0;  // average width of a 11 px sans-serif character
+
+// Appends printf-formatted text to `s`.
+void add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void add(std::string& s, const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof buf) {
+    s.append(buf, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  big.resize(static_cast<size_t>(n));
+  s += big;
+}
+
+struct Range {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void take(double v) {
+    if (!std::isfinite(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  bool empty() const { return lo > hi; }
+};
+
+// The legend entries, laid out left to right in rows of the frame's width.
+struct LegendItem {
+  std::string label, color;
+  bool band = false, dashed = false, markers = false;
+  double x = 0;
+  int row = 0;
+};
+
+std::vector<LegendItem> legend_items(const SvgChart& c) {
+  std::vector<LegendItem> items;
+  for (const SvgBand& b : c.bands)
+    if (!b.label.empty()) items.push_back({b.label, b.color, true, false, false, 0, 0});
+  for (const SvgLine& l : c.lines)
+    if (!l.label.empty()) items.push_back({l.label, l.color, false, l.dashed, l.markers, 0, 0});
+  const double avail = c.width - kLeft - kRight;
+  double x = 0;
+  int row = 0;
+  for (LegendItem& it : items) {
+    const double w = 26 + kCharWidth * static_cast<double>(it.label.size()) + 8;
+    if (x > 0 && x + w > avail) {
+      x = 0;
+      ++row;
+    }
+    it.x = x;
+    it.row = row;
+    x += w;
+  }
+  return items;
+}
+
+int legend_rows(const std::vector<LegendItem>& items) {
+  return items.empty() ? 0 : items.back().row + 1;
+}
+
+// The data bounds and the pixel frame of a chart.
+struct Frame {
+  double x0 = 0, x1 = 1, y0 = 0, y1 = 1;            // data
+  double left = 0, right = 0, top = 0, bottom = 0;  // pixels
+  bool has_data = false;
+  double px(double x) const {
+    const double t = std::clamp((x - x0) / (x1 - x0), 0.0, 1.0);
+    return left + t * (right - left);
+  }
+  double py(double y) const {
+    const double t = std::clamp((y - y0) / (y1 - y0), 0.0, 1.0);
+    return bottom - t * (bottom - top);
+  }
+};
+
+double tick_step(double lo, double hi, int target) {
+  const double raw = (hi - lo) / std::max(1, target);
+  if (!(raw > 0) || !std::isfinite(raw)) return 0;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  const double f = raw / mag;
+  return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * mag;
+}
+
+// Widens a degenerate range so that it can be mapped.
+void widen(double& lo, double& hi) {
+  if (hi > lo) return;
+  const double d = lo == 0 ? 1 : std::fabs(lo) * 0.1;
+  lo -= d;
+  hi += d;
+}
+
+Frame frame_of(const SvgChart& c) {
+  Range xr, yr;
+  for (const SvgBand& b : c.bands) {
+    const size_t n = std::min({b.x.size(), b.lo.size(), b.hi.size()});
+    for (size_t i = 0; i < n; ++i) {
+      if (!std::isfinite(b.x[i]) || !std::isfinite(b.lo[i]) || !std::isfinite(b.hi[i])) continue;
+      xr.take(b.x[i]);
+      yr.take(b.lo[i]);
+      yr.take(b.hi[i]);
+    }
+  }
+  for (const SvgLine& l : c.lines) {
+    const size_t n = std::min(l.x.size(), l.y.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (!std::isfinite(l.x[i]) || !std::isfinite(l.y[i])) continue;
+      xr.take(l.x[i]);
+      yr.take(l.y[i]);
+    }
+  }
+  Frame f;
+  f.has_data = !xr.empty();
+  f.x0 = std::isfinite(c.xmin) ? c.xmin : (xr.empty() ? 0 : xr.lo);
+  f.x1 = std::isfinite(c.xmax) ? c.xmax : (xr.empty() ? 1 : xr.hi);
+  f.y0 = std::isfinite(c.ymin) ? c.ymin : (yr.empty() ? 0 : std::min(0.0, yr.lo));
+  f.y1 = std::isfinite(c.ymax) ? c.ymax : (yr.empty() ? 1 : yr.hi);
+  widen(f.x0, f.x1);
+  widen(f.y0, f.y1);
+  // Automatic bounds end on a tick.
+  const double ys = tick_step(f.y0, f.y1, 5);
+  if (ys > 0) {
+    if (!std::isfinite(c.ymin)) f.y0 = std::floor(f.y0 / ys + 1e-9) * ys;
+    if (!std::isfinite(c.ymax)) f.y1 = std::ceil(f.y1 / ys - 1e-9) * ys;
+  }
+  const int rows = legend_rows(legend_items(c));
+  f.left = kLeft;
+  f.right = c.width - kRight;
+  f.top = kTop;
+  f.bottom = c.height - kBottom - kLegendRow * rows;
+  if (f.bottom < f.top + 10) f.bottom = f.top + 10;
+  return f;
+}
+
+// The tick label of value v on an axis of step `step`: as many decimals as
+// the step needs, and no "-0".
+std::string tick_label(double v, double step) {
+  const int dec = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  std::string s;
+  add(s, "%.*f", dec, v);
+  if (s.starts_with("-") && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+std::string path_of(const Frame& f, const std::vector<double>& x, const std::vector<double>& y) {
+  std::string d;
+  bool pen = false;
+  const size_t n = std::min(x.size(), y.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+      pen = false;
+      continue;
+    }
+    if (!d.empty()) d += ' ';
+    add(d, "%s%.1f %.1f", pen ? "L" : "M", f.px(x[i]), f.py(y[i]));
+    pen = true;
+  }
+  return d;
+}
+
+// One closed polygon per run of points whose x, lo and hi are finite: along
+// hi forwards, then along lo backwards.
+std::string band_path(const Frame& f, const SvgBand& b) {
+  std::string d;
+  const size_t n = std::min({b.x.size(), b.lo.size(), b.hi.size()});
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && !(std::isfinite(b.x[i]) && std::isfinite(b.lo[i]) && std::isfinite(b.hi[i])))
+      ++i;
+    size_t j = i;
+    while (j < n && std::isfinite(b.x[j]) && std::isfinite(b.lo[j]) && std::isfinite(b.hi[j])) ++j;
+    if (j > i) {
+      if (!d.empty()) d += ' ';
+      for (size_t k = i; k < j; ++k)
+        add(d, "%s%.1f %.1f ", k == i ? "M" : "L", f.px(b.x[k]), f.py(b.hi[k]));
+      for (size_t k = j; k-- > i;) add(d, "L%.1f %.1f ", f.px(b.x[k]), f.py(b.lo[k]));
+      d += 'Z';
+    }
+    i = j;
+  }
+  return d;
+}
+
+}  // namespace
+
+std::string xml_escape(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (const char ch : s) {
+    switch (ch) {
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      case '\'':
+        r += "&#39;";
+        break;
+      default:
+        r += ch;
+    }
+  }
+  return r;
+}
+
+std::vector<double> nice_ticks(double lo, double hi, int target) {
+  std::vector<double> t;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return t;
+  widen(lo, hi);
+  const double step = tick_step(lo, hi, target);
+  if (!(step > 0)) return t;
+  // Each tick is an integer multiple of the step, so that 0.1 * 3 prints
+  // as 0.3 and no error accumulates.
+  const double first = std::ceil(lo / step - 1e-9);
+  const double last = std::floor(hi / step + 1e-9);
+  for (double m = first; m <= last && t.size() < 100; m += 1) t.push_back(m * step);
+  return t;
+}
+
+std::string svg_line_path(const SvgChart& chart, const std::vector<double>& x,
+                          const std::vector<double>& y) {
+  return path_of(frame_of(chart), x, y);
+}
+
+std::string svg_chart(const SvgChart& c) {
+  const Frame f = frame_of(c);
+  std::string s;
+  add(s,
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"%d\" height=\"%d\" "
+      "viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"%s\" font-family=\"sans-serif\">\n",
+      c.width, c.height, c.width, c.height, xml_escape(c.title).c_str());
+  add(s, "<title>%s</title>\n", xml_escape(c.title).c_str());
+  add(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fff\"/>\n", c.width, c.height);
+  add(s,
+      "<text x=\"%.1f\" y=\"20\" font-size=\"13\" font-weight=\"bold\" "
+      "text-anchor=\"middle\">%s</text>\n",
+      c.width / 2.0, xml_escape(c.title).c_str());
+  // Grid and ticks.
+  const std::vector<double> xt = nice_ticks(f.x0, f.x1, 6);
+  const std::vector<double> yt = nice_ticks(f.y0, f.y1, 5);
+  const double xs = xt.size() > 1 ? xt[1] - xt[0] : 1, ys = yt.size() > 1 ? yt[1] - yt[0] : 1;
+  s += "<g font-size=\"11\" fill=\"#333\">\n";
+  for (const double v : xt) {
+    const double x = f.px(v);
+    add(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>", x, f.top,
+        x, f.bottom);
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", x, f.bottom + 14,
+        tick_label(v, xs).c_str());
+  }
+  for (const double v : yt) {
+    const double y = f.py(v);
+    add(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>", f.left, y,
+        f.right, y);
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", f.left - 4, y + 4,
+        tick_label(v, ys).c_str());
+  }
+  s += "</g>\n";
+  add(s,
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+      "stroke=\"#888\"/>\n",
+      f.left, f.top, f.right - f.left, f.bottom - f.top);
+  // Axis labels.
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">%s</text>\n",
+      (f.left + f.right) / 2, f.bottom + 32, xml_escape(c.xlabel).c_str());
+  add(s,
+      "<text x=\"14\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" "
+      "transform=\"rotate(-90 14 %.1f)\">%s</text>\n",
+      (f.top + f.bottom) / 2, (f.top + f.bottom) / 2, xml_escape(c.ylabel).c_str());
+  // The data.
+  for (const SvgBand& b : c.bands) {
+    const std::string d = band_path(f, b);
+    if (d.empty()) continue;
+    add(s, "<path d=\"%s\" fill=\"%s\" fill-opacity=\"%.2f\" stroke=\"none\"/>\n", d.c_str(),
+        xml_escape(b.color).c_str(), b.opacity);
+  }
+  for (const SvgLine& l : c.lines) {
+    if (l.markers) {
+      const size_t n = std::min(l.x.size(), l.y.size());
+      std::string d;
+      // Each marker a small diamond, all in one path.
+      for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(l.x[i]) || !std::isfinite(l.y[i])) continue;
+        const double x = f.px(l.x[i]), y = f.py(l.y[i]);
+        add(d, "%sM%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z", d.empty() ? "" : " ", x, y - 3,
+            x + 3, y, x, y + 3, x - 3, y);
+      }
+      if (!d.empty())
+        add(s, "<path d=\"%s\" fill=\"%s\" stroke=\"none\"/>\n", d.c_str(),
+            xml_escape(l.color).c_str());
+      continue;
+    }
+    const std::string d = path_of(f, l.x, l.y);
+    if (d.empty()) continue;
+    add(s, "<path d=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.8\"%s/>\n", d.c_str(),
+        xml_escape(l.color).c_str(), l.dashed ? " stroke-dasharray=\"5 3\"" : "");
+  }
+  if (!f.has_data)
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">no data</text>\n",
+        (f.left + f.right) / 2, (f.top + f.bottom) / 2);
+  // The legend, under the axis label.
+  const std::vector<LegendItem> items = legend_items(c);
+  if (!items.empty()) {
+    s += "<g font-size=\"11\">\n";
+    for (const LegendItem& it : items) {
+      const double x = f.left + it.x, y = f.bottom + 58 + kLegendRow * it.row;
+      const std::string col = xml_escape(it.color);
+      if (it.band)
+        add(s,
+            "<rect x=\"%.1f\" y=\"%.1f\" width=\"20\" height=\"10\" fill=\"%s\" "
+            "fill-opacity=\"0.35\"/>",
+            x, y - 9, col.c_str());
+      else if (it.markers)
+        add(s, "<path d=\"M%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z\" fill=\"%s\"/>", x + 10,
+            y - 7, x + 13, y - 4, x + 10, y - 1, x + 7, y - 4, col.c_str());
+      else
+        add(s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+            "stroke-width=\"2\"%s/>",
+            x, y - 4, x + 20, y - 4, col.c_str(), it.dashed ? " stroke-dasharray=\"5 3\"" : "");
+      add(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", x + 26, y, xml_escape(it.label).c_str());
+    }
+    s += "</g>\n";
+  }
+  s += "</svg>\n";
+  return s;
+}
+
+}  // namespace movra
