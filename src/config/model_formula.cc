@@ -74,8 +74,8 @@ std::string classify(const std::string& t, int k, int ncovcol, Term* term) {
 }
 
 Status refuse(const Settings& s, Sink& out, const std::string& why) {
-  out.both("Error. Non available option model=%s ", s.model.c_str());
-  if (!why.empty()) out.both("\n%s\n", why.c_str());
+  out.notice("Error. Non available option model=%s ", s.model.c_str());
+  if (!why.empty()) out.notice("\n%s\n", why.c_str());
   out.log.flush();
   return Status::exit_prompt();
 }

@@ -66,7 +66,7 @@ std::string found_here(std::FILE* f, ParFile& pf, const std::string& before = ""
 
 // Prints "file:line: what\n" on the console and in the log.
 void report(Sink& out, const ParFile& pf, int line, const std::string& what) {
-  out.both("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
+  out.notice("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
   out.log.flush();
 }
 
@@ -290,8 +290,8 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
       }
       const int i1 = label[0], j1 = label[1];
       if (i1 != i && j1 != j) {
-        out.con("Error in line parameters number %d, %1d%1d instead of %1d%1d \n", pf.parlinecount,
-                i, j, i1, j1);
+        out.notice_con("Error in line parameters number %d, %1d%1d instead of %1d%1d \n",
+                       pf.parlinecount, i, j, i1, j1);
         return Status::exit(1);
       }
       if (b == Block::kParameters) {
@@ -669,7 +669,7 @@ void echo_line(std::FILE* f, const char* token, const TrailingLine& t, const Set
 
 // A stage called without an open parameter file (a fault of the caller).
 Status not_open(const ParFile& pf, Sink& out) {
-  out.con("The parameter file %s is not open\n", pf.name.c_str());
+  out.notice_con("The parameter file %s is not open\n", pf.name.c_str());
   return Status::exit_prompt();
 }
 
@@ -680,13 +680,13 @@ Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, S
   pf.name = names.optionfile;
   pf.file = File(names.optionfile, "r");
   if (!pf.file.is_open()) {
-    out.both("Problem with optionfile %s\n", names.optionfile.c_str());
+    out.notice("Problem with optionfile %s\n", names.optionfile.c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
   ficparo = File(names.filereso, "w");
   if (!ficparo.is_open()) {
-    out.both("Problem with Output resultfile: %s\n", names.filereso.c_str());
+    out.notice("Problem with Output resultfile: %s\n", names.filereso.c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
@@ -752,7 +752,7 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File
 Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& out) {
   ficres = File(names.rfileres, "w");
   if (!ficres.is_open()) {
-    out.con("Problem writing new parameter file: %s\n", names.rfileres.c_str());
+    out.notice_con("Problem writing new parameter file: %s\n", names.rfileres.c_str());
     return Status::exit_prompt();
   }
   ficres.pf("#%s\n", kVersion);
@@ -781,7 +781,7 @@ Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, 
     if (t.result_heading != nullptr) ficres.pf("%s", t.result_heading);
     if (t.echo & kCopy) echo_line(ficparo.get(), ficparo.token(), t, s);
     if (t.echo & kResult) echo_line(ficres.get(), ficres.token(), t, s);
-    if (t.echo & kConsole) echo_line(out.console, kMissingToken, t, s);
+    if ((t.echo & kConsole) && !out.quiet) echo_line(out.console, kMissingToken, t, s);
     if (t.echo & kLog) echo_line(out.log.get(), out.log.token(), t, s);
   }
   out.log.flush();

@@ -33,7 +33,7 @@ void find_usable_waves(const Settings& set, Survey& d, Sink& out) {
           // The year of death is missing: the delay to the death cannot be
           // computed, so the death is treated as a missing observation.
           ++d.nbwarn;
-          out.both(
+          out.notice(
               "Warning! Age at death %.1f of individual %ld at line %d is %g or more (unknown year "
               "of death): the death at wave %d is treated as missing\n",
               d.agedc[i], d.num[i], i, kUnknownDeathAge, m);
@@ -48,7 +48,7 @@ void find_usable_waves(const Settings& set, Survey& d, Sink& out) {
     if (mi == 0) {
       ++d.nbwarn;
       if (!warned_none) {
-        out.con(
+        out.notice_con(
             "Warning! None valid information for:%ld line=%d (skipped) and may be others, see log "
             "file\n",
             d.num[i], i);
@@ -79,12 +79,12 @@ std::vector<int> fill_interval_steps(const Settings& set, Survey& d, Sink& out) 
         if (dl == 0) dl = 1;  // a death observed at the next wave follows the interview
         if (dl < 0) {
           ++d.nberr;
-          out.both(
+          out.notice(
               "Error! Negative delay (%d to death) between waves %d and %d of individual %ld at "
               "line %d who is aged %.1f with statuses from %d to %d\n ",
               dl, a, b, d.num[i], i, d.agev[a][i], d.s[a][i], d.s[b][i]);
           dl = 1;
-          out.both(
+          out.notice(
               "   We assumed that the date of interview was correct (and not the date of death) "
               "and postponed the death %d month(s) (one stepm) after the interview.\n  You MUST "
               "fix the contradiction between dates.\n",
@@ -96,7 +96,7 @@ std::vector<int> fill_interval_steps(const Settings& set, Survey& d, Sink& out) 
         delays.push_back(dl);
         if (dl < 0) {
           ++d.nberr;
-          out.both(
+          out.notice(
               "Error! Negative delay (%d) between waves %d and %d of individual %ld at line %d who "
               "is aged %.1f with statuses from %d to %d\n ",
               dl, a, b, d.num[i], i, d.agev[a][i], d.s[a][i], d.s[b][i]);
@@ -157,7 +157,7 @@ Status concatwav(const Settings& set, Survey* data, Sink& out) {
   d.jmean = sum.jmean;
   if (sum.ndelays == 0) {
     // No interval: the statistics are undefined and are given as 0.
-    out.both(
+    out.notice(
         "Warning! No interval between two usable waves was found: the delays below are set to "
         "0\n");
   }

@@ -38,10 +38,10 @@ void open_report(const RunContext& ctx, const std::string& htm, const ExternalPr
   const std::string where = ctx.report_dir.empty() ? htm : ctx.report_dir + "/" + htm;
   const ProgramResult r = run_program({programs.viewer, file_argument(htm)});
   if (!r.started)
-    out.con("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
-            programs.viewer.c_str(), std::strerror(r.error), where.c_str());
+    out.notice_con("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
+                   programs.viewer.c_str(), std::strerror(r.error), where.c_str());
   else if (r.status != 0)
-    out.con(
+    out.notice_con(
         "\nNo viewer for HTML files opened the report (%s ended with status %d). Open %s in a "
         "browser.\n",
         programs.viewer.c_str(), r.status, where.c_str());
@@ -87,19 +87,20 @@ ProgramResult run_program(const std::vector<std::string>& args) {
 std::string report_end_times(const RunContext& ctx, const FileNames& names, const RunCounts& counts,
                              const TimeVal& end_time, Sink& out) {
   if (counts.nberr > 0 || counts.nbwarn > 0)
-    out.both("End of Movra with %d errors and/or warnings %d\n", counts.nberr, counts.nbwarn);
+    out.notice("End of Movra with %d errors and/or warnings %d\n", counts.nberr, counts.nbwarn);
   else
-    out.both("End of Movra\n");
-  out.con("See log file on %s\n", names.filelog.c_str());
+    out.notice("End of Movra\n");
+  out.notice_con("See log file on %s\n", names.filelog.c_str());
 
   const std::string endstamp = date_text(end_time.sec);
-  out.con("Localtime at start %s\nLocaltime at end   %s", ctx.startstamp.c_str(), endstamp.c_str());
+  out.notice_con("Localtime at start %s\nLocaltime at end   %s", ctx.startstamp.c_str(),
+                 endstamp.c_str());
   out.log.pf("Localtime at start %s\nLocal time at end   %s\n", ctx.startstamp.c_str(),
              endstamp.c_str());
   const long d = end_time.sec - ctx.start_time.sec;
   const std::string used = asc_diff_time(d);
-  out.con("Total time used %s\n", used.c_str());
-  out.con("Total time was %d Sec.\n", static_cast<int>(d));
+  out.notice_con("Total time used %s\n", used.c_str());
+  out.notice_con("Total time was %d Sec.\n", static_cast<int>(d));
   out.log.pf("Total time used %s\n", used.c_str());
   out.log.pf("Total time was %d Sec.\n", static_cast<int>(d));
   return endstamp;
@@ -108,9 +109,9 @@ std::string report_end_times(const RunContext& ctx, const FileNames& names, cons
 int end_menu(const RunContext& ctx, const FileNames& names, const ExternalPrograms& programs,
              Sink& out) {
   const std::string summary = summary_page_name(names);
-  out.con("\nType s to open the summary page %s.", summary.c_str());
+  out.notice_con("\nType s to open the summary page %s.", summary.c_str());
   for (;;) {
-    out.con("\nType e to edit output files, g to graph again and q for exiting: ");
+    out.notice_con("\nType e to edit output files, g to graph again and q for exiting: ");
     std::fflush(out.console);
     const std::optional<std::string> answer = read_word(ctx.in);
     if (!answer) {
@@ -142,7 +143,7 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
   files.fichtm.flush();
   files.ficgp.flush();
   const std::string endstamp = report_end_times(ctx, names, counts, now(), out);
-  out.con("Summary page: %s\n", summary_page_name(names).c_str());
+  out.notice_con("Summary page: %s\n", summary_page_name(names).c_str());
 
   write_html_time_line(files.fichtm, ctx.startstamp, endstamp);
   // Every file is closed, even after a failure, so that each failure is
@@ -166,7 +167,7 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
   if (programs.start_gnuplot) {
     out.con("Starting graphs with: %s", plotcmd.c_str());
     std::fflush(out.console);
-    if (draw_graphs(names, programs) != 0) out.con(" Problem with gnuplot\n");
+    if (draw_graphs(names, programs) != 0) out.notice_con(" Problem with gnuplot\n");
     out.con(" Wait...");
   } else {
     const std::string gp = ctx.report_dir.empty() ? names.optionfilegnuplot

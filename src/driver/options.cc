@@ -19,12 +19,13 @@ enum : int { kBatch = 256, kNoGraphs, kStates, kAllowUnidentified };
 // (code 1) instead of moving the options first, whatever POSIXLY_CORRECT
 // says; the ':' after it makes it return ':' for a missing value and keeps
 // it silent, so that every message is ours.
-constexpr char kShortOptions[] = "-:hVj:";
+constexpr char kShortOptions[] = "-:hVj:q";
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"threads", required_argument, nullptr, 'j'},
     {"batch", no_argument, nullptr, kBatch},
+    {"quiet", no_argument, nullptr, 'q'},
     {"no-graphs", no_argument, nullptr, kNoGraphs},
     {"states", required_argument, nullptr, kStates},
     {"allow-unidentified", no_argument, nullptr, kAllowUnidentified},
@@ -127,6 +128,9 @@ CommandLine parse_command_line(int argc, char* const* argv) {
       case kBatch:
         o.batch = true;
         break;
+      case 'q':
+        o.quiet = true;
+        break;
       case kNoGraphs:
         o.graphs = false;
         break;
@@ -185,6 +189,8 @@ std::string help_text() {
          "      --batch         ask nothing at the console: no prompt for the file name\n"
          "                      (PARAMFILE is then required), no exit prompt after a\n"
          "                      failure, no final menu; the run ends with its status\n"
+         "  -q, --quiet         the console shows only warnings, errors, the prompts and\n"
+         "                      the final summary (the log is unchanged)\n"
          "      --no-graphs     do not start gnuplot at the end of the run; the command\n"
          "                      file is still written (gnuplot run1.gp draws them later)\n"
          "      --states NAMES  comma-separated names of the live states, then of the\n"
@@ -226,7 +232,7 @@ Status resolve_state_names(RunOptions& options, int nlstate, int ndeath, Sink& o
   if (static_cast<int>(names.size()) == nstates) return Status::ok();
   std::string given;
   for (const std::string& n : names) given += (given.empty() ? "" : ",") + n;
-  out.both(
+  out.notice(
       "--states %s: %d names given, but the model has %d states (nlstate=%d live, ndeath=%d "
       "death): give %d names, the live states first\n",
       given.c_str(), static_cast<int>(names.size()), nstates, nlstate, ndeath, nstates);

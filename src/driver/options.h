@@ -39,6 +39,9 @@ struct RunOptions {
   // no exit prompt after a failure, no final menu); the run ends with its
   // exit status.
   bool batch = false;
+  // --quiet: the console shows only warnings, errors, the prompts and the
+  // final summary; the log is unchanged.
+  bool quiet = false;
   // --no-graphs clears it: gnuplot is not started at the end of the run
   // (the command file is still written).
   bool graphs = true;

@@ -22,7 +22,7 @@ std::optional<std::string> read_word(std::FILE* in) {
 
 int exit_prompt(std::FILE* in, Sink& out) {
   for (;;) {
-    out.con("\nType  q for exiting: ");
+    out.notice_con("\nType  q for exiting: ");
     std::fflush(out.console);
     const std::optional<std::string> w = read_word(in);
     if (!w) break;

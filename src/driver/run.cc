@@ -86,11 +86,11 @@ bool parameter_file_name(const RunOptions& options, RunContext& ctx, std::string
     *name = *options.parameter_file;
     return true;
   }
-  ctx.out.con("\nEnter the parameter file name: ");
+  ctx.out.notice_con("\nEnter the parameter file name: ");
   std::fflush(ctx.out.console);
   const std::optional<std::string> w = read_word(ctx.in);
   if (!w) {
-    ctx.out.con("\nNo parameter file name was given (end of input).\n");
+    ctx.out.notice_con("\nNo parameter file name was given (end of input).\n");
     return false;
   }
   *name = *w;
@@ -104,8 +104,8 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
                                 Observed* observed, Sink& out) {
   FreqSummaryArgs a;
   if (!observed_age_classes(survey, &a.a0, &a.a1)) {
-    out.both("%s: no usable age at interview in the data, so no prevalence can be computed\n",
-             s.datafile.c_str());
+    out.notice("%s: no usable age at interview in the data, so no prevalence can be computed\n",
+               s.datafile.c_str());
     return Status::exit_prompt();
   }
   a.nlstate = s.nlstate;
@@ -194,7 +194,7 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   if (npar < 1 || params.p.empty() || params.p.hi() < npar || params.delta.empty() ||
       params.delta.hi() < npar || params.covmat.empty() || params.covmat.rhi() < npar ||
       params.covmat.chi() < npar) {
-    out.con(
+    out.notice_con(
         "%s: the model needs %d parameters, scales and a %d x %d covariance matrix; the derived "
         "tables cannot be computed\n",
         names.optionfile.c_str(), npar, npar, npar);
@@ -202,7 +202,7 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   }
   // Age ranges no table can step through give tables without rows.
   if (!age_range_usable(st.agemin, st.agemax) || !age_range_usable(st.bage, st.fage))
-    out.both(
+    out.notice(
         "%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 years, or not a "
         "number; the age tables get no rows\n",
         names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
@@ -272,7 +272,7 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
           n.pathtot.c_str(), n.path.c_str(), n.optionfile.c_str(), n.optionfilext.c_str(),
           n.optionfilefiname.c_str());
   if (split != SplitStatus::kOk) {
-    out.con("%s", split_message(split, n.pathtot).c_str());
+    out.notice_con("%s", split_message(split, n.pathtot).c_str());
     return Status::exit_prompt();
   }
   // A failed change of directory is not reported: the files are then created
@@ -280,16 +280,16 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   if (chdir(n.path.c_str()) != 0) {
   }
   if (mkdir(n.optionfilefiname.c_str(), 0755) != 0)
-    out.con("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
-            n.optionfilefiname.c_str(), errno);
+    out.notice_con("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
+                   n.optionfilefiname.c_str(), errno);
   if (const std::string why = result_directory_problem(n); !why.empty()) {
-    out.con("%s", why.c_str());
+    out.notice_con("%s", why.c_str());
     return Status::exit_prompt();
   }
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {
-    out.con("Problem with logfile %s\n", n.filelog.c_str());
+    out.notice_con("Problem with logfile %s\n", n.filelog.c_str());
     return Status::exit_prompt();
   }
   log.pf("Log filename:%s\n", n.filelog.c_str());
@@ -307,6 +307,7 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
 int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   RunContext ctx;
   ctx.in = in;
+  ctx.out.quiet = options.quiet;
   ctx.batch = options.batch;
   ctx.out.console = console;
   Sink& out = ctx.out;

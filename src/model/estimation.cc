@@ -16,31 +16,32 @@ void print_likeli(const char* head, double fretone, const Likelihood& lik, const
 // is not finite, or, when every contribution is finite, the totals.
 void report_nonfinite(const Likelihood& lik, Evaluator ev, double value, bool fatal, Sink& out) {
   const char* what = fatal ? "Error" : "Warning";
-  out.both("\n%s: the likelihood is not finite at the starting values (-2 log likelihood = %f).\n",
-           what, value);
+  out.notice(
+      "\n%s: the likelihood is not finite at the starting values (-2 log likelihood = %f).\n", what,
+      value);
   const Survey& d = *lik.data;
   const BadContribution bad = first_nonfinite(lik);
   if (bad.found) {
     const int i = bad.i, mi = bad.mi;
     const int a = d.mw[mi][i], b = d.mw[mi + 1][i];
-    out.both(
+    out.notice(
         "  First contribution concerned: individual %ld at line %d, interval %d from wave %d "
         "to wave %d, status %d to %d over %d step(s) of %d month(s): P=%g, Q=%g, log "
         "contribution %f.\n",
         d.num[i], i, mi, a, b, d.s[a][i], d.s[b][i], interval_steps(lik, ev, mi, i), lik.dims.stepm,
         lik.pout[bad.slot], lik.qout[bad.slot], lik.lambda[bad.slot]);
-    out.both(
+    out.notice(
         "  A probability of 0 (or a non-positive difference) has no logarithm: change the "
         "starting values of the parameters or check the data of this individual.\n");
   } else if (lik.ncontrib == 0) {
-    out.both("  No individual has two usable waves: there is nothing to estimate from.\n");
+    out.notice("  No individual has two usable waves: there is nothing to estimate from.\n");
   } else {
     double w = 0;
     for (int i = 1; i <= d.imx; ++i)
       if (d.wav[i] > 1) w += (d.wav[i] - 1) * d.weight[i];
-    out.both("  Every contribution is finite; the sum of the weights is %f.\n", w);
+    out.notice("  Every contribution is finite; the sum of the weights is %f.\n", w);
   }
-  if (!fatal) out.both("  The run goes on with the parameters as given.\n");
+  if (!fatal) out.notice("  The run goes on with the parameters as given.\n");
   out.log.flush();
 }
 
@@ -107,7 +108,7 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   fit.stop = MinimiserStop::kConverged;
   if (end.stop == PowellStop::kIterationLimit) {
     fit.stop = MinimiserStop::kIterationLimit;
-    out.both("%s", convergence_verdict(fit).c_str());
+    out.notice("%s", convergence_verdict(fit).c_str());
     out.flush();
     nr::nrerror("powell exceeding maximum iterations.");
   }
@@ -119,12 +120,12 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   fit.m2logl = fmin;
   if (!std::isfinite(fmin)) {
     fit.stop = MinimiserStop::kNotFinite;
-    out.both(
+    out.notice(
         "\nError: after %d iterations the -2 log likelihood is not finite (%f): the "
         "maximisation failed and its result is not reported. Change the starting values of "
         "the parameters.\n",
         iter, fmin);
-    out.both("%s", convergence_verdict(fit).c_str());
+    out.notice("%s", convergence_verdict(fit).c_str());
     out.log.flush();
     return Status::exit_prompt();
   }

@@ -80,7 +80,7 @@ double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& d
     // The search ended in its first decade without retaining a step: a zero
     // step would make every mixed difference of this parameter divide by 0.
     s = d0;
-    out.both(
+    out.notice(
         "\nWarning: the step search of the hessian retained no step for parameter %d;"
         " the first trial step %.5e is used.\n",
         theta, s);
@@ -233,13 +233,13 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   // inverse has negative or undefined variances, and every standard error
   // derived from it is not a number. Say so plainly and go on.
   if (!verdict.positive_definite) {
-    out.both(
+    out.notice(
         "\nWarning: the hessian matrix is not positive definite; the covariance matrix"
         " is not valid and the standard errors derived from it may not be numbers.\n");
     if (!verdict.nonpositive_variances.empty()) {
-      out.both("Variances that are not positive, parameter(s):");
-      for (const int i : verdict.nonpositive_variances) out.both(" %d", i);
-      out.both("\n");
+      out.notice("Variances that are not positive, parameter(s):");
+      for (const int i : verdict.nonpositive_variances) out.notice(" %d", i);
+      out.notice("\n");
     }
     out.flush();
   }

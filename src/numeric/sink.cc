@@ -8,7 +8,22 @@
 
 namespace movra {
 
+namespace {
+
+// The text on the console when `show`, then in the log when `log` is open
+// and `to_log`.
+void print(Sink& s, bool show, bool to_log, const char* fmt, std::va_list ap) {
+  std::va_list ap2;
+  va_copy(ap2, ap);
+  if (show) vfpf(s.console, kMissingToken, fmt, ap);
+  if (to_log && s.log.is_open()) vfpf(s.log.get(), s.log.token(), fmt, ap2);
+  va_end(ap2);
+}
+
+}  // namespace
+
 int Sink::con(const char* fmt, ...) {
+  if (quiet) return 0;
   std::va_list ap;
   va_start(ap, fmt);
   const int n = vfpf(console, kMissingToken, fmt, ap);
@@ -19,11 +34,22 @@ int Sink::con(const char* fmt, ...) {
 void Sink::both(const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
-  std::va_list ap2;
-  va_copy(ap2, ap);
-  vfpf(console, kMissingToken, fmt, ap);
-  if (log.is_open()) vfpf(log.get(), log.token(), fmt, ap2);
-  va_end(ap2);
+  print(*this, !quiet, true, fmt, ap);
+  va_end(ap);
+}
+
+int Sink::notice_con(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  const int n = vfpf(console, kMissingToken, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+void Sink::notice(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  print(*this, true, true, fmt, ap);
   va_end(ap);
 }
 
@@ -44,8 +70,8 @@ Status close_result(File& f, Sink& out) {
   struct stat sb;
   if (lstat(path.c_str(), &sb) == 0 && (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)))
     std::remove(path.c_str());
-  out.both("Problem writing result file %s: %s; the incomplete file was removed\n", name.c_str(),
-           err != 0 ? std::strerror(err) : "write error");
+  out.notice("Problem writing result file %s: %s; the incomplete file was removed\n", name.c_str(),
+             err != 0 ? std::strerror(err) : "write error");
   return Status::exit(kFailureExitStatus);
 }
 

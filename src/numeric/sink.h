@@ -22,11 +22,19 @@ namespace movra {
 struct Sink {
   std::FILE* console = stdout;  // the console (standard output in a run)
   File log;                     // the run's log; writes are dropped while it is not open
+  // --quiet: the console shows only what notice() and notice_con() print
+  // (warnings, errors, prompts and the final summary); the log is unchanged.
+  bool quiet = false;
 
-  // printf to the console only.
+  // printf to the console only (progress: dropped when quiet).
   int con(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  // The same text on the console, then in the log, each with its own token.
+  // The same text on the console (dropped when quiet), then in the log, each
+  // with its own token.
   void both(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // As con() and both(), for a warning, an error, a prompt or a line of the
+  // final summary: on the console even when quiet.
+  int notice_con(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void notice(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // Flushes the console and the log.
   void flush();
 };

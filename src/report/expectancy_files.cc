@@ -77,7 +77,7 @@ Status write_mortality_file(const FileNames& names, const ExpectancyVariances& v
   if (!mort.is_open()) {
     // Without its file the mortality output (rows, graph and links) is
     // skipped; the variances are written all the same.
-    out.both("Problem with resultfile: %s\n", mortname.c_str());
+    out.notice("Problem with resultfile: %s\n", mortname.c_str());
     ficgp.flush();
     fichtm.flush();
     return Status::ok();

@@ -59,7 +59,7 @@ Status write_contributions_file(const FileNames& names, const Likelihood& lik, F
   const std::string name = "ilk" + names.fileres;
   File ficresilk(name, "w");
   if (!ficresilk.is_open()) {
-    out.both("Problem with resultfile: %s\n", name.c_str());
+    out.notice("Problem with resultfile: %s\n", name.c_str());
     return Status::ok();
   }
   write_contributions(ficresilk, lik);
@@ -77,7 +77,7 @@ IterationsFile::IterationsFile(const FileNames& names, const ModelDims& dims, Si
 
 void IterationsFile::begin() {
   file_ = File(name_, "w");
-  if (!file_.is_open()) out_.both("Problem with resultfile: %s\n", name_.c_str());
+  if (!file_.is_open()) out_.notice("Problem with resultfile: %s\n", name_.c_str());
   file_.pf("# Powell\n# iter -2*LL");
   const int ns = dims_.nstates();
   for (int i = 1; i <= dims_.nlstate; ++i)

@@ -42,18 +42,18 @@ Status write_forecast_file(const std::string& fileres, const PrevalenceForecast&
   const std::string name = "f" + fileres;
   File f(name, "w");
   if (!f.is_open()) {
-    out.both("Problem with forecast resultfile: %s\n", name.c_str());
+    out.notice("Problem with forecast resultfile: %s\n", name.c_str());
     return Status::ok();
   }
   out.both("Computing forecasting: result on file '%s' \n", name.c_str());
   if (fc.outcome == PrevalenceForecast::Outcome::kAgesOrYears) {
-    out.both("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n", fc.first_age,
-             fc.last_age, fc.first_year, fc.last_year);
+    out.notice("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n", fc.first_age,
+               fc.last_age, fc.first_year, fc.last_year);
     return close_result(f, out);
   }
-  if (fc.smoothing_failed) out.both(" Error in movingaverage mobilav=%d\n", fc.smoothing_width);
+  if (fc.smoothing_failed) out.notice(" Error in movingaverage mobilav=%d\n", fc.smoothing_width);
   if (fc.outcome == PrevalenceForecast::Outcome::kSteps) {
-    out.con("Problem %d lower than %d\n", fc.estepm, fc.stepm);
+    out.notice_con("Problem %d lower than %d\n", fc.estepm, fc.stepm);
     return close_result(f, out);
   }
   write_forecast(f, fc, cov);

@@ -60,7 +60,7 @@ void write_gnuplot_header(File& ficgp, const std::string& optionfilegnuplot) {
 
 Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out) {
   if (!gnuplot_safe_name(names.optionfilefiname)) {
-    out.con(
+    out.notice_con(
         "The name %s holds a double quote, a backslash, a backquote or a control "
         "character, which gnuplot cannot take in its file names: no gnuplot file "
         "is written and no graph is drawn.\n",
@@ -70,7 +70,7 @@ Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out) {
   }
   ficgp = File(names.optionfilegnuplot, "w");
   if (!ficgp.is_open()) {
-    out.con("Problem with file %s", names.optionfilegnuplot.c_str());
+    out.notice_con("Problem with file %s", names.optionfilegnuplot.c_str());
     return Status::ok();
   }
   write_gnuplot_header(ficgp, names.optionfilegnuplot);

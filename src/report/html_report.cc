@@ -72,12 +72,12 @@ Status open_html_report(File& fichtm, File& fichtmcov, const FileNames& names, c
                         const std::string& startstamp, Sink& out) {
   fichtm = File(names.optionfilehtm, "w");
   if (!fichtm.is_open()) {
-    out.con("Problem with %s \n", names.optionfilehtm.c_str());
+    out.notice_con("Problem with %s \n", names.optionfilehtm.c_str());
     return Status::exit(kReportPageStatus);
   }
   fichtmcov = File(names.optionfilehtmcov, "w");
   if (!fichtmcov.is_open()) {
-    out.con("Problem with %s \n", names.optionfilehtmcov.c_str());
+    out.notice_con("Problem with %s \n", names.optionfilehtmcov.c_str());
     return Status::exit(kReportPageStatus);
   }
   write_html_headers(fichtm, fichtmcov, names, s, startstamp);

@@ -8,7 +8,7 @@ namespace movra {
 
 void report_dropped_waves(const ObservedPrevalence& prev, Sink& out) {
   for (const DroppedWave& d : prev.dropped)
-    out.con("Error on individual =%d agev[m][i]=%f m=%d\n", d.i, d.age, d.m);
+    out.notice_con("Error on individual =%d agev[m][i]=%f m=%d\n", d.i, d.age, d.m);
 }
 
 void write_frequency_summary(File& p, const FrequencySummary& fs, const CovTables& cov, Sink& out) {
@@ -95,12 +95,12 @@ Status write_prevalence_file(const std::string& fileres, const FrequencySummary&
                              const CovTables& cov, Sink& out) {
   const std::string name = "p" + fileres;
   if (!fs.has_classes) {  // no observed age: the classes would be empty
-    out.both("Observed prevalence: no age class (youngest %d, oldest %d)\n", fs.a0, fs.a1);
+    out.notice("Observed prevalence: no age class (youngest %d, oldest %d)\n", fs.a0, fs.a1);
     return Status::exit_prompt();
   }
   File p(name, "w");
   if (!p.is_open()) {
-    out.both("Problem with prevalence resultfile: %s\n", name.c_str());
+    out.notice("Problem with prevalence resultfile: %s\n", name.c_str());
     return Status::exit(kFailureExitStatus);
   }
   write_frequency_summary(p, fs, cov, out);

@@ -201,7 +201,7 @@ Status write_one_step_probability_files(const FileNames& names, const OneStepPro
   // is not open ignores every write.
   auto open = [&out](const std::string& name) {
     File f(name, "w");
-    if (!f.is_open()) out.both("Problem with resultfile: %s\n", name.c_str());
+    if (!f.is_open()) out.notice("Problem with resultfile: %s\n", name.c_str());
     return f;
   };
   File prob = open(fprob);

@@ -34,7 +34,7 @@ Status write_stable_prevalence_file(const std::string& fileres, const StablePrev
   const std::string name = "pl" + fileres;
   File f(name, "w");
   if (!f.is_open()) {
-    out.con("Problem with stable prevalence resultfile: %s\n", name.c_str());
+    out.notice_con("Problem with stable prevalence resultfile: %s\n", name.c_str());
     return Status::exit_prompt();
   }
   out.both("Computing stable prevalence: result on file '%s' \n", name.c_str());
@@ -70,7 +70,7 @@ Status write_hstep_probability_file(const std::string& fileres, const HstepTable
   const std::string name = "pij" + fileres;
   File f(name, "w");
   if (!f.is_open()) {
-    out.con("Problem with Pij resultfile: %s\n", name.c_str());
+    out.notice_con("Problem with Pij resultfile: %s\n", name.c_str());
     return Status::exit_prompt();
   }
   out.both("Computing pij: result on file '%s' \n", name.c_str());
@@ -102,7 +102,7 @@ Status write_stable_prevalence_variance_file(const std::string& fileres,
   const std::string name = "vpl" + fileres;
   File f(name, "w");
   if (!f.is_open()) {
-    out.con("Problem with variance of stable prevalence  resultfile: %s\n", name.c_str());
+    out.notice_con("Problem with variance of stable prevalence  resultfile: %s\n", name.c_str());
     return Status::exit(kFailureExitStatus);
   }
   out.con("Computing Variance-covariance of stable prevalence: file '%s' \n", name.c_str());

@@ -23,7 +23,7 @@ File open_tidy(const char* base, Sink& out) {
   const std::string name = std::string(kTidyDir) + "/" + base;
   File f(name, "w");
   if (!f.is_open())
-    out.both("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
+    out.notice("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
   return f;
 }
 
@@ -140,10 +140,10 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
     const std::size_t at = static_cast<std::size_t>(s - 1);
     return at < state_names.size() ? state_names[at] : std::to_string(s);
   };
-  out.both(
+  out.notice(
       "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
-  out.both("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
-           "SE", "95 % interval", "odds ratio");
+  out.notice("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
+             "SE", "95 % interval", "odds ratio");
   // The legacy label of each parameter, by its index in the layout.
   std::vector<std::string> labels(static_cast<std::size_t>(par.npar) + 1);
   for (int i = 1; i <= dims.nlstate; ++i)
@@ -158,32 +158,32 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         if (at >= 1 && at <= par.npar) labels[static_cast<std::size_t>(at)] = label;
         const std::string term = term_name(terms, c);
         if (std::isfinite(se))
-          out.both("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g\n", label.c_str(),
-                   transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
-                   std::exp(x));
+          out.notice("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g\n", label.c_str(),
+                     transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
+                     std::exp(x));
         else
-          out.both("%-5s %-20s %-10s %12.6f %10s %25s %12.6g\n", label.c_str(), transition.c_str(),
-                   term.c_str(), x, "-", "-", std::exp(x));
+          out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g\n", label.c_str(),
+                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
       }
     }
   const bool maximised = fit.stop != MinimiserStop::kNotRun;
   const double m2logl = maximised ? fit.m2logl : fit.m2logl_start;
-  out.both("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
-           maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
-  if (maximised) out.both("%s", convergence_verdict(fit).c_str());
+  out.notice("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
+             maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
+  if (maximised) out.notice("%s", convergence_verdict(fit).c_str());
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
-    out.both("Hessian: not computed (mle=0): no standard errors\n");
+    out.notice("Hessian: not computed (mle=0): no standard errors\n");
   } else if (h.positive_definite && h.nonpositive_variances.empty()) {
-    out.both("Hessian: positive definite: the standard errors are valid\n");
+    out.notice("Hessian: positive definite: the standard errors are valid\n");
   } else {
     std::string which;
     for (const int k : h.nonpositive_variances)
       which +=
           " " + (k >= 1 && k < static_cast<int>(labels.size()) ? labels[static_cast<std::size_t>(k)]
                                                                : std::to_string(k));
-    out.both("Hessian: not positive definite: the standard errors are not valid%s%s\n",
-             which.empty() ? "" : "; variance not positive for", which.c_str());
+    out.notice("Hessian: not positive definite: the standard errors are not valid%s%s\n",
+               which.empty() ? "" : "; variance not positive for", which.c_str());
   }
 }
 

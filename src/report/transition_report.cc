@@ -77,15 +77,15 @@ std::string finding_message(const IdentificationFinding& f, int ncovmodel) {
 Status report_identification(const std::vector<IdentificationFinding>& findings, int ncovmodel,
                              const IdentificationOptions& options, Sink& out) {
   for (const IdentificationFinding& f : findings)
-    out.both("%s", finding_message(f, ncovmodel).c_str());
+    out.notice("%s", finding_message(f, ncovmodel).c_str());
   if (!has_unidentified(findings)) return Status::ok();
   if (options.allow_unidentified) {
-    out.both(
+    out.notice(
         "Going on as asked: the estimates and standard errors of the parameters named above "
         "are not meaningful.\n");
     return Status::ok();
   }
-  out.both(
+  out.notice(
       "The data cannot identify the parameters named above: change the model (drop the "
       "covariate, or merge or remove the state) or the data, or ask to go on anyway. The run "
       "stops before the fit.\n");

@@ -86,10 +86,11 @@ class GoldenRun : public ScratchDirTest {
  protected:
   // Runs movra with `options` before the parameter file, and compares every
   // file of the run with its stored copy.
-  void expect_stored_files(const std::vector<std::string>& options);
+  // With `console` false the console is left out of the comparison.
+  void expect_stored_files(const std::vector<std::string>& options, bool console = true);
 };
 
-void GoldenRun::expect_stored_files(const std::vector<std::string>& options) {
+void GoldenRun::expect_stored_files(const std::vector<std::string>& options, bool compare_console) {
   const fs::path work = fs::path(dir_) / "run";
   fs::remove_all(work);
   fs::create_directories(work);
@@ -101,7 +102,7 @@ void GoldenRun::expect_stored_files(const std::vector<std::string>& options) {
   ASSERT_EQ(run_movra_args(work.string(), args, console), 0) << read_binary(console);
   fs::remove(work / "golden.par");
   fs::remove(work / "golden.txt");
-  fs::rename(console, work / "console.txt");
+  if (compare_console) fs::rename(console, work / "console.txt");
 
   // The summary page is new beside the legacy files and carries the run's
   // date and version: it is tested on its own (summary_page_test, the
@@ -118,7 +119,9 @@ void GoldenRun::expect_stored_files(const std::vector<std::string>& options) {
     }
     GTEST_SKIP() << "stored copies rewritten in " << kExpectedDir;
   }
-  ASSERT_EQ(produced, files_under(kExpectedDir)) << "the run wrote other files than the stored run";
+  std::vector<std::string> expected_files = files_under(kExpectedDir);
+  if (!compare_console) std::erase(expected_files, std::string("console.txt"));
+  ASSERT_EQ(produced, expected_files) << "the run wrote other files than the stored run";
   for (const auto& name : produced) {
     SCOPED_TRACE(name);
     std::string text = masked(read_binary(work / name), work.string());
@@ -148,6 +151,22 @@ TEST_F(GoldenRun, EveryThreadCountWritesTheStoredFiles) {
     SCOPED_TRACE(std::string("-j ") + n);
     expect_stored_files({"-j", n});
   }
+}
+
+// --quiet changes the console only: every file, the log included, is the
+// stored one; the console keeps the warnings, the summary of the fit and the
+// end of run, and drops the progress.
+TEST_F(GoldenRun, QuietKeepsEveryFileAndShowsOnlyWarningsAndTheSummary) {
+  expect_stored_files({"--batch", "-q"}, false);
+  const std::string console = read_binary(dir_ + "/console.txt");
+  for (const char* shown :
+       {"Warning: transition 2->1 has only 16 observed events", "\nSummary of the fit",
+        "\na12   1->2 ", "\nConvergence: Powell stopped", "\nHessian: positive definite",
+        "\nEnd of Movra\n", "See log file on"})
+    EXPECT_NE(console.find(shown), std::string::npos) << shown << "\n" << console;
+  for (const char* hidden : {"Powell iter", "pathtot=", "Computing", "title=", "Delay (in months)",
+                             "Observed transitions", "begin-prev-date"})
+    EXPECT_EQ(console.find(hidden), std::string::npos) << hidden << "\n" << console;
 }
 
 // The tidy tables of the golden run with named states: the same bytes on one

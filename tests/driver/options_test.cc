@@ -145,13 +145,21 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
   }
 }
 
+TEST(CommandLine, QuietIsOffUnlessAsked) {
+  EXPECT_FALSE(parse({"run1.par"}).options.quiet);
+  EXPECT_TRUE(parse({"-q", "run1.par"}).options.quiet);
+  EXPECT_TRUE(parse({"run1.par", "--quiet"}).options.quiet);
+  EXPECT_EQ(parse({"--quiet=1"}).action, Action::kError);
+}
+
 TEST(CommandLine, HelpNamesEveryOptionTheStatusesAndTheFormats) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind(usage_line(), 0), 0u);
   EXPECT_EQ(usage_line(), "Usage: movra [OPTIONS] [PARAMFILE]\n");
-  for (const char* s : {"-h, --help", "-V, --version", "-j, --threads N", "--batch", "--no-graphs",
-                        "--states NAMES", "--allow-unidentified", "(movra -- -x.par)", "Exit statuses:\n  0 ", "\n  1 ",
-                        "\n  2 ", "docs/formats.md"})
+  for (const char* s :
+       {"-h, --help", "-V, --version", "-j, --threads N", "-q, --quiet", "--batch", "--no-graphs",
+        "--states NAMES", "--allow-unidentified", "(movra -- -x.par)", "Exit statuses:\n  0 ",
+        "\n  1 ", "\n  2 ", "docs/formats.md"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   // Lines fit a terminal of 80 columns.
   for (std::size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)
