@@ -179,7 +179,9 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   out.log.flush();
   s = write_estimates_csv(fit, dims, model.cov.terms, options.state_names, out);
   if (s.is_ok()) s = write_covariance_csv(fit, dims, out);
-  if (s.is_ok()) s = write_fit_csv(fit, {survey.imx, lik.ncontrib}, st, out);
+  if (s.is_ok())
+    s = write_fit_csv(fit, {survey.imx, lik.ncontrib, lik.nthreads, now().sec - ctx.start_time.sec},
+                      st, out);
   return s;
 }
 

@@ -78,6 +78,8 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out);
 struct FitCounts {
   int individuals = 0;    // individuals read (the n of the BIC)
   int contributions = 0;  // intervals contributing to the likelihood
+  int threads = 1;        // threads of the likelihood evaluations
+  long wall_seconds = 0;  // seconds since the start of the run, when fit.csv is written
 };
 
 // Writes csv/fit.csv: one record with the counts, -2 log L, AIC = -2 log L

@@ -211,6 +211,13 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
         EXPECT_GT(checked, 0);
       }
     }
+    // fit.csv reports the threads and the seconds used: the last two fields.
+    std::string& fit = tables["fit.csv"];
+    const size_t row = fit.find("\r\n") + 2;
+    EXPECT_TRUE(fit.substr(0, row).ends_with(",threads,wall_seconds\r\n")) << fit;
+    const size_t cut = fit.rfind(',', fit.rfind(',') - 1);
+    EXPECT_EQ(fit.substr(cut + 1, fit.find(',', cut + 1) - cut - 1), n) << fit;
+    fit = fit.substr(0, cut);
     if (first.empty())
       first = tables;
     else

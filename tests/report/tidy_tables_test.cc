@@ -166,12 +166,12 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
   s.mle = 0;
   s.stepm = 12;
   MemSink out;
-  ASSERT_TRUE(write_fit_csv(fit, {300, 536}, s, out.sink()).is_ok());
+  ASSERT_TRUE(write_fit_csv(fit, {300, 536, 4, 17}, s, out.sink()).is_ok());
   EXPECT_EQ(slurp("csv/fit.csv"),
             "individuals,contributions,parameters,minus_two_log_likelihood_start,"
             "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
-            "hessian_positive_definite,mle,stepm\r\n"
-            "300,536,8,742.5,,,,0,false,false,,0,12\r\n");
+            "hessian_positive_definite,mle,stepm,threads,wall_seconds\r\n"
+            "300,536,8,742.5,,,,0,false,false,,0,12,4,17\r\n");
 }
 
 }  // namespace
