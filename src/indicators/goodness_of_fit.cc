@@ -19,14 +19,16 @@ void set_modelcov(nr::Vector& mc, const Survey& survey, const ModelTerms& terms,
     mc[2 + terms.Tage[k]] = survey.covar[terms.Tvar[terms.Tage[k]]][i] * age;
 }
 
-GofBand empty_band(int age_lo, int nlstate, int ns) {
+GofBand empty_band(int age_lo, int level, int nlstate, int ns) {
   GofBand b;
   b.age_lo = age_lo;
+  b.level = level;
   b.cells.resize(static_cast<std::size_t>(nlstate * ns));
   for (int i = 1; i <= nlstate; ++i)
     for (int j = 1; j <= ns; ++j) {
       GofCell& c = b.cells[static_cast<std::size_t>((i - 1) * ns + (j - 1))];
       c.age_lo = age_lo;
+      c.level = level;
       c.from = i;
       c.to = j;
     }
@@ -58,8 +60,7 @@ GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const 
           kAgeBandYears * static_cast<int>(std::floor(age0 / static_cast<double>(kAgeBandYears)));
       const int level = by_column > 0 ? static_cast<int>(survey.covar[by_column][i]) : 0;
       GofBand& band =
-          bands.try_emplace({level, age_lo}, empty_band(age_lo, nlstate, ns)).first->second;
-      band.level = level;
+          bands.try_emplace({level, age_lo}, empty_band(age_lo, level, nlstate, ns)).first->second;
       ++band.intervals;
       // Row s1 after D and D - 1 steps, summed over the middle index in
       // increasing order as the likelihood sums.

@@ -57,6 +57,7 @@ inline constexpr int kLargestCells = 5;
 
 struct GofCell {
   int age_lo = 0;  // the band [age_lo, age_lo + 10)
+  int level = 0;   // the value of the split column (0 when not split)
   int from = 0, to = 0;
   long observed = 0;
   double expected = 0;
