@@ -133,6 +133,32 @@ TEST(GoodnessOfFit, ExpectedNumbersOfEachBandAndOriginSumToItsIntervals) {
     EXPECT_GE(g.largest[k - 1].contribution, g.largest[k].contribution);
 }
 
+// The expected number of the state reached is the likelihood's own
+// interval probability: P and Q of the contribution, interpolated at the
+// exact delay (here 2 yearly steps less 5 months, with V1 = 1).
+TEST(GoodnessOfFit, ExpectedNumberIsTheLikelihoodsIntervalProbability) {
+  const std::vector<fixture::Person> people = {
+      fixture::Person({{63.5, 1}, {64.5 + 7 / 12.0, 2}}, {2}, {-5}, 1.0, {1})};
+  const Survey survey = fixture::make_survey(people, 1);
+  const CovTables cov = fixture::make_model(1, 0);
+  ModelDims yearly = monthly(3);
+  yearly.stepm = 12;
+  nr::Vector p = truth_with_v1();
+  for (int k = 1; k <= 12; k += 3) p[k] += 3.0;  // yearly odds
+  Likelihood lik = make_likelihood(survey, cov, yearly, 1, 1, StepMethod::kLiteral);
+  Workspace w = make_workspace(yearly);
+  static_cast<void>(func(lik, &p[1], w));
+  const double beta = -5.0 / 12;
+  const double want = (1 + beta) * lik.pout[1] - beta * lik.qout[1];
+  const GoodnessOfFit g = goodness_of_fit(survey, cov, yearly, p);
+  ASSERT_EQ(g.bands.size(), 1u);
+  EXPECT_EQ(g.bands[0].age_lo, 60);
+  const GofCell& c = g.bands[0].cells[1];  // 1 -> 2
+  EXPECT_EQ(c.observed, 1);
+  EXPECT_NEAR(c.expected, want, 1e-15);
+  EXPECT_GT(std::fabs(lik.pout[1] - lik.qout[1]), 0.01);  // the interpolation matters
+}
+
 // A chi-square of 25 degrees of freedom lies within 0.4 .. 1.6 times them
 // with probability about 0.99; the fitted parameters lower it further.
 constexpr double kGoodLow = 0.2, kGoodHigh = 1.5, kWrongLow = 4.0;
