@@ -17,6 +17,7 @@
 #include "driver/expectancy_step.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
+#include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence.h"
@@ -28,6 +29,7 @@
 #include "numeric/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
+#include "report/goodness_of_fit_report.h"
 #include "report/html_report.h"
 #include "report/prevalence_files.h"
 #include "report/probability_files.h"
@@ -183,6 +185,15 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     s = write_fit_csv(fit, {survey.imx, lik.ncontrib, lik.nthreads, now().sec - ctx.start_time.sec},
                       st, out);
   return s;
+}
+
+// How well the fitted model reproduces the observed transitions by age band
+// and origin: the table in the log, the total on the console, the tidy table.
+Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
+                            const std::vector<std::string>& state_names, Sink& out) {
+  const GoodnessOfFit g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
+  write_goodness_of_fit(g, out);
+  return write_goodness_of_fit_csv(g, state_names, out);
 }
 
 // The stable prevalence ("pl", kept in `pl` for its tidy table, written
@@ -377,6 +388,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   fit.params = std::move(inputs.params);
   const Parameters& params = fit.params;
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
+  if (set.mle > 0) MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, out));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
   close_parameter_file(files.parfile);

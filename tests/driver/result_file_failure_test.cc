@@ -47,6 +47,7 @@ const char* const kResultFiles[] = {
     "golden/prmorprev2-populbased-mobilav-rgolden.txt",
     "golden/vplrgolden.txt",
     "golden-summary.html",
+    "golden/csv/goodness_of_fit.csv",
 };
 
 class FullDisk : public ScratchDirTest, public testing::WithParamInterface<const char*> {};
@@ -57,6 +58,7 @@ TEST_P(FullDisk, AResultFileThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
   fs::copy_file(kGoldenDir + "/golden.par", work / "golden.par");
   fs::copy_file(kGoldenDir + "/golden.txt", work / "golden.txt");
   const fs::path full = work / GetParam();
+  fs::create_directories(full.parent_path());
   fs::create_symlink("/dev/full", full);
   const std::string console = dir_ + "/console.txt";
 

@@ -1,0 +1,107 @@
+#include "report/goodness_of_fit_report.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "numeric/textio.h"
+#include "report/csv.h"
+#include "report/tidy_tables.h"
+
+namespace movra {
+namespace {
+
+// "60-69": the band of age_lo.
+std::string band_name(int age_lo) { return spf("%d-%d", age_lo, age_lo + kAgeBandYears - 1); }
+
+// The name of state s (1..), or its number when `names` has no entry.
+std::string state_name(const std::vector<std::string>& names, int s) {
+  const std::size_t at = static_cast<std::size_t>(s - 1);
+  return at < names.size() ? names[at] : std::to_string(s);
+}
+
+// One row of the log table.
+void log_cell(const GoodnessOfFit& g, const GofCell& c, Sink& out) {
+  out.log.pf("%-7s", band_name(c.age_lo).c_str());
+  if (g.by_column > 0) out.log.pf(" %4d", c.level);
+  out.log.pf(" %5d %3d %11ld %11.2f", c.from, c.to, c.observed, c.expected);
+  if (c.used)
+    out.log.pf(" %10.2f\n", c.contribution);
+  else
+    out.log.pf("    skipped\n");
+}
+
+}  // namespace
+
+std::string goodness_of_fit_total(const GoodnessOfFit& g) {
+  return spf(
+      "Goodness of fit: statistic %.2f over %d cells (%d degrees of freedom); cells expected "
+      "below %g, skipped: %d (observed intervals in them: %ld)\n",
+      g.statistic, g.cells_used, g.df, kMinExpected, g.cells_skipped, g.observed_skipped);
+}
+
+void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
+  out.log.pf(
+      "\nObserved (O) against expected (E) transitions between waves, by %d-year band of the "
+      "age at the start of the interval and origin state",
+      kAgeBandYears);
+  if (g.by_column > 0) out.log.pf(", split by V%d", g.by_column);
+  out.log.pf("; (O-E)^2/E when E >= %g:\n", kMinExpected);
+  out.log.pf("%-7s", "age");
+  if (g.by_column > 0) out.log.pf(" %4s", spf("V%d", g.by_column).c_str());
+  out.log.pf(" %5s %3s %11s %11s %10s\n", "from", "to", "observed", "expected", "(O-E)^2/E");
+  for (const GofBand& b : g.bands)
+    for (const GofCell& c : b.cells)
+      if (c.observed > 0 || c.expected > 0) log_cell(g, c, out);
+  for (const GofBand& b : g.bands) {
+    out.log.pf("band %s", band_name(b.age_lo).c_str());
+    if (g.by_column > 0) out.log.pf(" V%d=%d", g.by_column, b.level);
+    out.log.pf(": statistic %.2f over %d cells\n", b.statistic, b.cells_used);
+  }
+  if (!g.largest.empty()) {
+    out.log.pf("The cells that contribute most:\n");
+    for (const GofCell& c : g.largest) {
+      out.log.pf("  age %s", band_name(c.age_lo).c_str());
+      if (g.by_column > 0) out.log.pf(", V%d=%d", g.by_column, c.level);
+      out.log.pf(", %d -> %d: observed %ld, expected %.2f, (O-E)^2/E %.2f\n", c.from, c.to,
+                 c.observed, c.expected, c.contribution);
+    }
+  }
+  out.notice("%s", goodness_of_fit_total(g).c_str());
+}
+
+Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
+                                 const std::vector<std::string>& state_names, Sink& out) {
+  // A folder that cannot be made shows as the file that cannot be opened.
+  if (mkdir(kTidyDir, 0755) != 0) {
+  }
+  const std::string name = std::string(kTidyDir) + "/goodness_of_fit.csv";
+  File f(name, "w");
+  if (!f.is_open()) {
+    out.notice("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
+    return Status::ok();
+  }
+  std::vector<std::string> head;
+  if (g.by_column > 0) head.push_back(spf("V%d", g.by_column));
+  for (const char* h : {"age_lo", "age_hi", "from", "to", "observed", "expected", "contribution"})
+    head.push_back(h);
+  csv_header(f, head);
+  for (const GofBand& b : g.bands)
+    for (const GofCell& c : b.cells) {
+      if (c.observed == 0 && c.expected == 0) continue;
+      std::vector<std::string> r;
+      if (g.by_column > 0) r.push_back(csv_int(b.level));
+      r.push_back(csv_int(c.age_lo));
+      r.push_back(csv_int(c.age_lo + kAgeBandYears));
+      r.push_back(csv_text(state_name(state_names, c.from)));
+      r.push_back(csv_text(state_name(state_names, c.to)));
+      r.push_back(csv_int(c.observed));
+      r.push_back(csv_number(c.expected));
+      r.push_back(c.used ? csv_number(c.contribution) : std::string());
+      csv_record(f, r);
+    }
+  return close_result(f, out);
+}
+
+}  // namespace movra
