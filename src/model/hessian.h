@@ -75,6 +75,14 @@ struct HessianVerdict {
   HessianSpectrum spectrum;  // its eigenvalues, computed with it
 };
 
+// True when the standard errors from the Hessian's inverse can be trusted:
+// the Hessian was computed, is positive definite, has no eigenvalue too
+// small to tell from zero, and every variance is positive.
+inline bool standard_errors_valid(const HessianVerdict& h) {
+  return h.computed && h.positive_definite && h.nonpositive_variances.empty() &&
+         h.spectrum.offending.empty();
+}
+
 // Computes the Hessian of func/2 at p[1..npar] (diagonal first, which sets
 // delta[1..npar] to the chosen steps, then the off-diagonal elements), prints
 // it, and writes its inverse into matcov[1..npar][1..npar]. Progress and the
