@@ -227,9 +227,19 @@ std::string label_list(const std::vector<int>& ks, const ModelDims& dims) {
 std::string hessian_verdict(const HessianVerdict& h, const ModelDims& dims) {
   if (!h.computed) return "";
   const HessianSpectrum& sp = h.spectrum;
-  if (!sp.computed)
-    return "Hessian: some of its elements are not finite: it has no eigenvalues and the standard "
-           "errors are not valid.\n";
+  if (!sp.computed) {
+    std::string r =
+        "Hessian: some of its elements are not finite: it has no eigenvalues and the standard "
+        "errors are not valid.\n";
+    if (!sp.nonfinite_parameters.empty())
+      r +=
+          spf("Hessian: the second derivatives of %s are not finite: the likelihood is flat or not "
+              "defined around their estimates (a transition never observed, or estimates at "
+              "implausible values); see the observed transitions and change the model or the "
+              "data.\n",
+              label_list(sp.nonfinite_parameters, dims).c_str());
+    return r;
+  }
   std::string eig;
   for (const double l : sp.smallest) eig += spf("%s%.3g", eig.empty() ? "" : ", ", l);
   std::string r =

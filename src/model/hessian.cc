@@ -48,11 +48,15 @@ HessianSpectrum hessian_spectrum(const nr::Matrix& h, int n) {
   HessianSpectrum sp;
   if (n < 1) return sp;
   Eigen::MatrixXd m(n, n);
-  for (int i = 1; i <= n; ++i)
+  bool finite = true;
+  for (int i = 1; i <= n; ++i) {
+    if (!std::isfinite(h[i][i])) sp.nonfinite_parameters.push_back(i);
     for (int j = 1; j <= n; ++j) {
-      if (!std::isfinite(h[i][j])) return sp;
+      finite = finite && std::isfinite(h[i][j]);
       m(i - 1, j - 1) = h[i][j];
     }
+  }
+  if (!finite) return sp;
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(m);
   if (es.info() != Eigen::Success) return sp;
   const Eigen::VectorXd& lambda = es.eigenvalues();  // increasing
@@ -218,7 +222,8 @@ void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b) 
 }
 
 HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
-                       double ftolhess, const Objective& func, Sink& out) {
+                       double ftolhess, const Objective& func, Sink& out,
+                       const std::function<void(const HessianVerdict&)>& before_end) {
   nr::Matrix hess = nr::matrix(1, npar, 1, npar);
   nr::Matrix a = nr::matrix(1, npar, 1, npar);
   nr::IVector indx = nr::ivector(1, npar);
@@ -282,6 +287,7 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
     out.flush();
   }
 
+  if (before_end) before_end(verdict);
   // Decomposed once more only to end the run when the covariance matrix is
   // singular; the factors are not used.
   for (int i = 1; i <= npar; ++i)

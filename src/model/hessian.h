@@ -16,6 +16,7 @@
 #ifndef MOVRA_MODEL_HESSIAN_H_
 #define MOVRA_MODEL_HESSIAN_H_
 
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct HessianSpectrum {
   double largest = std::numeric_limits<double>::quiet_NaN();  // the largest eigenvalue
   // max |lambda| / min |lambda|: infinite when an eigenvalue is 0.
   double condition_number = std::numeric_limits<double>::quiet_NaN();
+  // When not computed: the parameters (1..n) whose own second derivative
+  // h[k][k] is not finite.
+  std::vector<int> nonfinite_parameters;
   // The offending eigenvalues: those <= kSingularRatio * max |lambda|
   // (negative, zero, or too small to tell from zero at the precision of the
   // finite differences), increasing.
@@ -91,8 +95,14 @@ inline bool standard_errors_valid(const HessianVerdict& h) {
 // positive, and those that are not are listed) and goes on. Returns the
 // verdict with the spectrum of the Hessian (not printed here; see
 // hessian_verdict in model/estimation.h). Ends the process on a singular matrix.
+//
+// `before_end`, when not empty, receives the verdict after the warnings and
+// before the covariance matrix is decomposed once more (the decomposition
+// that ends the process when it is singular), so that what it prints is
+// seen even then.
 HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
-                       double ftolhess, const Objective& func, Sink& out);
+                       double ftolhess, const Objective& func, Sink& out,
+                       const std::function<void(const HessianVerdict&)>& before_end = {});
 
 // Returns the second difference (halved) of func in parameter `theta` and
 // sets delta[theta] to the step retained by the search that starts at d0.
