@@ -5,7 +5,7 @@
 #   tools/install-deps.sh --graphs   also gnuplot (for the pictures)
 #   tools/install-deps.sh --browser  also chromium and node (for the page check)
 set -euo pipefail
-pkgs=(g++ cmake make libgtest-dev libbenchmark-dev)
+pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev)
 for a in "$@"; do
   case "$a" in
     --graphs) pkgs+=(gnuplot-nox) ;;

@@ -163,13 +163,23 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     s = mlikeli(fit, st.ftol, objective, ctx.start_time, ctx.curr_time, pow.hooks(), out);
     if (!s.is_ok()) return s;
     write_iterations_line(ficres, fit);
+    // The ages of the interviews: those at which the logits were fitted.
+    fit.implausible = implausible_values(par, dims, survey.agemin_obs, survey.agemax_obs);
+    out.notice("%s", implausible_verdict(fit.implausible, dims).c_str());
   }
   write_run_line(ficres, st);
   write_parameters(ficres, par.p, dims, out);
   // mle != 0: the Hessian and the covariance matrix.
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
-    fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out);
+    // The verdict is printed before the covariance matrix's decomposition,
+    // which ends the run when that matrix is singular.
+    fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
+                          [&out, &dims](const HessianVerdict& h) {
+                            out.notice("%s", hessian_verdict(h, dims).c_str());
+                            out.log.pf("%s", hessian_condition(h).c_str());
+                            out.flush();
+                          });
     if (st.mle > 0) {
       fit.gradient = gradient_at_estimate(fit, objective);
       out.both("%s", gradient_verdict(fit, dims).c_str());

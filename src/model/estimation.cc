@@ -214,4 +214,124 @@ std::string gradient_verdict(const Fit& fit, const ModelDims& dims) {
       g.value, g.largest, parameter_label(g.largest, dims).c_str(), g.times_se);
 }
 
+namespace {
+
+std::string label_list(const std::vector<int>& ks, const ModelDims& dims) {
+  std::string r;
+  for (const int k : ks) r += (r.empty() ? "" : " ") + parameter_label(k, dims);
+  return r;
+}
+
+}  // namespace
+
+std::string hessian_verdict(const HessianVerdict& h, const ModelDims& dims) {
+  if (!h.computed) return "";
+  const HessianSpectrum& sp = h.spectrum;
+  if (!sp.computed) {
+    std::string r =
+        "Hessian: some of its elements are not finite: it has no eigenvalues and the standard "
+        "errors are not valid.\n";
+    if (!sp.nonfinite_parameters.empty())
+      r +=
+          spf("Hessian: the second derivatives of %s are not finite: the likelihood is flat or not "
+              "defined around their estimates (a transition never observed, or estimates at "
+              "implausible values); see the observed transitions and change the model or the "
+              "data.\n",
+              label_list(sp.nonfinite_parameters, dims).c_str());
+    return r;
+  }
+  std::string eig;
+  for (const double l : sp.smallest) eig += spf("%s%.3g", eig.empty() ? "" : ", ", l);
+  std::string r =
+      spf("Hessian: smallest eigenvalue(s) %s; largest %.3g.\n", eig.c_str(), sp.largest);
+  if (h.positive_definite && sp.offending.empty()) {
+    r += "Hessian: positive definite: the estimate is a proper maximum and the standard errors "
+         "are valid.\n";
+    return r;
+  }
+  if (!h.positive_definite)
+    r +=
+        spf("Hessian: not positive definite (%zu eigenvalue(s) not clearly positive): the standard "
+            "errors are not valid.\n",
+            sp.offending.size());
+  else
+    r +=
+        spf("Hessian: %zu eigenvalue(s) below %g of the largest: the matrix is nearly singular and "
+            "the standard errors of the parameters below are not reliable.\n",
+            sp.offending.size(), kSingularRatio);
+  if (!sp.offending_parameters.empty())
+    r +=
+        spf("Hessian: the data do not determine the parameter(s) %s (they carry the eigenvectors "
+            "of those eigenvalues): a redundant term or two terms that the data cannot tell apart "
+            "(identical or collinear covariates), or a transition too rare to estimate; remove one "
+            "of them or simplify the model.\n",
+            label_list(sp.offending_parameters, dims).c_str());
+  return r;
+}
+
+std::string hessian_condition(const HessianVerdict& h) {
+  if (!h.computed || !h.spectrum.computed) return "";
+  return spf("Hessian: condition number (largest / smallest |eigenvalue|) %.3g.\n",
+             h.spectrum.condition_number);
+}
+
+std::vector<ImplausibleValue> implausible_values(const Parameters& par, const ModelDims& dims,
+                                                 double agemin, double agemax) {
+  std::vector<ImplausibleValue> r;
+  const int ns = dims.nstates();
+  // No usable age range (no interview): the intercept alone is judged.
+  if (!(agemin <= agemax)) agemin = agemax = 0.0;
+  const double span = agemax - agemin;
+  int k = 0;
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j) {
+      if (j == i) continue;
+      const int first = k + 1;
+      for (int c = 1; c <= dims.ncovmodel; ++c) {
+        ++k;
+        if (k > par.npar || par.p.empty() || par.p.hi() < k) return r;
+        ImplausibleValue v{k, i, j, c, par.p[k], par.p[k], 0.0};
+        if (c == 1) {
+          const double b = dims.ncovmodel >= 2 && first + 1 <= par.p.hi() ? par.p[first + 1] : 0;
+          const double lo = v.estimate + b * agemin, hi = v.estimate + b * agemax;
+          const bool at_hi = std::fabs(hi) > std::fabs(lo);
+          v.logit = at_hi ? hi : lo;
+          v.at_age = at_hi ? agemax : agemin;
+        } else if (c == 2) {
+          v.logit = v.estimate * span;
+        }
+        // A logit that is not a number is the worst of all.
+        if (!(std::fabs(v.logit) <= kImplausibleLogit)) r.push_back(v);
+      }
+    }
+  return r;
+}
+
+std::string implausible_verdict(const std::vector<ImplausibleValue>& v, const ModelDims& dims) {
+  std::string r;
+  for (const ImplausibleValue& x : v) {
+    const std::string label = parameter_label(x.k, dims);
+    const char* side = x.logit < 0 ? "almost never" : "almost always";
+    if (x.c == 1)
+      r += spf(
+          "Warning: parameter %s = %.4g is implausible: the logit of %d->%d per step reaches "
+          "%.3g at age %g: the transition %s happens at some ages of the data. Check the counts "
+          "of %d->%d by age, or narrow the ages or simplify the model.\n",
+          label.c_str(), x.estimate, x.i, x.j, x.logit, x.at_age, side, x.i, x.j);
+    else if (x.c == 2)
+      r += spf(
+          "Warning: parameter %s = %.4g is implausible: it moves the logit of %d->%d by %.3g over "
+          "the ages of the data. The transition almost never happens at one end of the ages; "
+          "check the counts of %d->%d by age, or narrow the ages.\n",
+          label.c_str(), x.estimate, x.i, x.j, x.logit, x.i, x.j);
+    else
+      r += spf(
+          "Warning: parameter %s = %.4g is implausible: it moves the logit of %d->%d by %.3g per "
+          "unit of its term. The transition almost never happens in some group of that covariate; "
+          "check the counts of %d->%d by covariate level, or merge levels.\n",
+          label.c_str(), x.estimate, x.i, x.j, x.logit, x.i, x.j);
+  }
+  return r;
+}
+
 }  // namespace movra

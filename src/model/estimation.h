@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "config/parameters.h"
 #include "model/hessian.h"
@@ -55,6 +56,22 @@ struct GradientVerdict {
   double times_se = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The largest |logit| per step that a plausible fit reaches: e^20 ~ 5e8, so
+// a transition whose log-odds against staying are beyond it happens (or
+// fails to happen) with odds of one in hundreds of millions per step, which
+// no survey of a few thousand people can tell from 0 or from certainty.
+inline constexpr double kImplausibleLogit = 20.0;
+
+// One parameter at an implausible value.
+struct ImplausibleValue {
+  int k = 0;            // the parameter (1..npar)
+  int i = 0, j = 0;     // its transition
+  int c = 0;            // its coefficient (1 = intercept, 2 = age, 2 + k = term k)
+  double estimate = 0;  // p[k]
+  double logit = 0;     // the logit it drives: see implausible_values
+  double at_age = 0;    // for the intercept, the age where |a + b age| is largest
+};
+
 // The record of an estimation: the numbers and the verdicts that the
 // parameter report, a summary page or a tidy table print.
 struct Fit {
@@ -75,6 +92,8 @@ struct Fit {
   double relative_change = std::numeric_limits<double>::quiet_NaN();
   HessianVerdict hessian;    // computed only when mle != 0
   GradientVerdict gradient;  // computed only after a maximisation (mle > 0)
+  // The parameters at implausible values (after a maximisation, mle > 0).
+  std::vector<ImplausibleValue> implausible;
 };
 
 // Evaluates the gradient of -log L at fit.params.p (2 npar evaluations of
@@ -86,6 +105,32 @@ GradientVerdict gradient_at_estimate(const Fit& fit, const Objective& func);
 // The gradient verdict in words, one line ending in "\n" ("Gradient ...");
 // empty when the gradient was not computed.
 std::string gradient_verdict(const Fit& fit, const ModelDims& dims);
+
+// The Hessian verdict in words, console and log (lines ending in "\n",
+// "Hessian: ..."): its smallest eigenvalues, and when it is not positive
+// definite, or an eigenvalue is too small to tell from zero, the parameters
+// carrying the offending eigenvectors by label. Empty when the Hessian was
+// not computed.
+std::string hessian_verdict(const HessianVerdict& h, const ModelDims& dims);
+
+// The condition number of the Hessian, one line for the log; empty when
+// its spectrum was not computed.
+std::string hessian_condition(const HessianVerdict& h);
+
+// The parameters of par.p whose logit per step is beyond
+// kImplausibleLogit: the intercept a when |a + b x| exceeds it at one end x
+// of the ages of the data [agemin, agemax] (the logit, ignoring the other
+// terms, that the fit gives there); the age coefficient b when |b| (agemax
+// - agemin) exceeds it (the change of logit over the ages of the data); any
+// other coefficient when its |estimate| exceeds it (the change of logit for
+// one unit of its term, which for a 0/1 covariate is the change between its
+// levels). In the layout order.
+std::vector<ImplausibleValue> implausible_values(const Parameters& par, const ModelDims& dims,
+                                                 double agemin, double agemax);
+
+// One warning line per implausible value, naming it and its likely cause;
+// empty when there is none.
+std::string implausible_verdict(const std::vector<ImplausibleValue>& v, const ModelDims& dims);
 
 // Writes the contributions file from the likelihood's last evaluation
 // (see likelihood_at_start); returns how the run goes on.

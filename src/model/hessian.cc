@@ -1,5 +1,7 @@
 #include "model/hessian.h"
 
+#include <Eigen/Eigenvalues>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -41,6 +43,45 @@ bool positive_definite(const nr::Matrix& h, int n, nr::Matrix& a) {
 }
 
 }  // namespace
+
+HessianSpectrum hessian_spectrum(const nr::Matrix& h, int n) {
+  HessianSpectrum sp;
+  if (n < 1) return sp;
+  Eigen::MatrixXd m(n, n);
+  bool finite = true;
+  for (int i = 1; i <= n; ++i) {
+    if (!std::isfinite(h[i][i])) sp.nonfinite_parameters.push_back(i);
+    for (int j = 1; j <= n; ++j) {
+      finite = finite && std::isfinite(h[i][j]);
+      m(i - 1, j - 1) = h[i][j];
+    }
+  }
+  if (!finite) return sp;
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(m);
+  if (es.info() != Eigen::Success) return sp;
+  const Eigen::VectorXd& lambda = es.eigenvalues();  // increasing
+  const Eigen::MatrixXd& v = es.eigenvectors();      // column e: eigenvector of lambda[e]
+  sp.computed = true;
+  sp.largest = lambda[n - 1];
+  double amax = 0.0, amin = std::numeric_limits<double>::infinity();
+  for (int e = 0; e < n; ++e) {
+    amax = std::max(amax, std::fabs(lambda[e]));
+    amin = std::min(amin, std::fabs(lambda[e]));
+  }
+  sp.condition_number = amin > 0.0 ? amax / amin : std::numeric_limits<double>::infinity();
+  for (int e = 0; e < n && e < kSmallestEigenvalues; ++e) sp.smallest.push_back(lambda[e]);
+  std::vector<bool> carries(static_cast<std::size_t>(n) + 1, false);
+  for (int e = 0; e < n; ++e) {
+    if (!(lambda[e] <= kSingularRatio * amax)) break;  // increasing: the rest are sound
+    sp.offending.push_back(lambda[e]);
+    const double vmax = v.col(e).cwiseAbs().maxCoeff();
+    for (int k = 0; k < n; ++k)
+      if (std::fabs(v(k, e)) >= 0.5 * vmax) carries[static_cast<std::size_t>(k) + 1] = true;
+  }
+  for (int k = 1; k <= n; ++k)
+    if (carries[static_cast<std::size_t>(k)]) sp.offending_parameters.push_back(k);
+  return sp;
+}
 
 HessWork make_hess_work(int npar) {
   HessWork w;
@@ -181,7 +222,8 @@ void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b) 
 }
 
 HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
-                       double ftolhess, const Objective& func, Sink& out) {
+                       double ftolhess, const Objective& func, Sink& out,
+                       const std::function<void(const HessianVerdict&)>& before_end) {
   nr::Matrix hess = nr::matrix(1, npar, 1, npar);
   nr::Matrix a = nr::matrix(1, npar, 1, npar);
   nr::IVector indx = nr::ivector(1, npar);
@@ -226,6 +268,7 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   HessianVerdict verdict;
   verdict.computed = true;
   verdict.positive_definite = positive_definite(hess, npar, a);
+  verdict.spectrum = hessian_spectrum(hess, npar);
   for (int i = 1; i <= npar; ++i)
     if (!(matcov[i][i] > 0.0) || !std::isfinite(matcov[i][i]))
       verdict.nonpositive_variances.push_back(i);
@@ -244,6 +287,7 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
     out.flush();
   }
 
+  if (before_end) before_end(verdict);
   // Decomposed once more only to end the run when the covariance matrix is
   // singular; the factors are not used.
   for (int i = 1; i <= npar; ++i)

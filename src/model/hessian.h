@@ -16,6 +16,8 @@
 #ifndef MOVRA_MODEL_HESSIAN_H_
 #define MOVRA_MODEL_HESSIAN_H_
 
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "numeric/arrays.h"
@@ -32,6 +34,41 @@ struct HessWork {
 // Allocates the work vector for `npar` parameters.
 HessWork make_hess_work(int npar);
 
+// The eigen decomposition of a symmetric Hessian h[1..n][1..n].
+struct HessianSpectrum {
+  // False when an element is not finite: nothing below is then set.
+  bool computed = false;
+  // The smallest eigenvalues, increasing (at most kSmallestEigenvalues).
+  std::vector<double> smallest;
+  double largest = std::numeric_limits<double>::quiet_NaN();  // the largest eigenvalue
+  // max |lambda| / min |lambda|: infinite when an eigenvalue is 0.
+  double condition_number = std::numeric_limits<double>::quiet_NaN();
+  // When not computed: the parameters (1..n) whose own second derivative
+  // h[k][k] is not finite.
+  std::vector<int> nonfinite_parameters;
+  // The offending eigenvalues: those <= kSingularRatio * max |lambda|
+  // (negative, zero, or too small to tell from zero at the precision of the
+  // finite differences), increasing.
+  std::vector<double> offending;
+  // The parameters (1..n, increasing, each once) that carry the offending
+  // eigenvectors: in each such eigenvector, every component whose |v_k| is
+  // at least half its largest |component|. These are the parameters, or the
+  // combination of parameters, that the data do not determine.
+  std::vector<int> offending_parameters;
+};
+
+// How many of the smallest eigenvalues a spectrum keeps.
+inline constexpr int kSmallestEigenvalues = 3;
+// An eigenvalue below this fraction of the largest |eigenvalue| is treated as
+// zero: the second differences are accurate to about 1e-5 relative at best
+// (the step search aims at a change of 1e-5 of -2 log L), so a ratio of
+// 1e-8 is already noise.
+inline constexpr double kSingularRatio = 1e-8;
+
+// The eigen decomposition of the symmetric h[1..n][1..n] (self-adjoint
+// solver; the lower triangle is read).
+HessianSpectrum hessian_spectrum(const nr::Matrix& h, int n);
+
 // What the Hessian says about the estimate.
 struct HessianVerdict {
   bool computed = false;           // hesscov ran (mle != 0)
@@ -39,7 +76,16 @@ struct HessianVerdict {
   // The parameters i (increasing) whose variance matcov[i][i] is not a
   // positive number: their standard errors are not numbers.
   std::vector<int> nonpositive_variances;
+  HessianSpectrum spectrum;  // its eigenvalues, computed with it
 };
+
+// True when the standard errors from the Hessian's inverse can be trusted:
+// the Hessian was computed, is positive definite, has no eigenvalue too
+// small to tell from zero, and every variance is positive.
+inline bool standard_errors_valid(const HessianVerdict& h) {
+  return h.computed && h.positive_definite && h.nonpositive_variances.empty() &&
+         h.spectrum.offending.empty();
+}
 
 // Computes the Hessian of func/2 at p[1..npar] (diagonal first, which sets
 // delta[1..npar] to the chosen steps, then the off-diagonal elements), prints
@@ -47,9 +93,16 @@ struct HessianVerdict {
 // Hessian go to the console and the log of `out`. Warns there when the
 // Hessian is not positive definite (the variances are then not all
 // positive, and those that are not are listed) and goes on. Returns the
-// verdict. Ends the process on a singular matrix.
+// verdict with the spectrum of the Hessian (not printed here; see
+// hessian_verdict in model/estimation.h). Ends the process on a singular matrix.
+//
+// `before_end`, when not empty, receives the verdict after the warnings and
+// before the covariance matrix is decomposed once more (the decomposition
+// that ends the process when it is singular), so that what it prints is
+// seen even then.
 HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
-                       double ftolhess, const Objective& func, Sink& out);
+                       double ftolhess, const Objective& func, Sink& out,
+                       const std::function<void(const HessianVerdict&)>& before_end = {});
 
 // Returns the second difference (halved) of func in parameter `theta` and
 // sets delta[theta] to the step retained by the search that starts at d0.

@@ -247,10 +247,17 @@ void section_fit(std::string& h, const SummaryData& d) {
   std::string hess;
   if (!fit.hessian.computed) {
     hess = "not computed (mle=0): the standard errors are those of the covariance matrix read";
-  } else if (fit.hessian.positive_definite && fit.hessian.nonpositive_variances.empty()) {
+  } else if (standard_errors_valid(fit.hessian)) {
     hess = "positive definite: the fit is at a proper maximum and the standard errors can be used";
   } else {
-    hess = "not positive definite: the fit may not be at a proper maximum";
+    hess = fit.hessian.positive_definite
+               ? "nearly singular: the standard errors are not reliable"
+               : "not positive definite: the fit may not be at a proper maximum";
+    if (!fit.hessian.spectrum.offending_parameters.empty()) {
+      hess += "; the data do not determine";
+      for (const int t : fit.hessian.spectrum.offending_parameters)
+        hess += " " + parameter_label(t, dims);
+    }
     if (!fit.hessian.nonpositive_variances.empty()) {
       hess += "; the variance of parameter(s)";
       for (const int t : fit.hessian.nonpositive_variances) hess += " " + std::to_string(t);

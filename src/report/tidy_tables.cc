@@ -104,8 +104,12 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
   File f = open_tidy("estimates.csv", out);
   if (!f.is_open()) return Status::ok();
   csv_header(f, {"from", "to", "term", "label", "estimate", "se", "lower", "upper", "z", "p_value",
-                 "odds_ratio", "odds_ratio_lower", "odds_ratio_upper"});
+                 "odds_ratio", "odds_ratio_lower", "odds_ratio_upper", "se_valid"});
   const Parameters& par = fit.params;
+  // A Hessian that is not positive definite makes every standard error
+  // meaningless, not only those whose variance is negative: all are left
+  // empty. Without a Hessian (mle = 0) the variances as read are used.
+  const bool invalid = fit.hessian.computed && !standard_errors_valid(fit.hessian);
   const int ns = dims.nstates();
   for (int i = 1; i <= dims.nlstate; ++i) {
     for (int j = 1; j <= ns; ++j) {
@@ -113,7 +117,8 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
       for (int c = 1; c <= dims.ncovmodel; ++c) {
         const int at = param_index(i, j, c, ns, dims.ncovmodel);
         const double x = par.p[at];
-        const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
+        const double se =
+            par.covmat.empty() || invalid ? std::nan("") : standard_error(par.covmat[at][at]);
         const double z = x / se;
         // Two-sided p-value of the Wald test: 2 (1 - Phi(|z|)) = erfc(|z| / sqrt 2).
         const double pv = std::erfc(std::fabs(z) / std::sqrt(2.0));
@@ -125,6 +130,7 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
         r.push_back(csv_number(std::exp(x)));
         r.push_back(csv_number(std::exp(x - kZ975 * se)));
         r.push_back(csv_number(std::exp(x + kZ975 * se)));
+        r.push_back(csv_bool(std::isfinite(se)));
         csv_record(f, r);
       }
     }
@@ -146,6 +152,10 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
              "SE", "95 % interval", "odds ratio");
   // The legacy label of each parameter, by its index in the layout.
   std::vector<std::string> labels(static_cast<std::size_t>(par.npar) + 1);
+  // Every standard error of a Hessian that is not positive definite is
+  // flagged "!", not only the ones that are not numbers.
+  const bool invalid = fit.hessian.computed && !standard_errors_valid(fit.hessian);
+  const char* flag = invalid ? " !" : "";
   for (int i = 1; i <= dims.nlstate; ++i)
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
@@ -158,14 +168,18 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         if (at >= 1 && at <= par.npar) labels[static_cast<std::size_t>(at)] = label;
         const std::string term = term_name(terms, c);
         if (std::isfinite(se))
-          out.notice("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g\n", label.c_str(),
+          out.notice("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
                      transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
-                     std::exp(x));
+                     std::exp(x), flag);
         else
-          out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g\n", label.c_str(),
-                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
+          out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", label.c_str(),
+                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x), flag);
       }
     }
+  if (invalid)
+    out.notice(
+        "! not valid: the Hessian is not positive definite (or nearly singular), so these "
+        "standard errors and intervals mean nothing; see the Hessian verdict.\n");
   const bool maximised = fit.stop != MinimiserStop::kNotRun;
   const double m2logl = maximised ? fit.m2logl : fit.m2logl_start;
   out.notice("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
@@ -174,7 +188,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
     out.notice("Hessian: not computed (mle=0): no standard errors\n");
-  } else if (h.positive_definite && h.nonpositive_variances.empty()) {
+  } else if (standard_errors_valid(h)) {
     out.notice("Hessian: positive definite: the standard errors are valid\n");
   } else {
     std::string which;
@@ -182,8 +196,15 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
       which +=
           " " + (k >= 1 && k < static_cast<int>(labels.size()) ? labels[static_cast<std::size_t>(k)]
                                                                : std::to_string(k));
-    out.notice("Hessian: not positive definite: the standard errors are not valid%s%s\n",
-               which.empty() ? "" : "; variance not positive for", which.c_str());
+    std::string carried;
+    for (const int k : h.spectrum.offending_parameters)
+      carried +=
+          " " + (k >= 1 && k < static_cast<int>(labels.size()) ? labels[static_cast<std::size_t>(k)]
+                                                               : std::to_string(k));
+    out.notice("Hessian: %s: the standard errors are not valid%s%s%s%s\n",
+               h.positive_definite ? "nearly singular" : "not positive definite",
+               which.empty() ? "" : "; variance not positive for", which.c_str(),
+               carried.empty() ? "" : "; not determined by the data:", carried.c_str());
   }
 }
 

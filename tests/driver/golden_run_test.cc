@@ -162,10 +162,11 @@ TEST_F(GoldenRun, QuietKeepsEveryFileAndShowsOnlyWarningsAndTheSummary) {
   for (const char* shown :
        {"Warning: transition 2->1 has only 16 observed events", "\nSummary of the fit",
         "\na12   1->2 ", "\nConvergence: Powell stopped", "\nHessian: positive definite",
+        "\nHessian: smallest eigenvalue(s) 0.0548, 0.106, 0.154; largest 2.43e+05.\n",
         "\nEnd of Movra\n", "See log file on"})
     EXPECT_NE(console.find(shown), std::string::npos) << shown << "\n" << console;
   for (const char* hidden : {"Powell iter", "pathtot=", "Computing", "title=", "Delay (in months)",
-                             "Observed transitions", "begin-prev-date"})
+                             "Observed transitions", "begin-prev-date", "condition number"})
     EXPECT_EQ(console.find(hidden), std::string::npos) << hidden << "\n" << console;
 }
 

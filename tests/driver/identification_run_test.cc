@@ -1,6 +1,9 @@
 // Whole runs on simulated surveys that cannot identify a parameter: the run
 // names the transition and the parameter, and stops before the fit with the
-// failure status; no Powell iteration is made.
+// failure status; no Powell iteration is made. Asked to go on, the fit names
+// the parameters at implausible values. A model with two identical
+// covariates passes the observed-transition checks, but its Hessian is not
+// positive definite and names the redundant coefficients.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,13 @@ TEST_F(UnidentifiedRun, AskedToGoOnTheRunNamesTheParametersAndFits) {
   EXPECT_NE(console.find("Going on as asked"), std::string::npos) << console;
   EXPECT_EQ(console.find("The run stops before the fit."), std::string::npos);
   EXPECT_NE(console.find("Powell iter"), std::string::npos) << console;
+  // Recovery from state 2 never happens: its parameters run away.
+  EXPECT_NE(console.find("Warning: parameter a21 = "), std::string::npos) << console;
+  EXPECT_NE(console.find("the transition almost never happens at some ages of the data"),
+            std::string::npos);
+  EXPECT_EQ(console.find("Warning: parameter a12 = "), std::string::npos);
+  EXPECT_NE(console.find("Hessian: the second derivatives of a21 b21 c21 are not finite"),
+            std::string::npos);
 }
 
 TEST_F(UnidentifiedRun, NoDeathWithV1StopsNamingItsCoefficients) {
@@ -97,6 +108,52 @@ TEST_F(UnidentifiedRun, NoDeathWithV1StopsNamingItsCoefficients) {
       << console;
   EXPECT_NE(console.find("never with V1=1: the parameter c23 of the term V1"), std::string::npos);
   EXPECT_EQ(console.find("Powell iter"), std::string::npos);
+}
+
+// 400 people with two covariates, the second overwritten by a copy of the
+// first, fitted with the model V1+V2: only c + d of each transition is
+// determined.
+TEST_F(UnidentifiedRun, TwoIdenticalCovariatesGiveAHessianNamingThemAndNoStandardErrors) {
+  EXPECT_EQ(run_sim({"--out", dir_ + "/sim", "--n", "400", "--ncov", "2", "--model", "V1+V2",
+                     "--waves", "3", "--interval", "24", "--stepm", "12", "--seed", "14"},
+                    dir_ + "/movra-sim.out"),
+            0);
+  {
+    std::ifstream in(dir_ + "/sim.txt");
+    std::ostringstream copy;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string x; fields >> x;) f.push_back(x);
+      ASSERT_GT(f.size(), 3u);
+      f[2] = f[1];  // V2 := V1
+      for (std::size_t k = 0; k < f.size(); ++k) copy << (k ? " " : "") << f[k];
+      copy << "\n";
+    }
+    std::ofstream(dir_ + "/sim.txt") << copy.str();
+  }
+  const std::string console_file = dir_ + "/console.txt";
+  const int status = run_movra_args(dir_, {"--batch", "--no-graphs", "sim.par"}, console_file);
+  const std::string console = read_binary(console_file);
+  EXPECT_EQ(status, 0) << console;
+  EXPECT_NE(console.find("Hessian: not positive definite ("), std::string::npos) << console;
+  EXPECT_NE(console.find("Hessian: the data do not determine the parameter(s) c12 d12 c13 d13 "
+                         "c21 d21 c23 d23 ("),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("; not determined by the data: c12 d12 c13 d13 c21 d21 c23 d23\n"),
+            std::string::npos);
+  // Every standard error of the summary is flagged, none of estimates.csv kept.
+  EXPECT_NE(console.find("\nb12   1->2                 age "), std::string::npos);
+  EXPECT_NE(console.find("! not valid: the Hessian is not positive definite"), std::string::npos);
+  const std::string csv = read_binary(dir_ + "/sim/csv/estimates.csv");
+  EXPECT_EQ(csv.find(",true\r\n"), std::string::npos) << csv;
+  int invalid = 0;
+  for (std::size_t at = csv.find(",,,,,,"); at != std::string::npos;
+       at = csv.find(",,,,,,", at + 1))
+    ++invalid;
+  EXPECT_EQ(invalid, 16) << csv;  // se, lower, upper, z, p_value empty for all 16 parameters
+  EXPECT_NE(csv.find("\r\n1,2,age,b12,"), std::string::npos) << csv;
 }
 
 }  // namespace

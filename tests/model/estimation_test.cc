@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -373,6 +374,90 @@ TEST(Gradient, IsExactOnAQuadraticAndNamesItsLargestComponent) {
   // A component that is not a number is the one named.
   const Objective broken = [&f](const double* p1) { return p1[4] > 1.0005 ? std::nan("") : f(p1); };
   EXPECT_EQ(gradient_at_estimate(fit, broken).largest, 5);
+}
+
+// The Hessian verdict in words, by label: sound, redundant, and without a
+// spectrum; the condition number for the log.
+TEST(HessianVerdictWords, NamesTheParametersTheDataDoNotDetermine) {
+  ModelDims dims;
+  dims.ncovmodel = 4;  // a, b, c, d: 16 parameters
+  HessianVerdict h;
+  EXPECT_EQ(hessian_verdict(h, dims), "");
+  h.computed = true;
+  h.positive_definite = true;
+  h.spectrum.computed = true;
+  h.spectrum.smallest = {0.5, 2};
+  h.spectrum.largest = 1e4;
+  h.spectrum.condition_number = 2e4;
+  EXPECT_EQ(hessian_verdict(h, dims),
+            "Hessian: smallest eigenvalue(s) 0.5, 2; largest 1e+04.\n"
+            "Hessian: positive definite: the estimate is a proper maximum and the standard errors "
+            "are valid.\n");
+  EXPECT_EQ(hessian_condition(h),
+            "Hessian: condition number (largest / smallest |eigenvalue|) 2e+04.\n");
+  h.positive_definite = false;
+  h.spectrum.smallest = {-1e-6, 2};
+  h.spectrum.offending = {-1e-6};
+  h.spectrum.offending_parameters = {3, 4, 7};
+  const std::string text = hessian_verdict(h, dims);
+  EXPECT_NE(text.find("Hessian: not positive definite (1 eigenvalue(s) not clearly positive)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("the data do not determine the parameter(s) c12 d12 c13 "), std::string::npos)
+      << text;
+  h.spectrum = HessianSpectrum{};
+  h.spectrum.nonfinite_parameters = {5, 6};
+  EXPECT_NE(hessian_verdict(h, dims).find("the second derivatives of a13 b13 are not finite"),
+            std::string::npos);
+  EXPECT_EQ(hessian_condition(h), "");
+}
+
+// Implausible values over the ages 50..100 of two live states without
+// covariates (a, b per transition) and with one (a, b, c): the intercept by
+// the logit it gives at the worse end of the ages, the age slope by its
+// change over the ages, a covariate by its coefficient.
+TEST(ImplausibleValues, NamesTheParametersBeyondALogitOf20AndTheirCause) {
+  struct Case {
+    const char* name;
+    int ncovmodel;
+    std::vector<double> p12;  // the coefficients of 1->2; every other one is sound
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"sound: a large intercept that age brings back", 2, {-14, 0.1}, {}},
+      {"intercept: -25 at age 50", 2, {-30, 0.1}, {"a12"}},
+      {"steep age: 0.5 * 50 = 25, and a12 reaches 40 at 100", 2, {-10, 0.5}, {"a12", "b12"}},
+      {"covariate", 3, {-8, 0.1, -25}, {"c12"}},
+      {"not a number", 3, {-8, 0.1, NAN}, {"c12"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelDims dims;
+    dims.ncovmodel = c.ncovmodel;
+    Parameters par;
+    par.npar = dims.npar();
+    par.p = nr::vector(1, par.npar);
+    for (int k = 1; k <= par.npar; ++k) par.p[k] = (k - 1) % c.ncovmodel == 0 ? -8.0 : 0.08;
+    for (int k = 3; k <= c.ncovmodel; ++k)
+      for (int t = 0; t < 4; ++t) par.p[t * c.ncovmodel + k] = 0.3;
+    for (std::size_t k = 0; k < c.p12.size(); ++k) par.p[static_cast<int>(k) + 1] = c.p12[k];
+    const std::vector<ImplausibleValue> v = implausible_values(par, dims, 50, 100);
+    std::vector<std::string> named;
+    for (const ImplausibleValue& x : v) named.push_back(parameter_label(x.k, dims));
+    EXPECT_EQ(named, c.named);
+    const std::string text = implausible_verdict(v, dims);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(c.named.size()));
+  }
+  ModelDims dims;
+  Parameters par;
+  par.npar = 8;
+  par.p = nr::vector(1, 8);
+  for (int k = 1; k <= 8; ++k) par.p[k] = k % 2 == 1 ? -8.0 : 0.08;
+  par.p[3] = -30;  // a13
+  EXPECT_EQ(implausible_verdict(implausible_values(par, dims, 50, 100), dims),
+            "Warning: parameter a13 = -30 is implausible: the logit of 1->3 per step reaches -26 "
+            "at age 50: the transition almost never happens at some ages of the data. Check the "
+            "counts of 1->3 by age, or narrow the ages or simplify the model.\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,99 @@ TEST(LudcmpDeathTest, EndsTheRunOnAZeroRow) {
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(1),
               "ERREUR \\.\\.\\.\nSingular matrix in routine ludcmp\n");
+}
+
+nr::Matrix square(std::initializer_list<std::initializer_list<double>> rows) {
+  const int n = static_cast<int>(rows.size());
+  nr::Matrix m = nr::matrix(1, n, 1, n);
+  int i = 1;
+  for (const auto& r : rows) {
+    int j = 1;
+    for (double x : r) m[i][j++] = x;
+    ++i;
+  }
+  return m;
+}
+
+// The spectrum of small Hessians whose eigenvalues are known by hand: the
+// smallest (at most three, increasing), the condition number, and the
+// parameters carrying the eigenvectors of eigenvalues that are negative or
+// zero relative to the largest.
+TEST(HessianSpectrum, GivesTheEigenvaluesAndTheParametersOfTheOffendingOnes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    nr::Matrix h;
+    std::vector<double> smallest;
+    double condition;
+    std::vector<int> offending;
+  };
+  const Case cases[] = {
+      // (1, -1) / sqrt 2 and (1, 1) / sqrt 2.
+      {"positive definite", square({{2, 1}, {1, 2}}), {1, 3}, 3, {}},
+      {"indefinite", square({{1, 2}, {2, 1}}), {-1, 3}, 3, {1, 2}},
+      // Parameters 2 and 3 enter only through their sum: (0, 1, -1) / sqrt 2
+      // has eigenvalue 0, 1 is sound.
+      {"redundant pair", square({{4, 0, 0}, {0, 1, 1}, {0, 1, 1}}), {0, 2, 4}, inf, {2, 3}},
+      // Below 1e-8 of the largest counts as zero; the eigenvector (0.8, 0.6, 0)
+      // of the smallest names both of its large components.
+      {"nearly singular",
+       square({{0.36 + 0.64e-10, -0.48 + 0.48e-10, 0},
+               {-0.48 + 0.48e-10, 0.64 + 0.36e-10, 0},
+               {0, 0, 2}}),
+       {1e-10, 1, 2},
+       2e10,
+       {1, 2}},
+      {"four parameters",
+       square({{5, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, -2}}),
+       {-2, 3, 4},
+       2.5,
+       {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = c.h.rhi();
+    const HessianSpectrum sp = hessian_spectrum(c.h, n);
+    ASSERT_TRUE(sp.computed);
+    ASSERT_EQ(sp.smallest.size(), c.smallest.size());
+    for (std::size_t e = 0; e < c.smallest.size(); ++e)
+      EXPECT_NEAR(sp.smallest[e], c.smallest[e], 1e-12 + 1e-6 * std::fabs(c.smallest[e]));
+    if (std::isinf(c.condition))
+      EXPECT_GT(sp.condition_number, 1e14);
+    else
+      EXPECT_NEAR(sp.condition_number, c.condition, 1e-6 * c.condition);
+    EXPECT_EQ(sp.offending_parameters, c.offending);
+  }
+  // A Hessian with an element that is not a number has no spectrum; the
+  // parameters with a non-finite second derivative are named.
+  nr::Matrix bad = square({{1, NAN, 0}, {NAN, NAN, 0}, {0, 0, 1}});
+  const HessianSpectrum sp = hessian_spectrum(bad, 3);
+  EXPECT_FALSE(sp.computed);
+  EXPECT_EQ(sp.nonfinite_parameters, std::vector<int>{2});
+}
+
+// A redundant parameter through hesscov: -2 log L = (x1 + x2)^2 + x3^2
+// depends on x1 and x2 only through their sum, and the verdict names them.
+// It reaches the hook, before the final decomposition (which ends the
+// process when the inverse has a zero row), as it is returned.
+TEST(Hesscov, NamesARedundantPairAndHandsTheVerdictToTheHook) {
+  const Objective func = [](const double* x) {
+    return (x[0] + x[1]) * (x[0] + x[1]) + x[2] * x[2];
+  };
+  MemSink sink;
+  const nr::Vector p = vec({0.0, 0.0, 0.0});
+  nr::Vector delta = vec({1.0, 1.0, 1.0});
+  nr::Matrix cov = nr::matrix(1, 3, 1, 3);
+  std::vector<int> hooked;
+  const HessianVerdict h =
+      hesscov(cov, p, 3, delta, 1e-6, func, sink.sink(),
+              [&](const HessianVerdict& v) { hooked = v.spectrum.offending_parameters; });
+  EXPECT_FALSE(h.positive_definite);
+  ASSERT_TRUE(h.spectrum.computed);
+  EXPECT_NEAR(h.spectrum.smallest[0], 0.0, 1e-6);
+  EXPECT_EQ(h.spectrum.offending_parameters, (std::vector<int>{1, 2}));
+  EXPECT_EQ(hooked, h.spectrum.offending_parameters);
+  EXPECT_FALSE(standard_errors_valid(h));
 }
 
 }  // namespace

@@ -62,36 +62,59 @@ class TidyTables : public ScratchDirTest {
 
 // Two live states and one death without covariates: 8 parameters, the
 // estimate of parameter k is k / 10 and its variance 0.04 (SE 0.2), but
-// the first one's variance is negative (a Hessian that is not positive
-// definite): its SE and everything derived from it are missing.
-TEST_F(TidyTables, EstimatesLeaveWhatANonPositiveVarianceCannotGiveEmpty) {
-  ModelDims dims;
-  CovTables cov;
-  Settings s;
-  count_model_terms(s, cov.terms);
-  Fit fit;
-  fit.params.npar = dims.npar();
-  fit.params.p = nr::vector(1, 8);
-  fit.params.covmat = nr::matrix(1, 8, 1, 8);
-  fit.params.covmat.fill(0.0);
-  for (int k = 1; k <= 8; ++k) {
-    fit.params.p[k] = k / 10.0;
-    fit.params.covmat[k][k] = 0.04;
+// the first one's variance is negative. Without a Hessian of the run (mle =
+// 0, the variances as read) only that SE and what derives from it are
+// missing; when the run's Hessian is not positive definite, or nearly
+// singular, every SE is, and se_valid says so.
+TEST_F(TidyTables, EstimatesLeaveWhatAnInvalidVarianceCannotGiveEmpty) {
+  struct Case {
+    const char* name;
+    bool computed, positive_definite, nearly_singular;
+    const char* b12;  // the start of b12's record after its estimate
+  };
+  const Case cases[] = {
+      {"no Hessian", false, false, false, "0.2,0.2,"},
+      {"not positive definite", true, false, false, "0.2,,,,,,1.2214027581601699,,,false\r\n"},
+      {"nearly singular", true, true, true, "0.2,,,,,,1.2214027581601699,,,false\r\n"},
+      {"sound", true, true, false, "0.2,0.2,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelDims dims;
+    CovTables cov;
+    Settings s;
+    count_model_terms(s, cov.terms);
+    Fit fit;
+    fit.params.npar = dims.npar();
+    fit.params.p = nr::vector(1, 8);
+    fit.params.covmat = nr::matrix(1, 8, 1, 8);
+    fit.params.covmat.fill(0.0);
+    for (int k = 1; k <= 8; ++k) {
+      fit.params.p[k] = k / 10.0;
+      fit.params.covmat[k][k] = 0.04;
+    }
+    fit.params.covmat[1][1] = -0.04;
+    fit.hessian.computed = c.computed;
+    fit.hessian.positive_definite = c.positive_definite;
+    if (c.nearly_singular) fit.hessian.spectrum.offending = {1e-12};
+    MemSink out;
+    const std::vector<std::string> states = {"healthy", "sick, mildly", "dead"};
+    ASSERT_TRUE(write_estimates_csv(fit, dims, cov.terms, states, out.sink()).is_ok());
+    const std::string text = slurp("csv/estimates.csv");
+    EXPECT_EQ(out.console(), "");
+    EXPECT_TRUE(text.starts_with(
+        "from,to,term,label,estimate,se,lower,upper,z,p_value,odds_ratio,odds_ratio_lower,"
+        "odds_ratio_upper,se_valid\r\n"
+        "healthy,\"sick, mildly\",intercept,a12,0.1,,,,,,1.1051709180756477,,,false\r\n"))
+        << text;
+    EXPECT_NE(text.find(std::string("\r\nhealthy,\"sick, mildly\",age,b12,") + c.b12),
+              std::string::npos)
+        << text;
+    const bool valid = std::string(c.b12) == "0.2,0.2,";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+    EXPECT_EQ(text.find(",true\r\n") != std::string::npos, valid) << text;
+    EXPECT_EQ(text.find("NaN"), std::string::npos);
   }
-  fit.params.covmat[1][1] = -0.04;
-  MemSink out;
-  const std::vector<std::string> states = {"healthy", "sick, mildly", "dead"};
-  ASSERT_TRUE(write_estimates_csv(fit, dims, cov.terms, states, out.sink()).is_ok());
-  const std::string text = slurp("csv/estimates.csv");
-  EXPECT_EQ(out.console(), "");
-  EXPECT_TRUE(text.starts_with(
-      "from,to,term,label,estimate,se,lower,upper,z,p_value,odds_ratio,odds_ratio_lower,"
-      "odds_ratio_upper\r\n"
-      "healthy,\"sick, mildly\",intercept,a12,0.1,,,,,,1.1051709180756477,,\r\n"
-      "healthy,\"sick, mildly\",age,b12,0.2,0.2,"))
-      << text;
-  EXPECT_NE(text.find("\r\n\"sick, mildly\",dead,age,b23,0.8,0.2,"), std::string::npos) << text;
-  EXPECT_EQ(text.find("NaN"), std::string::npos);
 }
 
 // The summary of the same fit: one line per parameter with the interval
@@ -119,6 +142,7 @@ TEST(FitSummary, ShowsEveryParameterTheLikelihoodAndTheVerdicts) {
   fit.m2logl = 100;
   fit.hessian.computed = true;
   fit.hessian.nonpositive_variances = {1};
+  fit.hessian.spectrum.offending_parameters = {3, 4};
   MemSink out;
   write_fit_summary(fit, dims, cov.terms, {"healthy", "sick", "dead"}, out.sink());
   const std::string text = out.console();
@@ -126,22 +150,25 @@ TEST(FitSummary, ShowsEveryParameterTheLikelihoodAndTheVerdicts) {
   EXPECT_NE(text.find("\na12   healthy->sick        intercept      0.100000          -"),
             std::string::npos)
       << text;
-  // b12: 0.2 -/+ 1.96 * 0.2, odds ratio exp(0.2).
+  // b12: 0.2 -/+ 1.96 * 0.2, odds ratio exp(0.2), flagged: the Hessian is
+  // not positive definite.
   EXPECT_NE(
       text.find("\nb12   healthy->sick        age            0.200000   0.200000   [ -0.191993,"
-                "   0.591993]       1.2214\n"),
+                "   0.591993]       1.2214 !\n"),
       std::string::npos)
       << text;
+  EXPECT_NE(text.find("\n! not valid: the Hessian is not positive definite"), std::string::npos);
   EXPECT_NE(text.find("\nb23   sick->dead"), std::string::npos);
   EXPECT_NE(text.find("-2 log L = 100.000000, AIC = 116.000000 (8 parameters)\n"),
             std::string::npos);
   EXPECT_NE(text.find("Convergence: Powell stopped after 7 iterations"), std::string::npos);
   EXPECT_NE(text.find("Hessian: not positive definite: the standard errors are not valid; "
-                      "variance not positive for a12\n"),
+                      "variance not positive for a12; not determined by the data: a13 b13\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("nan"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);  // blank, head, 8 rows, 3 verdicts
+  // blank, head, 8 rows, the flag's note, 3 verdicts
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
 }
 
 TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
