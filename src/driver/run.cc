@@ -126,11 +126,14 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
 // parameters they cannot identify: the run then stops before the fit unless
 // `options` allow it to go on.
 Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
-                                 const IdentificationOptions& options, Observed& observed,
+                                 const IdentificationOptions& options,
+                                 const std::vector<std::string>& state_names, Observed& observed,
                                  Sink& out) {
   observed.transitions = observed_transitions(survey, model.cov, model.dims);
   const ObservedTransitions& obs = observed.transitions;
   write_observed_transitions(obs, model.cov, out);
+  const Status s = write_transitions_csv(obs, model.cov, state_names, out);
+  if (!s.is_ok()) return s;
   if (st.mle <= 0) return Status::ok();
   return report_identification(identification(obs), model.dims.ncovmodel, options, out);
 }
@@ -391,7 +394,8 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // frequency summary, whose first console line continues the delay line).
   IdentificationOptions identification_options;
   identification_options.allow_unidentified = options.allow_unidentified;
-  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, observed, out));
+  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, state_names,
+                                       observed, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;

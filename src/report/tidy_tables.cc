@@ -316,6 +316,27 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
   return close_result(f, out);
 }
 
+Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& cov,
+                             const std::vector<std::string>& state_names, Sink& out) {
+  File f = open_tidy("transitions.csv", out);
+  if (!f.is_open()) return Status::ok();
+  const std::vector<std::string> columns = covariate_columns(cov);
+  csv_header(f, joined(joined({"group"}, columns), {"from", "to", "events", "person_years"}));
+  auto rows = [&](const std::string& group, const std::vector<std::string>& cv,
+                  const TransitionCounts& t) {
+    for (int i = 1; i <= t.nlstate; ++i)
+      for (int j = 1; j <= t.nstates; ++j)
+        csv_record(
+            f, joined(joined({group}, cv), {state(state_names, i), state(state_names, j),
+                                            std::to_string(t.at(i, j)), csv_number(t.years(i))}));
+  };
+  rows("all", std::vector<std::string>(columns.size()), obs.total);
+  for (std::size_t h = 0; h < obs.by_combination.size(); ++h)
+    rows(std::to_string(h + 1), covariate_values(cov, static_cast<int>(h) + 1),
+         obs.by_combination[h]);
+  return close_result(f, out);
+}
+
 Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
                           const std::vector<std::string>& state_names, Sink& out) {
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();

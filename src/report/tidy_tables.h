@@ -35,6 +35,7 @@
 #include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
+#include "indicators/observed_transitions.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
@@ -121,6 +122,14 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
 // positive) shows "-" there.
 void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
                        const std::vector<std::string>& state_names, Sink& out);
+
+// Writes csv/transitions.csv: the transitions observed between usable
+// waves, one record per group, state of origin and state reached: the
+// events and the person-years at risk in the state of origin (the same on
+// every record of that origin). The group "all" (covariate columns empty)
+// comes first, then each covariate combination.
+Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& cov,
+                             const std::vector<std::string>& state_names, Sink& out);
 
 // Writes csv/forecast.csv: one record per combination, projection year,
 // age reached and state j: the probability P_ij of each live state of

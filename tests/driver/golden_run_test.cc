@@ -189,7 +189,7 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
     std::map<std::string, std::string> tables;
     for (const auto& e : fs::directory_iterator(work / "golden" / "csv"))
       tables[e.path().filename().string()] = read_binary(e.path());
-    EXPECT_EQ(tables.size(), 11u);
+    EXPECT_EQ(tables.size(), 12u);
     // Every field of a state column (from, to, in, state) is a name or "all".
     const std::set<std::string> kNames = {"healthy", "sick", "dead", "all"};
     const std::set<std::string> kStateColumns = {"from", "to", "in", "state"};

@@ -48,6 +48,7 @@ const char* const kResultFiles[] = {
     "golden/vplrgolden.txt",
     "golden-summary.html",
     "golden/csv/goodness_of_fit.csv",
+    "golden/csv/transitions.csv",
 };
 
 class FullDisk : public ScratchDirTest, public testing::WithParamInterface<const char*> {};

@@ -356,6 +356,30 @@ def check_forecast(d, base, states, nlstate, ns):
     check_count(path, rows, at)
 
 
+def check_transitions(d, log, states, nlstate, ns):
+    """csv/transitions.csv against the tables of observed transitions in the
+    log: the events, and the person-years at one decimal."""
+    rows = read_csv(os.path.join(d, "csv", "transitions.csv"))
+    tables = []
+    lines = open(log).read().split("\n")
+    for k, line in enumerate(lines):
+        if line.startswith("Observed transitions"):
+            tables.append([l.split() for l in lines[k + 2:k + 2 + nlstate]])
+    at = 0
+    for table in tables:
+        for i, tok in enumerate(table, start=1):
+            for j in range(1, ns + 1):
+                r = rows[at] if at < len(rows) else None
+                at += 1
+                if r is None or (r["from"], r["to"]) != (states[i - 1], states[j - 1]):
+                    fail("transitions.csv: record %s, expected %d->%d" % (r, i, j))
+                    continue
+                if r["events"] != tok[j]:
+                    fail("transitions.csv %d->%d: %s events, log %s" % (i, j, r["events"], tok[j]))
+                same("transitions.csv", "%d person-years" % i, r["person_years"], "%.1f", tok[ns + 1])
+    check_count("transitions.csv", rows, at)
+
+
 def check_run(workdir, par, nlstate, ndeath):
     run([MOVRA, par], workdir)
     name = par[:-len(".par")]
@@ -375,6 +399,7 @@ def check_run(workdir, par, nlstate, ndeath):
     cvs = [cv for cv, _ in blocks(os.path.join(d, "e" + base), "******")]
     check_mortality(d, base, states, nlstate, ns, cvs)
     check_forecast(d, base, states, nlstate, ns)
+    check_transitions(d, os.path.join(workdir, name + ".log"), states, nlstate, ns)
     return weights
 
 
