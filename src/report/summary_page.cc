@@ -21,31 +21,11 @@ const char* const kColors[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
 const char* color_of(int j) { return kColors[(j - 1 + 8) % 8]; }
 
-void add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void add(std::string& s, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[1024];
-  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    s.append(buf, static_cast<size_t>(n));
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  big.resize(static_cast<size_t>(n));
-  s += big;
-}
-
 // A number with `prec` significant digits, or the dash.
 std::string num(double v, int prec = 4) {
   if (!std::isfinite(v)) return kDash;
   std::string s;
-  add(s, "%.*g", prec, v);
+  append_printf(s, "%.*g", prec, v);
   return s;
 }
 
@@ -53,7 +33,7 @@ std::string num(double v, int prec = 4) {
 std::string fixed(double v, int dec) {
   if (!std::isfinite(v)) return kDash;
   std::string s;
-  add(s, "%.*f", dec, v);
+  append_printf(s, "%.*f", dec, v);
   if (s.starts_with("-") && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;
 }
@@ -120,21 +100,22 @@ void section_run(std::string& h, const SummaryData& d) {
   const Settings& st = *d.settings;
   h += "<section id=\"run\">\n<h2>The run</h2>\n";
   h += "<p>What was run, on which files, and when.</p>\n<table class=\"kv\">\n";
-  add(h, "<tr><th>Title</th><td>%s</td></tr>\n", xml_escape(st.title).c_str());
-  add(h, "<tr><th>Parameter file</th><td>%s</td></tr>\n", xml_escape(d.names->optionfile).c_str());
-  add(h, "<tr><th>Data file</th><td>%s</td></tr>\n", xml_escape(st.datafile).c_str());
-  add(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
-      xml_escape(d.names->optionfilefiname).c_str());
+  append_printf(h, "<tr><th>Title</th><td>%s</td></tr>\n", xml_escape(st.title).c_str());
+  append_printf(h, "<tr><th>Parameter file</th><td>%s</td></tr>\n",
+                xml_escape(d.names->optionfile).c_str());
+  append_printf(h, "<tr><th>Data file</th><td>%s</td></tr>\n", xml_escape(st.datafile).c_str());
+  append_printf(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
+                xml_escape(d.names->optionfilefiname).c_str());
   // The formula "." (or none) has no covariate term.
   const bool no_terms = st.model.empty() || st.model == ".";
-  add(h, "<tr><th>Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
-      st.nlstate, st.ndeath, no_terms ? "none" : xml_escape(st.model).c_str());
-  add(h, "<tr><th>Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
-  add(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
-  add(h, "<tr><th>Started</th><td>%s</td></tr>\n", xml_escape(d.date).c_str());
-  add(h, "<tr><th>Program</th><td>%s</td></tr>\n", xml_escape(d.version).c_str());
-  add(h, "<tr><th>Options</th><td>%s</td></tr>\n",
-      d.options.empty() ? "none" : xml_escape(d.options).c_str());
+  append_printf(h, "<tr><th>Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
+                st.nlstate, st.ndeath, no_terms ? "none" : xml_escape(st.model).c_str());
+  append_printf(h, "<tr><th>Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
+  append_printf(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
+  append_printf(h, "<tr><th>Started</th><td>%s</td></tr>\n", xml_escape(d.date).c_str());
+  append_printf(h, "<tr><th>Program</th><td>%s</td></tr>\n", xml_escape(d.version).c_str());
+  append_printf(h, "<tr><th>Options</th><td>%s</td></tr>\n",
+                d.options.empty() ? "none" : xml_escape(d.options).c_str());
   h += "</table>\n";
   h += "<p class=\"note\">The charts of this page are written as inline SVG by the program "
        "itself, so that the page is complete without any other program and reads offline.</p>\n";
@@ -145,10 +126,11 @@ void section_data(std::string& h, const SummaryData& d) {
   h += "<section id=\"data\">\n<h2>The data</h2>\n";
   h += "<p>The individuals of the survey whose interviews entered the model, the ages at which "
        "they were seen, and the time between two of their interviews.</p>\n<table class=\"kv\">\n";
-  add(h, "<tr><th>Individuals</th><td>%d</td></tr>\n", d.individuals);
-  add(h, "<tr><th>Observed ages</th><td>%s to %s years</td></tr>\n", fixed(d.age_min, 1).c_str(),
-      fixed(d.age_max, 1).c_str());
-  add(h, "<tr><th>Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
+  append_printf(h, "<tr><th>Individuals</th><td>%d</td></tr>\n", d.individuals);
+  append_printf(h, "<tr><th>Observed ages</th><td>%s to %s years</td></tr>\n",
+                fixed(d.age_min, 1).c_str(), fixed(d.age_max, 1).c_str());
+  append_printf(
+      h, "<tr><th>Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
       d.delay_min, d.delay_max, fixed(d.delay_mean, 1).c_str());
   h += "</table>\n";
   const ObservedTransitions* ot = d.transitions;
@@ -163,12 +145,12 @@ void section_data(std::string& h, const SummaryData& d) {
        "time spent at risk in each starting state.</p>\n";
   h += "<table class=\"num one\" id=\"transitions\">\n<thead><tr><th>From</th>";
   for (int j = 1; j <= t.nstates; ++j)
-    add(h, "<th>to %s</th>", xml_escape(state_name(d, j)).c_str());
+    append_printf(h, "<th>to %s</th>", xml_escape(state_name(d, j)).c_str());
   h += "<th>Person-years</th></tr></thead>\n<tbody>\n";
   for (int i = 1; i <= t.nlstate; ++i) {
-    add(h, "<tr><td>%s</td>", xml_escape(state_name(d, i)).c_str());
-    for (int j = 1; j <= t.nstates; ++j) add(h, "<td>%ld</td>", t.at(i, j));
-    add(h, "<td>%s</td></tr>\n", fixed(t.years(i), 1).c_str());
+    append_printf(h, "<tr><td>%s</td>", xml_escape(state_name(d, i)).c_str());
+    for (int j = 1; j <= t.nstates; ++j) append_printf(h, "<td>%ld</td>", t.at(i, j));
+    append_printf(h, "<td>%s</td></tr>\n", fixed(t.years(i), 1).c_str());
   }
   h += "</tbody>\n</table>\n</section>\n";
 }
@@ -214,12 +196,13 @@ void section_fit(std::string& h, const SummaryData& d) {
           if (std::isfinite(se))
             orr += " (" + num(std::exp(lo)) + " &#8211; " + num(std::exp(hi)) + ")";
         }
-        add(h,
-            "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
-            "<td>%s</td><td>%s</td></tr>\n",
-            xml_escape(state_name(d, i)).c_str(), xml_escape(state_name(d, j)).c_str(),
-            xml_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
-            std::isfinite(se) ? (num(lo) + " &#8211; " + num(hi)).c_str() : kDash, orr.c_str());
+        append_printf(h,
+                      "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
+                      "<td>%s</td><td>%s</td></tr>\n",
+                      xml_escape(state_name(d, i)).c_str(), xml_escape(state_name(d, j)).c_str(),
+                      xml_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
+                      std::isfinite(se) ? (num(lo) + " &#8211; " + num(hi)).c_str() : kDash,
+                      orr.c_str());
       }
     }
   }
@@ -228,9 +211,10 @@ void section_fit(std::string& h, const SummaryData& d) {
   const bool maximised = std::isfinite(fit.m2logl);
   const double m2 = maximised ? fit.m2logl : fit.m2logl_start;
   h += "<table class=\"kv\">\n";
-  add(h, "<tr><th>-2 log likelihood</th><td>%s%s</td></tr>\n", fixed(m2, 4).c_str(),
-      maximised ? "" : " (at the parameters as read: there was no maximisation)");
-  add(h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
+  append_printf(h, "<tr><th>-2 log likelihood</th><td>%s%s</td></tr>\n", fixed(m2, 4).c_str(),
+                maximised ? "" : " (at the parameters as read: there was no maximisation)");
+  append_printf(
+      h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
       fixed(m2 + 2.0 * npar, 4).c_str(), npar);
   // The verdicts in the words of the console, without their final newline.
   const auto line = [](std::string v) {
@@ -238,12 +222,14 @@ void section_fit(std::string& h, const SummaryData& d) {
     return xml_escape(v);
   };
   const std::string conv = convergence_verdict(fit);
-  add(h, "<tr><th>Maximisation</th><td>%s</td></tr>\n",
-      conv.empty() ? "no maximisation was asked for (mle &#8804; 0): the parameters as read are "
-                     "the estimates"
-                   : line(conv).c_str());
+  append_printf(h, "<tr><th>Maximisation</th><td>%s</td></tr>\n",
+                conv.empty()
+                    ? "no maximisation was asked for (mle &#8804; 0): the parameters as read are "
+                      "the estimates"
+                    : line(conv).c_str());
   const std::string grad = gradient_verdict(fit, dims);
-  if (!grad.empty()) add(h, "<tr><th>Gradient</th><td>%s</td></tr>\n", line(grad).c_str());
+  if (!grad.empty())
+    append_printf(h, "<tr><th>Gradient</th><td>%s</td></tr>\n", line(grad).c_str());
   std::string hess;
   if (!fit.hessian.computed) {
     hess = "not computed (mle=0): the standard errors are those of the covariance matrix read";
@@ -264,7 +250,7 @@ void section_fit(std::string& h, const SummaryData& d) {
       hess += " is not positive, so their standard errors are missing";
     }
   }
-  add(h, "<tr><th>Hessian</th><td>%s</td></tr>\n", hess.c_str());
+  append_printf(h, "<tr><th>Hessian</th><td>%s</td></tr>\n", hess.c_str());
   h += "</table>\n</section>\n";
 }
 
@@ -303,8 +289,9 @@ void section_prevalence(std::string& h, const SummaryData& d) {
   }
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(vpl->blocks.size());
-  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-      std::min(ncomb, 4));
+  append_printf(h,
+                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+                std::min(ncomb, 4));
   for (int j = 1; j <= nl; ++j) {
     for (int k = 1; k <= ncomb; ++k) {
       const auto& rows = vpl->blocks[static_cast<size_t>(k - 1)];
@@ -371,42 +358,43 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   // The tables, one per group.
   for (int k = 1; k <= ncomb; ++k) {
     const HealthExpectancies& he = (*d.health)[static_cast<size_t>(k - 1)];
-    add(h, "<h3>%s</h3>\n", xml_escape(group_label(*d.cov, k)).c_str());
+    append_printf(h, "<h3>%s</h3>\n", xml_escape(group_label(*d.cov, k)).c_str());
     if (!he.computed) {
       h += "<p>Not computed for this group.</p>\n";
       continue;
     }
     h += "<table class=\"num\">\n<thead><tr><th>Age</th><th>From</th>";
     for (int j = 1; j <= nl; ++j)
-      add(h, "<th>Years in %s (95 %% interval)</th>", xml_escape(state_name(d, j)).c_str());
+      append_printf(h, "<th>Years in %s (95 %% interval)</th>",
+                    xml_escape(state_name(d, j)).c_str());
     h += "<th>Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
     const TotalExpectancies* te = d.total != nullptr && static_cast<int>(d.total->size()) >= k
                                       ? &(*d.total)[static_cast<size_t>(k - 1)]
                                       : nullptr;
     for (const int a : table_ages(he.b0, he.b1)) {
       for (int i = 1; i <= nl; ++i) {
-        add(h, "<tr><td>%d</td><td>%s</td>", a, xml_escape(state_name(d, i)).c_str());
+        append_printf(h, "<tr><td>%d</td><td>%s</td>", a, xml_escape(state_name(d, i)).c_str());
         double tot = 0;
         for (int j = 1; j <= nl; ++j) {
           const double e = he.e[i][j][a], se = se_of(he.var[i][j][a]);
           tot += e;
-          add(h, "<td>%s (%s)</td>", fixed(e, 2).c_str(),
-              interval(e - kZ95 * se, e + kZ95 * se, 2).c_str());
+          append_printf(h, "<td>%s (%s)</td>", fixed(e, 2).c_str(),
+                        interval(e - kZ95 * se, e + kZ95 * se, 2).c_str());
         }
-        add(h, "<td>%s</td></tr>\n", fixed(tot, 2).c_str());
+        append_printf(h, "<td>%s</td></tr>\n", fixed(tot, 2).c_str());
       }
       if (te == nullptr) continue;
       for (const TotalExpectancyRow& r : te->rows) {
         if (static_cast<int>(r.age) != a || r.e.empty()) continue;
-        add(h, "<tr class=\"pop\"><td>%d</td><td>population</td>", a);
+        append_printf(h, "<tr class=\"pop\"><td>%d</td><td>population</td>", a);
         for (int j = 1; j <= nl; ++j) {
           const double se = se_of(r.var[j]);
-          add(h, "<td>%s (%s)</td>", fixed(r.e[j], 2).c_str(),
-              interval(r.e[j] - kZ95 * se, r.e[j] + kZ95 * se, 2).c_str());
+          append_printf(h, "<td>%s (%s)</td>", fixed(r.e[j], 2).c_str(),
+                        interval(r.e[j] - kZ95 * se, r.e[j] + kZ95 * se, 2).c_str());
         }
         const double se = se_of(r.total_var);
-        add(h, "<td>%s (%s)</td></tr>\n", fixed(r.total, 2).c_str(),
-            interval(r.total - kZ95 * se, r.total + kZ95 * se, 2).c_str());
+        append_printf(h, "<td>%s (%s)</td></tr>\n", fixed(r.total, 2).c_str(),
+                      interval(r.total - kZ95 * se, r.total + kZ95 * se, 2).c_str());
       }
     }
     h += "</tbody>\n</table>\n";
@@ -422,8 +410,9 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       if (std::isfinite(r.total)) ymax = std::max(ymax, r.total);
   h += "<p>The charts stack the years expected in each state: the top of the last layer is the "
        "total life expectancy at that age.</p>\n";
-  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-      std::min(static_cast<int>(d.total->size()), 4));
+  append_printf(h,
+                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+                std::min(static_cast<int>(d.total->size()), 4));
   for (size_t kk = 0; kk < d.total->size(); ++kk) {
     const TotalExpectancies& te = (*d.total)[kk];
     SvgChart c;
@@ -460,7 +449,8 @@ void section_mortality(std::string& h, const SummaryData& d) {
   // One expectancy step: a whole number of model steps.
   const int estepm = mv != nullptr && !mv->empty() ? mv->front().estepm : st.estepm;
   const int months = st.stepm > 0 && estepm >= st.stepm ? estepm / st.stepm * st.stepm : st.stepm;
-  add(h,
+  append_printf(
+      h,
       "<p>The total mortality at an age is the probability that a person alive at that age dies "
       "within the next %d months, whatever the state they are in: the probabilities of dying "
       "from each state weighted by the %s prevalence at that age, with the 95 %% band.</p>\n",
@@ -478,8 +468,9 @@ void section_mortality(std::string& h, const SummaryData& d) {
         const double hi = r.death[j] + kZ95 * se_of(r.death_var[j]);
         if (std::isfinite(hi)) ymax = std::max(ymax, hi);
       }
-  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-      std::min(ncomb, 4));
+  append_printf(h,
+                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+                std::min(ncomb, 4));
   for (int k = 1; k <= ncomb; ++k) {
     const ExpectancyVariances& v = (*mv)[static_cast<size_t>(k - 1)];
     SvgChart c;
@@ -518,7 +509,8 @@ void section_mortality(std::string& h, const SummaryData& d) {
 void section_onestep(std::string& h, const SummaryData& d) {
   const Settings& st = *d.settings;
   h += "<section id=\"onestep\">\n<h2>One-step probabilities</h2>\n";
-  add(h,
+  append_printf(
+      h,
       "<p>The probability that a person in a state at a given age has moved to another state one "
       "step of the model (%d months) later, with its 95 %% band. Staying in the state takes the "
       "rest.</p>\n",
@@ -543,8 +535,9 @@ void section_onestep(std::string& h, const SummaryData& d) {
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }
-  add(h, "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-      std::min(ncomb, 4));
+  append_printf(h,
+                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+                std::min(ncomb, 4));
   for (int i = 1; i <= op->nlstate; ++i) {
     for (int k = 1; k <= ncomb; ++k) {
       const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
@@ -603,10 +596,11 @@ std::string summary_page_html(const SummaryData& d) {
   const std::string title = d.settings->title.empty() ? d.names->optionfile : d.settings->title;
   h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  add(h, "<title>%s &#8212; summary</title>\n", xml_escape(title).c_str());
-  add(h, "<style>\n%s</style>\n</head>\n<body>\n", kStyle);
-  add(h, "<h1>%s</h1>\n", xml_escape(title).c_str());
-  add(h,
+  append_printf(h, "<title>%s &#8212; summary</title>\n", xml_escape(title).c_str());
+  append_printf(h, "<style>\n%s</style>\n</head>\n<body>\n", kStyle);
+  append_printf(h, "<h1>%s</h1>\n", xml_escape(title).c_str());
+  append_printf(
+      h,
       "<nav><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
       "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
       "<a href=\"#mortality\">Total mortality</a><a href=\"#onestep\">One-step probabilities</a>"

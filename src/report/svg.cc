@@ -12,25 +12,6 @@ constexpr double kLeft = 64, kRight = 16, kTop = 36, kBottom = 48, kLegendRow = 
 constexpr double kCharWidth = 6.0;  // average width of a 11 px sans-serif character
 
 // Appends printf-formatted text to `s`.
-void add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void add(std::string& s, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    s.append(buf, static_cast<size_t>(n));
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  big.resize(static_cast<size_t>(n));
-  s += big;
-}
 
 struct Range {
   double lo = std::numeric_limits<double>::infinity();
@@ -155,7 +136,7 @@ Frame frame_of(const SvgChart& c) {
 std::string tick_label(double v, double step) {
   const int dec = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
   std::string s;
-  add(s, "%.*f", dec, v);
+  append_printf(s, "%.*f", dec, v);
   if (s.starts_with("-") && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;
 }
@@ -170,7 +151,7 @@ std::string path_of(const Frame& f, const std::vector<double>& x, const std::vec
       continue;
     }
     if (!d.empty()) d += ' ';
-    add(d, "%s%.1f %.1f", pen ? "L" : "M", f.px(x[i]), f.py(y[i]));
+    append_printf(d, "%s%.1f %.1f", pen ? "L" : "M", f.px(x[i]), f.py(y[i]));
     pen = true;
   }
   return d;
@@ -190,8 +171,8 @@ std::string band_path(const Frame& f, const SvgBand& b) {
     if (j > i) {
       if (!d.empty()) d += ' ';
       for (size_t k = i; k < j; ++k)
-        add(d, "%s%.1f %.1f ", k == i ? "M" : "L", f.px(b.x[k]), f.py(b.hi[k]));
-      for (size_t k = j; k-- > i;) add(d, "L%.1f %.1f ", f.px(b.x[k]), f.py(b.lo[k]));
+        append_printf(d, "%s%.1f %.1f ", k == i ? "M" : "L", f.px(b.x[k]), f.py(b.hi[k]));
+      for (size_t k = j; k-- > i;) append_printf(d, "L%.1f %.1f ", f.px(b.x[k]), f.py(b.lo[k]));
       d += 'Z';
     }
     i = j;
@@ -200,6 +181,25 @@ std::string band_path(const Frame& f, const SvgBand& b) {
 }
 
 }  // namespace
+
+void append_printf(std::string& s, const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof buf) {
+    s.append(buf, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  big.resize(static_cast<size_t>(n));
+  s += big;
+}
 
 std::string xml_escape(const std::string& s) {
   std::string r;
@@ -250,16 +250,18 @@ std::string svg_line_path(const SvgChart& chart, const std::vector<double>& x,
 std::string svg_chart(const SvgChart& c) {
   const Frame f = frame_of(c);
   std::string s;
-  add(s,
+  append_printf(
+      s,
       "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"%d\" height=\"%d\" "
       "viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"%s\" font-family=\"sans-serif\">\n",
       c.width, c.height, c.width, c.height, xml_escape(c.title).c_str());
-  add(s, "<title>%s</title>\n", xml_escape(c.title).c_str());
-  add(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fff\"/>\n", c.width, c.height);
-  add(s,
-      "<text x=\"%.1f\" y=\"20\" font-size=\"13\" font-weight=\"bold\" "
-      "text-anchor=\"middle\">%s</text>\n",
-      c.width / 2.0, xml_escape(c.title).c_str());
+  append_printf(s, "<title>%s</title>\n", xml_escape(c.title).c_str());
+  append_printf(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fff\"/>\n", c.width,
+                c.height);
+  append_printf(s,
+                "<text x=\"%.1f\" y=\"20\" font-size=\"13\" font-weight=\"bold\" "
+                "text-anchor=\"middle\">%s</text>\n",
+                c.width / 2.0, xml_escape(c.title).c_str());
   // Grid and ticks.
   const std::vector<double> xt = nice_ticks(f.x0, f.x1, 6);
   const std::vector<double> yt = nice_ticks(f.y0, f.y1, 5);
@@ -267,36 +269,37 @@ std::string svg_chart(const SvgChart& c) {
   s += "<g font-size=\"11\" fill=\"#333\">\n";
   for (const double v : xt) {
     const double x = f.px(v);
-    add(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>", x, f.top,
-        x, f.bottom);
-    add(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", x, f.bottom + 14,
-        tick_label(v, xs).c_str());
+    append_printf(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>",
+                  x, f.top, x, f.bottom);
+    append_printf(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", x,
+                  f.bottom + 14, tick_label(v, xs).c_str());
   }
   for (const double v : yt) {
     const double y = f.py(v);
-    add(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>", f.left, y,
-        f.right, y);
-    add(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", f.left - 4, y + 4,
-        tick_label(v, ys).c_str());
+    append_printf(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>",
+                  f.left, y, f.right, y);
+    append_printf(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", f.left - 4,
+                  y + 4, tick_label(v, ys).c_str());
   }
   s += "</g>\n";
-  add(s,
-      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-      "stroke=\"#888\"/>\n",
-      f.left, f.top, f.right - f.left, f.bottom - f.top);
+  append_printf(s,
+                "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+                "stroke=\"#888\"/>\n",
+                f.left, f.top, f.right - f.left, f.bottom - f.top);
   // Axis labels.
-  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">%s</text>\n",
-      (f.left + f.right) / 2, f.bottom + 32, xml_escape(c.xlabel).c_str());
-  add(s,
-      "<text x=\"14\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" "
-      "transform=\"rotate(-90 14 %.1f)\">%s</text>\n",
-      (f.top + f.bottom) / 2, (f.top + f.bottom) / 2, xml_escape(c.ylabel).c_str());
+  append_printf(s,
+                "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">%s</text>\n",
+                (f.left + f.right) / 2, f.bottom + 32, xml_escape(c.xlabel).c_str());
+  append_printf(s,
+                "<text x=\"14\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" "
+                "transform=\"rotate(-90 14 %.1f)\">%s</text>\n",
+                (f.top + f.bottom) / 2, (f.top + f.bottom) / 2, xml_escape(c.ylabel).c_str());
   // The data.
   for (const SvgBand& b : c.bands) {
     const std::string d = band_path(f, b);
     if (d.empty()) continue;
-    add(s, "<path d=\"%s\" fill=\"%s\" fill-opacity=\"%.2f\" stroke=\"none\"/>\n", d.c_str(),
-        xml_escape(b.color).c_str(), b.opacity);
+    append_printf(s, "<path d=\"%s\" fill=\"%s\" fill-opacity=\"%.2f\" stroke=\"none\"/>\n",
+                  d.c_str(), xml_escape(b.color).c_str(), b.opacity);
   }
   for (const SvgLine& l : c.lines) {
     if (l.markers) {
@@ -306,21 +309,23 @@ std::string svg_chart(const SvgChart& c) {
       for (size_t i = 0; i < n; ++i) {
         if (!std::isfinite(l.x[i]) || !std::isfinite(l.y[i])) continue;
         const double x = f.px(l.x[i]), y = f.py(l.y[i]);
-        add(d, "%sM%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z", d.empty() ? "" : " ", x, y - 3,
-            x + 3, y, x, y + 3, x - 3, y);
+        append_printf(d, "%sM%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z", d.empty() ? "" : " ", x,
+                      y - 3, x + 3, y, x, y + 3, x - 3, y);
       }
       if (!d.empty())
-        add(s, "<path d=\"%s\" fill=\"%s\" stroke=\"none\"/>\n", d.c_str(),
-            xml_escape(l.color).c_str());
+        append_printf(s, "<path d=\"%s\" fill=\"%s\" stroke=\"none\"/>\n", d.c_str(),
+                      xml_escape(l.color).c_str());
       continue;
     }
     const std::string d = path_of(f, l.x, l.y);
     if (d.empty()) continue;
-    add(s, "<path d=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.8\"%s/>\n", d.c_str(),
-        xml_escape(l.color).c_str(), l.dashed ? " stroke-dasharray=\"5 3\"" : "");
+    append_printf(s, "<path d=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.8\"%s/>\n",
+                  d.c_str(), xml_escape(l.color).c_str(),
+                  l.dashed ? " stroke-dasharray=\"5 3\"" : "");
   }
   if (!f.has_data)
-    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">no data</text>\n",
+    append_printf(
+        s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">no data</text>\n",
         (f.left + f.right) / 2, (f.top + f.bottom) / 2);
   // The legend, under the axis label.
   const std::vector<LegendItem> items = legend_items(c);
@@ -330,19 +335,21 @@ std::string svg_chart(const SvgChart& c) {
       const double x = f.left + it.x, y = f.bottom + 58 + kLegendRow * it.row;
       const std::string col = xml_escape(it.color);
       if (it.band)
-        add(s,
-            "<rect x=\"%.1f\" y=\"%.1f\" width=\"20\" height=\"10\" fill=\"%s\" "
-            "fill-opacity=\"0.35\"/>",
-            x, y - 9, col.c_str());
+        append_printf(s,
+                      "<rect x=\"%.1f\" y=\"%.1f\" width=\"20\" height=\"10\" fill=\"%s\" "
+                      "fill-opacity=\"0.35\"/>",
+                      x, y - 9, col.c_str());
       else if (it.markers)
-        add(s, "<path d=\"M%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z\" fill=\"%s\"/>", x + 10,
-            y - 7, x + 13, y - 4, x + 10, y - 1, x + 7, y - 4, col.c_str());
+        append_printf(s, "<path d=\"M%.1f %.1f L%.1f %.1f L%.1f %.1f L%.1f %.1f Z\" fill=\"%s\"/>",
+                      x + 10, y - 7, x + 13, y - 4, x + 10, y - 1, x + 7, y - 4, col.c_str());
       else
-        add(s,
-            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-            "stroke-width=\"2\"%s/>",
-            x, y - 4, x + 20, y - 4, col.c_str(), it.dashed ? " stroke-dasharray=\"5 3\"" : "");
-      add(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", x + 26, y, xml_escape(it.label).c_str());
+        append_printf(s,
+                      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+                      "stroke-width=\"2\"%s/>",
+                      x, y - 4, x + 20, y - 4, col.c_str(),
+                      it.dashed ? " stroke-dasharray=\"5 3\"" : "");
+      append_printf(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", x + 26, y,
+                    xml_escape(it.label).c_str());
     }
     s += "</g>\n";
   }

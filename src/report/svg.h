@@ -22,6 +22,10 @@
 
 namespace movra {
 
+// printf appended to `s`, of any length (the numbers as C prints them:
+// callers keep non-finite values out).
+void append_printf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // A line through the points (x[n], y[n]).
 struct SvgLine {
   std::string label;  // in the legend; empty: not in the legend
