@@ -1,9 +1,6 @@
 #include "report/goodness_of_fit_report.h"
 
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 
 #include "numeric/textio.h"
 #include "report/csv.h"
@@ -73,15 +70,8 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
 
 Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
                                  const std::vector<std::string>& state_names, Sink& out) {
-  // A folder that cannot be made shows as the file that cannot be opened.
-  if (mkdir(kTidyDir, 0755) != 0) {
-  }
-  const std::string name = std::string(kTidyDir) + "/goodness_of_fit.csv";
-  File f(name, "w");
-  if (!f.is_open()) {
-    out.notice("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
-    return Status::ok();
-  }
+  File f = open_tidy("goodness_of_fit.csv", out);
+  if (!f.is_open()) return Status::ok();
   std::vector<std::string> head;
   if (g.by_column > 0) head.push_back(spf("V%d", g.by_column));
   for (const char* h : {"age_lo", "age_hi", "from", "to", "observed", "expected", "contribution"})

@@ -7,13 +7,14 @@
 
 #include "config/parameters.h"
 #include "data/combinations.h"
+#include "report/html_report.h"
 #include "report/svg.h"
+#include "report/tidy_tables.h"
 
 namespace movra {
 namespace {
 
 // The normal quantile of a two-sided 95 % interval.
-constexpr double kZ95 = 1.959963984540054;
 constexpr const char* kDash = "&#8212;";  // shown for a number that is not finite
 
 // One colour per live state, then per layer of a stacked chart.
@@ -45,8 +46,6 @@ std::string interval(double lo, double hi, int dec) {
 }
 
 // The standard error from a variance; NaN when the variance is not positive.
-double se_of(double var) { return var > 0 && std::isfinite(var) ? std::sqrt(var) : NAN; }
-
 // The name of state j: its --states name, else "state j" for a live state
 // and "death" (numbered when there are several) for an absorbing one. A
 // name made of digits only is the default numbering. Not escaped.
@@ -68,31 +67,21 @@ std::string group_label(const CovTables& cov, int k) {
   return s.empty() ? "all individuals" : s;
 }
 
-// The names of the model terms: the formula split at '+', when it gives
-// as many terms as the model has; else "term k".
-std::vector<std::string> term_names(const Settings& st, int nterms) {
-  std::vector<std::string> names;
-  std::string cur;
-  for (const char ch : st.model) {
-    if (ch == '+') {
-      names.push_back(cur);
-      cur.clear();
-    } else if (ch != ' ') {
-      cur += ch;
-    }
-  }
-  if (!cur.empty()) names.push_back(cur);
-  if (static_cast<int>(names.size()) != nterms) {
-    names.clear();
-    for (int t = 1; t <= nterms; ++t) names.push_back("term " + std::to_string(t));
-  }
-  return names;
+// Adds the point (x, p) to `line` and its 95 % band p -/+ 1.96 se, clipped
+// to 0..`top`, to `band`.
+void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, double top = INFINITY) {
+  line.x.push_back(x);
+  line.y.push_back(p);
+  band.x.push_back(x);
+  band.lo.push_back(std::max(0.0, p - kZ975 * se));
+  const double hi = p + kZ975 * se;
+  band.hi.push_back(std::isfinite(top) ? std::min(top, hi) : hi);
 }
 
 // A link to a tidy table of the result directory.
 std::string csv_link(const SummaryData& d, const char* base) {
   const std::string href = d.names->optionfilefiname + "/csv/" + base;
-  return "<p class=\"csv\">Table: <a href=\"" + xml_escape(href) + "\">" + xml_escape(href) +
+  return "<p class=\"csv\">Table: <a href=\"" + html_escape(href) + "\">" + html_escape(href) +
          "</a></p>\n";
 }
 
@@ -100,22 +89,22 @@ void section_run(std::string& h, const SummaryData& d) {
   const Settings& st = *d.settings;
   h += "<section id=\"run\">\n<h2>The run</h2>\n";
   h += "<p>What was run, on which files, and when.</p>\n<table class=\"kv\">\n";
-  append_printf(h, "<tr><th>Title</th><td>%s</td></tr>\n", xml_escape(st.title).c_str());
+  append_printf(h, "<tr><th>Title</th><td>%s</td></tr>\n", html_escape(st.title).c_str());
   append_printf(h, "<tr><th>Parameter file</th><td>%s</td></tr>\n",
-                xml_escape(d.names->optionfile).c_str());
-  append_printf(h, "<tr><th>Data file</th><td>%s</td></tr>\n", xml_escape(st.datafile).c_str());
+                html_escape(d.names->optionfile).c_str());
+  append_printf(h, "<tr><th>Data file</th><td>%s</td></tr>\n", html_escape(st.datafile).c_str());
   append_printf(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
-                xml_escape(d.names->optionfilefiname).c_str());
+                html_escape(d.names->optionfilefiname).c_str());
   // The formula "." (or none) has no covariate term.
   const bool no_terms = st.model.empty() || st.model == ".";
   append_printf(h, "<tr><th>Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
-                st.nlstate, st.ndeath, no_terms ? "none" : xml_escape(st.model).c_str());
+                st.nlstate, st.ndeath, no_terms ? "none" : html_escape(st.model).c_str());
   append_printf(h, "<tr><th>Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
   append_printf(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
-  append_printf(h, "<tr><th>Started</th><td>%s</td></tr>\n", xml_escape(d.date).c_str());
-  append_printf(h, "<tr><th>Program</th><td>%s</td></tr>\n", xml_escape(d.version).c_str());
+  append_printf(h, "<tr><th>Started</th><td>%s</td></tr>\n", html_escape(d.date).c_str());
+  append_printf(h, "<tr><th>Program</th><td>%s</td></tr>\n", html_escape(d.version).c_str());
   append_printf(h, "<tr><th>Options</th><td>%s</td></tr>\n",
-                d.options.empty() ? "none" : xml_escape(d.options).c_str());
+                d.options.empty() ? "none" : html_escape(d.options).c_str());
   h += "</table>\n";
   h += "<p class=\"note\">The charts of this page are written as inline SVG by the program "
        "itself, so that the page is complete without any other program and reads offline.</p>\n";
@@ -145,10 +134,10 @@ void section_data(std::string& h, const SummaryData& d) {
        "time spent at risk in each starting state.</p>\n";
   h += "<table class=\"num one\" id=\"transitions\">\n<thead><tr><th>From</th>";
   for (int j = 1; j <= t.nstates; ++j)
-    append_printf(h, "<th>to %s</th>", xml_escape(state_name(d, j)).c_str());
+    append_printf(h, "<th>to %s</th>", html_escape(state_name(d, j)).c_str());
   h += "<th>Person-years</th></tr></thead>\n<tbody>\n";
   for (int i = 1; i <= t.nlstate; ++i) {
-    append_printf(h, "<tr><td>%s</td>", xml_escape(state_name(d, i)).c_str());
+    append_printf(h, "<tr><td>%s</td>", html_escape(state_name(d, i)).c_str());
     for (int j = 1; j <= t.nstates; ++j) append_printf(h, "<td>%ld</td>", t.at(i, j));
     append_printf(h, "<td>%s</td></tr>\n", fixed(t.years(i), 1).c_str());
   }
@@ -173,7 +162,6 @@ void section_fit(std::string& h, const SummaryData& d) {
     return;
   }
   const bool has_cov = !par.covmat.empty() && par.covmat.rhi() >= npar && par.covmat.chi() >= npar;
-  const std::vector<std::string> terms = term_names(st, dims.ncovmodel - 2);
   h += "<table class=\"num\" id=\"estimates\">\n<thead><tr><th>Transition</th><th>Term</th>"
        "<th>Estimate</th><th>SE</th><th>95 % interval</th><th>Odds ratio (95 % interval)</th>"
        "</tr></thead>\n<tbody>\n";
@@ -185,11 +173,11 @@ void section_fit(std::string& h, const SummaryData& d) {
         const int idx = param_index(i, j, c, ns, dims.ncovmodel);
         if (idx > npar) continue;
         const double est = par.p[idx];
-        const double se = has_cov ? se_of(par.covmat[idx][idx]) : NAN;
-        const double lo = est - kZ95 * se, hi = est + kZ95 * se;
+        const double se = has_cov ? standard_error(par.covmat[idx][idx]) : NAN;
+        const double lo = est - kZ975 * se, hi = est + kZ975 * se;
         const std::string term = c == 1   ? "intercept"
                                  : c == 2 ? "age (per year)"
-                                          : terms[static_cast<size_t>(c - 3)];
+                                          : term_name(d.cov->terms, c);
         std::string orr = kDash;
         if (c > 1 && std::isfinite(est)) {
           orr = num(std::exp(est));
@@ -199,8 +187,8 @@ void section_fit(std::string& h, const SummaryData& d) {
         append_printf(h,
                       "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
                       "<td>%s</td><td>%s</td></tr>\n",
-                      xml_escape(state_name(d, i)).c_str(), xml_escape(state_name(d, j)).c_str(),
-                      xml_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
+                      html_escape(state_name(d, i)).c_str(), html_escape(state_name(d, j)).c_str(),
+                      html_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
                       std::isfinite(se) ? (num(lo) + " &#8211; " + num(hi)).c_str() : kDash,
                       orr.c_str());
       }
@@ -219,7 +207,7 @@ void section_fit(std::string& h, const SummaryData& d) {
   // The verdicts in the words of the console, without their final newline.
   const auto line = [](std::string v) {
     while (!v.empty() && v.back() == '\n') v.pop_back();
-    return xml_escape(v);
+    return html_escape(v);
   };
   const std::string conv = convergence_verdict(fit);
   append_printf(h, "<tr><th>Maximisation</th><td>%s</td></tr>\n",
@@ -307,12 +295,8 @@ void section_prevalence(std::string& h, const SummaryData& d) {
       SvgLine line{"stable prevalence", color_of(j), {}, {}, false, false};
       for (const auto& r : rows) {
         if (r.pl.empty() || r.pl.hi() < j) continue;
-        const double p = r.pl[j], se = se_of(r.var[j]);
-        line.x.push_back(r.age);
-        line.y.push_back(p);
-        band.x.push_back(r.age);
-        band.lo.push_back(std::max(0.0, p - kZ95 * se));
-        band.hi.push_back(std::min(1.0, p + kZ95 * se));
+        const double p = r.pl[j], se = standard_error(r.var[j]);
+        add_point(line, band, r.age, p, se, 1.0);
       }
       c.bands.push_back(band);
       c.lines.push_back(line);
@@ -358,7 +342,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   // The tables, one per group.
   for (int k = 1; k <= ncomb; ++k) {
     const HealthExpectancies& he = (*d.health)[static_cast<size_t>(k - 1)];
-    append_printf(h, "<h3>%s</h3>\n", xml_escape(group_label(*d.cov, k)).c_str());
+    append_printf(h, "<h3>%s</h3>\n", html_escape(group_label(*d.cov, k)).c_str());
     if (!he.computed) {
       h += "<p>Not computed for this group.</p>\n";
       continue;
@@ -366,20 +350,20 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     h += "<table class=\"num\">\n<thead><tr><th>Age</th><th>From</th>";
     for (int j = 1; j <= nl; ++j)
       append_printf(h, "<th>Years in %s (95 %% interval)</th>",
-                    xml_escape(state_name(d, j)).c_str());
+                    html_escape(state_name(d, j)).c_str());
     h += "<th>Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
     const TotalExpectancies* te = d.total != nullptr && static_cast<int>(d.total->size()) >= k
                                       ? &(*d.total)[static_cast<size_t>(k - 1)]
                                       : nullptr;
     for (const int a : table_ages(he.b0, he.b1)) {
       for (int i = 1; i <= nl; ++i) {
-        append_printf(h, "<tr><td>%d</td><td>%s</td>", a, xml_escape(state_name(d, i)).c_str());
+        append_printf(h, "<tr><td>%d</td><td>%s</td>", a, html_escape(state_name(d, i)).c_str());
         double tot = 0;
         for (int j = 1; j <= nl; ++j) {
-          const double e = he.e[i][j][a], se = se_of(he.var[i][j][a]);
+          const double e = he.e[i][j][a], se = standard_error(he.var[i][j][a]);
           tot += e;
           append_printf(h, "<td>%s (%s)</td>", fixed(e, 2).c_str(),
-                        interval(e - kZ95 * se, e + kZ95 * se, 2).c_str());
+                        interval(e - kZ975 * se, e + kZ975 * se, 2).c_str());
         }
         append_printf(h, "<td>%s</td></tr>\n", fixed(tot, 2).c_str());
       }
@@ -388,13 +372,13 @@ void section_expectancies(std::string& h, const SummaryData& d) {
         if (static_cast<int>(r.age) != a || r.e.empty()) continue;
         append_printf(h, "<tr class=\"pop\"><td>%d</td><td>population</td>", a);
         for (int j = 1; j <= nl; ++j) {
-          const double se = se_of(r.var[j]);
+          const double se = standard_error(r.var[j]);
           append_printf(h, "<td>%s (%s)</td>", fixed(r.e[j], 2).c_str(),
-                        interval(r.e[j] - kZ95 * se, r.e[j] + kZ95 * se, 2).c_str());
+                        interval(r.e[j] - kZ975 * se, r.e[j] + kZ975 * se, 2).c_str());
         }
-        const double se = se_of(r.total_var);
+        const double se = standard_error(r.total_var);
         append_printf(h, "<td>%s (%s)</td></tr>\n", fixed(r.total, 2).c_str(),
-                      interval(r.total - kZ95 * se, r.total + kZ95 * se, 2).c_str());
+                      interval(r.total - kZ975 * se, r.total + kZ975 * se, 2).c_str());
       }
     }
     h += "</tbody>\n</table>\n";
@@ -465,7 +449,7 @@ void section_mortality(std::string& h, const SummaryData& d) {
   for (const ExpectancyVariances& v : *mv)
     for (const VarianceRow& r : v.rows)
       for (int j = v.nlstate + 1; j <= v.ns && !r.death.empty(); ++j) {
-        const double hi = r.death[j] + kZ95 * se_of(r.death_var[j]);
+        const double hi = r.death[j] + kZ975 * standard_error(r.death_var[j]);
         if (std::isfinite(hi)) ymax = std::max(ymax, hi);
       }
   append_printf(h,
@@ -491,12 +475,8 @@ void section_mortality(std::string& h, const SummaryData& d) {
                    false};
       for (const VarianceRow& r : v.rows) {
         if (r.death.empty() || r.death.hi() < j) continue;
-        const double p = r.death[j], se = se_of(r.death_var[j]);
-        line.x.push_back(r.age);
-        line.y.push_back(p);
-        band.x.push_back(r.age);
-        band.lo.push_back(std::max(0.0, p - kZ95 * se));
-        band.hi.push_back(p + kZ95 * se);
+        const double p = r.death[j], se = standard_error(r.death_var[j]);
+        add_point(line, band, r.age, p, se);
       }
       c.bands.push_back(band);
       c.lines.push_back(line);
@@ -531,7 +511,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
         for (int j = 1; j <= ns; ++j) {
           if (j == i) continue;
           const int m = (i - 1) * ns + j;
-          const double hi = r.prob[m] + kZ95 * se_of(r.cov[m][m]);
+          const double hi = r.prob[m] + kZ975 * standard_error(r.cov[m][m]);
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }
@@ -555,12 +535,8 @@ void section_onestep(std::string& h, const SummaryData& d) {
         SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
         SvgLine line{"to " + state_name(d, j), color_of(j), {}, {}, j > st.nlstate, false};
         for (const OneStepAgeRow& r : comb.rows) {
-          const double p = r.prob[m], se = se_of(r.cov[m][m]);
-          line.x.push_back(r.age);
-          line.y.push_back(p);
-          band.x.push_back(r.age);
-          band.lo.push_back(std::max(0.0, p - kZ95 * se));
-          band.hi.push_back(p + kZ95 * se);
+          const double p = r.prob[m], se = standard_error(r.cov[m][m]);
+          add_point(line, band, r.age, p, se);
         }
         c.bands.push_back(band);
         c.lines.push_back(line);
@@ -596,16 +572,16 @@ std::string summary_page_html(const SummaryData& d) {
   const std::string title = d.settings->title.empty() ? d.names->optionfile : d.settings->title;
   h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  append_printf(h, "<title>%s &#8212; summary</title>\n", xml_escape(title).c_str());
+  append_printf(h, "<title>%s &#8212; summary</title>\n", html_escape(title).c_str());
   append_printf(h, "<style>\n%s</style>\n</head>\n<body>\n", kStyle);
-  append_printf(h, "<h1>%s</h1>\n", xml_escape(title).c_str());
+  append_printf(h, "<h1>%s</h1>\n", html_escape(title).c_str());
   append_printf(
       h,
       "<nav><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
       "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
       "<a href=\"#mortality\">Total mortality</a><a href=\"#onestep\">One-step probabilities</a>"
       "<a href=\"%s\">All result files</a></nav>\n",
-      xml_escape(d.names->optionfilehtm).c_str());
+      html_escape(d.names->optionfilehtm).c_str());
   section_run(h, d);
   section_data(h, d);
   if (d.fit != nullptr) section_fit(h, d);

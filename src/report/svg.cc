@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "report/html_report.h"
+
 namespace movra {
 namespace {
 
@@ -201,33 +203,6 @@ void append_printf(std::string& s, const char* fmt, ...) {
   s += big;
 }
 
-std::string xml_escape(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
-  for (const char ch : s) {
-    switch (ch) {
-      case '&':
-        r += "&amp;";
-        break;
-      case '<':
-        r += "&lt;";
-        break;
-      case '>':
-        r += "&gt;";
-        break;
-      case '"':
-        r += "&quot;";
-        break;
-      case '\'':
-        r += "&#39;";
-        break;
-      default:
-        r += ch;
-    }
-  }
-  return r;
-}
-
 std::vector<double> nice_ticks(double lo, double hi, int target) {
   std::vector<double> t;
   if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return t;
@@ -254,14 +229,14 @@ std::string svg_chart(const SvgChart& c) {
       s,
       "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"%d\" height=\"%d\" "
       "viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"%s\" font-family=\"sans-serif\">\n",
-      c.width, c.height, c.width, c.height, xml_escape(c.title).c_str());
-  append_printf(s, "<title>%s</title>\n", xml_escape(c.title).c_str());
+      c.width, c.height, c.width, c.height, html_escape(c.title).c_str());
+  append_printf(s, "<title>%s</title>\n", html_escape(c.title).c_str());
   append_printf(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fff\"/>\n", c.width,
                 c.height);
   append_printf(s,
                 "<text x=\"%.1f\" y=\"20\" font-size=\"13\" font-weight=\"bold\" "
                 "text-anchor=\"middle\">%s</text>\n",
-                c.width / 2.0, xml_escape(c.title).c_str());
+                c.width / 2.0, html_escape(c.title).c_str());
   // Grid and ticks.
   const std::vector<double> xt = nice_ticks(f.x0, f.x1, 6);
   const std::vector<double> yt = nice_ticks(f.y0, f.y1, 5);
@@ -289,17 +264,17 @@ std::string svg_chart(const SvgChart& c) {
   // Axis labels.
   append_printf(s,
                 "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">%s</text>\n",
-                (f.left + f.right) / 2, f.bottom + 32, xml_escape(c.xlabel).c_str());
+                (f.left + f.right) / 2, f.bottom + 32, html_escape(c.xlabel).c_str());
   append_printf(s,
                 "<text x=\"14\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" "
                 "transform=\"rotate(-90 14 %.1f)\">%s</text>\n",
-                (f.top + f.bottom) / 2, (f.top + f.bottom) / 2, xml_escape(c.ylabel).c_str());
+                (f.top + f.bottom) / 2, (f.top + f.bottom) / 2, html_escape(c.ylabel).c_str());
   // The data.
   for (const SvgBand& b : c.bands) {
     const std::string d = band_path(f, b);
     if (d.empty()) continue;
     append_printf(s, "<path d=\"%s\" fill=\"%s\" fill-opacity=\"%.2f\" stroke=\"none\"/>\n",
-                  d.c_str(), xml_escape(b.color).c_str(), b.opacity);
+                  d.c_str(), html_escape(b.color).c_str(), b.opacity);
   }
   for (const SvgLine& l : c.lines) {
     if (l.markers) {
@@ -314,13 +289,13 @@ std::string svg_chart(const SvgChart& c) {
       }
       if (!d.empty())
         append_printf(s, "<path d=\"%s\" fill=\"%s\" stroke=\"none\"/>\n", d.c_str(),
-                      xml_escape(l.color).c_str());
+                      html_escape(l.color).c_str());
       continue;
     }
     const std::string d = path_of(f, l.x, l.y);
     if (d.empty()) continue;
     append_printf(s, "<path d=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.8\"%s/>\n",
-                  d.c_str(), xml_escape(l.color).c_str(),
+                  d.c_str(), html_escape(l.color).c_str(),
                   l.dashed ? " stroke-dasharray=\"5 3\"" : "");
   }
   if (!f.has_data)
@@ -333,7 +308,7 @@ std::string svg_chart(const SvgChart& c) {
     s += "<g font-size=\"11\">\n";
     for (const LegendItem& it : items) {
       const double x = f.left + it.x, y = f.bottom + 58 + kLegendRow * it.row;
-      const std::string col = xml_escape(it.color);
+      const std::string col = html_escape(it.color);
       if (it.band)
         append_printf(s,
                       "<rect x=\"%.1f\" y=\"%.1f\" width=\"20\" height=\"10\" fill=\"%s\" "
@@ -349,7 +324,7 @@ std::string svg_chart(const SvgChart& c) {
                       x, y - 4, x + 20, y - 4, col.c_str(),
                       it.dashed ? " stroke-dasharray=\"5 3\"" : "");
       append_printf(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", x + 26, y,
-                    xml_escape(it.label).c_str());
+                    html_escape(it.label).c_str());
     }
     s += "</g>\n";
   }

@@ -59,10 +59,6 @@ struct SvgChart {
   std::vector<SvgLine> lines;  // drawn over the bands, in order
 };
 
-// Returns `s` with &, <, >, " and ' replaced by their character references,
-// for text and attribute values of HTML and SVG.
-std::string xml_escape(const std::string& s);
-
 // Returns about `target` round tick values (1, 2 or 5 times a power of ten)
 // covering [lo, hi]; empty when the interval is not finite or lo > hi.
 std::vector<double> nice_ticks(double lo, double hi, int target = 5);

@@ -14,24 +14,6 @@
 namespace movra {
 namespace {
 
-// Opens csv/<base> for writing, creating the folder when it is missing;
-// reports a file that cannot be created.
-File open_tidy(const char* base, Sink& out) {
-  // A folder that cannot be made shows as the file that cannot be opened.
-  if (mkdir(kTidyDir, 0755) != 0) {
-  }
-  const std::string name = std::string(kTidyDir) + "/" + base;
-  File f(name, "w");
-  if (!f.is_open())
-    out.notice("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
-  return f;
-}
-
-// The square root of a positive variance; NaN (missing) otherwise.
-double standard_error(double var) {
-  return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
-}
-
 // The names of the covariate columns: "V<column>" per effective covariate.
 std::vector<std::string> covariate_columns(const CovTables& cov) {
   std::vector<std::string> names;
@@ -76,6 +58,24 @@ std::string weights_of(int popbased, int mov_average) {
 
 }  // namespace
 
+// The square root of a positive variance; NaN (missing) otherwise.
+double standard_error(double var) {
+  return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
+}
+
+// Opens csv/<base> for writing, creating the folder when it is missing;
+// reports a file that cannot be created.
+File open_tidy(const char* base, Sink& out) {
+  // A folder that cannot be made shows as the file that cannot be opened.
+  if (mkdir(kTidyDir, 0755) != 0) {
+  }
+  const std::string name = std::string(kTidyDir) + "/" + base;
+  File f(name, "w");
+  if (!f.is_open())
+    out.notice("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
+  return f;
+}
+
 std::vector<std::string> default_state_names(int ns) {
   std::vector<std::string> names;
   for (int s = 1; s <= ns; ++s) names.push_back(std::to_string(s));
@@ -93,10 +93,6 @@ std::string term_name(const ModelTerms& t, int c) {
   for (int q = 1; q <= t.cptcovage; ++q)
     if (t.Tage[q] == k) return v + "*age";
   return v;
-}
-
-std::string legacy_label(int i, int j, int c) {
-  return std::string(1, static_cast<char>('a' + c - 1)) + std::to_string(i) + std::to_string(j);
 }
 
 Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
@@ -123,7 +119,7 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
         // Two-sided p-value of the Wald test: 2 (1 - Phi(|z|)) = erfc(|z| / sqrt 2).
         const double pv = std::erfc(std::fabs(z) / std::sqrt(2.0));
         std::vector<std::string> r = {state(state_names, i), state(state_names, j),
-                                      csv_text(term_name(terms, c)), legacy_label(i, j, c)};
+                                      csv_text(term_name(terms, c)), coefficient_label(i, j, c)};
         estimate_fields(r, x, se);
         r.push_back(csv_number(z));
         r.push_back(csv_number(pv));
@@ -150,8 +146,6 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
       "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
   out.notice("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
              "SE", "95 % interval", "odds ratio");
-  // The legacy label of each parameter, by its index in the layout.
-  std::vector<std::string> labels(static_cast<std::size_t>(par.npar) + 1);
   // Every standard error of a Hessian that is not positive definite is
   // flagged "!", not only the ones that are not numbers.
   const bool invalid = fit.hessian.computed && !standard_errors_valid(fit.hessian);
@@ -164,8 +158,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         const int at = param_index(i, j, c, ns, dims.ncovmodel);
         const double x = par.p[at];
         const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
-        const std::string label = legacy_label(i, j, c);
-        if (at >= 1 && at <= par.npar) labels[static_cast<std::size_t>(at)] = label;
+        const std::string label = coefficient_label(i, j, c);
         const std::string term = term_name(terms, c);
         if (std::isfinite(se))
           out.notice("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
@@ -191,16 +184,14 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   } else if (standard_errors_valid(h)) {
     out.notice("Hessian: positive definite: the standard errors are valid\n");
   } else {
+    // The legacy label of parameter k of the layout.
+    auto label = [&](int k) {
+      return k >= 1 && k <= par.npar ? parameter_label(k, dims) : std::to_string(k);
+    };
     std::string which;
-    for (const int k : h.nonpositive_variances)
-      which +=
-          " " + (k >= 1 && k < static_cast<int>(labels.size()) ? labels[static_cast<std::size_t>(k)]
-                                                               : std::to_string(k));
+    for (const int k : h.nonpositive_variances) which += " " + label(k);
     std::string carried;
-    for (const int k : h.spectrum.offending_parameters)
-      carried +=
-          " " + (k >= 1 && k < static_cast<int>(labels.size()) ? labels[static_cast<std::size_t>(k)]
-                                                               : std::to_string(k));
+    for (const int k : h.spectrum.offending_parameters) carried += " " + label(k);
     out.notice("Hessian: %s: the standard errors are not valid%s%s%s%s\n",
                h.positive_definite ? "nearly singular" : "not positive definite",
                which.empty() ? "" : "; variance not positive for", which.c_str(),
@@ -217,7 +208,7 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
   for (int i = 1; i <= dims.nlstate; ++i)
     for (int j = 1; j <= ns; ++j)
       if (j != i)
-        for (int c = 1; c <= dims.ncovmodel; ++c) labels.push_back(legacy_label(i, j, c));
+        for (int c = 1; c <= dims.ncovmodel; ++c) labels.push_back(coefficient_label(i, j, c));
   const nr::Matrix& m = fit.params.covmat;
   const int npar = static_cast<int>(labels.size());
   if (!m.empty() && m.rhi() >= npar && m.chi() >= npar)

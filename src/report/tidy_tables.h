@@ -49,6 +49,14 @@ namespace movra {
 // The folder of the tidy tables, relative to the result directory.
 inline constexpr const char* kTidyDir = "csv";
 
+// Opens csv/`base` for writing, creating the folder when it is missing; a
+// file that cannot be created is reported ("Problem with tidy table %s:
+// %s") and comes back not open.
+File open_tidy(const char* base, Sink& out);
+
+// The square root of a positive variance; NaN (missing) otherwise.
+double standard_error(double var);
+
 // The 97.5 % quantile of the standard normal distribution.
 inline constexpr double kZ975 = 1.959963984540054;
 
@@ -59,10 +67,6 @@ std::vector<std::string> default_state_names(int ns);
 // "intercept", "age", then per model term k = c - 2 "V<n>", "V<n>*age" or
 // "V<n>*V<m>".
 std::string term_name(const ModelTerms& terms, int c);
-
-// Returns the legacy label of coefficient c of transition i -> j: the letter
-// 'a' + c - 1 followed by the two state numbers ("a12", "b12", "c12").
-std::string legacy_label(int i, int j, int c);
 
 // Writes csv/estimates.csv: one record per parameter of fit.params in its
 // layout order (config/parameters.h), with its SE from fit.params.covmat.

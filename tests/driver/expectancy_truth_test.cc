@@ -2,10 +2,7 @@
 // truth: the simulator's true parameter file, run with mle = 0, gives the
 // true expectancies; the estimates from the data must lie within three of
 // their standard errors of them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "../support/old_age_model.h"
+#include "movra_program.h"
 
 namespace movra {
 namespace {
@@ -29,23 +27,7 @@ using testsupport::ScratchDir;
 // output into `log`; returns the exit status (-1 when it did not exit).
 int run_program(const std::string& prog, const std::vector<std::string>& args,
                 const std::string& log) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(prog.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) status = WEXITSTATUS(ws);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return status;
+  return run_program_args(prog, "", args, log);
 }
 
 struct Expectancy {

@@ -4,10 +4,7 @@
 // the parameters at implausible values. A model with two identical
 // covariates passes the observed-transition checks, but its Hessian is not
 // positive definite and names the redundant coefficients.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -23,23 +20,7 @@ namespace {
 
 // Runs movra-sim with `args`, its output into `log`; returns the exit status.
 int run_sim(const std::vector<std::string>& args, const std::string& log) {
-  const std::string prog = std::string(MOVRA_BINARY_DIR) + "/tools/movra-sim";
-  std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) status = WEXITSTATUS(ws);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return status;
+  return run_program_args(std::string(MOVRA_BINARY_DIR) + "/tools/movra-sim", "", args, log);
 }
 
 class UnidentifiedRun : public ScratchDirTest {

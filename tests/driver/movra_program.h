@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace movra {
 
 inline std::string read_binary(const std::filesystem::path& p) {
@@ -22,14 +24,16 @@ inline std::string read_binary(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// Runs movra in `dir` with the arguments `args` (after the program's name);
-// its console goes to the file `out`, its standard input is the open file
-// `stdin_fd` (shared with the caller, offset included) or, when it is
-// negative, /dev/null. Returns the exit status, -1 when it did not exit
-// normally.
-inline int run_movra_args(const std::string& dir, const std::vector<std::string>& args,
-                          const std::string& out, int stdin_fd = -1) {
-  const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
+// Runs the program `prog` with the arguments `args` (after its name); its
+// output and errors go to the file `out`, its standard input is the open
+// file `stdin_fd` (shared with the caller, offset included) or, when it is
+// negative, /dev/null. With `dir` not empty it runs there with a PATH on
+// which no gnuplot or viewer is found; else in the working directory with
+// the caller's environment. Returns the exit status, -1 when it did not
+// exit normally.
+inline int run_program_args(const std::string& prog, const std::string& dir,
+                            const std::vector<std::string>& args, const std::string& out,
+                            int stdin_fd = -1) {
   std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -43,15 +47,23 @@ inline int run_movra_args(const std::string& dir, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   int status = -1;
   pid_t pid = 0;
-  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), env.data()) == 0) {
+  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(),
+                  dir.empty() ? environ : env.data()) == 0) {
     int ws = 0;
     if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) status = WEXITSTATUS(ws);
   }
   posix_spawn_file_actions_destroy(&fa);
   return status;
+}
+
+// Runs movra in `dir` with the arguments `args` (see run_program_args).
+inline int run_movra_args(const std::string& dir, const std::vector<std::string>& args,
+                          const std::string& out, int stdin_fd = -1) {
+  return run_program_args(std::string(MOVRA_BINARY_DIR) + "/src/driver/movra", dir, args, out,
+                          stdin_fd);
 }
 
 // Runs movra in `dir` on `par`, without options.

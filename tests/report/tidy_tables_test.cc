@@ -47,9 +47,9 @@ TEST(TermName, NamesInterceptAgeAndEveryKindOfModelTerm) {
 }
 
 TEST(LegacyLabel, IsTheLetterOfTheCoefficientAndTheTwoStates) {
-  EXPECT_EQ(legacy_label(1, 2, 1), "a12");
-  EXPECT_EQ(legacy_label(2, 3, 2), "b23");
-  EXPECT_EQ(legacy_label(2, 1, 4), "d21");
+  EXPECT_EQ(coefficient_label(1, 2, 1), "a12");
+  EXPECT_EQ(coefficient_label(2, 3, 2), "b23");
+  EXPECT_EQ(coefficient_label(2, 1, 4), "d21");
 }
 
 class TidyTables : public ScratchDirTest {
