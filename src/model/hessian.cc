@@ -149,7 +149,7 @@ StepResult search_step(const nr::Vector& p, int npar, double d0, int theta,
   StepResult r;
   double h = 0.0;  // the last trial step
   double s = 0.0;  // the step retained
-  Trial last, kept;
+  Trial last, kept, at_d0;
   bool done = false;
   for (int l = first; l <= kDecades && !done; ++l) {
     s = h;  // a decade starts from the last trial of the one before
@@ -158,6 +158,7 @@ StepResult search_step(const nr::Vector& p, int npar, double d0, int theta,
     for (int k = 1; k <= kTrials; ++k) {
       h = d0 * (scale * k);
       last = evaluate(h);
+      if (l == 0 && k == 1) at_d0 = last;
       // Central second difference of func, halved: func is -2 log L.
       r.res = (last.k1 + last.k2) / h / h * 0.5;
       if (too_small(last)) break;              // too small a step: next decade
@@ -176,7 +177,7 @@ StepResult search_step(const nr::Vector& p, int npar, double d0, int theta,
     // step would make every mixed difference of this parameter divide by 0.
     // The first trial d0 * 1 is d0 itself, evaluated by that decade.
     s = d0;
-    kept = evaluate(d0);
+    kept = at_d0;
     out.notice(
         "\nWarning: the step search of the hessian retained no step for parameter %d;"
         " the first trial step %.5e is used.\n",

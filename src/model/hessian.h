@@ -107,8 +107,8 @@ struct HessianSpectrum {
 inline constexpr int kSmallestEigenvalues = 3;
 // An eigenvalue below this fraction of the largest |eigenvalue| is treated as
 // zero: the second differences are accurate to about 1e-5 relative at best
-// (the step search aims at a change of 1e-5 of -2 log L), so a ratio of
-// 1e-8 is already noise.
+// (the step search aims at a change of 1e-5 of -2 log L, scaled by
+// step_search_factor), so a ratio of 1e-8 is already noise.
 inline constexpr double kSingularRatio = 1e-8;
 
 // The eigen decomposition of the symmetric h[1..n][1..n] (self-adjoint

@@ -402,24 +402,31 @@ double shifted(const double* x) {
 // retained step) and saves the decades below; a hint that is too large, or
 // none, gives the search from the first decade.
 TEST(SearchStep, StartingFromAnEarlierStepRetracesTheFullSearch) {
+  // The evaluations against the search from the first decade.
+  enum Cost { kFewer, kSame, kTwoMore };
   struct Case {
     const char* name;
     double (*f)(const double*);
     double d0, hint;
-    bool saves;  // the search starts above the first decade
+    Cost cost;
   };
   const Case kCases[] = {
-      {"hint at the step", diag41, 1e-8, 4e-3, true},
-      {"hint a decade below", diag41, 1e-8, 3e-4, true},
-      {"hint far below", diag41, 1e-8, 2e-6, true},
-      {"hint too low to save", diag41, 1e-8, 2e-7, false},
-      {"hint above the step", diag41, 1e-8, 0.5, false},
-      {"hint in the first decade", diag41, 1e-8, 5e-8, false},
-      {"gradient at p", shifted, 1e-8, 1e-4, true},
-      {"flat", flat, 1e-8, 1e-4, true},
-      {"steep, no step retained", steep, 1e-8, 1e-4, false},
-      {"no hint", diag41, 1e-8, 0.0, false},
-      {"hint not a number", diag41, 1e-8, std::nan(""), false},
+      {"hint at the step", diag41, 1e-8, 4e-3, kFewer},
+      {"hint a decade below", diag41, 1e-8, 3e-4, kFewer},
+      {"hint far below", diag41, 1e-8, 2e-6, kFewer},
+      {"hint too low to save", diag41, 1e-8, 2e-7, kSame},
+      // The probe 1e-2 is the trial that ends the full search: reused.
+      {"hint above the step", diag41, 1e-8, 0.5, kSame},
+      // The probe 1e2 is never reached by the full search: wasted.
+      {"hint far above the step", diag41, 1e-8, 1e3, kTwoMore},
+      {"hint in the first decade", diag41, 1e-8, 5e-8, kSame},
+      {"gradient at p", shifted, 1e-8, 1e-4, kFewer},
+      {"flat", flat, 1e-8, 1e-4, kFewer},
+      {"steep", steep, 1e-8, 1e-4, kSame},
+      // The first decade retains no step: d0 replaces it, with its warning.
+      {"steep, no step retained", steep, 1e-3, 0.1, kTwoMore},
+      {"no hint", diag41, 1e-8, 0.0, kSame},
+      {"hint not a number", diag41, 1e-8, std::nan(""), kSame},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -445,10 +452,17 @@ TEST(SearchStep, StartingFromAnEarlierStepRetracesTheFullSearch) {
     const nr::Vector up = vec({r0.step, 0.0}), down = vec({-r0.step, 0.0});
     EXPECT_EQ(r0.f_plus, c.f(&up[1]));
     EXPECT_EQ(r0.f_minus, c.f(&down[1]));
-    if (c.saves)
-      EXPECT_LT(from.evals, full.evals);
-    else
-      EXPECT_EQ(from.evals, full.evals);
+    switch (c.cost) {
+      case kFewer:
+        EXPECT_LT(from.evals, full.evals);
+        break;
+      case kSame:
+        EXPECT_EQ(from.evals, full.evals);
+        break;
+      case kTwoMore:
+        EXPECT_EQ(from.evals, full.evals + 2);
+        break;
+    }
   }
 }
 
