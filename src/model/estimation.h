@@ -97,7 +97,9 @@ struct Fit {
 };
 
 // Evaluates the gradient of -log L at fit.params.p (2 npar evaluations of
-// func, with the steps fit.params.delta that the Hessian chose) and returns
+// func, with the steps fit.params.delta that the Hessian chose, none when
+// fit.hessian holds func at p +- delta[k] from the Hessian's step searches
+// at this p with these steps) and returns
 // its largest component, scaled by its standard error from
 // fit.params.covmat. Needs p, delta and covmat over 1..npar.
 GradientVerdict gradient_at_estimate(const Fit& fit, const Objective& func);
