@@ -160,6 +160,13 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
       c.xlabel = "age at the start of the interval (years)";
       c.ylabel = "transitions (count)";
       c.ymin = 0;
+      // The frame spans the bands, whose middles the points mark.
+      c.xmin = g->bands.front().age_lo;
+      c.xmax = c.xmin;
+      for (const GofBand& b : g->bands) {
+        c.xmin = std::min(c.xmin, static_cast<double>(b.age_lo));
+        c.xmax = std::max(c.xmax, static_cast<double>(b.age_lo + kAgeBandYears));
+      }
       for (int j = 1; j <= g->nstates; ++j) {
         if (j == i) continue;
         SvgLine obs{"", color_of(j), {}, {}, false, true};
