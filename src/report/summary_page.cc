@@ -119,8 +119,9 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
       "between two interviews, the model gives the probability of each destination; summed over "
       "the intervals starting in a %d-year age band, these are the expected numbers, shown "
       "against the observed ones. The statistic of a band is the sum of (O &#8722; E)&#178; / E "
-      "over its cells expected at least %g times; a total of several times its degrees of "
-      "freedom says that the model does not reproduce the transitions by age.</p>\n",
+      "over its cells (origin and destination) whose expected number is at least %g; a total "
+      "of several times its degrees of freedom says that the model does not reproduce the "
+      "transitions by age.</p>\n",
       kAgeBandYears, kMinExpected);
   h += csv_link(d, "goodness_of_fit.csv");
   const std::string col = g->by_column > 0 ? "V" + std::to_string(g->by_column) : "";
@@ -133,12 +134,17 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
     append_printf(h, "<td>%ld</td><td>%s</td><td>%d</td></tr>\n", b.intervals,
                   fixed(b.statistic, 2).c_str(), b.cells_used);
   }
-  append_printf(h,
-                "<tr class=\"pop\"><td>total</td>%s<td></td><td>%s</td><td>%d (%d degrees of "
-                "freedom; %d cells skipped)</td></tr>\n",
-                col.empty() ? "" : "<td></td>", fixed(g->statistic, 2).c_str(), g->cells_used,
-                g->df, g->cells_skipped);
+  long intervals = 0;
+  for (const GofBand& b : g->bands) intervals += b.intervals;
+  append_printf(h, "<tr class=\"pop\"><td>total</td>%s<td>%ld</td><td>%s</td><td>%d</td></tr>\n",
+                col.empty() ? "" : "<td></td>", intervals, fixed(g->statistic, 2).c_str(),
+                g->cells_used);
   h += "</tbody>\n</table>\n";
+  append_printf(h,
+                "<p>Total: %s over %d cells, for %d degrees of freedom (the cells used less one "
+                "per band and origin); %d cell(s) expected below %g skipped.</p>\n",
+                fixed(g->statistic, 2).c_str(), g->cells_used, g->df, g->cells_skipped,
+                kMinExpected);
   // The levels of the split column, in the order of the bands.
   std::vector<int> levels;
   for (const GofBand& b : g->bands)
@@ -609,10 +615,12 @@ void section_forecast(std::string& h, const SummaryData& d) {
   if (fc == nullptr) return;
   h += "<section id=\"forecast\">\n<h2>Forecast</h2>\n";
   h += "<p>The forecast projects the prevalence observed in the survey forward in calendar "
-       "time with the transition probabilities of the model: the share of the people of an age "
-       "who are in each state in a later year, if the probabilities of the model hold. Each "
-       "line follows one age: the people of that age in each year. The shares of the live "
-       "states do not add up to 1: the rest have died since the start.</p>\n";
+       "time with the transition probabilities of the model: the people of each age at the "
+       "start of the projection, shared between the states as observed at that age, are "
+       "followed year by year. Each line is one age reached: in a later year it shows the "
+       "share in the state of the people who reach that age then, that is who were that many "
+       "years younger at the start. The shares of the live states do not add up to 1: the rest "
+       "have died since the start.</p>\n";
   h += csv_link(d, "forecast.csv");
   if (fc->outcome != PrevalenceForecast::Outcome::kProjected || fc->blocks.empty()) {
     h += "<p>The forecast was not computed: its ages, years or steps cannot be "
@@ -656,7 +664,7 @@ void section_forecast(std::string& h, const SummaryData& d) {
               line.x.push_back(fy.year);
               line.y.push_back(r.values[at]);
             }
-        c.lines.push_back(line);
+        if (!line.x.empty()) c.lines.push_back(line);
       }
       h += "<figure>" + svg_chart(c) + "</figure>\n";
     }

@@ -427,9 +427,9 @@ TEST(SummaryPage, TheFitComparesObservedAndExpectedTransitionsByAge) {
   const std::string h = summary_page_html(f.data());
   EXPECT_NE(h.find("<tr><td>60&#8211;69</td><td>1060</td><td>7.50</td><td>5</td></tr>\n"
                    "<tr><td>70&#8211;79</td><td>1070</td><td>8.75</td><td>5</td></tr>\n"
-                   "<tr class=\"pop\"><td>total</td><td></td><td>16.25</td><td>10 (6 degrees of "
-                   "freedom; 2 cells skipped)</td></tr>"),
+                   "<tr class=\"pop\"><td>total</td><td>2130</td><td>16.25</td><td>10</td></tr>"),
             std::string::npos);
+  EXPECT_NE(h.find("<p>Total: 16.25 over 10 cells, for 6 degrees of freedom"), std::string::npos);
   for (int i = 1; i <= 2; ++i) {
     SCOPED_TRACE(i);
     const std::string c =
