@@ -85,6 +85,38 @@ std::string csv_link(const SummaryData& d, const char* base) {
          "</a></p>\n";
 }
 
+// A chart of covariate group k as a <figure> that the group toggle can hide.
+std::string figure(const std::string& svg, int k) {
+  std::string s;
+  append_printf(s, "<figure data-group=\"%d\">", k);
+  return s + svg + "</figure>\n";
+}
+
+// The toggles of the covariate groups, for a model with several: a row of
+// checkboxes, hidden until the script shows it, so that without a script
+// the page shows every group and no control that does nothing. Unticking a
+// group hides every element marked data-group="k".
+void group_toggles(std::string& h, const SummaryData& d) {
+  const int ncomb = ncombinations(*d.cov);
+  if (ncomb < 2) return;
+  h += "<div id=\"groups\" hidden>Covariate groups shown:";
+  for (int k = 1; k <= ncomb; ++k)
+    append_printf(h, " <label><input type=\"checkbox\" value=\"%d\" checked> %s</label>", k,
+                  html_escape(group_label(*d.cov, k)).c_str());
+  h += "</div>\n";
+  h += "<script>\n"
+       "(function () {\n"
+       "  var box = document.getElementById('groups');\n"
+       "  box.hidden = false;\n"
+       "  box.addEventListener('change', function (e) {\n"
+       "    var shown = e.target.checked ? '' : 'none';\n"
+       "    document.querySelectorAll('[data-group=\"' + e.target.value + '\"]')\n"
+       "        .forEach(function (n) { n.style.display = shown; });\n"
+       "  });\n"
+       "})();\n"
+       "</script>\n";
+}
+
 // The top of a shared y axis: `v` rounded up to a tick, so that the axis
 // ends on a labelled value.
 double rounded_up(double v) {
@@ -432,7 +464,7 @@ void section_prevalence(std::string& h, const SummaryData& d) {
         }
         c.lines.push_back(obs);
       }
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+      h += figure(svg_chart(c), k);
     }
   }
   h += "</div>\n</section>\n";
@@ -464,9 +496,10 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   // The tables, one per group.
   for (int k = 1; k <= ncomb; ++k) {
     const HealthExpectancies& he = (*d.health)[static_cast<size_t>(k - 1)];
-    append_printf(h, "<h3>%s</h3>\n", html_escape(group_label(*d.cov, k)).c_str());
+    append_printf(h, "<div data-group=\"%d\">\n<h3>%s</h3>\n", k,
+                  html_escape(group_label(*d.cov, k)).c_str());
     if (!he.computed) {
-      h += "<p>Not computed for this group.</p>\n";
+      h += "<p>Not computed for this group.</p>\n</div>\n";
       continue;
     }
     h += "<table class=\"num\">\n<thead><tr><th>Age</th><th>From</th>";
@@ -503,7 +536,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
                       interval(r.total - kZ975 * se, r.total + kZ975 * se, 2).c_str());
       }
     }
-    h += "</tbody>\n</table>\n";
+    h += "</tbody>\n</table>\n</div>\n";
   }
   // The stacked charts of the population expectancies, on one y axis.
   if (d.total == nullptr || d.total->empty()) {
@@ -542,7 +575,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       }
       c.bands.push_back(b);
     }
-    h += "<figure>" + svg_chart(c) + "</figure>\n";
+    h += figure(svg_chart(c), static_cast<int>(kk) + 1);
   }
   h += "</div>\n</section>\n";
 }
@@ -603,7 +636,7 @@ void section_mortality(std::string& h, const SummaryData& d) {
       c.bands.push_back(band);
       c.lines.push_back(line);
     }
-    h += "<figure>" + svg_chart(c) + "</figure>\n";
+    h += figure(svg_chart(c), k);
   }
   h += "</div>\n</section>\n";
 }
@@ -666,7 +699,7 @@ void section_forecast(std::string& h, const SummaryData& d) {
             }
         if (!line.x.empty()) c.lines.push_back(line);
       }
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+      h += figure(svg_chart(c), k);
     }
   }
   h += "</div>\n</section>\n";
@@ -727,7 +760,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
         c.bands.push_back(band);
         c.lines.push_back(line);
       }
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+      h += figure(svg_chart(c), k);
     }
   }
   h += "</div>\n</section>\n";
@@ -745,7 +778,9 @@ const char* const kStyle =
     "table.kv th{background:#f4f4f4;font-weight:normal}\n"
     "tr.pop td{background:#f7f7fb}\n"
     ".grid{display:grid;gap:8px}\nfigure{margin:0}\n"
-    "nav a{margin-right:1em}\n.csv,.note{font-size:.9em;color:#555}\n";
+    "nav a{margin-right:1em}\n#groups{position:sticky;top:0;background:#fff;padding:.4em 0;"
+    "border-bottom:1px solid #ccc;z-index:1}\n#groups "
+    "label{margin-left:1em}\n.csv,.note{font-size:.9em;color:#555}\n";
 
 }  // namespace
 
@@ -769,6 +804,7 @@ std::string summary_page_html(const SummaryData& d) {
       "probabilities</a><a href=\"%s\">All result files</a></nav>\n",
       d.forecast != nullptr ? "<a href=\"#forecast\">Forecast</a>" : "",
       html_escape(d.names->optionfilehtm).c_str());
+  group_toggles(h, d);
   section_run(h, d);
   section_data(h, d);
   if (d.fit != nullptr) section_fit(h, d);

@@ -262,8 +262,11 @@ TEST(SummaryPage, IsOneHtml5DocumentWithItsSectionsInOrder) {
   EXPECT_TRUE(h.ends_with("</body>\n</html>\n"));
   for (const char* tag : {"html", "head", "body", "title", "style", "table", "section", "svg"})
     EXPECT_EQ(count(h, std::string("<") + tag), count(h, std::string("</") + tag + ">")) << tag;
-  // No script and nothing fetched: every link is relative, no src attribute.
-  EXPECT_EQ(count(h, "<script"), 0);
+  // Nothing fetched: every link is relative, no src attribute; the one
+  // script is the inline group toggle.
+  EXPECT_EQ(count(h, "<script"), 1);
+  EXPECT_EQ(count(h, "<script>\n(function () {\n  var box = document.getElementById('groups');"),
+            1);
   EXPECT_EQ(count(h, " src="), 0);
   EXPECT_EQ(count(h, "http"), count(h, "xmlns=\"http://www.w3.org/2000/svg\""));
   size_t at = 0;
@@ -291,7 +294,9 @@ TEST(SummaryPage, EscapesEveryTextFromTheInput) {
   EXPECT_NE(h.find("<h1>" + title + "</h1>"), std::string::npos);
   EXPECT_NE(h.find("a&amp;b&lt;1&gt;.txt"), std::string::npos);
   EXPECT_NE(h.find("Movra test &lt;version&gt;"), std::string::npos);
-  EXPECT_EQ(h.find("<script"), std::string::npos);
+  // The only script is the page's own group toggle, after the heading.
+  EXPECT_EQ(count(h, "<script"), 1);
+  EXPECT_GT(h.find("<script>\n(function"), h.find("<h1>"));
   EXPECT_EQ(h.find("<1>"), std::string::npos);
 }
 
@@ -512,6 +517,35 @@ TEST(SummaryPage, TheForecastShowsEachStateByDateWhenTheRunAsksForIt) {
   const std::string refused = summary_page_html(g.data());
   EXPECT_NE(refused.find("The forecast was not computed"), std::string::npos);
   EXPECT_EQ(count(refused, "<title>Forecast of "), 0);
+}
+
+TEST(SummaryPage, GroupsCanBeToggledAndAllShowWithoutAScript) {
+  const PageFixture f;
+  const std::string h = summary_page_html(f.data());
+  // The controls stay hidden until the script shows them.
+  EXPECT_NE(h.find("<div id=\"groups\" hidden>Covariate groups shown: <label><input "
+                   "type=\"checkbox\" value=\"1\" checked> V1 = 0, V2 = 0</label>"),
+            std::string::npos);
+  EXPECT_EQ(count(h, "<input type=\"checkbox\""), 4);
+  // Each group marks its charts (2 prevalences, 1 stacked expectancy, 1
+  // mortality, 2 forecasts, 2 of moves) and its expectancy table; nothing
+  // is hidden in the page as written.
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const std::string mark = "data-group=\"" + std::to_string(k) + "\"";
+    EXPECT_EQ(count(h, "<figure " + mark + ">"), 8);
+    EXPECT_EQ(count(h, "<div " + mark + ">\n<h3>"), 1);
+  }
+  EXPECT_EQ(count(h, "display:none"), 0);
+  EXPECT_EQ(count(h, "<figure>"), 2);  // the goodness of fit, by origin only
+  // One group: nothing to toggle, no script.
+  PageFixture one;
+  one.cov = testing_report::no_covariates();
+  one.dims.ncovmodel = 2;
+  one.settings.model = ".";
+  const std::string single = summary_page_html(one.data());
+  EXPECT_EQ(count(single, "<script"), 0);
+  EXPECT_EQ(count(single, "id=\"groups\""), 0);
 }
 
 TEST(SummaryPage, ItsNameAndItsFile) {
