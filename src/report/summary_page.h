@@ -8,8 +8,11 @@
 // with their 95 % bands, each section opened by a plain sentence and linked to its tidy table (csv/
 // of the result directory).
 //
-// The page makes no external request and needs no script: the charts are
-// inline SVG from report/svg.h. Every text that comes from the parameter
+// The page makes no external request and needs no script to be read: the
+// charts are inline SVG from report/svg.h. With several covariate groups a
+// small inline script shows a row of checkboxes that hide or show each
+// group's charts and tables (elements marked data-group="k"); without the
+// script the row stays hidden and every group shows. Every text that comes from the parameter
 // file or the data is escaped. A number that is not finite is shown as an
 // em dash, never as "NaN".
 #ifndef MOVRA_REPORT_SUMMARY_PAGE_H_

@@ -8,8 +8,8 @@
 #   4. R's read.csv reads every tidy table of the run,
 #   5. the summary page loads in headless chromium with no console error and
 #      no network request, every chart has a size and a drawn path, no "NaN"
-#      shows, its first estimate is that of the result parameter file, and a
-#      the group toggle (several groups) hides exactly the group unticked, and a
+#      shows, its first estimate is that of the result parameter file, the
+#      group toggle (several groups) hides exactly the group unticked, and a
 #      full-page screenshot is kept in the build tree (e2e-screenshots/).
 # Installs what is missing (gnuplot-nox, chromium, nodejs, npm, r-base-core with apt-get;
 # playwright-core with npm under the build tree).
