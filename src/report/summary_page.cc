@@ -194,7 +194,8 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
       c.width = chart_width(ncharts);
       c.height = 250;
       c.title = "Moves from " + state_name(d, i) + ", observed and expected";
-      if (!col.empty()) c.title += ", " + col + " = " + std::to_string(level);
+      // Every covariate group together, unless the bands are split by one column.
+      c.title += col.empty() ? ", all individuals" : ", " + col + " = " + std::to_string(level);
       c.xlabel = "age at the start of the interval (years)";
       c.ylabel = "transitions (count)";
       c.ymin = 0;

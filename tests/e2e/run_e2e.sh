@@ -152,7 +152,7 @@ if [ -x "$sim" ]; then
       [ "$n" -eq 11 ] || bad "e2e3: group $g has $n charts, not 11"
     done
     # The fit: observed against expected moves from each of the 3 live states.
-    n=$(grep -c ", observed and expected</title>" "$page" || true)
+    n=$(grep -c ", observed and expected, all individuals</title>" "$page" || true)
     [ "$n" -eq 3 ] || bad "e2e3: $n charts of observed against expected transitions, not 3"
     grep -q '<p id="prevalence-difference">Largest standardised difference' "$page" ||
       bad "e2e3: the page does not give the largest standardised difference of the prevalence"

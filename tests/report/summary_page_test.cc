@@ -437,8 +437,8 @@ TEST(SummaryPage, TheFitComparesObservedAndExpectedTransitionsByAge) {
   EXPECT_NE(h.find("<p>Total: 16.25 over 10 cells, for 6 degrees of freedom"), std::string::npos);
   for (int i = 1; i <= 2; ++i) {
     SCOPED_TRACE(i);
-    const std::string c =
-        chart_of(h, "Moves from state " + std::to_string(i) + ", observed and expected");
+    const std::string c = chart_of(
+        h, "Moves from state " + std::to_string(i) + ", observed and expected, all individuals");
     ASSERT_FALSE(c.empty());
     // The moves only: the 500 intervals staying would flatten them (the
     // largest move is 10 i + 5 expected).
