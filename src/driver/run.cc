@@ -20,6 +20,7 @@
 #include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
+#include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "model/estimation.h"
@@ -194,19 +195,36 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   out.log.flush();
   s = write_estimates_csv(fit, dims, model.cov.terms, options.state_names, out);
   if (s.is_ok()) s = write_covariance_csv(fit, dims, out);
-  if (s.is_ok())
-    s = write_fit_csv(fit, {survey.imx, lik.ncontrib, lik.nthreads, now().sec - ctx.start_time.sec},
-                      st, out);
+  // csv/fit.csv is written once the derived tables are known (fit_table_step).
+  fit.contributions = lik.ncontrib;
+  fit.threads = lik.nthreads;
   return s;
 }
 
 // How well the fitted model reproduces the observed transitions by age band
 // and origin: the table in the log, the total on the console, the tidy table.
+// The table is kept in `g` for the summary page.
 Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
-                            const std::vector<std::string>& state_names, Sink& out) {
-  const GoodnessOfFit g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
-  write_goodness_of_fit(g, out);
-  return write_goodness_of_fit_csv(g, state_names, out);
+                            const std::vector<std::string>& state_names, GoodnessOfFit* g,
+                            Sink& out) {
+  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
+  write_goodness_of_fit(*g, out);
+  return write_goodness_of_fit_csv(*g, state_names, out);
+}
+
+// How far the observed prevalence lies from the stable prevalence (kept in
+// `derived`, its verdict in the log), then csv/fit.csv with the counts of
+// the fit; no fit.csv when there were no parameters to fit.
+Status fit_table_step(const Settings& st, const Model& model, const Survey& survey, const Fit& fit,
+                      const std::vector<std::string>& state_names, const RunContext& ctx,
+                      Derived& derived, Sink& out) {
+  derived.prevalence_fit = largest_prevalence_difference(derived.period, derived.vpl);
+  out.log.pf("%s",
+             prevalence_difference_verdict(derived.prevalence_fit, model.cov, state_names).c_str());
+  if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
+  FitCounts counts{survey.imx, fit.contributions, fit.threads, now().sec - ctx.start_time.sec};
+  counts.prevalence_max_z = derived.prevalence_fit.z;
+  return write_fit_csv(fit, counts, st, out);
 }
 
 // The stable prevalence ("pl", kept in `pl` for its tidy table, written
@@ -285,6 +303,9 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   d.total = &derived.expectancies.total;
   d.mortality = &derived.expectancies.mortality;
   d.onestep = &derived.onestep;
+  d.gof = &derived.gof;
+  d.prevalence_fit = &derived.prevalence_fit;
+  if (inputs.settings.prevforecast == 1) d.forecast = &derived.forecast;
   const std::string name = summary_page_name(inputs.names);
   return write_summary_page(ctx.report_dir.empty() ? name : ctx.report_dir + "/" + name, d, out);
 }
@@ -399,10 +420,12 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
+  Derived derived;
   fit.params = std::move(inputs.params);
   const Parameters& params = fit.params;
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
-  if (set.mle > 0) MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, out));
+  if (set.mle > 0)
+    MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
   close_parameter_file(files.parfile);
@@ -418,7 +441,6 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // ---- Derive and write: the tables of the fitted model ----
   StablePrevalenceTable pl;
   MOVRA_STEP(stable_prevalence_step(set, names, model, params, state_names, work, &pl, out));
-  Derived derived;
   derived.onestep = varprob(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_one_step_probability_files(names, derived.onestep, model.cov, files.ficgp,
                                               files.fichtm, files.fichtmcov, out));
@@ -427,12 +449,14 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   const ObservedPrevalence& period = derived.period;
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
-    MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names));
+    MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names,
+                             &derived.forecast));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
                              VarianceSum::kFactorised, state_names, &derived.expectancies));
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
+  MOVRA_STEP(fit_table_step(set, model, survey, fit, state_names, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----
   MOVRA_STEP(summary_page_step(inputs, options, model, observed, fit, derived, ctx, out));

@@ -26,9 +26,12 @@
 #include "driver/context.h"
 #include "driver/expectancy_step.h"
 #include "driver/options.h"
+#include "forecast/prevalence_forecast.h"
+#include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/observed_transitions.h"
 #include "indicators/one_step_probabilities.h"
+#include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "numeric/status.h"
 #include "numeric/textio.h"
@@ -67,10 +70,13 @@ struct Observed {
 // The derived tables kept after their legacy files are written, for the
 // summary page written at the end of the run.
 struct Derived {
-  OneStepProbabilities onestep;       // the one-step probabilities ("prob", "probcov")
-  ObservedPrevalence period;          // the observed prevalence of the prevalence period
-  StablePrevalenceVarianceTable vpl;  // the stable prevalence with its variance ("vpl")
-  ExpectancyTables expectancies;      // the "e" and "t" tables of every combination
+  OneStepProbabilities onestep;         // the one-step probabilities ("prob", "probcov")
+  ObservedPrevalence period;            // the observed prevalence of the prevalence period
+  StablePrevalenceVarianceTable vpl;    // the stable prevalence with its variance ("vpl")
+  ExpectancyTables expectancies;        // the "e" and "t" tables of every combination
+  GoodnessOfFit gof;                    // observed against expected transitions (mle > 0)
+  PrevalenceDifference prevalence_fit;  // the observed against the stable prevalence
+  PrevalenceForecast forecast;          // the prevalence forecast ("f"), when asked for
 };
 
 // Runs the whole program as `options` ask: the parameter file is

@@ -86,6 +86,10 @@ struct Fit {
   // iterations" line); NaN when there was no maximisation.
   double m2logl = std::numeric_limits<double>::quiet_NaN();
   int iterations = 0;  // the number of the last Powell iteration
+  // The intervals contributing to the likelihood and the threads that
+  // evaluated it (0 until the likelihood is built).
+  int contributions = 0;
+  int threads = 0;
   MinimiserStop stop = MinimiserStop::kNotRun;
   double ftol = 0;  // the tolerance of the maximisation
   // 2 |fp - fret| / (|fp| + |fret|) over the last Powell iteration.
