@@ -409,6 +409,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   printinggnuplot(files.ficgp, names, set, model.cov,
                   replace_back_to_slash(names.path.starts_with('/') ? names.path : ctx.report_dir),
                   params.p);
+  write_covariance_note(files.fichtm, fit.hessian, model.dims);
   printinghtml(files.fichtm, names, set, model.cov);
   MOVRA_STEP(close_result(files.ficparo, out));
   MOVRA_STEP(close_result(files.ficres, out));
