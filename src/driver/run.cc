@@ -446,9 +446,9 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   return rc == 0 && !covariance_valid(fit.hessian) ? kInvalidCovarianceExitStatus : rc;
 }
 
-// A fatal failure (nr::nrerror, or memory exhausted): "ERREUR ...", the
-// message, on standard error and in the log; status 1.
-int fatal_end(const std::string& message, Sink& out) {
+}  // namespace
+
+int end_on_fatal(const std::string& message, Sink& out) {
   std::fflush(out.console);
   std::fprintf(stderr, "ERREUR ...\n%s\n", message.c_str());
   std::fflush(stderr);
@@ -456,8 +456,6 @@ int fatal_end(const std::string& message, Sink& out) {
   out.log.flush();
   return kFatalExitStatus;
 }
-
-}  // namespace
 
 int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   RunContext ctx;
@@ -468,9 +466,9 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   try {
     return run_steps(options, ctx);
   } catch (const nr::FatalError& e) {
-    return fatal_end(e.message, ctx.out);
+    return end_on_fatal(e.message, ctx.out);
   } catch (const std::bad_alloc&) {
-    return fatal_end("allocation failure: not enough memory for the run", ctx.out);
+    return end_on_fatal("allocation failure: not enough memory for the run", ctx.out);
   }
 }
 
