@@ -147,7 +147,9 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenWithItsStandardErrorsM
   EXPECT_NE(e.find("(NaNq)"), std::string::npos);
   // The summary and the report say which standard errors are missing and why.
   const std::string summary = read_binary(fit_dir + "/cav12-summary.html");
-  EXPECT_NE(summary.find("c32"), std::string::npos);
+  EXPECT_NE(summary.find("the variance of parameter(s) c32 is not a positive number, so their "
+                         "standard errors are missing"),
+            std::string::npos);
   const std::string report = read_binary(fit_dir + "/cav12.htm");
   EXPECT_NE(report.find("The standard errors are missing"), std::string::npos);
 
