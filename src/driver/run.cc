@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <optional>
 
 #include "config/model_formula.h"
@@ -176,8 +177,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   // mle != 0: the Hessian and the covariance matrix.
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
-    // The verdict is printed before the covariance matrix's decomposition,
-    // which ends the run when that matrix is singular.
+    // The verdict follows the Hessian's own warnings.
     fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
                           [&out, &dims](const HessianVerdict& h) {
                             out.notice("%s", hessian_verdict(h, dims).c_str());
@@ -351,12 +351,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   return Status::ok();
 }
 
-int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
-  RunContext ctx;
-  ctx.in = in;
-  ctx.out.quiet = options.quiet;
-  ctx.batch = options.batch;
-  ctx.out.console = console;
+namespace {
+
+// The run from the banner to the final menu; returns the exit status.
+int run_steps(RunOptions& options, RunContext& ctx) {
   Sink& out = ctx.out;
   Inputs inputs;
   Settings& set = inputs.settings;
@@ -434,6 +432,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   printinggnuplot(files.ficgp, names, set, model.cov,
                   replace_back_to_slash(names.path.starts_with('/') ? names.path : ctx.report_dir),
                   params.p);
+  write_covariance_note(files.fichtm, fit.hessian, model.dims);
   printinghtml(files.fichtm, names, set, model.cov);
   MOVRA_STEP(close_result(files.ficparo, out));
   MOVRA_STEP(close_result(files.ficres, out));
@@ -464,8 +463,37 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // ---- End of run: counters, times, graphs, menu ----
   ExternalPrograms programs;
   programs.start_gnuplot = options.graphs;
-  return end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
-                    {files.fichtm, files.fichtmcov, files.ficgp}, programs);
+  const int rc = end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
+                            {files.fichtm, files.fichtmcov, files.ficgp}, programs);
+  // Every table is written, but from a covariance that is not valid: the
+  // status says so (the summary, the report and the log say which).
+  return rc == 0 && !covariance_valid(fit.hessian) ? kInvalidCovarianceExitStatus : rc;
+}
+
+}  // namespace
+
+int end_on_fatal(const std::string& message, Sink& out) {
+  std::fflush(out.console);
+  std::fprintf(stderr, "ERREUR ...\n%s\n", message.c_str());
+  std::fflush(stderr);
+  out.log.pf("ERREUR ...\n%s\n", message.c_str());
+  out.log.flush();
+  return kFatalExitStatus;
+}
+
+int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
+  RunContext ctx;
+  ctx.in = in;
+  ctx.out.quiet = options.quiet;
+  ctx.batch = options.batch;
+  ctx.out.console = console;
+  try {
+    return run_steps(options, ctx);
+  } catch (const nr::FatalError& e) {
+    return end_on_fatal(e.message, ctx.out);
+  } catch (const std::bad_alloc&) {
+    return end_on_fatal("allocation failure: not enough memory for the run", ctx.out);
+  }
 }
 
 }  // namespace movra

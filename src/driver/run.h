@@ -82,7 +82,14 @@ struct Derived {
 // Runs the whole program as `options` ask: the parameter file is
 // `options.parameter_file`, else it is asked for on `in`; the console is
 // `console`. Returns the process exit status.
+// A fatal failure (nr::nrerror, memory exhausted) ends the run there: the
+// console is flushed, "ERREUR ...\n", the message and "\n" go to standard
+// error and to the log of `out`, and the status is kFatalExitStatus (1).
 int run_main(RunOptions options, std::FILE* in, std::FILE* console = stdout);
+
+// Writes "ERREUR ...\n", `message` and "\n" to standard error and to the log
+// of `out` (both flushed, the console first) and returns kFatalExitStatus.
+int end_on_fatal(const std::string& message, Sink& out);
 
 // Splits `names.pathtot` into the names of the run, moves into the
 // parameter file's directory, creates the result directory and opens the

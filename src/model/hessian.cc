@@ -224,7 +224,7 @@ double hessij(const nr::Vector& p, int npar, const nr::Vector& delta, int theta1
   return (k1 - k2 - k3 + k4) / (4.0 * h1 * h2) * 0.5;
 }
 
-void ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
+bool ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
   nr::Vector vv = nr::vector(1, n);  // implicit scaling of each row
   for (int i = 1; i <= n; ++i) {
     double big = 0.0;
@@ -232,7 +232,7 @@ void ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
       const double temp = std::fabs(a[i][j]);
       if (temp > big) big = temp;
     }
-    if (big == 0.0) nr::nrerror("Singular matrix in routine ludcmp");
+    if (big == 0.0) return false;  // a zero (or not finite) row: singular
     vv[i] = 1.0 / big;
   }
   *d = 1.0;
@@ -270,6 +270,7 @@ void ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
       for (int i = j + 1; i <= n; ++i) a[i][j] *= dum;
     }
   }
+  return true;
 }
 
 void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b) {
@@ -337,15 +338,45 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   out.both("\n");
   out.both("\nInverting the hessian to get the covariance matrix. Wait...\n");
 
+  // A parameter whose second differences are not finite (the likelihood
+  // does not vary with it, or becomes not finite around it) has no variance:
+  // its row and column of the covariance are not numbers, and the others are
+  // the inverse of the Hessian without it, so that one undetermined
+  // parameter does not take every variance with it. Its mixed differences
+  // are not finite either, so the parameters are dropped one at a time, the
+  // one with the most non-finite elements among those kept first (the
+  // lowest on a tie), until the rest is finite. When what is kept is
+  // singular too, no entry is a number.
+  std::vector<int> kept;  // the parameters kept, increasing
+  for (int i = 1; i <= npar; ++i) kept.push_back(i);
+  for (;;) {
+    std::size_t worst = 0;
+    int most = 0;
+    for (std::size_t r = 0; r < kept.size(); ++r) {
+      int bad = 0;
+      for (const int j : kept) bad += std::isfinite(hess[kept[r]][j]) ? 0 : 1;
+      if (bad > most) {
+        most = bad;
+        worst = r;
+      }
+    }
+    if (most == 0) break;
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(worst));
+  }
+  const int m = static_cast<int>(kept.size());
+  const auto at = [&kept](int r) { return kept[static_cast<std::size_t>(r - 1)]; };
   for (int i = 1; i <= npar; ++i)
-    for (int j = 1; j <= npar; ++j) a[i][j] = hess[i][j];
+    for (int j = 1; j <= npar; ++j) matcov[i][j] = std::numeric_limits<double>::quiet_NaN();
+  for (int i = 1; i <= m; ++i)
+    for (int j = 1; j <= m; ++j) a[i][j] = hess[at(i)][at(j)];
   double d = 0.0;
-  ludcmp(a, npar, indx, &d);
-  for (int j = 1; j <= npar; ++j) {
-    for (int i = 1; i <= npar; ++i) x[i] = 0.0;
-    x[j] = 1.0;
-    lubksb(a, npar, indx, x);
-    for (int i = 1; i <= npar; ++i) matcov[i][j] = x[i];
+  if (m > 0 && ludcmp(a, m, indx, &d)) {
+    for (int j = 1; j <= m; ++j) {
+      for (int i = 1; i <= m; ++i) x[i] = 0.0;
+      x[j] = 1.0;
+      lubksb(a, m, indx, x);
+      for (int i = 1; i <= m; ++i) matcov[at(i)][at(j)] = x[i];
+    }
   }
 
   out.both("\n#Hessian matrix#\n");
@@ -376,11 +407,6 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   }
 
   if (before_end) before_end(verdict);
-  // Decomposed once more only to end the run when the covariance matrix is
-  // singular; the factors are not used.
-  for (int i = 1; i <= npar; ++i)
-    for (int j = 1; j <= npar; ++j) a[i][j] = matcov[i][j];
-  ludcmp(a, npar, indx, &d);
   return verdict;
 }
 

@@ -17,8 +17,8 @@
 // sum, so fixed thresholds would give steps that shrink as 1/sqrt(people)
 // and second differences drowned in rounding error for large surveys.
 //
-// Fatal: a zero row in the matrix to decompose ends the process through
-// nr::nrerror with "Singular matrix in routine ludcmp" (exit status 1).
+// Nothing here ends the process: a Hessian that cannot be inverted gives a
+// covariance whose entries are not numbers where the inverse is missing.
 #ifndef MOVRA_MODEL_HESSIAN_H_
 #define MOVRA_MODEL_HESSIAN_H_
 
@@ -139,6 +139,12 @@ inline bool standard_errors_valid(const HessianVerdict& h) {
          h.spectrum.offending.empty();
 }
 
+// True unless a Hessian was computed and its standard errors are not valid:
+// the covariance of mle = 0 is the one read, taken as it is.
+inline bool covariance_valid(const HessianVerdict& h) {
+  return !h.computed || standard_errors_valid(h);
+}
+
 // Computes the Hessian of func/2 at p[1..npar] (diagonal first, which sets
 // delta[1..npar] to the chosen steps, each search starting from the step
 // delta[k] had on entry when it is positive: see StepSearch; then the
@@ -148,12 +154,16 @@ inline bool standard_errors_valid(const HessianVerdict& h) {
 // Hessian is not positive definite (the variances are then not all
 // positive, and those that are not are listed) and goes on. Returns the
 // verdict with the spectrum of the Hessian (not printed here; see
-// hessian_verdict in model/estimation.h). Ends the process on a singular matrix.
+// hessian_verdict in model/estimation.h).
 //
-// `before_end`, when not empty, receives the verdict after the warnings and
-// before the covariance matrix is decomposed once more (the decomposition
-// that ends the process when it is singular), so that what it prints is
-// seen even then.
+// The covariance is the inverse of the Hessian restricted to the parameters
+// kept once those with non-finite elements are dropped (most non-finite
+// elements first, until the rest is finite); the rows and columns of the
+// dropped ones are NaN, and so is every entry when the restricted Hessian
+// has a zero row (ludcmp fails).
+// The run goes on in every case: the verdict says what is valid.
+//
+// `before_end`, when not empty, receives the verdict after the warnings.
 HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
                        double ftolhess, const Objective& func, Sink& out,
                        const std::function<void(const HessianVerdict&)>& before_end = {});
@@ -176,8 +186,9 @@ double hessij(const nr::Vector& p, int npar, const nr::Vector& delta, int theta1
 
 // Crout's LU decomposition of a[1..n][1..n] in place with implicit partial
 // pivoting: the row permutation in indx[1..n], its parity (+1/-1) in *d.
-// Ends the process when a row is all zeros.
-void ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d);
+// A zero pivot is replaced by 1e-20. Returns false, with `a` unchanged, when
+// a row holds no nonzero finite element (the matrix is singular).
+[[nodiscard]] bool ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d);
 
 // Solves a x = b with the decomposition from ludcmp; b[1..n] becomes x.
 void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b);

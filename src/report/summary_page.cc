@@ -379,8 +379,10 @@ void section_fit(std::string& h, const SummaryData& d) {
     }
     if (!fit.hessian.nonpositive_variances.empty()) {
       hess += "; the variance of parameter(s)";
-      for (const int t : fit.hessian.nonpositive_variances) hess += " " + std::to_string(t);
-      hess += " is not positive, so their standard errors are missing";
+      for (const int t : fit.hessian.nonpositive_variances) hess += " " + parameter_label(t, dims);
+      hess +=
+          " is not a positive number, so their standard errors are missing, and so is every "
+          "standard error or interval of the tables below that needs the covariance matrix";
     }
   }
   append_printf(h, "<tr><th>Hessian</th><td>%s</td></tr>\n", hess.c_str());

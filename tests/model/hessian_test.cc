@@ -223,7 +223,7 @@ TEST(Ludcmp, SolvesASystemThatNeedsPivoting) {
     for (int j = 1; j <= 3; ++j) a[i][j] = A[i - 1][j - 1];
   nr::IVector indx = nr::ivector(1, 3);
   double d = 0.0;
-  ludcmp(a, 3, indx, &d);
+  ASSERT_TRUE(ludcmp(a, 3, indx, &d));
   EXPECT_TRUE(d == 1.0 || d == -1.0);
   nr::Vector b = nr::vector(1, 3);
   for (int i = 1; i <= 3; ++i) {
@@ -257,25 +257,80 @@ TEST(Ludcmp, ParityFollowsTheRowExchanges) {
   a[2][2] = 0.0;
   nr::IVector indx = nr::ivector(1, 2);
   double d = 0.0;
-  ludcmp(a, 2, indx, &d);
+  ASSERT_TRUE(ludcmp(a, 2, indx, &d));
   EXPECT_EQ(d, -1.0);
   EXPECT_EQ(indx[1], 2);
   EXPECT_EQ(indx[2], 2);
 }
 
-TEST(LudcmpDeathTest, EndsTheRunOnAZeroRow) {
-  const auto run = [] {
+TEST(Ludcmp, ReportsARowWithoutANonzeroFiniteElement) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kRows[][2] = {{0.0, 0.0}, {kNaN, kNaN}, {0.0, kNaN}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row[1]);
     nr::Matrix a = nr::matrix(1, 2, 1, 2);
     a[1][1] = 1.0;
     a[1][2] = 2.0;
-    a[2][1] = 0.0;
-    a[2][2] = 0.0;
+    a[2][1] = row[0];
+    a[2][2] = row[1];
     nr::IVector indx = nr::ivector(1, 2);
     double d = 0.0;
-    ludcmp(a, 2, indx, &d);
+    EXPECT_FALSE(ludcmp(a, 2, indx, &d));
+    EXPECT_EQ(a[1][2], 2.0);  // left as it was
+  }
+}
+
+// f/2 has Hessian [[1, 1/2], [1/2, 1]] in x1, x2 (inverse 4/3 [[1, -1/2],
+// [-1/2, 1]]); the third parameter is added by each case.
+double pair(const double* x) { return x[0] * x[0] + x[1] * x[1] + x[0] * x[1]; }
+// The objective is not a number away from x3 = 0: the row of x3 is NaN.
+double undefined_third(const double* x) {
+  return pair(x) + (x[2] == 0.0 ? 0.0 : std::numeric_limits<double>::quiet_NaN());
+}
+// The objective does not depend on x3: the row of x3 is zero, so the whole
+// Hessian is singular.
+double flat_third(const double* x) { return pair(x); }
+
+TEST(Hesscov, KeepsGoingWhenTheHessianCannotBeInverted) {
+  struct Case {
+    const char* name;
+    double (*f)(const double*);
+    bool pair_finite;  // the covariance of x1, x2 is the inverse of their block
+    std::vector<int> nonpositive;
+    const char* list;
   };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
-              "ERREUR \\.\\.\\.\nSingular matrix in routine ludcmp\n");
+  const Case kCases[] = {
+      {"a NaN row: only its parameter has no variance", undefined_third, true, {3}, " 3\n"},
+      {"a zero row: no variance is a number", flat_third, false, {1, 2, 3}, " 1 2 3\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemSink sink;
+    const nr::Vector p = vec({0.0, 0.0, 0.0});
+    nr::Vector delta = vec({0.0, 0.0, 0.0});
+    nr::Matrix cov = nr::matrix(1, 3, 1, 3);
+    cov.fill(0.0);
+    const Objective func = c.f;
+    const HessianVerdict verdict = hesscov(cov, p, 3, delta, 2e-5, func, sink.sink());
+    EXPECT_TRUE(verdict.computed);
+    EXPECT_FALSE(verdict.positive_definite);
+    EXPECT_FALSE(standard_errors_valid(verdict));
+    EXPECT_EQ(verdict.nonpositive_variances, c.nonpositive);
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_TRUE(std::isnan(cov[3][i])) << i;
+      EXPECT_TRUE(std::isnan(cov[i][3])) << i;
+    }
+    if (c.pair_finite) {
+      EXPECT_NEAR(cov[1][1], 4.0 / 3.0, 1e-6);
+      EXPECT_NEAR(cov[1][2], -2.0 / 3.0, 1e-6);
+      EXPECT_NEAR(cov[2][2], 4.0 / 3.0, 1e-6);
+    } else {
+      EXPECT_TRUE(std::isnan(cov[1][1]) && std::isnan(cov[1][2]) && std::isnan(cov[2][2]));
+    }
+    const std::string list = std::string("Variances that are not positive, parameter(s):") + c.list;
+    EXPECT_NE(sink.console().find(list), std::string::npos) << sink.console();
+    EXPECT_NE(sink.log().find(list), std::string::npos);
+  }
 }
 
 nr::Matrix square(std::initializer_list<std::initializer_list<double>> rows) {

@@ -358,7 +358,10 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
                    "ftol=1e-08.</td></tr>"),
             std::string::npos);
   EXPECT_NE(h.find("not positive definite"), std::string::npos);
-  EXPECT_NE(h.find("parameter(s) 3 is not positive"), std::string::npos);
+  EXPECT_NE(h.find("the variance of parameter(s) c12 is not a positive number, so their standard "
+                   "errors are missing"),
+            std::string::npos)
+      << h;
 }
 
 TEST(SummaryPage, ShowsTheObservedTransitionsAndTheOptions) {
