@@ -122,6 +122,40 @@ bool line_search(State& st, const ObjectiveWithGradient& fg, const BfgsOptions& 
   return best.a > 0.0 ? accept(best, st.glo) : false;
 }
 
+// Replaces the symmetric matrix a[1..n][1..n] by its inverse when it is
+// positive definite (Cholesky a = L L', then the inverse column by column)
+// and returns true; leaves it unchanged and returns false otherwise.
+bool invert_positive_definite(nr::Matrix& a, int n) {
+  nr::Matrix l = nr::matrix(1, n, 1, n);
+  l.fill(0.0);
+  for (int j = 1; j <= n; ++j) {
+    double d = a[j][j];
+    for (int k = 1; k < j; ++k) d -= l[j][k] * l[j][k];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    l[j][j] = std::sqrt(d);
+    for (int i = j + 1; i <= n; ++i) {
+      double v = a[i][j];
+      for (int k = 1; k < j; ++k) v -= l[i][k] * l[j][k];
+      l[i][j] = v / l[j][j];
+    }
+  }
+  nr::Vector z = nr::vector(1, n);
+  for (int c = 1; c <= n; ++c) {
+    // L z = e_c, then L' x = z.
+    for (int i = 1; i <= n; ++i) {
+      double v = i == c ? 1.0 : 0.0;
+      for (int k = 1; k < i; ++k) v -= l[i][k] * z[k];
+      z[i] = v / l[i][i];
+    }
+    for (int i = n; i >= 1; --i) {
+      double v = z[i];
+      for (int k = i + 1; k <= n; ++k) v -= l[k][i] * a[k][c];
+      a[i][c] = v / l[i][i];
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* bfgs_stop_text(BfgsStop s) {
@@ -187,6 +221,31 @@ BfgsResult bfgs_minimise(nr::Vector& x, int n, const ObjectiveWithGradient& fg,
   if (!std::isfinite(st.f)) return finish(BfgsStop::kNotFinite);
   identity(1.0);
   bool scaled = false;
+  // H from the differenced Hessian (symmetrised) at the start.
+  auto start_from_differences = [&] {
+    for (int k = 1; k <= n; ++k) {
+      const double step = opt.difference_step * std::max(1.0, std::fabs(st.x[k]));
+      for (int i = 1; i <= n; ++i) st.xt[i] = st.x[i];
+      st.xt[k] += step;
+      ++st.evaluations;
+      const double f = fg(&st.xt[1], &st.gt[1]);
+      if (!std::isfinite(f)) return;
+      for (int i = 1; i <= n; ++i) st.glo[i] = (st.gt[i] - st.g[i]) / step;
+      for (int i = 1; i <= n; ++i) h[i][k] = st.glo[i];  // column k
+    }
+    for (int i = 1; i <= n; ++i)
+      for (int j = i + 1; j <= n; ++j) h[i][j] = h[j][i] = 0.5 * (h[i][j] + h[j][i]);
+    if (!invert_positive_definite(h, n)) {
+      for (int i = 1; i <= n; ++i) {
+        const double d = std::fabs(h[i][i]);
+        for (int j = 1; j <= n; ++j) h[i][j] = 0.0;
+        h[i][i] = d > 0.0 && std::isfinite(d) ? 1.0 / d : 1.0;
+      }
+    }
+    scaled = true;
+  };
+  if (opt.start_from_differences) start_from_differences();
+  if (!scaled) identity(1.0);
   r.decrement = 0.5 * direction();
   while (true) {
     double gmax = 0.0;

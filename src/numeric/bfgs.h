@@ -14,7 +14,8 @@
 // x_{k+1} - x_k and y = g_{k+1} - g_k (skipped when y.s is not positive).
 // H starts as the identity; before the first update it is scaled by y.s /
 // y.y, and the first step is shortened to a largest component of 1 so that
-// an unscaled gradient does not throw the search far away.
+// an unscaled gradient does not throw the search far away (or H starts
+// from the differenced Hessian, see BfgsOptions).
 //
 // Stops (BfgsStop) when an iteration changes the value by at most ftol
 // relative, 2 |f_k - f_{k+1}| <= ftol (|f_k| + |f_{k+1}|), and the
@@ -47,6 +48,16 @@ struct BfgsOptions {
   int max_iterations = 1000;
   int max_line_evaluations = 40;  // per line search
   double c1 = 1e-4, c2 = 0.9;     // sufficient decrease, curvature
+  // Start H from the inverse of the Hessian at the start point, by forward
+  // differences of the gradient (n more evaluations, steps
+  // difference_step * max(1, |x_k|)), instead of the scaled identity: a
+  // function whose variables have very different scales (an intercept and
+  // an age slope) then needs a few iterations instead of a hundred, and
+  // g.H.g is a trustworthy decrement from the start. When that Hessian is
+  // not positive definite H starts as the inverse of its diagonal's
+  // absolute values (the identity where the diagonal is 0).
+  bool start_from_differences = false;
+  double difference_step = 1e-5;
 };
 
 enum class BfgsStop {
