@@ -45,6 +45,20 @@ std::vector<double> column(const std::vector<std::vector<std::string>>& rows,
   return v;
 }
 
+// The rows of an iterations file without their third field (the seconds).
+std::string without_seconds(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] != '#') {
+      const std::size_t a = line.find(' '), b = line.find(' ', a + 1), c = line.find(' ', b + 1);
+      if (c != std::string::npos) line.erase(b, c - b);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 class OptimizerRun : public ScratchDirTest {
  protected:
   // Copies `files` into dir_/sub and runs movra there on `par` with --batch
@@ -133,6 +147,23 @@ class OptimizerRun : public ScratchDirTest {
 TEST_F(OptimizerRun, BfgsReachesPowellsMaximumOnTheBundledExample) {
   const fs::path ex = fs::path(MOVRA_FIXTURES).parent_path().parent_path() / "examples";
   compare({ex / "example.par", ex / "example.txt"}, "example.par");
+  // The same fit on three threads: the gradient is summed in a fixed order.
+  int status = -1;
+  const std::string con = run("bfgs3", {ex / "example.par", ex / "example.txt"}, "example.par", "",
+                              {"--optimizer", "bfgs", "-j", "3"}, &status);
+  ASSERT_EQ(status, 0) << con;
+  for (const char* f : {"/rexample.par", "/example/powrexample.txt", "/example/csv/estimates.csv",
+                        "/example/csv/covariance.csv"}) {
+    SCOPED_TRACE(f);
+    const std::string one = read_binary(dir_ + "/bfgs" + f);
+    EXPECT_FALSE(one.empty());
+    // The pow rows carry the seconds since the start: compare without them.
+    if (std::string(f).find("pow") != std::string::npos) {
+      EXPECT_EQ(without_seconds(one), without_seconds(read_binary(dir_ + "/bfgs3" + f)));
+      continue;
+    }
+    EXPECT_EQ(one, read_binary(dir_ + "/bfgs3" + f));
+  }
 }
 
 TEST_F(OptimizerRun, BfgsReachesPowellsMaximumOnSimulatedSurveys) {
