@@ -214,7 +214,7 @@ std::string help_text() {
          "                      names them and stops before the fit\n"
          "      --optimizer M   the minimiser of -2 log L: powell (the default, no\n"
          "                      derivatives) or bfgs (quasi-Newton with the analytic\n"
-         "                      gradient; much fewer evaluations, the same optimum)\n"
+         "                      gradient; far fewer evaluations, the same optimum)\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

@@ -38,8 +38,9 @@ namespace movra {
 // vectors 1..n; returns f(x) and writes the gradient there.
 using ObjectiveWithGradient = std::function<double(const double* x1, double* g1)>;
 
-// Called at the start of iteration `iter` (1, 2, ...) with the value and
-// the point there, and once more after the last one.
+// Called with the value and the point at the start of iteration `iter` (1,
+// 2, ...), and once for the point where the minimisation stopped: N
+// iterations make N + 1 calls, each point once.
 using BfgsHook = std::function<void(int iter, double f, const nr::Vector& x, int n)>;
 
 struct BfgsOptions {
