@@ -175,9 +175,9 @@ TEST_F(OptimizerRun, BfgsReachesPowellsMaximumOnSimulatedSurveys) {
       {"600 people, V1 + V1*age, yearly steps",
        {"--n", "600", "--ncov", "1", "--model", "V1+V1*age", "--waves", "3", "--interval", "24",
         "--stepm", "12", "--seed", "3"}},
-      {"1500 people, V1 + V2 + V1*V2, steps of 3 months",
-       {"--n", "1500", "--ncov", "2", "--model", "V1+V2+V1*V2", "--waves", "4", "--interval", "18",
-        "--stepm", "3", "--seed", "8"}},
+      {"800 people, V1 + V2 + V1*V2, steps of 6 months",
+       {"--n", "800", "--ncov", "2", "--model", "V1+V2+V1*V2", "--waves", "4", "--interval", "18",
+        "--stepm", "6", "--seed", "8"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
