@@ -13,7 +13,7 @@ namespace movra {
 namespace {
 
 // The codes of the options that have no short form.
-enum : int { kBatch = 256, kNoGraphs, kStates, kAllowUnidentified };
+enum : int { kBatch = 256, kNoGraphs, kStates, kAllowUnidentified, kOptimizer };
 
 // The leading '-' makes getopt_long return each file argument in place
 // (code 1) instead of moving the options first, whatever POSIXLY_CORRECT
@@ -29,6 +29,7 @@ constexpr option kLongOptions[] = {
     {"no-graphs", no_argument, nullptr, kNoGraphs},
     {"states", required_argument, nullptr, kStates},
     {"allow-unidentified", no_argument, nullptr, kAllowUnidentified},
+    {"optimizer", required_argument, nullptr, kOptimizer},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -137,6 +138,16 @@ CommandLine parse_command_line(int argc, char* const* argv) {
       case kAllowUnidentified:
         o.allow_unidentified = true;
         break;
+      case kOptimizer:
+        if (std::strcmp(optarg, "powell") == 0) {
+          o.optimizer = Optimizer::kPowell;
+        } else if (std::strcmp(optarg, "bfgs") == 0) {
+          o.optimizer = Optimizer::kBfgs;
+        } else {
+          return failure("option '--optimizer': '" + std::string(optarg) +
+                         "' is neither 'powell' nor 'bfgs'");
+        }
+        break;
       case kStates: {
         std::string err;
         o.state_names.clear();
@@ -201,6 +212,9 @@ std::string help_text() {
          "                      some parameters (a transition never observed, or never\n"
          "                      with some level of a covariate); without it the run\n"
          "                      names them and stops before the fit\n"
+         "      --optimizer M   the minimiser of -2 log L: powell (the default, no\n"
+         "                      derivatives) or bfgs (quasi-Newton with the analytic\n"
+         "                      gradient; far fewer evaluations, the same optimum)\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

@@ -28,6 +28,7 @@
 #include "model/fitted_model.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
+#include "model/likelihood_gradient.h"
 #include "numeric/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
@@ -164,8 +165,19 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   if (!s.is_ok()) return s;
   // mle > 0: the maximisation ("pow" file).
   if (st.mle > 0) {
-    IterationsFile pow(names, dims, out);
-    s = mlikeli(fit, st.ftol, objective, ctx.start_time, ctx.curr_time, pow.hooks(), out);
+    if (options.optimizer == Optimizer::kBfgs) {
+      // The same "pow" rows, one per BFGS iteration, under "# BFGS".
+      IterationsFile pow(names, dims, out, "BFGS");
+      GradientWork gw = make_gradient_work(lik);
+      const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
+        return func_gradient(lik, x1, g1, work, gw);
+      };
+      s = mlikeli_bfgs(fit, st.ftol, fg, objective, ctx.start_time, ctx.curr_time, pow.hooks(),
+                       out);
+    } else {
+      IterationsFile pow(names, dims, out);
+      s = mlikeli(fit, st.ftol, objective, ctx.start_time, ctx.curr_time, pow.hooks(), out);
+    }
     if (!s.is_ok()) return s;
     write_iterations_line(ficres, fit);
     // The ages of the interviews: those at which the logits were fitted.

@@ -136,6 +136,29 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
 }
 
 std::string convergence_verdict(const Fit& fit) {
+  if (fit.bfgs && fit.stop == MinimiserStop::kConverged) {
+    if (fit.bfgs_stop == BfgsStop::kZeroGradient)
+      return spf("Convergence: BFGS stopped after %d iterations at a zero gradient.\n",
+                 fit.iterations);
+    if (fit.bfgs_stop == BfgsStop::kNoDecrease)
+      return spf(
+          "Convergence: BFGS stopped after %d iterations because no step lowered -2 log L any "
+          "more (the limit of the arithmetic); predicted decrease %.3g, last relative change "
+          "%.3g, ftol=%g.\n",
+          fit.iterations, fit.decrement, fit.relative_change, fit.ftol);
+    return spf(
+        "Convergence: BFGS stopped after %d iterations because the relative change of -2 log L "
+        "in the last one (%.3g) fell below ftol=%g and the predicted decrease (%.3g) below "
+        "%g x (|-2 log L| + 1).\n",
+        fit.iterations, fit.relative_change, fit.ftol, fit.decrement,
+        kBfgsDecrementPerFtol * fit.ftol);
+  }
+  if (fit.bfgs && fit.stop == MinimiserStop::kIterationLimit)
+    return spf(
+        "Convergence: none. BFGS reached its limit of %d iterations before the relative change "
+        "of -2 log L fell below ftol=%g (%.3g in the last one): start from other values or "
+        "simplify the model.\n",
+        fit.iterations, fit.ftol, fit.relative_change);
   switch (fit.stop) {
     case MinimiserStop::kNotRun:
       return "";
@@ -348,6 +371,68 @@ std::string implausible_verdict(const std::vector<ImplausibleValue>& v, const Mo
           label.c_str(), x.estimate, x.i, x.j, x.logit, x.i, x.j);
   }
   return r;
+}
+
+std::string minimiser_line(const Fit& fit) {
+  if (!fit.bfgs) return "";
+  return spf("Minimiser: BFGS, %d iterations, %d evaluations, stop: %s\n", fit.iterations,
+             fit.evaluations, bfgs_stop_text(fit.bfgs_stop));
+}
+
+Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, const Objective& func,
+                    const TimeVal& start_time, TimeVal& curr_time, const IterationHooks& iterations,
+                    Sink& out) {
+  nr::Vector& p = fit.params.p;
+  const int npar = fit.params.npar;
+  out.both("BFGS\n");
+  if (iterations.begin) iterations.begin();
+  BfgsOptions opt;
+  opt.ftol = ftol;
+  opt.gtol = kBfgsDecrementPerFtol * ftol;
+  opt.start_from_differences = true;
+  const BfgsHook hook = [&](int iter, double f, const nr::Vector& x, int n) {
+    curr_time = now();
+    out.both("BFGS iter=%d -2*LL=%.12f\n", iter, f);
+    out.flush();
+    if (iterations.iteration) iterations.iteration(iter, f, curr_time.sec - start_time.sec, x, n);
+  };
+  const BfgsResult r = bfgs_minimise(p, npar, fg, opt, hook);
+  fit.bfgs = true;
+  fit.iterations = r.iterations;
+  fit.evaluations = r.evaluations;
+  fit.bfgs_stop = r.stop;
+  fit.decrement = r.decrement;
+  fit.ftol = ftol;
+  fit.relative_change = r.relative_change;
+  fit.stop = r.stop == BfgsStop::kIterationLimit ? MinimiserStop::kIterationLimit
+             : r.stop == BfgsStop::kNotFinite    ? MinimiserStop::kNotFinite
+                                                 : MinimiserStop::kConverged;
+  out.both("%s", minimiser_line(fit).c_str());
+  const Status closed = iterations.end ? iterations.end() : Status::ok();
+  if (fit.stop == MinimiserStop::kIterationLimit) {
+    out.notice("%s", convergence_verdict(fit).c_str());
+    out.flush();
+    return Status::exit_prompt();
+  }
+  if (!closed.is_ok()) return closed;
+  // The value at the minimum, freshly evaluated by func itself.
+  const double fmin = func(&p[1]);
+  fit.m2logl = fmin;
+  if (!std::isfinite(fmin)) {
+    fit.stop = MinimiserStop::kNotFinite;
+    out.notice(
+        "\nError: after %d iterations the -2 log likelihood is not finite (%f): the "
+        "maximisation failed and its result is not reported. Change the starting values of "
+        "the parameters.\n",
+        fit.iterations, fmin);
+    out.notice("%s", convergence_verdict(fit).c_str());
+    out.log.flush();
+    return Status::exit_prompt();
+  }
+  out.con("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", fit.iterations, fmin);
+  out.log.pf("\n#Number of iterations = %d, -2 Log likelihood = %.12f \n", fit.iterations, fmin);
+  out.both("%s", convergence_verdict(fit).c_str());
+  return Status::ok();
 }
 
 }  // namespace movra
