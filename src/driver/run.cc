@@ -318,6 +318,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
     out.notice_con("Problem with logfile %s\n", n.filelog.c_str());
     return Status::exit_prompt();
   }
+  // The log is read while the run goes on, as ".NAME.partial" (see File), and
+  // becomes NAME at every end of the run, a failed or stopped one included,
+  // so that it always says why the run ended.
+  log.keep_on_interrupt();
   log.pf("Log filename:%s\n", n.filelog.c_str());
   log.pf("\n%s\n%s", kVersion, kFullVersion);
   log.pf("\nEnter the parameter file name: ");
@@ -330,12 +334,12 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   return Status::ok();
 }
 
-int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
-  RunContext ctx;
-  ctx.in = in;
-  ctx.out.quiet = options.quiet;
-  ctx.batch = options.batch;
-  ctx.out.console = console;
+namespace {
+
+// The steps of run_main, from the start of the clock to the end of run.
+// Every result file is written under a temporary name; those a failed step
+// leaves open are removed with the records that hold them when this returns.
+int run_steps(RunOptions& options, RunContext& ctx) {
   Sink& out = ctx.out;
   Inputs inputs;
   Settings& set = inputs.settings;
@@ -442,6 +446,21 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   programs.start_gnuplot = options.graphs;
   return end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
                     {files.fichtm, files.fichtmcov, files.ficgp}, programs);
+}
+
+}  // namespace
+
+int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
+  RunContext ctx;
+  ctx.in = in;
+  ctx.out.quiet = options.quiet;
+  ctx.batch = options.batch;
+  ctx.out.console = console;
+  const int rc = run_steps(options, ctx);
+  // A run that ended early still leaves its log under its name, saying why.
+  const Status s = close_result(ctx.out.log, ctx.out);
+  if (!s.is_ok() && rc == 0) return s.code;
+  return rc;
 }
 
 }  // namespace movra
