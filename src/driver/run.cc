@@ -26,6 +26,7 @@
 #include "model/fitted_model.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
+#include "numeric/partial_files.h"
 #include "numeric/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
@@ -33,6 +34,7 @@
 #include "report/html_report.h"
 #include "report/prevalence_files.h"
 #include "report/probability_files.h"
+#include "report/run_manifest.h"
 #include "report/stable_prevalence_files.h"
 #include "report/summary_page.h"
 #include "report/tidy_tables.h"
@@ -312,6 +314,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
     out.notice_con("%s", why.c_str());
     return Status::exit_prompt();
   }
+  // A stopped run must not leave the manifest of an earlier one, which would
+  // present the files this run replaced as that run's.
+  ctx.manifest = current_directory() + "/" + n.optionfilefiname + "/" + kManifestName;
+  ctx.manifest_slot = track_partial(ctx.manifest, ctx.manifest);
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {
@@ -457,10 +463,10 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   ctx.batch = options.batch;
   ctx.out.console = console;
   const int rc = run_steps(options, ctx);
-  // A run that ended early still leaves its log under its name, saying why.
-  const Status s = close_result(ctx.out.log, ctx.out);
-  if (!s.is_ok() && rc == 0) return s.code;
-  return rc;
+  // A run that ended early still leaves its log under its name, saying why,
+  // and its manifest (the end of run has written both otherwise).
+  if (!ctx.out.log.is_open()) return rc;
+  return finish_log_and_manifest(ctx, rc);
 }
 
 }  // namespace movra
