@@ -15,8 +15,8 @@
 #include <optional>
 
 #include "driver/prompt.h"
-#include "numeric/textio.h"
 #include "numeric/partial_files.h"
+#include "numeric/textio.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
 #include "report/run_manifest.h"
@@ -58,9 +58,9 @@ std::string read_text(const std::string& path) {
 // log, and the run gets the failure status.
 Status check_pictures(const std::string& dir, const EndFiles& files, Sink& out) {
   Status st = Status::ok();
-  const std::vector<std::string> drawn =
-      files.ficgp.path().empty() ? std::vector<std::string>{}
-                                 : drawn_pictures(read_text(files.ficgp.path()));
+  const std::vector<std::string> drawn = files.ficgp.path().empty()
+                                             ? std::vector<std::string>{}
+                                             : drawn_pictures(read_text(files.ficgp.path()));
   for (const File* page : {&files.fichtm, &files.fichtmcov}) {
     if (page->path().empty()) continue;
     for (const std::string& pic : page_pictures(read_text(page->path()))) {
@@ -230,7 +230,8 @@ int finish_log_and_manifest(RunContext& ctx, int status) {
   if (!log.is_ok() && status == 0) status = log.code;
   if (ctx.manifest.empty()) return status;
   untrack_partial(std::exchange(ctx.manifest_slot, -1));
-  const std::filesystem::path base = std::filesystem::path(ctx.manifest).parent_path().parent_path();
+  const std::filesystem::path base =
+      std::filesystem::path(ctx.manifest).parent_path().parent_path();
   const Status m = write_run_manifest(ctx.manifest, out.written, base.string(), status, out);
   if (!m.is_ok() && status == 0) status = m.code;
   return status;

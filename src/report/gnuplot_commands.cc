@@ -1,7 +1,6 @@
 #include "report/gnuplot_commands.h"
 
 #include <algorithm>
-
 #include <cmath>
 
 #include "data/combinations.h"
@@ -114,8 +113,8 @@ std::vector<std::string> drawn_pictures(const std::string& text) {
   std::string current;
   for (const std::string& c : gnuplot_command_list(text)) {
     if (c.starts_with("set out")) {
-      const std::size_t a = c.find('"');
-      const std::size_t b = a == std::string::npos ? a : c.find('"', a + 1);
+      const std::size_t a = c.find_first_of("\"'");
+      const std::size_t b = a == std::string::npos ? a : c.find(c[a], a + 1);
       current = b == std::string::npos ? "" : c.substr(a + 1, b - a - 1);
     } else if (!current.empty() &&
                (c.starts_with("plot") || c.starts_with("splot") || c.starts_with("replot"))) {

@@ -121,11 +121,11 @@ TEST_F(Rerun, NoFileIsPresentedAsCompleteThatIsNotAndEarlierResultsStayIntact) {
       case Ending::kTerminated: {
         // The golden model on 5,000 people with monthly steps: several
         // seconds of estimation.
-        ASSERT_EQ(run_program_args(std::string(MOVRA_BINARY_DIR) + "/tools/movra-sim", "",
-                                   {"--out", (work / "big").string(), "--n", "5000", "--ncov",
-                                    "1", "--model", "V1", "--waves", "3", "--seed", "12",
-                                    "--age-min", "60", "--age-max", "85"},
-                                   dir_ + "/sim.txt"),
+        ASSERT_EQ(run_program_args(
+                      std::string(MOVRA_BINARY_DIR) + "/tools/movra-sim", "",
+                      {"--out", (work / "big").string(), "--n", "5000", "--ncov", "1", "--model",
+                       "V1", "--waves", "3", "--seed", "12", "--age-min", "60", "--age-max", "85"},
+                      dir_ + "/sim.txt"),
                   0);
         replace_in_file(work / "golden.par", "datafile=golden.txt lastobs=300",
                         "datafile=big.txt lastobs=5000");
@@ -192,9 +192,9 @@ TEST_F(Rerun, NoFileIsPresentedAsCompleteThatIsNotAndEarlierResultsStayIntact) {
         break;
       case Ending::kTerminated:
         // The files completed after the estimation are the earlier ones.
-        for (const char* name : {"rgolden.par", "orgolden.txt", "golden.htm", "golden.gp",
-                                 "golden/powrgolden.txt", "golden/plrgolden.txt",
-                                 "golden/ergolden.txt", "golden-summary.html"})
+        for (const char* name :
+             {"rgolden.par", "orgolden.txt", "golden.htm", "golden.gp", "golden/powrgolden.txt",
+              "golden/plrgolden.txt", "golden/ergolden.txt", "golden-summary.html"})
           EXPECT_EQ(after.at(name), earlier.at(name)) << name;
         EXPECT_NE(after.at("golden.log").find("datafile=big.txt"), std::string::npos);
         break;
