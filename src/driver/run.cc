@@ -317,7 +317,7 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   // A stopped run must not leave the manifest of an earlier one, which would
   // present the files this run replaced as that run's.
   ctx.manifest = current_directory() + "/" + n.optionfilefiname + "/" + kManifestName;
-  ctx.manifest_slot = track_partial(ctx.manifest, ctx.manifest);
+  ctx.manifest_slot = remove_on_interrupt(ctx.manifest);
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {

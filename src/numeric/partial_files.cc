@@ -46,6 +46,8 @@ int track_partial(const std::string& partial, const std::string& final_path) {
   return -1;
 }
 
+int remove_on_interrupt(const std::string& path) { return track_partial(path, path); }
+
 void keep_partial_on_interrupt(int slot) {
   if (slot >= 0 && slot < kSlots) g_slots[slot].keep = 1;
 }

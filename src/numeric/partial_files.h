@@ -26,6 +26,10 @@ namespace movra {
 // full or a path too long (the file is then only left behind by a signal).
 int track_partial(const std::string& partial, const std::string& final_path);
 
+// Enters the file `path` to be removed by the handler (the manifest of an
+// earlier run, which a stopped run must not leave); returns the slot.
+int remove_on_interrupt(const std::string& path);
+
 // Marks `slot` as renamed onto its name by the handler instead of removed.
 void keep_partial_on_interrupt(int slot);
 

@@ -173,7 +173,9 @@ File::File(const std::string& name, const char* mode, const char* token)
     path_ = std::string(dir.c_str()) + "/" + name;
   }
   struct stat sb;
-  const bool in_place = mode[0] != 'w' || (stat(path_.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode));
+  // A name that is already something else than a regular file (a device, a
+  // link the user made) is written through, as it is.
+  const bool in_place = mode[0] != 'w' || (lstat(path_.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode));
   if (!in_place) {
     const std::size_t slash = path_.rfind('/');
     partial_ = path_.substr(0, slash + 1) + "." + path_.substr(slash + 1) + ".partial";

@@ -17,9 +17,9 @@
 // stays as it was until the new one is complete, and a file named NAME is
 // never half-written. A File destroyed or reassigned before close() removes
 // its temporary file (a run that ends early leaves none behind). A name that
-// is something else, a device such as /dev/null or /dev/full or a link to
-// one, is written in place, as before. The temporary files are entered in
-// the interrupt table of partial_files.h.
+// is something else, a device such as /dev/null or a symbolic link (to
+// /dev/full, or to a file elsewhere), is written in place, through the link. The temporary files
+// are entered in the interrupt table of partial_files.h.
 #ifndef MOVRA_NUMERIC_TEXTIO_H_
 #define MOVRA_NUMERIC_TEXTIO_H_
 
