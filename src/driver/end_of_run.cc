@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -233,7 +234,11 @@ int finish_log_and_manifest(RunContext& ctx, int status) {
   const std::filesystem::path base =
       std::filesystem::path(ctx.manifest).parent_path().parent_path();
   const Status m = write_run_manifest(ctx.manifest, out.written, base.string(), status, out);
-  if (!m.is_ok() && status == 0) status = m.code;
+  if (!m.is_ok()) {
+    // The earlier run's manifest would present this run's files as its own.
+    std::remove(ctx.manifest.c_str());
+    if (status == 0) status = m.code;
+  }
   return status;
 }
 

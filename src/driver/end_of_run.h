@@ -72,7 +72,8 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
 // directory exists (`ctx.manifest` set), writes the run's manifest with the
 // files of `ctx.out.written` and the exit status `status`. Returns `status`,
 // or the failure status when it was 0 and the log or the manifest could not
-// be written. Every end of a run that opened its log comes here once.
+// be written (an earlier manifest is then removed). Every end of a run that
+// opened its log comes here once.
 int finish_log_and_manifest(RunContext& ctx, int status);
 
 // Carries out the end of run (working directory: the result directory):

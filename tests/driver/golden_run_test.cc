@@ -66,7 +66,7 @@ std::vector<std::string> files_under(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const fs::path rel = fs::relative(e.path(), root);
     if (rel.parent_path().filename() == "csv") continue;
-    if (rel.filename() == "manifest.txt" && rel.parent_path().parent_path().empty()) continue;
+    if (rel == fs::path("golden") / "manifest.txt") continue;
     if (e.is_regular_file()) names.push_back(rel.string());
   }
   std::sort(names.begin(), names.end());

@@ -4,7 +4,8 @@
 // before the run, so that it opens but every write fails, and NAME holds the
 // file of an earlier run. The run must then end with the failure status,
 // name the file on the console, leave no half-written file behind and the
-// earlier NAME as it was.
+// earlier NAME as it was (but the manifest, which would then describe the
+// wrong run).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ const char* const kResultFiles[] = {
     "golden-summary.html",
     "golden/csv/goodness_of_fit.csv",
     "golden/csv/transitions.csv",
+    "golden/manifest.txt",
 };
 
 class FullDisk : public ScratchDirTest, public testing::WithParamInterface<const char*> {};
@@ -77,7 +79,12 @@ TEST_P(FullDisk, AResultFileThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
   EXPECT_NE(out.find(name), std::string::npos) << out;
   struct stat sb;
   EXPECT_NE(lstat(full.c_str(), &sb), 0) << "the half-written " << name << " is still there";
-  EXPECT_EQ(read_binary(earlier), kEarlier);
+  if (std::string(GetParam()) == "golden/manifest.txt") {
+    // An earlier manifest would present this run's files as its own.
+    EXPECT_FALSE(fs::exists(earlier));
+  } else {
+    EXPECT_EQ(read_binary(earlier), kEarlier);
+  }
   EXPECT_EQ(stat("/dev/full", &sb), 0);
   EXPECT_TRUE(S_ISCHR(sb.st_mode));
 }
