@@ -25,8 +25,9 @@ Slot g_slots[kSlots];
 
 void on_interrupt(int sig) {
   clean_partials_for_interrupt();
-  // The action was reset to the default on entry (SA_RESETHAND): the
-  // signal, unblocked when the handler returns, ends the process.
+  // The default action again (signal(2) and raise(3) are async-signal-safe):
+  // the signal, unblocked when the handler returns, ends the process.
+  std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
@@ -72,7 +73,7 @@ void install_interrupt_cleanup() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_interrupt;
-  sa.sa_flags = SA_RESETHAND;
+  sa.sa_flags = 0;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sa.sa_mask, sig);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
