@@ -233,7 +233,7 @@ int finish_log_and_manifest(RunContext& ctx, int status) {
   untrack_partial(std::exchange(ctx.manifest_slot, -1));
   const std::filesystem::path base =
       std::filesystem::path(ctx.manifest).parent_path().parent_path();
-  const Status m = write_run_manifest(ctx.manifest, out.written, base.string(), status, out);
+  const Status m = write_run_manifest(ctx.manifest, out.written, base.string(), out);
   if (!m.is_ok()) {
     // The earlier run's manifest would present this run's files as its own.
     std::remove(ctx.manifest.c_str());

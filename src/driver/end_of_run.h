@@ -70,7 +70,7 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
 
 // Closes the log (`ctx.out.log`, renamed onto its name) and, once the result
 // directory exists (`ctx.manifest` set), writes the run's manifest with the
-// files of `ctx.out.written` and the exit status `status`. Returns `status`,
+// files of `ctx.out.written`. Returns the run's exit status `status`,
 // or the failure status when it was 0 and the log or the manifest could not
 // be written (an earlier manifest is then removed). Every end of a run that
 // opened its log comes here once.

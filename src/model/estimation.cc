@@ -182,13 +182,29 @@ GradientVerdict gradient_at_estimate(const Fit& fit, const Objective& func) {
   GradientVerdict g;
   nr::Vector q = nr::vector(1, par.npar);
   for (int k = 1; k <= par.npar; ++k) q[k] = par.p[k];
+  // The step searches of the Hessian evaluated func at p +- delta[k] e_k:
+  // their values serve when p and the steps are still those.
+  const HessianVerdict& hv = fit.hessian;
+  const std::size_t n1 = static_cast<std::size_t>(par.npar) + 1;
+  bool reuse = hv.point.size() == n1 && hv.step.size() == n1 && hv.f_plus.size() == n1 &&
+               hv.f_minus.size() == n1;
+  for (int k = 1; reuse && k <= par.npar; ++k) {
+    const std::size_t u = static_cast<std::size_t>(k);
+    reuse = hv.point[u] == par.p[k] && hv.step[u] == par.delta[k];
+  }
   for (int k = 1; k <= par.npar; ++k) {
     const double h = par.delta[k];
-    q[k] = par.p[k] + h;
-    const double up = func(&q[1]);
-    q[k] = par.p[k] - h;
-    const double down = func(&q[1]);
-    q[k] = par.p[k];
+    double up = 0.0, down = 0.0;
+    if (reuse) {
+      up = hv.f_plus[static_cast<std::size_t>(k)];
+      down = hv.f_minus[static_cast<std::size_t>(k)];
+    } else {
+      q[k] = par.p[k] + h;
+      up = func(&q[1]);
+      q[k] = par.p[k] - h;
+      down = func(&q[1]);
+      q[k] = par.p[k];
+    }
     // func is -2 log L: the central difference is halved once more.
     const double gk = (up - down) / (4.0 * h);
     // The first component that is not finite is kept: it must be seen.

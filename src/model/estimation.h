@@ -86,6 +86,10 @@ struct Fit {
   // iterations" line); NaN when there was no maximisation.
   double m2logl = std::numeric_limits<double>::quiet_NaN();
   int iterations = 0;  // the number of the last Powell iteration
+  // The intervals contributing to the likelihood and the threads that
+  // evaluated it (0 until the likelihood is built).
+  int contributions = 0;
+  int threads = 0;
   MinimiserStop stop = MinimiserStop::kNotRun;
   double ftol = 0;  // the tolerance of the maximisation
   // 2 |fp - fret| / (|fp| + |fret|) over the last Powell iteration.
@@ -97,7 +101,9 @@ struct Fit {
 };
 
 // Evaluates the gradient of -log L at fit.params.p (2 npar evaluations of
-// func, with the steps fit.params.delta that the Hessian chose) and returns
+// func, with the steps fit.params.delta that the Hessian chose, none when
+// fit.hessian holds func at p +- delta[k] from the Hessian's step searches
+// at this p with these steps) and returns
 // its largest component, scaled by its standard error from
 // fit.params.covmat. Needs p, delta and covmat over 1..npar.
 GradientVerdict gradient_at_estimate(const Fit& fit, const Objective& func);

@@ -5,14 +5,13 @@
 namespace movra {
 
 Status write_run_manifest(const std::string& path, const std::vector<WrittenFile>& files,
-                          const std::string& base_dir, int status, Sink& out) {
+                          const std::string& base_dir, Sink& out) {
   File f(path, "w");
   if (!f.is_open()) {
     out.notice("Problem with resultfile: %s\n", path.c_str());
     return Status::exit(kFailureExitStatus);
   }
-  f.pf("# Movra run manifest: the files this run completed\n# exit status %d\n# bytes name\n",
-       status);
+  f.pf("# Movra run manifest: the files this run completed\n# bytes name\n");
   const std::string prefix = base_dir.empty() || base_dir.back() == '/' ? base_dir : base_dir + "/";
   for (const WrittenFile& w : files) {
     const bool inside = !prefix.empty() && w.path.compare(0, prefix.size(), prefix) == 0;

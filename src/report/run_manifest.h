@@ -7,7 +7,6 @@
 //
 // The format, one item per line:
 //   # Movra run manifest: the files this run completed
-//   # exit status N
 //   # bytes name
 //   BYTES NAME
 // with one BYTES NAME line per file, in the order the run completed them;
@@ -29,10 +28,9 @@ namespace movra {
 inline constexpr const char* kManifestName = "manifest.txt";
 
 // Writes the manifest `path` listing `files` (absolute paths), named
-// relative to `base_dir`, and the run's exit status `status`; closes it
-// with close_result.
+// relative to `base_dir`; closes it with close_result.
 Status write_run_manifest(const std::string& path, const std::vector<WrittenFile>& files,
-                          const std::string& base_dir, int status, Sink& out);
+                          const std::string& base_dir, Sink& out);
 
 }  // namespace movra
 

@@ -155,9 +155,7 @@ TEST_F(Rerun, NoFileIsPresentedAsCompleteThatIsNotAndEarlierResultsStayIntact) {
     const std::map<std::string, std::string> after = snapshot(work);
     std::map<std::string, long long> listed;
     if (after.count("golden/manifest.txt")) {
-      const std::string& m = after.at("golden/manifest.txt");
-      EXPECT_NE(m.find("# exit status " + std::to_string(status) + "\n"), std::string::npos) << m;
-      listed = manifest_entries(m);
+      listed = manifest_entries(after.at("golden/manifest.txt"));
     } else {
       EXPECT_EQ(c.ending, Ending::kTerminated) << "a run that ended has its manifest";
     }

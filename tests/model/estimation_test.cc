@@ -213,20 +213,22 @@ TEST(ConvergenceVerdict, SaysInWordsWhyTheMaximisationStopped) {
   }
 }
 
-TEST(MlikeliDeathTest, TheIterationLimitEndsTheRunAfterItsVerdict) {
-  // A tolerance below zero is never met; the console is the standard error
-  // here, so that the verdict shows before the fatal message.
-  const auto run = [] {
-    Fit fit = zero_start();
-    Sink out;
-    out.console = stderr;
-    TimeVal start = now(), curr = start;
-    const Objective f = [](const double* p1) { return bowl(p1, false); };
-    static_cast<void>(mlikeli(fit, -1.0, f, start, curr, IterationHooks{}, out));
-  };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
-              "Convergence: none\\. Powell reached its limit of 200 iterations .*"
-              "ERREUR \\.\\.\\.\npowell exceeding maximum iterations\\.\n$");
+TEST(Mlikeli, TheIterationLimitEndsTheRunAfterItsVerdict) {
+  // A tolerance below zero is never met: the verdict is printed, then the
+  // fatal failure is raised for the driver.
+  Fit fit = zero_start();
+  MemSink sink;
+  TimeVal start = now(), curr = start;
+  const Objective f = [](const double* p1) { return bowl(p1, false); };
+  try {
+    static_cast<void>(mlikeli(fit, -1.0, f, start, curr, IterationHooks{}, sink.sink()));
+    FAIL() << "mlikeli returned";
+  } catch (const nr::FatalError& e) {
+    EXPECT_EQ(e.message, "powell exceeding maximum iterations.");
+  }
+  EXPECT_NE(sink.console().find("Convergence: none. Powell reached its limit of 200 iterations "),
+            std::string::npos)
+      << sink.console();
 }
 
 TEST(Mlikeli, AFailedIterationsFileEndsTheStepWithItsStatus) {

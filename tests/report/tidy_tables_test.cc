@@ -197,8 +197,8 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
   EXPECT_EQ(slurp("csv/fit.csv"),
             "individuals,contributions,parameters,minus_two_log_likelihood_start,"
             "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
-            "hessian_positive_definite,mle,stepm,threads,wall_seconds\r\n"
-            "300,536,8,742.5,,,,0,false,false,,0,12,4,17\r\n");
+            "hessian_positive_definite,mle,stepm,prevalence_max_z,threads,wall_seconds\r\n"
+            "300,536,8,742.5,,,,0,false,false,,0,12,,4,17\r\n");
 }
 
 }  // namespace
