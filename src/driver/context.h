@@ -20,6 +20,12 @@ struct RunContext {
   // parameter file's directory), taken before the switch into the result
   // directory; the end of run returns there.
   std::string report_dir;
+  // Absolute name of the run's manifest (report/run_manifest.h), set once
+  // the result directory exists; empty before. The interrupt handler
+  // removes an earlier manifest (slot `manifest_slot`) until this run
+  // writes its own.
+  std::string manifest;
+  int manifest_slot = -1;
   std::FILE* in = stdin;  // where the prompts read their answers
   // No prompt is shown and nothing is read from `in` (--batch): a failure
   // ends the run at once with the exit prompt's status, and the final menu

@@ -1,16 +1,26 @@
 #include "driver/end_of_run.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "driver/prompt.h"
+#include "numeric/partial_files.h"
 #include "numeric/textio.h"
+#include "report/gnuplot_commands.h"
 #include "report/html_report.h"
+#include "report/run_manifest.h"
 #include "report/summary_page.h"
 
 extern char** environ;
@@ -24,11 +34,78 @@ std::string file_argument(const std::string& name) {
   return (!name.empty() && name[0] == '-') ? "./" + name : name;
 }
 
-// Runs gnuplot on the command file; returns its exit status (non-zero also
-// when it cannot be started).
-int draw_graphs(const FileNames& names, const ExternalPrograms& programs) {
-  const ProgramResult r = run_program({programs.gnuplot, file_argument(names.optionfilegnuplot)});
-  return r.started ? r.status : 127;
+// What gnuplot says of every legacy picture whose data hold no point (the
+// command file draws them all the same): the only line of its standard error
+// that is dropped.
+constexpr const char* kNoValidPointsWarning = "warning: Skipping data file with no valid points";
+
+// Runs gnuplot on the command file, its warning of pictures without points
+// silenced.
+ProgramResult draw_graphs(const FileNames& names, const ExternalPrograms& programs) {
+  return run_program({programs.gnuplot, file_argument(names.optionfilegnuplot)},
+                     kNoValidPointsWarning);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Checks that every picture the pages `files` name and the command file
+// draws (relative to the pages' directory `dir`) exists and is not empty,
+// each one drawn entered in `out.written`. A picture the commands leave
+// empty by design (a pair of the ellipses with nothing finite to draw) is
+// not checked. A missing or empty picture is named on the console and in the
+// log, and the run gets the failure status.
+Status check_pictures(const std::string& dir, const EndFiles& files, Sink& out) {
+  Status st = Status::ok();
+  const std::vector<std::string> drawn = files.ficgp.path().empty()
+                                             ? std::vector<std::string>{}
+                                             : drawn_pictures(read_text(files.ficgp.path()));
+  for (const File* page : {&files.fichtm, &files.fichtmcov}) {
+    if (page->path().empty()) continue;
+    for (const std::string& pic : page_pictures(read_text(page->path()))) {
+      if (std::find(drawn.begin(), drawn.end(), pic) == drawn.end()) continue;
+      const std::string path = (pic.starts_with('/') || dir.empty()) ? pic : dir + "/" + pic;
+      struct stat sb;
+      const bool there = stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+      if (there && sb.st_size > 0) {
+        out.written.push_back({path, static_cast<long long>(sb.st_size)});
+        continue;
+      }
+      out.notice("Problem with picture %s named in %s: it is %s\n", path.c_str(),
+                 page->name().c_str(), there ? "empty" : "missing");
+      st = Status::exit(kFailureExitStatus);
+    }
+  }
+  return st;
+}
+
+// Copies the lines read from `fd` to standard error, but those that contain
+// `drop`; a last line without its newline is copied too.
+void filter_lines(int fd, const std::string& drop) {
+  std::string pending;
+  char buf[4096];
+  auto emit = [&drop](const std::string& line) {
+    if (line.find(drop) != std::string::npos) return;
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  };
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+      emit(pending.substr(0, nl + 1));
+      pending.erase(0, nl + 1);
+    }
+  }
+  if (!pending.empty()) emit(pending);
 }
 
 // Opens the page `htm` (the report or the summary page) with the default
@@ -49,7 +126,7 @@ void open_report(const RunContext& ctx, const std::string& htm, const ExternalPr
 
 }  // namespace
 
-ProgramResult run_program(const std::vector<std::string>& args) {
+ProgramResult run_program(const std::vector<std::string>& args, const std::string& drop_stderr) {
   ProgramResult result;
   if (args.empty() || args[0].empty()) {
     result.error = ENOENT;
@@ -61,8 +138,19 @@ ProgramResult run_program(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   // What this program printed must come before what the child prints.
   std::fflush(nullptr);
+  // With a line to drop, the child's standard error is a pipe that this
+  // process reads until the child closes it.
+  int err_pipe[2] = {-1, -1};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!drop_stderr.empty() && pipe2(err_pipe, O_CLOEXEC) == 0)
+    posix_spawn_file_actions_adddup2(&fa, err_pipe[1], STDERR_FILENO);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (err_pipe[1] >= 0) close(err_pipe[1]);
+  if (rc == 0 && err_pipe[0] >= 0) filter_lines(err_pipe[0], drop_stderr);
+  if (err_pipe[0] >= 0) close(err_pipe[0]);
   if (rc != 0) {
     result.error = rc;
     return result;
@@ -137,6 +225,23 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
   }
 }
 
+int finish_log_and_manifest(RunContext& ctx, int status) {
+  Sink& out = ctx.out;
+  const Status log = close_result(out.log, out);
+  if (!log.is_ok() && status == 0) status = log.code;
+  if (ctx.manifest.empty()) return status;
+  untrack_partial(std::exchange(ctx.manifest_slot, -1));
+  const std::filesystem::path base =
+      std::filesystem::path(ctx.manifest).parent_path().parent_path();
+  const Status m = write_run_manifest(ctx.manifest, out.written, base.string(), out);
+  if (!m.is_ok()) {
+    // The earlier run's manifest would present this run's files as its own.
+    std::remove(ctx.manifest.c_str());
+    if (status == 0) status = m.code;
+  }
+  return status;
+}
+
 int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
                const ExternalPrograms& programs) {
   Sink& out = ctx.out;
@@ -147,15 +252,17 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
 
   write_html_time_line(files.fichtm, ctx.startstamp, endstamp);
   // Every file is closed, even after a failure, so that each failure is
-  // named; the log goes last so that it records the others.
+  // named; the log goes last so that it records the others and the check of
+  // the pictures.
   Status closed = close_result(files.fichtm, out);
-  for (File* f : {&files.fichtmcov, &files.ficgp, &out.log}) {
+  for (File* f : {&files.fichtmcov, &files.ficgp}) {
     const Status s = close_result(*f, out);
     if (closed.is_ok()) closed = s;
   }
   if (!closed.is_ok()) {
+    const int status = finish_log_and_manifest(ctx, closed.code);
     std::fflush(out.console);
-    return closed.code;
+    return status;
   }
 
   // Back to the parameter file's directory, where the command file and the
@@ -164,10 +271,14 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
   }
 
   const std::string plotcmd = programs.gnuplot + " " + names.optionfilegnuplot;
+  Status pictures = Status::ok();
   if (programs.start_gnuplot) {
     out.con("Starting graphs with: %s", plotcmd.c_str());
     std::fflush(out.console);
-    if (draw_graphs(names, programs) != 0) out.notice_con(" Problem with gnuplot\n");
+    const ProgramResult r = draw_graphs(names, programs);
+    if (!r.ok()) out.notice_con(" Problem with gnuplot\n");
+    // A gnuplot that ran must have drawn every picture the pages show.
+    if (r.started) pictures = check_pictures(ctx.report_dir, files, out);
     out.con(" Wait...");
   } else {
     const std::string gp = ctx.report_dir.empty() ? names.optionfilegnuplot
@@ -175,13 +286,15 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
     out.con("Graphs not drawn (--no-graphs); %s %s draws them\n", programs.gnuplot.c_str(),
             gp.c_str());
   }
+  const int status = finish_log_and_manifest(ctx, pictures.is_ok() ? 0 : pictures.code);
   if (ctx.batch) {
     // Nobody answers a menu: the run is complete.
     if (programs.start_gnuplot) out.con("\n");
     std::fflush(out.console);
-    return 0;
+    return status;
   }
-  return end_menu(ctx, names, programs, out);
+  const int menu = end_menu(ctx, names, programs, out);
+  return status != 0 ? status : menu;
 }
 
 }  // namespace movra

@@ -35,8 +35,12 @@ struct ProgramResult {
 };
 
 // Starts `args[0]` (searched on PATH when it holds no slash) with the
-// argument vector `args`, passed unchanged, and waits for it to end.
-ProgramResult run_program(const std::vector<std::string>& args);
+// argument vector `args`, passed unchanged, and waits for it to end. With
+// `drop_stderr` not empty, the program's standard error goes through a pipe:
+// every line that contains `drop_stderr` is dropped, every other line is
+// copied unchanged to this process's standard error.
+ProgramResult run_program(const std::vector<std::string>& args,
+                          const std::string& drop_stderr = "");
 
 // The data-quality counters the end of run reports.
 struct RunCounts {
@@ -64,15 +68,27 @@ std::string report_end_times(const RunContext& ctx, const FileNames& names, cons
 int end_menu(const RunContext& ctx, const FileNames& names, const ExternalPrograms& programs,
              Sink& out);
 
+// Closes the log (`ctx.out.log`, renamed onto its name) and, once the result
+// directory exists (`ctx.manifest` set), writes the run's manifest with the
+// files of `ctx.out.written`. Returns the run's exit status `status`,
+// or the failure status when it was 0 and the log or the manifest could not
+// be written (an earlier manifest is then removed). Every end of a run that
+// opened its log comes here once.
+int finish_log_and_manifest(RunContext& ctx, int status);
+
 // Carries out the end of run (working directory: the result directory):
 // the counters and times, the name of the summary page, the time line of
-// the report, the closes of the pages, the command file and the log, then
-// the graphs (unless `programs.start_gnuplot` is false) and the menu
-// (unless `ctx.batch`). Returns the process exit status: 0 when the menu is
-// left with a word beginning with 'q' or when its input ends, or in batch
-// once the graphs are drawn; the failure status, without graphs or menu,
-// when one of the files could not be written completely (the file is
-// removed and named on the console).
+// the report, the closes of the pages and the command file, then the graphs
+// (unless `programs.start_gnuplot` is false) with gnuplot's warning of
+// pictures without points silenced, the check of every picture the pages
+// name once gnuplot ran, the close of the log and the manifest
+// (finish_log_and_manifest), and the menu (unless `ctx.batch`). Returns the
+// process exit status: 0 when the menu is left with a word beginning with
+// 'q' or when its input ends, or in batch once the graphs are drawn; the
+// failure status, without graphs or menu, when one of the files could not be
+// written completely (the file is removed and named on the console), and
+// after the menu when a picture the pages name is missing or empty (each
+// one named on the console and in the log).
 int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
                const ExternalPrograms& programs);
 

@@ -6,6 +6,7 @@
 
 #include "driver/options.h"
 #include "driver/run.h"
+#include "numeric/partial_files.h"
 
 // An allocation that fails ends the run with status 1, as a failed array
 // allocation does (nrerror), never with an uncaught exception.
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     case movra::CommandLine::Action::kRun:
       break;
   }
+  // A run stopped by SIGTERM, SIGINT or SIGHUP removes its temporary files.
+  movra::install_interrupt_cleanup();
   try {
     return movra::run_main(cl.options, stdin);
   } catch (const std::bad_alloc&) {

@@ -29,6 +29,7 @@
 #include "model/hessian.h"
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
+#include "numeric/partial_files.h"
 #include "numeric/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
@@ -36,6 +37,7 @@
 #include "report/html_report.h"
 #include "report/prevalence_files.h"
 #include "report/probability_files.h"
+#include "report/run_manifest.h"
 #include "report/stable_prevalence_files.h"
 #include "report/summary_page.h"
 #include "report/tidy_tables.h"
@@ -345,12 +347,20 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
     out.notice_con("%s", why.c_str());
     return Status::exit_prompt();
   }
+  // A stopped run must not leave the manifest of an earlier one, which would
+  // present the files this run replaced as that run's.
+  ctx.manifest = current_directory() + "/" + n.optionfilefiname + "/" + kManifestName;
+  ctx.manifest_slot = remove_on_interrupt(ctx.manifest);
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {
     out.notice_con("Problem with logfile %s\n", n.filelog.c_str());
     return Status::exit_prompt();
   }
+  // The log is read while the run goes on, as ".NAME.partial" (see File), and
+  // becomes NAME at every end of the run, a failed or stopped one included,
+  // so that it always says why the run ended.
+  log.keep_on_interrupt();
   log.pf("Log filename:%s\n", n.filelog.c_str());
   log.pf("\n%s\n%s", kVersion, kFullVersion);
   log.pf("\nEnter the parameter file name: ");
@@ -366,6 +376,8 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
 namespace {
 
 // The run from the banner to the final menu; returns the exit status.
+// Every result file is written under a temporary name; those a failed step
+// leaves open are removed with the records that hold them when this returns.
 int run_steps(RunOptions& options, RunContext& ctx) {
   Sink& out = ctx.out;
   Inputs inputs;
@@ -499,13 +511,18 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   ctx.out.quiet = options.quiet;
   ctx.batch = options.batch;
   ctx.out.console = console;
+  int rc = 0;
   try {
-    return run_steps(options, ctx);
+    rc = run_steps(options, ctx);
   } catch (const nr::FatalError& e) {
-    return end_on_fatal(e.message, ctx.out);
+    rc = end_on_fatal(e.message, ctx.out);
   } catch (const std::bad_alloc&) {
-    return end_on_fatal("allocation failure: not enough memory for the run", ctx.out);
+    rc = end_on_fatal("allocation failure: not enough memory for the run", ctx.out);
   }
+  // A run that ended early still leaves its log under its name, saying why,
+  // and its manifest (the end of run has written both otherwise).
+  if (!ctx.out.log.is_open()) return rc;
+  return finish_log_and_manifest(ctx, rc);
 }
 
 }  // namespace movra

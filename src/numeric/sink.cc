@@ -62,11 +62,16 @@ Status close_result(File& f, Sink& out) {
   if (!f.is_open()) return Status::ok();
   const std::string name = f.name();
   errno = 0;
-  if (f.close()) return Status::ok();
+  const std::string path = f.written_path().empty() ? name : f.written_path();
+  if (f.close()) {
+    struct stat done;
+    if (!f.path().empty() && stat(f.path().c_str(), &done) == 0)
+      out.written.push_back({f.path(), static_cast<long long>(done.st_size)});
+    return Status::ok();
+  }
   const int err = errno;
   // Only a file (or a link to one) is removed: a result name may also be a
   // device such as /dev/full, which must stay.
-  const std::string path = f.path().empty() ? name : f.path();
   struct stat sb;
   if (lstat(path.c_str(), &sb) == 0 && (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)))
     std::remove(path.c_str());

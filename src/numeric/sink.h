@@ -13,11 +13,18 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "numeric/status.h"
 #include "numeric/textio.h"
 
 namespace movra {
+
+// A result file this run completed: its absolute path and its size.
+struct WrittenFile {
+  std::string path;
+  long long bytes = 0;
+};
 
 struct Sink {
   std::FILE* console = stdout;  // the console (standard output in a run)
@@ -25,6 +32,9 @@ struct Sink {
   // --quiet: the console shows only what notice() and notice_con() print
   // (warnings, errors, prompts and the final summary); the log is unchanged.
   bool quiet = false;
+  // The result files completed so far, in the order of their closes, for
+  // the run's manifest (close_result appends).
+  std::vector<WrittenFile> written;
 
   // printf to the console only (progress: dropped when quiet).
   int con(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -39,8 +49,10 @@ struct Sink {
   void flush();
 };
 
-// Closes the result file `f`. When a write or the close failed, the file is
-// removed, "Problem writing result file %s: %s; the incomplete file was
+// Closes the result file `f`: its temporary file becomes the file (see File)
+// and the file is entered in `out.written`. When a write, the close or the
+// rename failed, the file written (the temporary one, or a file written in
+// place) is removed, "Problem writing result file %s: %s; the incomplete file was
 // removed\n" (name, reason) goes to the console and the log, and the run's
 // failure status is returned. A file that was never opened is not a failure
 // of this close: its opener has reported it.

@@ -1,11 +1,14 @@
 #include "numeric/textio.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#include "numeric/partial_files.h"
 
 namespace movra {
 namespace {
@@ -161,8 +164,7 @@ std::string spf(const char* fmt, ...) {
 }
 
 File::File(const std::string& name, const char* mode, const char* token)
-    : f_(std::fopen(name.c_str(), mode)), name_(name), token_(token) {
-  if (f_ == nullptr) return;
+    : name_(name), token_(token) {
   if (!name.empty() && name[0] == '/') {
     path_ = name;
   } else {
@@ -170,6 +172,21 @@ File::File(const std::string& name, const char* mode, const char* token)
     while (getcwd(dir.data(), dir.size()) == nullptr && errno == ERANGE) dir.resize(dir.size() * 2);
     path_ = std::string(dir.c_str()) + "/" + name;
   }
+  struct stat sb;
+  // A name that is already something else than a regular file (a device, a
+  // link the user made) is written through, as it is.
+  const bool in_place = mode[0] != 'w' || (lstat(path_.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode));
+  if (!in_place) {
+    const std::size_t slash = path_.rfind('/');
+    partial_ = path_.substr(0, slash + 1) + "." + path_.substr(slash + 1) + ".partial";
+  }
+  f_ = std::fopen(written_path().c_str(), mode);
+  if (f_ == nullptr) {
+    path_.clear();
+    partial_.clear();
+    return;
+  }
+  if (!partial_.empty()) slot_ = track_partial(partial_, path_);
 }
 
 File File::adopt(std::FILE* f, const char* token) {
@@ -183,22 +200,37 @@ File::File(File&& o) noexcept
     : f_(std::exchange(o.f_, nullptr)),
       name_(std::move(o.name_)),
       path_(std::move(o.path_)),
-      token_(o.token_) {}
+      partial_(std::move(o.partial_)),
+      slot_(std::exchange(o.slot_, -1)),
+      token_(o.token_) {
+  o.partial_.clear();
+}
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
-    if (f_ != nullptr) std::fclose(f_);
+    abandon();
     f_ = std::exchange(o.f_, nullptr);
     name_ = std::move(o.name_);
     path_ = std::move(o.path_);
+    partial_ = std::move(o.partial_);
+    o.partial_.clear();
+    slot_ = std::exchange(o.slot_, -1);
     token_ = o.token_;
   }
   return *this;
 }
 
-File::~File() {
-  if (f_ != nullptr) std::fclose(f_);
+File::~File() { abandon(); }
+
+void File::abandon() {
+  if (f_ == nullptr) return;
+  std::fclose(f_);
+  f_ = nullptr;
+  if (!partial_.empty()) unlink(partial_.c_str());
+  untrack_partial(std::exchange(slot_, -1));
 }
+
+void File::keep_on_interrupt() { keep_partial_on_interrupt(slot_); }
 
 int File::pf(const char* fmt, ...) {
   if (f_ == nullptr) return 0;
@@ -218,7 +250,13 @@ bool File::close() {
   const bool err = std::ferror(f_) != 0;
   const bool closed = std::fclose(f_) == 0;
   f_ = nullptr;
-  return !err && closed;
+  bool ok = !err && closed;
+  if (ok && !partial_.empty()) {
+    ok = std::rename(partial_.c_str(), path_.c_str()) == 0;
+    if (ok) partial_.clear();
+  }
+  untrack_partial(std::exchange(slot_, -1));
+  return ok;
 }
 
 }  // namespace movra

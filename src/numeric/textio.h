@@ -9,6 +9,17 @@
 // `File` is an owning handle of a C stream (closed on destruction). A File
 // that is not open swallows writes, so a writer whose file could not be
 // opened is skipped, never crashes; the opener reports the failure.
+//
+// A File opened for writing ("w") over a name NAME that does not exist or is
+// a regular file writes under the temporary name ".NAME.partial" in the same
+// directory, and close() renames it onto NAME only when every write and the
+// close succeeded (rename(2) is atomic within a directory): an earlier NAME
+// stays as it was until the new one is complete, and a file named NAME is
+// never half-written. A File destroyed or reassigned before close() removes
+// its temporary file (a run that ends early leaves none behind). A name that
+// is something else, a device such as /dev/null or a symbolic link (to
+// /dev/full, or to a file elsewhere), is written in place, through the link. The temporary files
+// are entered in the interrupt table of partial_files.h.
 #ifndef MOVRA_NUMERIC_TEXTIO_H_
 #define MOVRA_NUMERIC_TEXTIO_H_
 
@@ -53,13 +64,27 @@ class File {
   // Writes with the file's missing-value token; no-op when not open.
   int pf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void flush();
-  // Closes the stream; returns false when a write or the close failed.
+  // The absolute path the writes go to: the temporary name while the file
+  // is written under one (until close() renamed it), else path().
+  const std::string& written_path() const { return partial_.empty() ? path_ : partial_; }
+  // Asks the interrupt handler to rename the temporary file onto its name
+  // instead of removing it (for the log, which says how far a stopped run
+  // went). No-op for a file written in place.
+  void keep_on_interrupt();
+  // Closes the stream, then renames the temporary file onto its name;
+  // returns false (errno set) when a write, the close or the rename failed,
+  // the temporary file then left at written_path() for the caller.
   [[nodiscard]] bool close();
 
  private:
+  // Closes the stream without a rename and removes the temporary file.
+  void abandon();
+
   std::FILE* f_ = nullptr;
   std::string name_;
   std::string path_;
+  std::string partial_;  // the temporary file, empty when written in place
+  int slot_ = -1;        // the file's slot in the interrupt table
   const char* token_ = kMissingToken;
 };
 

@@ -1,5 +1,6 @@
 #include "report/gnuplot_commands.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/combinations.h"
@@ -56,6 +57,71 @@ void write_gnuplot_header(File& ficgp, const std::string& optionfilegnuplot) {
   // gnuplot 5 takes the missing-value token with "set datafile missing";
   // the older "set missing" is an error there and stops the whole file.
   ficgp.pf("set datafile missing 'NaNq'\n");
+}
+
+namespace {
+
+// The commands of `text`: split at newlines and at ';' outside quotes, with
+// comments and line continuations removed, each trimmed of blanks.
+std::vector<std::string> gnuplot_command_list(const std::string& text) {
+  std::vector<std::string> commands;
+  std::string cmd;
+  char quote = 0;
+  bool comment = false;
+  auto end_command = [&] {
+    const std::size_t a = cmd.find_first_not_of(" \t\r");
+    if (a != std::string::npos) commands.push_back(cmd.substr(a));
+    cmd.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;  // continued on the next line
+      continue;
+    }
+    if (c == '\n') {
+      comment = false;
+      quote = 0;
+      end_command();
+      continue;
+    }
+    if (comment) continue;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      cmd += c;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#') {
+      comment = true;
+      continue;
+    } else if (c == ';') {
+      end_command();
+      continue;
+    }
+    cmd += c;
+  }
+  end_command();
+  return commands;
+}
+
+}  // namespace
+
+std::vector<std::string> drawn_pictures(const std::string& text) {
+  std::vector<std::string> drawn;
+  std::string current;
+  for (const std::string& c : gnuplot_command_list(text)) {
+    if (c.starts_with("set out")) {
+      const std::size_t a = c.find_first_of("\"'");
+      const std::size_t b = a == std::string::npos ? a : c.find(c[a], a + 1);
+      current = b == std::string::npos ? "" : c.substr(a + 1, b - a - 1);
+    } else if (!current.empty() &&
+               (c.starts_with("plot") || c.starts_with("splot") || c.starts_with("replot"))) {
+      if (std::find(drawn.begin(), drawn.end(), current) == drawn.end()) drawn.push_back(current);
+    }
+  }
+  return drawn;
 }
 
 Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out) {

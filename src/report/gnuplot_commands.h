@@ -14,6 +14,7 @@
 #define MOVRA_REPORT_GNUPLOT_COMMANDS_H_
 
 #include <string>
+#include <vector>
 
 #include "config/covariates.h"
 #include "config/file_names.h"
@@ -34,6 +35,15 @@ namespace movra {
 // either, with a message that says why. The run goes on in every case: the
 // status is ok.
 Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out);
+
+// The pictures the command text `commands` draws: the name X of every
+// `set out "X"` after which a plot, splot or replot comes before the next
+// `set out`, in order and each once. Commands end at a newline (a backslash
+// before it continues the line) or a ';' outside quotes; a '#' outside
+// quotes comments out the rest of its line, so a picture whose commands are
+// written as comments (nothing to draw) is not drawn. The names are as
+// written, relative to the directory of the file's `cd`.
+std::vector<std::string> drawn_pictures(const std::string& commands);
 
 // Writes the three header lines: the version, the file's name, and the
 // missing-value token that the result files print.

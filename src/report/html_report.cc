@@ -1,5 +1,9 @@
 #include "report/html_report.h"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
 #include "data/combinations.h"
 #include "model/estimation.h"
 
@@ -67,6 +71,34 @@ void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, c
       R, kVersion, kFullVersion, title.c_str(), datafile.c_str(), s.firstpass, s.lastpass, s.stepm,
       s.use_weights, model.c_str(), R, R, filelog.c_str(), filelog.c_str(), gnuplot.c_str(),
       gnuplot.c_str(), startstamp.c_str());
+}
+
+std::vector<std::string> page_pictures(const std::string& page) {
+  static constexpr std::string_view kOpen = "<img src=\"";
+  static const std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::vector<std::string> names;
+  for (std::size_t at = page.find(kOpen); at != std::string::npos; at = page.find(kOpen, at)) {
+    at += kOpen.size();
+    const std::size_t end = page.find('"', at);
+    if (end == std::string::npos) break;
+    std::string name;
+    for (std::size_t i = at; i < end;) {
+      bool decoded = false;
+      for (const auto& [entity, ch] : kEntities) {
+        if (page.compare(i, entity.size(), entity) == 0) {
+          name += ch;
+          i += entity.size();
+          decoded = true;
+          break;
+        }
+      }
+      if (!decoded) name += page[i++];
+    }
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    at = end;
+  }
+  return names;
 }
 
 Status open_html_report(File& fichtm, File& fichtmcov, const FileNames& names, const Settings& s,

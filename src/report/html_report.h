@@ -13,6 +13,7 @@
 #define MOVRA_REPORT_HTML_REPORT_H_
 
 #include <string>
+#include <vector>
 
 #include "config/covariates.h"
 #include "config/file_names.h"
@@ -30,6 +31,13 @@ namespace movra {
 // pages that comes from the input (title, data file, model, names built from
 // the parameter file's name) goes through it, in text and in attributes.
 std::string html_escape(const std::string& text);
+
+// The pictures the page text `page` names: the value of every
+// `<img src="...">`, with the entities of html_escape decoded, in the order
+// of the page and each once. The names are relative to the pages'
+// directory, as the pages link them; the end of the run checks that gnuplot
+// drew each of them.
+std::vector<std::string> page_pictures(const std::string& page);
 
 // Exit status of a run whose report pages cannot be created.
 inline constexpr int kReportPageStatus = kFailureExitStatus;

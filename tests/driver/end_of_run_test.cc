@@ -1,6 +1,8 @@
 #include "driver/end_of_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -274,6 +276,50 @@ TEST_F(EndOfRun, APageThatCannotBeWrittenEndsTheRunWithTheFailureStatusAndNoMenu
   // The other files are complete, the log records the failure.
   EXPECT_EQ(slurp(path("run1.gp")), "# commands\n");
   EXPECT_NE(slurp(path("run1.log")).find("Problem writing result file"), std::string::npos);
+}
+
+// A fake gnuplot that warns of a picture without points, says something
+// else on its standard error, and draws one picture of the three the pages
+// show and the commands draw: another empty, the third not at all.
+TEST_F(EndOfRun, GnuplotsNoPointsWarningIsSilencedAndEveryPictureItShouldDrawIsChecked) {
+  fichtm_.pf("<img src=\"run1/a.png\"> <img src=\"run1/b.png\"> <img src=\"run1/a.png\">\n");
+  fichtmcov_.pf("<img src=\"run1/c.png\"> <img src=\"run1/none.png\">\n");
+  // none.png: the page shows it, but its commands are comments (nothing to draw).
+  ficgp_.pf(
+      "set out \"run1/a.png\"\nplot x\nset out \"run1/b.png\"; plot \\\n x\n"
+      "set out \"run1/c.png\"\nreplot\nset out \"run1/none.png\"\n# plot x\n");
+  const std::string fake = path("fake-gnuplot");
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "printf '\"run1.gp\" line 3: warning: Skipping data file with no valid "
+                         "points\\n' >&2\n"
+                         "printf 'gnuplot: another line\\n' >&2\n"
+                         "printf png > run1/a.png\n: > run1/b.png\nprintf 'no newline' >&2\n";
+  ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+  ExternalPrograms programs;
+  programs.gnuplot = fake;
+  ctx_.batch = true;
+  // The program's standard error is this process's: caught in a file.
+  const std::string err_name = path("stderr.txt");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int err_fd = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(err_fd, 0);
+  dup2(err_fd, 2);
+  const int status = end_of_run(ctx_, names_, {}, files(), programs);
+  dup2(saved, 2);
+  close(saved);
+  close(err_fd);
+  EXPECT_EQ(status, kFailureExitStatus);
+  EXPECT_EQ(slurp(err_name), "gnuplot: another line\nno newline");
+  const std::string out = console();
+  const std::string log = slurp(path("run1.log"));
+  for (const std::string& said :
+       {"Problem with picture " + path("run1/b.png") + " named in run1.htm: it is empty\n",
+        "Problem with picture " + path("run1/c.png") + " named in run1-cov.htm: it is missing\n"}) {
+    EXPECT_EQ(count(out, said), 1) << out;
+    EXPECT_EQ(count(log, said), 1) << log;
+  }
+  EXPECT_EQ(count(out, "Problem with picture"), 2) << out;
 }
 
 TEST(RunProgram, PassesItsArgumentsUnchangedWithoutAShell) {

@@ -58,13 +58,15 @@ std::string masked_pow(const std::string& text) {
 }
 
 // Every regular file under `root`, as paths relative to it, sorted; the
-// tidy tables (the folder csv/ of the result directory) are left out: they
-// are not legacy files and are checked by their own tests.
+// tidy tables (the folder csv/ of the result directory) and the run's
+// manifest (manifest.txt in the result directory) are left out: they are
+// not legacy files and are checked by their own tests.
 std::vector<std::string> files_under(const fs::path& root) {
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const fs::path rel = fs::relative(e.path(), root);
     if (rel.parent_path().filename() == "csv") continue;
+    if (rel == fs::path("golden") / "manifest.txt") continue;
     if (e.is_regular_file()) names.push_back(rel.string());
   }
   std::sort(names.begin(), names.end());

@@ -1,13 +1,17 @@
 // A result file that cannot be written (the disk is full) must never pass
-// for a result: for each file of the golden run, the file's name is made a
-// link to /dev/full before the run, so that it opens but every write fails.
-// The run must then end with the failure status, name the file on the
-// console and in the log, and leave no half-written file behind.
+// for a result: for each file NAME of the golden run, its temporary name
+// ".NAME.partial", where the run writes it, is made a link to /dev/full
+// before the run, so that it opens but every write fails, and NAME holds the
+// file of an earlier run. The run must then end with the failure status,
+// name the file on the console, leave no half-written file behind and the
+// earlier NAME as it was (but the manifest, which would then describe the
+// wrong run).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "movra_program.h"
@@ -49,6 +53,7 @@ const char* const kResultFiles[] = {
     "golden-summary.html",
     "golden/csv/goodness_of_fit.csv",
     "golden/csv/transitions.csv",
+    "golden/manifest.txt",
 };
 
 class FullDisk : public ScratchDirTest, public testing::WithParamInterface<const char*> {};
@@ -58,9 +63,12 @@ TEST_P(FullDisk, AResultFileThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
   fs::create_directories(work / "golden");
   fs::copy_file(kGoldenDir + "/golden.par", work / "golden.par");
   fs::copy_file(kGoldenDir + "/golden.txt", work / "golden.txt");
-  const fs::path full = work / GetParam();
+  const fs::path earlier = work / GetParam();
+  const fs::path full = earlier.parent_path() / ("." + earlier.filename().string() + ".partial");
   fs::create_directories(full.parent_path());
   fs::create_symlink("/dev/full", full);
+  const std::string kEarlier = "the file of an earlier run\n";
+  std::ofstream(earlier, std::ios::binary) << kEarlier;
   const std::string console = dir_ + "/console.txt";
 
   EXPECT_EQ(run_movra(work.string(), "golden.par", console), kFailureExitStatus);
@@ -71,6 +79,12 @@ TEST_P(FullDisk, AResultFileThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
   EXPECT_NE(out.find(name), std::string::npos) << out;
   struct stat sb;
   EXPECT_NE(lstat(full.c_str(), &sb), 0) << "the half-written " << name << " is still there";
+  if (std::string(GetParam()) == "golden/manifest.txt") {
+    // An earlier manifest would present this run's files as its own.
+    EXPECT_FALSE(fs::exists(earlier));
+  } else {
+    EXPECT_EQ(read_binary(earlier), kEarlier);
+  }
   EXPECT_EQ(stat("/dev/full", &sb), 0);
   EXPECT_TRUE(S_ISCHR(sb.st_mode));
 }

@@ -272,14 +272,17 @@ TEST_F(FitFiles, IterationsFileHasItsHeadingAndOneRowPerIteration) {
   nr::Vector p = nr::vector(1, 8);
   p.fill(0.0);
   pow.iteration(1, 22.0, 25, p, 8);
-  // Each row is flushed as it is written, so the file shows the progress.
-  EXPECT_EQ(slurp("powrrun1.txt"),
+  // Each row is flushed as it is written, so the file shows the progress,
+  // under its temporary name until the file is complete.
+  EXPECT_FALSE(exists("powrrun1.txt"));
+  EXPECT_EQ(slurp(".powrrun1.txt.partial"),
             "# Powell\n# iter -2*LL p12 p13 p21 p23\n1 22.000000000000 25 0.000000000000 "
             "0.000000000000 0.000000000000 0.000000000000 0.000000000000 0.000000000000 "
             "0.000000000000 0.000000000000\n");
   for (int k = 1; k <= 8; ++k) p[k] = k / 3.0;
   pow.iteration(2, 3.25, 30, p, 8);
   ASSERT_TRUE(pow.end().is_ok());
+  EXPECT_FALSE(exists(".powrrun1.txt.partial"));
   const std::string text = slurp("powrrun1.txt");
   EXPECT_EQ(text.substr(text.find("\n2 ")),
             "\n2 3.250000000000 30 0.333333333333 0.666666666667 1.000000000000 1.333333333333 "

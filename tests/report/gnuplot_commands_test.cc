@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -291,6 +293,39 @@ TEST(GnuplotCommands, GnuplotDrawsEveryPictureTheReportShows) {
   }
   ASSERT_EQ(chdir(old), 0);
   std::filesystem::remove_all(dir);
+}
+
+// The golden run's pages and command file: every picture a page shows is
+// one the commands draw (the end of a run checks exactly those), and the
+// commands draw the "p" pictures of the last state that no page shows.
+TEST(Pictures, TheGoldenPagesShowPicturesTheCommandsDraw) {
+  const std::string expected = std::string(MOVRA_FIXTURES) + "/golden/expected/";
+  auto read = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::vector<std::string> drawn = drawn_pictures(read(expected + "golden.gp"));
+  std::vector<std::string> shown = page_pictures(read(expected + "golden.htm"));
+  const std::vector<std::string> cov = page_pictures(read(expected + "golden-cov.htm"));
+  EXPECT_EQ(shown.size(), 20u);
+  EXPECT_EQ(cov.size(), 12u);
+  shown.insert(shown.end(), cov.begin(), cov.end());
+  const std::set<std::string> drawn_set(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn_set.size(), drawn.size()) << "each once";
+  for (const std::string& pic : shown) EXPECT_TRUE(drawn_set.count(pic)) << pic;
+  EXPECT_TRUE(drawn_set.count("golden/pgolden21.png"));
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "golden/pgolden21.png"), shown.end());
+}
+
+// The entities of the escaped names are decoded, and a commented picture
+// is not drawn.
+TEST(Pictures, NamesAreDecodedAndCommentedPicturesAreNotDrawn) {
+  EXPECT_EQ(page_pictures(
+                "<img src=\"a&amp;b.png\"> x <img src=\"c&#39;d.png\"><img src=\"a&amp;b.png\">"),
+            (std::vector<std::string>{"a&b.png", "c'd.png"}));
+  EXPECT_EQ(drawn_pictures("set out \"a;b.png\";plot 1\n# set out \"c.png\";replot\n"
+                           "set out \"d.png\" # plot\nset out 'e.png'\nsplot x # \"\n"),
+            (std::vector<std::string>{"a;b.png", "e.png"}));
 }
 
 }  // namespace
