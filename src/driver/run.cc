@@ -26,6 +26,7 @@
 #include "model/fitted_model.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
+#include "model/parameter_map.h"
 #include "numeric/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
@@ -138,6 +139,74 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
   return report_identification(identification(obs), model.dims.ncovmodel, options, out);
 }
 
+// The map of the free parameters that --fix and --equal ask for, built
+// once the model's dimensions are known: a label the model does not have
+// ends the run.
+Status parameter_map_step(const ParameterRequests& req, const ModelDims& dims, ParameterMap* map,
+                          Sink& out) {
+  *map = identity_parameter_map(dims.npar());
+  std::string err;
+  if (build_parameter_map(req, dims, map, &err)) return Status::ok();
+  out.notice("%s\n", err.c_str());
+  return Status::exit_prompt();
+}
+
+// The fixed and the shared parameters of `map`, one line each on the
+// console and in the log; nothing for a list that is empty.
+void write_parameter_map(const ParameterMap& map, const ModelDims& dims, Sink& out) {
+  if (const std::string f = fixed_parameters_text(map, dims); !f.empty())
+    out.both("Fixed parameters (held at these values, not estimated): %s\n", f.c_str());
+  if (const std::string e = shared_parameters_text(map, dims); !e.empty())
+    out.both("Shared parameters (one estimate for each group): %s\n", e.c_str());
+}
+
+// The Hessian over the free parameters of fit.map (hesscov over q with the
+// objective over q), its verdict in the labels of p, then (when
+// `gradient`) the gradient verdict over q. The scales of the free
+// parameters become their slot's step and a fixed parameter keeps its scale
+// as read; the covariance of p is that of q expanded (0 in the row and the
+// column of a fixed parameter, copied for a shared one).
+void free_hessian(Fit& fit, double ftolhess, const Objective& objective, const ModelDims& dims,
+                  bool gradient, Sink& out) {
+  const ParameterMap& map = fit.map;
+  Parameters& par = fit.params;
+  const int nfree = map.nfree;
+  std::string slots;
+  for (int s = 1; s <= nfree; ++s)
+    slots +=
+        spf(" %d=%s", s, parameter_label(map.first[static_cast<std::size_t>(s)], dims).c_str());
+  out.log.pf("The Hessian is computed over the %d free parameters:%s\n", nfree, slots.c_str());
+  Fit qfit;
+  Parameters& qp = qfit.params;
+  qp.npar = nfree;
+  qp.p = nr::vector(1, nfree);
+  qp.delta = nr::vector(1, nfree);
+  qp.covmat = nr::matrix(1, nfree, 1, nfree);
+  reduce_parameters(map, &par.p[1], &qp.p[1]);
+  reduce_parameters(map, &par.delta[1], &qp.delta[1]);
+  const Objective free_func = free_objective(map, objective);
+  fit.hessian = hesscov(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func, out,
+                        [&out, &dims, &map](const HessianVerdict& h) {
+                          HessianVerdict hp = h;
+                          verdict_over_parameters(map, &hp);
+                          out.notice("%s", hessian_verdict(hp, dims).c_str());
+                          out.log.pf("%s", hessian_condition(hp).c_str());
+                          out.flush();
+                        });
+  verdict_over_parameters(map, &fit.hessian);
+  for (int k = 1; k <= par.npar; ++k) {
+    const int s = map.slot[static_cast<std::size_t>(k)];
+    if (s != 0) par.delta[k] = qp.delta[s];
+  }
+  par.covmat = expand_covariance(map, qp.covmat);
+  if (gradient) {
+    fit.gradient = gradient_at_estimate(qfit, free_func);
+    if (fit.gradient.largest >= 1)
+      fit.gradient.largest = map.first[static_cast<std::size_t>(fit.gradient.largest)];
+    out.both("%s", gradient_verdict(fit, dims).c_str());
+  }
+}
+
 // The likelihood at the starting values, the maximisation (mle > 0), the
 // Hessian (mle != 0) and the parameter report in the result parameter file.
 // `fit` starts from the blocks as read and ends estimated. Nothing is
@@ -155,6 +224,16 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads);
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
+  const ParameterMap& map = fit.map;
+  const bool all_free = map.npar != par.npar || is_identity(map);
+  if (!all_free) {
+    // The fit starts at the constrained point: fixed parameters at their
+    // values, each shared group at its first label's value.
+    nr::Vector q = nr::vector(1, map.nfree);
+    reduce_parameters(map, &par.p[1], &q[1]);
+    expand_parameters(map, &q[1], &par.p[1]);
+    write_parameter_map(map, dims, out);
+  }
   // The likelihood at the starting values (twice; "ilk" file).
   Status s = likelihood_at_start(lik, work, fit, out, [&](const Likelihood& l) {
     return write_contributions_file(names, l, files.fichtm, out);
@@ -177,15 +256,19 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     const double ftolhess = st.ftol;
     // The verdict is printed before the covariance matrix's decomposition,
     // which ends the run when that matrix is singular.
-    fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
-                          [&out, &dims](const HessianVerdict& h) {
-                            out.notice("%s", hessian_verdict(h, dims).c_str());
-                            out.log.pf("%s", hessian_condition(h).c_str());
-                            out.flush();
-                          });
-    if (st.mle > 0) {
-      fit.gradient = gradient_at_estimate(fit, objective);
-      out.both("%s", gradient_verdict(fit, dims).c_str());
+    if (all_free) {
+      fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
+                            [&out, &dims](const HessianVerdict& h) {
+                              out.notice("%s", hessian_verdict(h, dims).c_str());
+                              out.log.pf("%s", hessian_condition(h).c_str());
+                              out.flush();
+                            });
+      if (st.mle > 0) {
+        fit.gradient = gradient_at_estimate(fit, objective);
+        out.both("%s", gradient_verdict(fit, dims).c_str());
+      }
+    } else {
+      free_hessian(fit, ftolhess, objective, dims, st.mle > 0, out);
     }
   }
   write_scales(ficres, par.delta, dims, out);
@@ -358,6 +441,8 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
   count_model_terms(set, model.cov.terms);
   model.dims = model_dims(set, model.cov);
+  ParameterMap parameter_map;
+  MOVRA_STEP(parameter_map_step(options.parameters, model.dims, &parameter_map, out));
   // The state names of the tidy tables: --states, else 1, 2, ...
   const std::vector<std::string>& state_names = options.state_names;
   // mle = -1: the template of the numeric blocks, then the run ends.
@@ -400,6 +485,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
   fit.params = std::move(inputs.params);
+  fit.map = std::move(parameter_map);
   const Parameters& params = fit.params;
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
   if (set.mle > 0) MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, out));

@@ -85,22 +85,41 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
                TimeVal& curr_time, const IterationHooks& iterations, Sink& out) {
   nr::Vector& p = fit.params.p;
   const int npar = fit.params.npar;
-  nr::Matrix xi = nr::matrix(1, npar, 1, npar);
-  for (int i = 1; i <= npar; ++i)
-    for (int j = 1; j <= npar; ++j) xi[i][j] = (i == j) ? 1.0 : 0.0;
+  // Powell moves the free point q; without fixed or shared parameters q is
+  // p itself and func is evaluated as given.
+  const bool all_free = fit.map.npar != npar || is_identity(fit.map);
+  const int nfree = all_free ? npar : fit.map.nfree;
+  nr::Vector q;
+  if (!all_free) {
+    q = nr::vector(1, nfree);
+    reduce_parameters(fit.map, &p[1], &q[1]);
+    expand_parameters(fit.map, &q[1], &p[1]);
+  }
+  nr::Vector& x = all_free ? p : q;
+  const Objective free_func = all_free ? func : free_objective(fit.map, func);
+  nr::Matrix xi = nr::matrix(1, nfree, 1, nfree);
+  for (int i = 1; i <= nfree; ++i)
+    for (int j = 1; j <= nfree; ++j) xi[i][j] = (i == j) ? 1.0 : 0.0;
   out.both("Powell\n");
   if (iterations.begin) iterations.begin();
 
   PowellIo io;
-  io.on_iteration = [&iterations](int iter, double fret, long total_sec, const nr::Vector& x,
+  io.on_iteration = [&iterations](int iter, double fret, long total_sec, const nr::Vector& xs,
                                   int n) {
-    if (iterations.iteration) iterations.iteration(iter, fret, total_sec, x, n);
+    if (iterations.iteration) iterations.iteration(iter, fret, total_sec, xs, n);
   };
+  if (!all_free)
+    io.shown = [&fit, &p, npar](const nr::Vector& xs, int, int* shown_n) -> const nr::Vector& {
+      expand_parameters(fit.map, &xs[1], &p[1]);
+      *shown_n = npar;
+      return p;
+    };
   io.start_time = start_time;
   io.curr_time = curr_time;
   int iter = 0;
   double fret = 0.0;
-  const PowellEnd end = powell(p, xi, npar, ftol, &iter, &fret, func, io, out);
+  const PowellEnd end = powell(x, xi, nfree, ftol, &iter, &fret, free_func, io, out);
+  if (!all_free) expand_parameters(fit.map, &q[1], &p[1]);
   curr_time = io.curr_time;
   fit.iterations = iter;
   fit.ftol = ftol;
