@@ -173,14 +173,16 @@ bool parse_fix_lines(const std::string& text, const std::string& name,
     if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     // LABEL=VALUE or LABEL VALUE: the '=' becomes one more blank.
     const std::size_t eq = line.find('=');
-    if (eq != std::string::npos) line[eq] = ' ';
+    if (eq != std::string::npos) {
+      if (line.find_first_not_of(" \t\r") >= eq) {
+        *err = where + "'=' without a label";
+        return false;
+      }
+      line[eq] = ' ';
+    }
     std::istringstream words(line);
     std::string label, value, extra;
-    if (!(words >> label)) {
-      if (eq == std::string::npos) continue;  // blank or comment
-      *err = where + "'=' without a label";
-      return false;
-    }
+    if (!(words >> label)) continue;  // blank or comment
     if (!(words >> value)) {
       *err = where + "expected LABEL=VALUE or LABEL VALUE, found '" + label + "' alone";
       return false;
