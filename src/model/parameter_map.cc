@@ -120,9 +120,36 @@ bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, Pa
 }
 
 ParameterRole parameter_role(const ParameterMap& m, int k) {
+  if (k < 1 || k > m.npar) return ParameterRole::kFree;
   const std::size_t uk = static_cast<std::size_t>(k);
   if (m.slot[uk] == 0) return ParameterRole::kFixed;
   return m.group[uk] != 0 ? ParameterRole::kShared : ParameterRole::kFree;
+}
+
+const char* parameter_role_name(ParameterRole r) {
+  switch (r) {
+    case ParameterRole::kFree:
+      return "free";
+    case ParameterRole::kFixed:
+      return "fixed";
+    case ParameterRole::kShared:
+      return "shared";
+  }
+  return "free";
+}
+
+int estimated_parameter_count(const ParameterMap& m, int npar) {
+  return m.npar == npar ? m.nfree : npar;
+}
+
+std::string shared_with(const ParameterMap& m, int k, const ModelDims& dims) {
+  if (parameter_role(m, k) != ParameterRole::kShared) return "";
+  const int s = m.slot[static_cast<std::size_t>(k)];
+  std::string r;
+  for (int l = 1; l <= m.npar; ++l)
+    if (l != k && m.slot[static_cast<std::size_t>(l)] == s)
+      r += (r.empty() ? "" : "=") + parameter_label(l, dims);
+  return r;
 }
 
 void expand_parameters(const ParameterMap& m, const double* q1, double* p1) {

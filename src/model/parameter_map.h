@@ -65,8 +65,20 @@ bool is_identity(const ParameterMap& m);
 bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, ParameterMap* m,
                          std::string* err);
 
-// The role of parameter k (1..npar).
+// The role of parameter k (1..npar); kFree for a parameter the map does
+// not cover (an empty map).
 ParameterRole parameter_role(const ParameterMap& m, int k);
+
+// The role in a word: "free", "fixed", "shared".
+const char* parameter_role_name(ParameterRole r);
+
+// The number of parameters estimated from the npar of the model: nfree
+// when the map covers npar parameters, else npar (every one free).
+int estimated_parameter_count(const ParameterMap& m, int npar);
+
+// The labels of the other parameters sharing the slot of parameter k
+// ("c13" or "b13=b23"); empty when k is not shared.
+std::string shared_with(const ParameterMap& m, int k, const ModelDims& dims);
 
 // Writes the full point p[1..npar] of the free point q[1..nfree]: fixed
 // parameters take their values, the others the value of their slot.

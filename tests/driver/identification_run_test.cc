@@ -128,7 +128,7 @@ TEST_F(UnidentifiedRun, TwoIdenticalCovariatesGiveAHessianNamingThemAndNoStandar
   EXPECT_NE(console.find("\nb12   1->2                 age "), std::string::npos);
   EXPECT_NE(console.find("! not valid: the Hessian is not positive definite"), std::string::npos);
   const std::string csv = read_binary(dir_ + "/sim/csv/estimates.csv");
-  EXPECT_EQ(csv.find(",true\r\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find(",true,free\r\n"), std::string::npos) << csv;
   int invalid = 0;
   for (std::size_t at = csv.find(",,,,,,"); at != std::string::npos;
        at = csv.find(",,,,,,", at + 1))
