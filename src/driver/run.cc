@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -127,7 +128,7 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
 // parameters they cannot identify: the run then stops before the fit unless
 // `options` allow it to go on.
 Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
-                                 const IdentificationOptions& options,
+                                 const IdentificationOptions& options, const ParameterMap& map,
                                  const std::vector<std::string>& state_names, Observed& observed,
                                  Sink& out) {
   observed.transitions = observed_transitions(survey, model.cov, model.dims);
@@ -136,7 +137,15 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
   const Status s = write_transitions_csv(obs, model.cov, state_names, out);
   if (!s.is_ok()) return s;
   if (st.mle <= 0) return Status::ok();
-  return report_identification(identification(obs), model.dims.ncovmodel, options, out);
+  std::vector<IdentificationFinding> findings = identification(obs);
+  // A fixed parameter needs no data: a finding whose parameters are all
+  // fixed is none.
+  std::erase_if(findings, [&](const IdentificationFinding& f) {
+    return f.issue != IdentificationIssue::kFewEvents && !f.labels.empty() &&
+           std::all_of(f.labels.begin(), f.labels.end(),
+                       [&](const std::string& l) { return label_fixed(map, model.dims, l); });
+  });
+  return report_identification(findings, model.dims.ncovmodel, options, out);
 }
 
 // The map of the free parameters that --fix and --equal ask for, built
@@ -247,6 +256,10 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     write_iterations_line(ficres, fit);
     // The ages of the interviews: those at which the logits were fitted.
     fit.implausible = implausible_values(par, dims, survey.agemin_obs, survey.agemax_obs);
+    // A fixed parameter is where the user put it.
+    std::erase_if(fit.implausible, [&map](const ImplausibleValue& v) {
+      return parameter_role(map, v.k) == ParameterRole::kFixed;
+    });
     out.notice("%s", implausible_verdict(fit.implausible, dims).c_str());
   }
   write_run_line(ficres, st);
@@ -479,8 +492,8 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // frequency summary, whose first console line continues the delay line).
   IdentificationOptions identification_options;
   identification_options.allow_unidentified = options.allow_unidentified;
-  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, state_names,
-                                       observed, out));
+  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, parameter_map,
+                                       state_names, observed, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;

@@ -142,6 +142,12 @@ int estimated_parameter_count(const ParameterMap& m, int npar) {
   return m.npar == npar ? m.nfree : npar;
 }
 
+bool label_fixed(const ParameterMap& m, const ModelDims& dims, const std::string& label) {
+  for (int k = 1; k <= m.npar; ++k)
+    if (parameter_label(k, dims) == label) return parameter_role(m, k) == ParameterRole::kFixed;
+  return false;
+}
+
 std::string shared_with(const ParameterMap& m, int k, const ModelDims& dims) {
   if (parameter_role(m, k) != ParameterRole::kShared) return "";
   const int s = m.slot[static_cast<std::size_t>(k)];

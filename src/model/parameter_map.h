@@ -76,6 +76,9 @@ const char* parameter_role_name(ParameterRole r);
 // when the map covers npar parameters, else npar (every one free).
 int estimated_parameter_count(const ParameterMap& m, int npar);
 
+// True when the parameter labelled `label` is fixed by `m`.
+bool label_fixed(const ParameterMap& m, const ModelDims& dims, const std::string& label);
+
 // The labels of the other parameters sharing the slot of parameter k
 // ("c13" or "b13=b23"); empty when k is not shared.
 std::string shared_with(const ParameterMap& m, int k, const ModelDims& dims);
