@@ -283,6 +283,11 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     } else {
       free_hessian(fit, ftolhess, objective, dims, st.mle > 0, out);
     }
+  } else if (!all_free && !par.covmat.empty()) {
+    // The covariance as read, but a fixed parameter has none.
+    for (int k = 1; k <= par.npar; ++k)
+      if (parameter_role(map, k) == ParameterRole::kFixed)
+        for (int l = 1; l <= par.npar; ++l) par.covmat[k][l] = par.covmat[l][k] = 0.0;
   }
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
