@@ -354,6 +354,13 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   if (!options.graphs) d.options += " --no-graphs";
   if (options.threads > 0) d.options += " -j " + std::to_string(options.threads);
   if (options.allow_unidentified) d.options += " --allow-unidentified";
+  for (const auto& [label, value] : options.parameters.fixed)
+    d.options += spf(" --fix %s=%g", label.c_str(), value);
+  for (const std::vector<std::string>& g : options.parameters.equal) {
+    std::string labels;
+    for (const std::string& l : g) labels += (labels.empty() ? "" : ",") + l;
+    d.options += " --equal " + labels;
+  }
   // --states, unless the names are the default numbers.
   std::string states;
   bool named = false;

@@ -184,7 +184,7 @@ void section_fit(std::string& h, const SummaryData& d) {
                                     : term_name(d.cov->terms, c);
         if (role == ParameterRole::kFixed) term += " (fixed)";
         if (role == ParameterRole::kShared)
-          term += " (shared: =" + shared_with(fit.map, idx, dims) + ")";
+          term += " (shared with " + shared_with(fit.map, idx, dims) + ")";
         std::string orr = kDash;
         if (c > 1 && std::isfinite(est)) {
           orr = num(std::exp(est));
