@@ -180,6 +180,11 @@ void free_hessian(Fit& fit, double ftolhess, const Objective& objective, const M
   const ParameterMap& map = fit.map;
   Parameters& par = fit.params;
   const int nfree = map.nfree;
+  if (nfree == 0) {
+    out.both("Every parameter is fixed: there is no Hessian and no standard error.\n");
+    par.covmat = expand_covariance(map, nr::Matrix());
+    return;
+  }
   std::string slots;
   for (int s = 1; s <= nfree; ++s)
     slots +=

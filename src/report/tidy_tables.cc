@@ -202,7 +202,9 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   if (maximised) out.notice("%s", convergence_verdict(fit).c_str());
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
-    out.notice("Hessian: not computed (mle=0): no standard errors\n");
+    out.notice(nfree == 0 && par.npar > 0
+                   ? "Hessian: not computed (every parameter is fixed): no standard errors\n"
+                   : "Hessian: not computed (mle=0): no standard errors\n");
   } else if (standard_errors_valid(h)) {
     out.notice("Hessian: positive definite: the standard errors are valid\n");
   } else {

@@ -196,6 +196,27 @@ TEST_F(ParameterRun, ASharedEffectRecoversAnEqualTruth) {
   EXPECT_EQ(fit.at("12").at("free_parameters"), "11");
 }
 
+// Every parameter fixed: nothing to minimise nor to differentiate; the run
+// completes with the likelihood at that point and no standard error.
+TEST_F(ParameterRun, EveryParameterFixedLeavesNothingToEstimate) {
+  std::vector<std::string> options;
+  for (const char* l :
+       {"a12", "b12", "c12", "a13", "b13", "c13", "a21", "b21", "c21", "a23", "b23", "c23"})
+    options.insert(options.end(), {"--fix", std::string(l) + "=0.01"});
+  std::string console;
+  ASSERT_EQ(run(kTruth, kSmall, options, &console), 0) << console;
+  EXPECT_NE(console.find("Every parameter is fixed: there is no Hessian and no standard error.\n"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Hessian: not computed (every parameter is fixed): no standard errors\n"),
+            std::string::npos);
+  EXPECT_NE(console.find("(0 free parameters of 12"), std::string::npos);
+  for (const auto& [label, r] : records(read_binary(dir_ + "/sim/csv/estimates.csv"), "label")) {
+    EXPECT_EQ(r.at("role"), "fixed") << label;
+    EXPECT_EQ(r.at("estimate"), "0.01") << label;
+  }
+}
+
 // A label the model does not have, or a group that is not one, stops the
 // run before anything is read from the data, with status 2 and a message
 // naming it.
