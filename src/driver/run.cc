@@ -360,7 +360,7 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   if (options.threads > 0) d.options += " -j " + std::to_string(options.threads);
   if (options.allow_unidentified) d.options += " --allow-unidentified";
   for (const auto& [label, value] : options.parameters.fixed)
-    d.options += spf(" --fix %s=%g", label.c_str(), value);
+    d.options += " --fix " + label + "=" + shortest_text(value);
   for (const std::vector<std::string>& g : options.parameters.equal) {
     std::string labels;
     for (const std::string& l : g) labels += (labels.empty() ? "" : ",") + l;

@@ -1,6 +1,7 @@
 #include "model/parameter_map.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory>
 
@@ -8,6 +9,12 @@
 #include "numeric/textio.h"
 
 namespace movra {
+
+std::string shortest_text(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
 
 ParameterMap identity_parameter_map(int npar) {
   ParameterMap m;
@@ -216,8 +223,8 @@ std::string fixed_parameters_text(const ParameterMap& m, const ModelDims& dims) 
   std::string r;
   for (int k = 1; k <= m.npar; ++k)
     if (parameter_role(m, k) == ParameterRole::kFixed)
-      r += spf("%s%s=%g", r.empty() ? "" : ", ", parameter_label(k, dims).c_str(),
-               m.fixed_value[static_cast<std::size_t>(k)]);
+      r += (r.empty() ? "" : ", ") + parameter_label(k, dims) + "=" +
+           shortest_text(m.fixed_value[static_cast<std::size_t>(k)]);
   return r;
 }
 

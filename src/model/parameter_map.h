@@ -112,6 +112,9 @@ Objective free_objective(const ParameterMap& m, const Objective& func);
 // 1..nfree) as the parameters of p: each slot becomes its first parameter.
 void verdict_over_parameters(const ParameterMap& m, HessianVerdict* h);
 
+// The shortest text that reads back as `v` ("0.25", "-20", "1e-05").
+std::string shortest_text(double v);
+
 // The labelled list of the fixed parameters ("c32=0, c21=0.5"), of the
 // shared groups ("c12=c13, b12=b13=b23"); empty when there is none.
 std::string fixed_parameters_text(const ParameterMap& m, const ModelDims& dims);

@@ -62,6 +62,12 @@ TEST(ParameterMap, SlotsFollowTheLayoutAndAGroupTakesItsFirstLabel) {
        {2, 3, 5},
        "a12=-1, b21=0",
        "b12=b13=b23, a13=a23"},
+      {"values shown so that they read back",
+       {{{"b23", 1e-5}, {"a23", 0.123456789012}}, {}},
+       {1, 2, 3, 4, 5, 6, 0, 0},
+       {1, 2, 3, 4, 5, 6},
+       "a23=0.123456789012, b23=1e-05",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
