@@ -6,8 +6,8 @@
 // Without options a run is exactly the run of a bare `movra PARAMFILE` (or,
 // without a file, of the prompt for its name). The options change only what
 // the user asked for: the thread count of the likelihood, whether anything
-// is asked at the console, whether gnuplot is started, and the names of the
-// states.
+// is asked at the console, whether gnuplot is started, the names of the
+// states, and which parameters are fixed or shared.
 #ifndef MOVRA_DRIVER_OPTIONS_H_
 #define MOVRA_DRIVER_OPTIONS_H_
 
