@@ -28,6 +28,8 @@
 #include "data/covariate_coding.h"
 #include "data/data_file.h"
 #include "data/wave_intervals.h"
+#include "model/estimation.h"
+#include "model/hessian.h"
 #include "model/likelihood.h"
 #include "sim/survey_sim.h"
 
@@ -194,6 +196,49 @@ BENCHMARK(BM_FuncMillion)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The evaluations of the likelihood that the Hessian and the gradient at the
+// estimate make, at the simulator's true parameters, with the scales of a
+// parameter file (1e-4, as the bundled example gives them) and the tolerance
+// 1e-8 of a run. Arguments: the people, the model step in months.
+void BM_HessianEvaluations(benchmark::State& state) {
+  const Setup* s = &setup_for(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+  if (!s->ok) {
+    state.SkipWithError("the simulated survey could not be prepared");
+    return;
+  }
+  Likelihood lik = make_likelihood(s->data, s->cov, s->dims, 1, 0);
+  Workspace w = make_workspace(s->dims);
+  long evals = 0;
+  const Objective f = [&](const double* x) {
+    ++evals;
+    return func(lik, x, w);
+  };
+  const int npar = s->dims.npar();
+  Fit fit;
+  fit.params.npar = npar;
+  fit.params.p = nr::vector(1, npar);
+  for (int k = 1; k <= npar; ++k) fit.params.p[k] = s->p[k];
+  fit.params.delta = nr::vector(1, npar);
+  fit.params.covmat = nr::matrix(1, npar, 1, npar);
+  Sink out;
+  out.quiet = true;
+  for (auto _ : state) {
+    fit.params.delta.fill(1e-4);
+    fit.hessian = hesscov(fit.params.covmat, fit.params.p, npar, fit.params.delta, 1e-8, f, out);
+    fit.gradient = gradient_at_estimate(fit, f);
+    benchmark::DoNotOptimize(fit.params.covmat[1][1]);
+  }
+  state.counters["evals"] =
+      benchmark::Counter(static_cast<double>(evals), benchmark::Counter::kAvgIterations);
+  state.counters["npar"] = npar;
+  state.counters["var1"] = fit.params.covmat[1][1];
+}
+BENCHMARK(BM_HessianEvaluations)
+    ->ArgsProduct({{2000, 10000}, {12}})
+    ->ArgNames({"people", "stepm"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -207,7 +208,10 @@ ScanEnd scan(std::FILE* f, ParFile& pf, const std::string& fmt, const std::vecto
 // Reads the next number of the current line into `v`. `ctx` names the line
 // for the messages ("after label 21"); `k` of `count` is the rank of the
 // number. Returns false after reporting.
-bool read_line_number(ParFile& pf, Sink& out, const std::string& ctx, int k, int count, double* v) {
+// With `missing_allowed`, the missing-value token of the result files
+// (written for a covariance entry that is not a number) reads as NaN.
+bool read_line_number(ParFile& pf, Sink& out, const std::string& ctx, int k, int count, double* v,
+                      bool missing_allowed = false) {
   std::FILE* f = pf.file.get();
   skip_blanks(f, pf);
   const int c = peekc(f);
@@ -217,6 +221,10 @@ bool read_line_number(ParFile& pf, Sink& out, const std::string& ctx, int k, int
   }
   const int line = pf.line;
   const std::string t = read_token(f, pf);
+  if (missing_allowed && t == kMissingToken) {
+    *v = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
   if (!parse_double(t, v)) {
     report(out, pf, line,
            spf("'%s' is not a number (number %d of %d %s)", t.c_str(), k, count, ctx.c_str()));
@@ -352,7 +360,7 @@ Status read_covariance_block(const Settings& s, ParFile& pf, File& copy, Sink& o
     const std::string ctx = spf("on line %d of the covariance block (label %s)", i, label.c_str());
     for (int j = 1; j <= i; ++j) {
       double x = 0;
-      if (!read_line_number(pf, out, ctx, j, i, &x)) return Status::exit_prompt();
+      if (!read_line_number(pf, out, ctx, j, i, &x, true)) return Status::exit_prompt();
       par.covmat[i][j] = x;
       if (echo) out.con(" %.5le", x);
       out.log.pf(" %.5le", x);

@@ -61,10 +61,12 @@ void find_usable_waves(const Settings& set, Survey& d, Sink& out) {
 
 // Fills dh and bh for every interval between consecutive usable waves and
 // returns the delays counted in the summary, in the order met. A negative
-// delay is reported and counted in nberr; one to a death becomes one month.
+// delay is reported and counted in nberr; one to a death becomes one month,
+// and the number of those 0 months long is given in one warning line.
 std::vector<int> fill_interval_steps(const Settings& set, Survey& d, Sink& out) {
   const int nlstate = set.nlstate, stepm = set.stepm;
   std::vector<int> delays;
+  int zero_to_death = 0;  // intervals to a death that rounding makes 0 months long
   for (int i = 1; i <= d.imx; ++i) {
     for (int mi = 1; mi < d.wav[i]; ++mi) {
       const int a = d.mw[mi][i], b = d.mw[mi + 1][i];
@@ -76,7 +78,10 @@ std::vector<int> fill_interval_steps(const Settings& set, Survey& d, Sink& out) 
       int dl;
       if (d.s[b][i] > nlstate) {
         dl = delay_months(d.agedc[i], d.agev[a][i]);
-        if (dl == 0) dl = 1;  // a death observed at the next wave follows the interview
+        if (dl == 0) {  // a death observed at the next wave follows the interview
+          dl = 1;
+          ++zero_to_death;
+        }
         if (dl < 0) {
           ++d.nberr;
           out.notice(
@@ -107,6 +112,11 @@ std::vector<int> fill_interval_steps(const Settings& set, Survey& d, Sink& out) 
       d.bh[mi][i] = steps.bh;
     }
   }
+  if (zero_to_death > 0)
+    out.notice(
+        "Warning: %d interval(s) from an interview to a death are 0 months long once the dates "
+        "are rounded to the month; each is counted as 1 month, one step of the model.\n",
+        zero_to_death);
   return delays;
 }
 

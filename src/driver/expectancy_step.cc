@@ -44,15 +44,15 @@ void report_steps(const Settings& s, Sink& out) {
 
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
                      const ObservedPrevalence& period, double dateintmean, Sink& out,
-                     const std::vector<std::string>& state_names) {
+                     const std::vector<std::string>& state_names, PrevalenceForecast* kept) {
   if (!has_estimates(model)) return Status::ok();
   Workspace work = make_workspace(model.dims);
   report_dropped_waves(period, out);
-  const PrevalenceForecast fc =
-      prevforecast(s, period.probs, period.age_lo, dateintmean, model, work);
-  const Status st = write_forecast_file(names.fileres, fc, model.cov, out);
-  if (!st.is_ok()) return st;
-  return write_forecast_csv(fc, model.cov, state_names, out);
+  PrevalenceForecast fc = prevforecast(s, period.probs, period.age_lo, dateintmean, model, work);
+  Status st = write_forecast_file(names.fileres, fc, model.cov, out);
+  if (st.is_ok()) st = write_forecast_csv(fc, model.cov, state_names, out);
+  if (kept != nullptr) *kept = std::move(fc);
+  return st;
 }
 
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,

@@ -15,6 +15,7 @@
 
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "forecast/prevalence_forecast.h"
 #include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
@@ -39,10 +40,11 @@ struct ExpectancyTables {
 // names.fileres, then its tidy table csv/forecast.csv (states named by
 // `state_names`, by number when it is empty). A file that cannot be created is reported and the run
 // goes on; one that cannot be written ends the run with the failure status. Does nothing without
-// estimates.
+// estimates. When `kept` is not null, the forecast is kept there for the summary page.
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
                      const ObservedPrevalence& period, double dateintmean, Sink& out,
-                     const std::vector<std::string>& state_names = {});
+                     const std::vector<std::string>& state_names = {},
+                     PrevalenceForecast* kept = nullptr);
 
 // Creates the "t", "e" and "v" files, smooths the observed prevalence when
 // mov_average is not 0, then for each combination computes and writes the

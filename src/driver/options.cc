@@ -19,7 +19,16 @@ namespace movra {
 namespace {
 
 // The codes of the options that have no short form.
-enum : int { kBatch = 256, kNoGraphs, kStates, kAllowUnidentified, kFix, kFixFile, kEqual };
+enum : int {
+  kBatch = 256,
+  kNoGraphs,
+  kStates,
+  kAllowUnidentified,
+  kOptimizer,
+  kFix,
+  kFixFile,
+  kEqual
+};
 
 // The leading '-' makes getopt_long return each file argument in place
 // (code 1) instead of moving the options first, whatever POSIXLY_CORRECT
@@ -35,6 +44,7 @@ constexpr option kLongOptions[] = {
     {"no-graphs", no_argument, nullptr, kNoGraphs},
     {"states", required_argument, nullptr, kStates},
     {"allow-unidentified", no_argument, nullptr, kAllowUnidentified},
+    {"optimizer", required_argument, nullptr, kOptimizer},
     {"fix", required_argument, nullptr, kFix},
     {"fix-file", required_argument, nullptr, kFixFile},
     {"equal", required_argument, nullptr, kEqual},
@@ -247,6 +257,16 @@ CommandLine parse_command_line(int argc, char* const* argv) {
       case kAllowUnidentified:
         o.allow_unidentified = true;
         break;
+      case kOptimizer:
+        if (std::strcmp(optarg, "powell") == 0) {
+          o.optimizer = Optimizer::kPowell;
+        } else if (std::strcmp(optarg, "bfgs") == 0) {
+          o.optimizer = Optimizer::kBfgs;
+        } else {
+          return failure("option '--optimizer': '" + std::string(optarg) +
+                         "' is neither 'powell' nor 'bfgs'");
+        }
+        break;
       case kStates: {
         std::string err;
         o.state_names.clear();
@@ -326,6 +346,9 @@ std::string help_text() {
          "                      some parameters (a transition never observed, or never\n"
          "                      with some level of a covariate); without it the run\n"
          "                      names them and stops before the fit\n"
+         "      --optimizer M   the minimiser of -2 log L: powell (the default, no\n"
+         "                      derivatives) or bfgs (quasi-Newton with the analytic\n"
+         "                      gradient; far fewer evaluations, the same optimum)\n"
          "      --fix LABEL=VALUE\n"
          "                      hold parameter LABEL (a12, b12, c32, ... as in the result\n"
          "                      parameter file) at VALUE: it is not estimated and has no\n"
@@ -340,12 +363,17 @@ std::string help_text() {
          "\n"
          "Exit statuses:\n"
          "  0  the run ended normally, mle=-1 wrote a template, or --help or --version\n"
-         "  1  memory exhausted, a numerical failure of the minimiser or of the LU\n"
-         "     decomposition, or a wrong label in the parameter or scale block\n"
+         "  1  memory exhausted, a numerical failure of the minimiser, or a wrong\n"
+         "     label in the parameter or scale block (\"ERREUR ...\" on standard\n"
+         "     error and in the log)\n"
          "  2  the run stopped on a failure, named on the console and in the log (at\n"
          "     the exit prompt, or at once with --batch); a result file could not be\n"
          "     created or written completely; or the command line is wrong (nothing is\n"
          "     written then)\n"
+         "  3  the run wrote every table, but the Hessian is singular, not positive\n"
+         "     definite or nearly singular: the covariance matrix is not valid, and the\n"
+         "     standard errors and intervals that need it are missing or not sound\n"
+         "     (the summary of the fit, the log and the report say which and why)\n"
          "\n"
          "The parameter file, the data file and every result file are described in\n"
          "docs/formats.md; README.md tells how to build and run Movra.\n";

@@ -29,6 +29,9 @@ inline constexpr int kUsageExitStatus = 2;
 // The largest thread count `--threads` accepts.
 inline constexpr int kMaxThreadsOption = 1024;
 
+// The minimiser of the estimation (--optimizer).
+enum class Optimizer { kPowell, kBfgs };
+
 // What the user asked for on the command line; the driver passes it on to
 // the steps that read it.
 struct RunOptions {
@@ -54,6 +57,9 @@ struct RunOptions {
   // labels are checked against the model when its dimensions are known
   // (build_parameter_map).
   ParameterRequests parameters;
+  // --optimizer powell|bfgs: the direction-set method (the default), or
+  // BFGS with the analytic gradient of the likelihood.
+  Optimizer optimizer = Optimizer::kPowell;
   // The names of the live states 1..nlstate, then of the death states, as
   // given by --states; empty until resolve_state_names fills the default
   // names "1", "2", ..., nlstate + ndeath.

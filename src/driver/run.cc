@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 
 #include "config/model_formula.h"
@@ -21,12 +22,14 @@
 #include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
+#include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "model/estimation.h"
 #include "model/fitted_model.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
+#include "model/likelihood_gradient.h"
 #include "model/parameter_map.h"
 #include "numeric/textio.h"
 #include "report/fit_report.h"
@@ -255,8 +258,19 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   if (!s.is_ok()) return s;
   // mle > 0: the maximisation ("pow" file).
   if (st.mle > 0) {
-    IterationsFile pow(names, dims, out);
-    s = mlikeli(fit, st.ftol, objective, ctx.start_time, ctx.curr_time, pow.hooks(), out);
+    if (options.optimizer == Optimizer::kBfgs) {
+      // The same "pow" rows, one per BFGS iteration, under "# BFGS".
+      IterationsFile pow(names, dims, out, "BFGS");
+      GradientWork gw = make_gradient_work(lik);
+      const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
+        return func_gradient(lik, x1, g1, work, gw);
+      };
+      s = mlikeli_bfgs(fit, st.ftol, fg, objective, ctx.start_time, ctx.curr_time, pow.hooks(),
+                       out);
+    } else {
+      IterationsFile pow(names, dims, out);
+      s = mlikeli(fit, st.ftol, objective, ctx.start_time, ctx.curr_time, pow.hooks(), out);
+    }
     if (!s.is_ok()) return s;
     write_iterations_line(ficres, fit);
     // The ages of the interviews: those at which the logits were fitted.
@@ -272,8 +286,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   // mle != 0: the Hessian and the covariance matrix.
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
-    // The verdict is printed before the covariance matrix's decomposition,
-    // which ends the run when that matrix is singular.
+    // The verdict follows the Hessian's own warnings.
     if (all_free) {
       fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
                             [&out, &dims](const HessianVerdict& h) {
@@ -300,19 +313,36 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   out.log.flush();
   s = write_estimates_csv(fit, dims, model.cov.terms, options.state_names, out);
   if (s.is_ok()) s = write_covariance_csv(fit, dims, out);
-  if (s.is_ok())
-    s = write_fit_csv(fit, {survey.imx, lik.ncontrib, lik.nthreads, now().sec - ctx.start_time.sec},
-                      st, out);
+  // csv/fit.csv is written once the derived tables are known (fit_table_step).
+  fit.contributions = lik.ncontrib;
+  fit.threads = lik.nthreads;
   return s;
 }
 
 // How well the fitted model reproduces the observed transitions by age band
 // and origin: the table in the log, the total on the console, the tidy table.
+// The table is kept in `g` for the summary page.
 Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
-                            const std::vector<std::string>& state_names, Sink& out) {
-  const GoodnessOfFit g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
-  write_goodness_of_fit(g, out);
-  return write_goodness_of_fit_csv(g, state_names, out);
+                            const std::vector<std::string>& state_names, GoodnessOfFit* g,
+                            Sink& out) {
+  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
+  write_goodness_of_fit(*g, out);
+  return write_goodness_of_fit_csv(*g, state_names, out);
+}
+
+// How far the observed prevalence lies from the stable prevalence (kept in
+// `derived`, its verdict in the log), then csv/fit.csv with the counts of
+// the fit; no fit.csv when there were no parameters to fit.
+Status fit_table_step(const Settings& st, const Model& model, const Survey& survey, const Fit& fit,
+                      const std::vector<std::string>& state_names, const RunContext& ctx,
+                      Derived& derived, Sink& out) {
+  derived.prevalence_fit = largest_prevalence_difference(derived.period, derived.vpl);
+  out.log.pf("%s",
+             prevalence_difference_verdict(derived.prevalence_fit, model.cov, state_names).c_str());
+  if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
+  FitCounts counts{survey.imx, fit.contributions, fit.threads, now().sec - ctx.start_time.sec};
+  counts.prevalence_max_z = derived.prevalence_fit.z;
+  return write_fit_csv(fit, counts, st, out);
 }
 
 // The stable prevalence ("pl", kept in `pl` for its tidy table, written
@@ -398,6 +428,9 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   d.total = &derived.expectancies.total;
   d.mortality = &derived.expectancies.mortality;
   d.onestep = &derived.onestep;
+  d.gof = &derived.gof;
+  d.prevalence_fit = &derived.prevalence_fit;
+  if (inputs.settings.prevforecast == 1) d.forecast = &derived.forecast;
   const std::string name = summary_page_name(inputs.names);
   return write_summary_page(ctx.report_dir.empty() ? name : ctx.report_dir + "/" + name, d, out);
 }
@@ -443,12 +476,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   return Status::ok();
 }
 
-int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
-  RunContext ctx;
-  ctx.in = in;
-  ctx.out.quiet = options.quiet;
-  ctx.batch = options.batch;
-  ctx.out.console = console;
+namespace {
+
+// The run from the banner to the final menu; returns the exit status.
+int run_steps(RunOptions& options, RunContext& ctx) {
   Sink& out = ctx.out;
   Inputs inputs;
   Settings& set = inputs.settings;
@@ -514,11 +545,13 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
+  Derived derived;
   fit.params = std::move(inputs.params);
   fit.map = std::move(parameter_map);
   const Parameters& params = fit.params;
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
-  if (set.mle > 0) MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, out));
+  if (set.mle > 0)
+    MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
   close_parameter_file(files.parfile);
@@ -527,6 +560,7 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   printinggnuplot(files.ficgp, names, set, model.cov,
                   replace_back_to_slash(names.path.starts_with('/') ? names.path : ctx.report_dir),
                   params.p);
+  write_covariance_note(files.fichtm, fit.hessian, model.dims);
   printinghtml(files.fichtm, names, set, model.cov);
   MOVRA_STEP(close_result(files.ficparo, out));
   MOVRA_STEP(close_result(files.ficres, out));
@@ -534,7 +568,6 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // ---- Derive and write: the tables of the fitted model ----
   StablePrevalenceTable pl;
   MOVRA_STEP(stable_prevalence_step(set, names, model, params, state_names, work, &pl, out));
-  Derived derived;
   derived.onestep = varprob(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_one_step_probability_files(names, derived.onestep, model.cov, files.ficgp,
                                               files.fichtm, files.fichtmcov, out));
@@ -543,12 +576,14 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   const ObservedPrevalence& period = derived.period;
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
-    MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names));
+    MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names,
+                             &derived.forecast));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
                              VarianceSum::kFactorised, state_names, &derived.expectancies));
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
+  MOVRA_STEP(fit_table_step(set, model, survey, fit, state_names, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----
   MOVRA_STEP(summary_page_step(inputs, options, model, observed, fit, derived, ctx, out));
@@ -556,8 +591,37 @@ int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   // ---- End of run: counters, times, graphs, menu ----
   ExternalPrograms programs;
   programs.start_gnuplot = options.graphs;
-  return end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
-                    {files.fichtm, files.fichtmcov, files.ficgp}, programs);
+  const int rc = end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
+                            {files.fichtm, files.fichtmcov, files.ficgp}, programs);
+  // Every table is written, but from a covariance that is not valid: the
+  // status says so (the summary, the report and the log say which).
+  return rc == 0 && !covariance_valid(fit.hessian) ? kInvalidCovarianceExitStatus : rc;
+}
+
+}  // namespace
+
+int end_on_fatal(const std::string& message, Sink& out) {
+  std::fflush(out.console);
+  std::fprintf(stderr, "ERREUR ...\n%s\n", message.c_str());
+  std::fflush(stderr);
+  out.log.pf("ERREUR ...\n%s\n", message.c_str());
+  out.log.flush();
+  return kFatalExitStatus;
+}
+
+int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
+  RunContext ctx;
+  ctx.in = in;
+  ctx.out.quiet = options.quiet;
+  ctx.batch = options.batch;
+  ctx.out.console = console;
+  try {
+    return run_steps(options, ctx);
+  } catch (const nr::FatalError& e) {
+    return end_on_fatal(e.message, ctx.out);
+  } catch (const std::bad_alloc&) {
+    return end_on_fatal("allocation failure: not enough memory for the run", ctx.out);
+  }
 }
 
 }  // namespace movra

@@ -26,9 +26,12 @@
 #include "driver/context.h"
 #include "driver/expectancy_step.h"
 #include "driver/options.h"
+#include "forecast/prevalence_forecast.h"
+#include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/observed_transitions.h"
 #include "indicators/one_step_probabilities.h"
+#include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "numeric/status.h"
 #include "numeric/textio.h"
@@ -67,16 +70,26 @@ struct Observed {
 // The derived tables kept after their legacy files are written, for the
 // summary page written at the end of the run.
 struct Derived {
-  OneStepProbabilities onestep;       // the one-step probabilities ("prob", "probcov")
-  ObservedPrevalence period;          // the observed prevalence of the prevalence period
-  StablePrevalenceVarianceTable vpl;  // the stable prevalence with its variance ("vpl")
-  ExpectancyTables expectancies;      // the "e" and "t" tables of every combination
+  OneStepProbabilities onestep;         // the one-step probabilities ("prob", "probcov")
+  ObservedPrevalence period;            // the observed prevalence of the prevalence period
+  StablePrevalenceVarianceTable vpl;    // the stable prevalence with its variance ("vpl")
+  ExpectancyTables expectancies;        // the "e" and "t" tables of every combination
+  GoodnessOfFit gof;                    // observed against expected transitions (mle > 0)
+  PrevalenceDifference prevalence_fit;  // the observed against the stable prevalence
+  PrevalenceForecast forecast;          // the prevalence forecast ("f"), when asked for
 };
 
 // Runs the whole program as `options` ask: the parameter file is
 // `options.parameter_file`, else it is asked for on `in`; the console is
 // `console`. Returns the process exit status.
+// A fatal failure (nr::nrerror, memory exhausted) ends the run there: the
+// console is flushed, "ERREUR ...\n", the message and "\n" go to standard
+// error and to the log of `out`, and the status is kFatalExitStatus (1).
 int run_main(RunOptions options, std::FILE* in, std::FILE* console = stdout);
+
+// Writes "ERREUR ...\n", `message` and "\n" to standard error and to the log
+// of `out` (both flushed, the console first) and returns kFatalExitStatus.
+int end_on_fatal(const std::string& message, Sink& out);
 
 // Splits `names.pathtot` into the names of the run, moves into the
 // parameter file's directory, creates the result directory and opens the

@@ -57,6 +57,9 @@ ObservedPrevalence prevalence(const Survey& survey, const CovTables& cov, const 
   }
   nr::Arr3& probs = out.probs;
   probs = alloc_probs(nlstate, ncomb, a0, a1);
+  out.interviews = nr::matrix(a0, a1, 1, std::max(ncomb, 1));
+  for (int x = a0; x <= a1; ++x)
+    for (int k = 1; k <= std::max(ncomb, 1); ++k) out.interviews[x][k] = 0;
   // Q'[j][x], j = 1..nlstate, x = a0..a1+3, one contiguous block.
   const int nx = a1 + 3 - a0 + 1;
   std::vector<double> q(static_cast<std::size_t>(nlstate) * nx);
@@ -83,6 +86,7 @@ ObservedPrevalence prevalence(const Survey& survey, const CovTables& cov, const 
         if (st >= 1 && st <= nlstate) {
           Q(st, x) += survey.weight[i];
           Q(st, a1 + 3) += survey.weight[i];
+          if (x <= a1) out.interviews[x][k] += 1;
         }
       }
     }

@@ -57,6 +57,10 @@ struct ObservedPrevalence {
   double age_lo = 0;                 // youngest observed age, the lower bound of the classes
   double age_hi = 0;                 // oldest observed age
   std::vector<DroppedWave> dropped;  // in the order they were met
+  // interviews[x][k]: the interviews in a live state at age class x of
+  // combination k, not weighted (the n of a binomial standard error);
+  // x = a0..a1, empty when there is no age range.
+  nr::Matrix interviews;
 };
 
 // Computes probs[x][j][k], the observed prevalence of live state j at age

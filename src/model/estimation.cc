@@ -1,6 +1,7 @@
 #include "model/estimation.h"
 
 #include <cmath>
+#include <memory>
 
 namespace movra {
 namespace {
@@ -155,6 +156,29 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
 }
 
 std::string convergence_verdict(const Fit& fit) {
+  if (fit.bfgs && fit.stop == MinimiserStop::kConverged) {
+    if (fit.bfgs_stop == BfgsStop::kZeroGradient)
+      return spf("Convergence: BFGS stopped after %d iterations at a zero gradient.\n",
+                 fit.iterations);
+    if (fit.bfgs_stop == BfgsStop::kNoDecrease)
+      return spf(
+          "Convergence: BFGS stopped after %d iterations because no step lowered -2 log L any "
+          "more (the limit of the arithmetic); predicted decrease %.3g, last relative change "
+          "%.3g, ftol=%g.\n",
+          fit.iterations, fit.decrement, fit.relative_change, fit.ftol);
+    return spf(
+        "Convergence: BFGS stopped after %d iterations because the relative change of -2 log L "
+        "in the last one (%.3g) fell below ftol=%g and the predicted decrease (%.3g) below "
+        "%g x (|-2 log L| + 1).\n",
+        fit.iterations, fit.relative_change, fit.ftol, fit.decrement,
+        kBfgsDecrementPerFtol * fit.ftol);
+  }
+  if (fit.bfgs && fit.stop == MinimiserStop::kIterationLimit)
+    return spf(
+        "Convergence: none. BFGS reached its limit of %d iterations before the relative change "
+        "of -2 log L fell below ftol=%g (%.3g in the last one): start from other values or "
+        "simplify the model.\n",
+        fit.iterations, fit.ftol, fit.relative_change);
   switch (fit.stop) {
     case MinimiserStop::kNotRun:
       return "";
@@ -201,13 +225,29 @@ GradientVerdict gradient_at_estimate(const Fit& fit, const Objective& func) {
   GradientVerdict g;
   nr::Vector q = nr::vector(1, par.npar);
   for (int k = 1; k <= par.npar; ++k) q[k] = par.p[k];
+  // The step searches of the Hessian evaluated func at p +- delta[k] e_k:
+  // their values serve when p and the steps are still those.
+  const HessianVerdict& hv = fit.hessian;
+  const std::size_t n1 = static_cast<std::size_t>(par.npar) + 1;
+  bool reuse = hv.point.size() == n1 && hv.step.size() == n1 && hv.f_plus.size() == n1 &&
+               hv.f_minus.size() == n1;
+  for (int k = 1; reuse && k <= par.npar; ++k) {
+    const std::size_t u = static_cast<std::size_t>(k);
+    reuse = hv.point[u] == par.p[k] && hv.step[u] == par.delta[k];
+  }
   for (int k = 1; k <= par.npar; ++k) {
     const double h = par.delta[k];
-    q[k] = par.p[k] + h;
-    const double up = func(&q[1]);
-    q[k] = par.p[k] - h;
-    const double down = func(&q[1]);
-    q[k] = par.p[k];
+    double up = 0.0, down = 0.0;
+    if (reuse) {
+      up = hv.f_plus[static_cast<std::size_t>(k)];
+      down = hv.f_minus[static_cast<std::size_t>(k)];
+    } else {
+      q[k] = par.p[k] + h;
+      up = func(&q[1]);
+      q[k] = par.p[k] - h;
+      down = func(&q[1]);
+      q[k] = par.p[k];
+    }
     // func is -2 log L: the central difference is halved once more.
     const double gk = (up - down) / (4.0 * h);
     // The first component that is not finite is kept: it must be seen.
@@ -351,6 +391,96 @@ std::string implausible_verdict(const std::vector<ImplausibleValue>& v, const Mo
           label.c_str(), x.estimate, x.i, x.j, x.logit, x.i, x.j);
   }
   return r;
+}
+
+std::string minimiser_line(const Fit& fit) {
+  if (!fit.bfgs) return "";
+  return spf("Minimiser: BFGS, %d iterations, %d evaluations, stop: %s\n", fit.iterations,
+             fit.evaluations, bfgs_stop_text(fit.bfgs_stop));
+}
+
+Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, const Objective& func,
+                    const TimeVal& start_time, TimeVal& curr_time, const IterationHooks& iterations,
+                    Sink& out) {
+  nr::Vector& p = fit.params.p;
+  const int npar = fit.params.npar;
+  // BFGS moves the free point q (p itself without fixed or shared
+  // parameters); its gradient is the gradient over p reduced by the map.
+  const ParameterMap& map = fit.map;
+  const bool all_free = map.npar != npar || is_identity(map);
+  const int nfree = all_free ? npar : map.nfree;
+  nr::Vector q;
+  ObjectiveWithGradient free_fg = fg;
+  if (!all_free) {
+    q = nr::vector(1, nfree);
+    reduce_parameters(map, &p[1], &q[1]);
+    expand_parameters(map, &q[1], &p[1]);
+    // The full point and gradient, allocated once.
+    auto pg = std::make_shared<std::vector<double>>(2 * static_cast<std::size_t>(npar) + 2, 0.0);
+    free_fg = [&map, fg, pg, npar](const double* q1, double* gq1) {
+      double* p1 = pg->data();
+      double* g1 = p1 + npar + 1;
+      expand_parameters(map, q1, p1);
+      const double f = fg(p1, g1);
+      reduce_gradient(map, g1, gq1);
+      return f;
+    };
+  }
+  nr::Vector& x = all_free ? p : q;
+  out.both("BFGS\n");
+  if (iterations.begin) iterations.begin();
+  BfgsOptions opt;
+  opt.ftol = ftol;
+  opt.gtol = kBfgsDecrementPerFtol * ftol;
+  opt.start_from_differences = true;
+  const BfgsHook hook = [&](int iter, double f, const nr::Vector& xs, int n) {
+    curr_time = now();
+    out.both("BFGS iter=%d -2*LL=%.12f\n", iter, f);
+    out.flush();
+    // The iterations file shows the whole point.
+    if (!all_free) expand_parameters(map, &xs[1], &p[1]);
+    if (iterations.iteration)
+      iterations.iteration(iter, f, curr_time.sec - start_time.sec, all_free ? xs : p,
+                           all_free ? n : npar);
+  };
+  const BfgsResult r = bfgs_minimise(x, nfree, free_fg, opt, hook);
+  if (!all_free) expand_parameters(map, &q[1], &p[1]);
+  fit.bfgs = true;
+  fit.iterations = r.iterations;
+  fit.evaluations = r.evaluations;
+  fit.bfgs_stop = r.stop;
+  fit.decrement = r.decrement;
+  fit.ftol = ftol;
+  fit.relative_change = r.relative_change;
+  fit.stop = r.stop == BfgsStop::kIterationLimit ? MinimiserStop::kIterationLimit
+             : r.stop == BfgsStop::kNotFinite    ? MinimiserStop::kNotFinite
+                                                 : MinimiserStop::kConverged;
+  out.both("%s", minimiser_line(fit).c_str());
+  const Status closed = iterations.end ? iterations.end() : Status::ok();
+  if (fit.stop == MinimiserStop::kIterationLimit) {
+    out.notice("%s", convergence_verdict(fit).c_str());
+    out.flush();
+    return Status::exit_prompt();
+  }
+  if (!closed.is_ok()) return closed;
+  // The value at the minimum, freshly evaluated by func itself.
+  const double fmin = func(&p[1]);
+  fit.m2logl = fmin;
+  if (!std::isfinite(fmin)) {
+    fit.stop = MinimiserStop::kNotFinite;
+    out.notice(
+        "\nError: after %d iterations the -2 log likelihood is not finite (%f): the "
+        "maximisation failed and its result is not reported. Change the starting values of "
+        "the parameters.\n",
+        fit.iterations, fmin);
+    out.notice("%s", convergence_verdict(fit).c_str());
+    out.log.flush();
+    return Status::exit_prompt();
+  }
+  out.con("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", fit.iterations, fmin);
+  out.log.pf("\n#Number of iterations = %d, -2 Log likelihood = %.12f \n", fit.iterations, fmin);
+  out.both("%s", convergence_verdict(fit).c_str());
+  return Status::ok();
 }
 
 }  // namespace movra

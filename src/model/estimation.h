@@ -22,6 +22,7 @@
 #include "model/parameter_map.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
+#include "numeric/bfgs.h"
 #include "numeric/clock.h"
 #include "numeric/powell.h"
 #include "numeric/sink.h"
@@ -91,6 +92,10 @@ struct Fit {
   // iterations" line); NaN when there was no maximisation.
   double m2logl = std::numeric_limits<double>::quiet_NaN();
   int iterations = 0;  // the number of the last Powell iteration
+  // The intervals contributing to the likelihood and the threads that
+  // evaluated it (0 until the likelihood is built).
+  int contributions = 0;
+  int threads = 0;
   MinimiserStop stop = MinimiserStop::kNotRun;
   double ftol = 0;  // the tolerance of the maximisation
   // 2 |fp - fret| / (|fp| + |fret|) over the last Powell iteration.
@@ -99,10 +104,20 @@ struct Fit {
   GradientVerdict gradient;  // computed only after a maximisation (mle > 0)
   // The parameters at implausible values (after a maximisation, mle > 0).
   std::vector<ImplausibleValue> implausible;
+  // Set by mlikeli_bfgs: the minimiser was BFGS (iterations are its steps),
+  // with `evaluations` calls of the function and its gradient and the
+  // reason `bfgs_stop`; `decrement` is its predicted decrease g.H.g/2 of -2
+  // log L at the end.
+  bool bfgs = false;
+  int evaluations = 0;
+  BfgsStop bfgs_stop = BfgsStop::kConverged;
+  double decrement = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Evaluates the gradient of -log L at fit.params.p (2 npar evaluations of
-// func, with the steps fit.params.delta that the Hessian chose) and returns
+// func, with the steps fit.params.delta that the Hessian chose, none when
+// fit.hessian holds func at p +- delta[k] from the Hessian's step searches
+// at this p with these steps) and returns
 // its largest component, scaled by its standard error from
 // fit.params.covmat. Needs p, delta and covmat over 1..npar.
 GradientVerdict gradient_at_estimate(const Fit& fit, const Objective& func);
@@ -186,6 +201,31 @@ std::string convergence_verdict(const Fit& fit);
 // status 1). `curr_time` is the clock of the progress lines (in and out).
 Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& start_time,
                TimeVal& curr_time, const IterationHooks& iterations, Sink& out);
+
+// The predicted decrease of -2 log L (relative to |-2 log L| + 1) below
+// which BFGS may stop, as a fraction of ftol: with ftol = 1e-8 and -2 log L
+// about 1e4 the estimates are then within about 1e-4 standard errors of the
+// optimum, where a change below ftol alone leaves them up to 1e-2 away.
+inline constexpr double kBfgsDecrementPerFtol = 1e-4;
+
+// The line "Minimiser: BFGS, N iterations, M evaluations, stop: ...\n" of a
+// fit by mlikeli_bfgs; empty for the other fits.
+std::string minimiser_line(const Fit& fit);
+
+// Minimises func from fit.params.p (updated in place) by BFGS with the
+// gradient `fg` (the same function with its gradient), ftol as above and
+// gtol = kBfgsDecrementPerFtol * ftol: "BFGS" on the console and in the
+// log, one line per iteration there ("BFGS iter=%d -2*LL=%.12f") and one
+// row per iteration to `iterations` (the hooks of mlikeli, the same row
+// format). Sets the fields of `fit` that mlikeli sets (iterations: the
+// steps taken) and those of BFGS, prints the minimiser line, the
+// "#Number of iterations" lines and the convergence verdict. A value that
+// is not finite at the start or the end, or the iteration limit, is
+// reported and ends the run through the exit prompt. Returns the status of
+// iterations.end() when it is not ok.
+Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, const Objective& func,
+                    const TimeVal& start_time, TimeVal& curr_time, const IterationHooks& iterations,
+                    Sink& out);
 
 }  // namespace movra
 

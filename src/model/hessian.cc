@@ -89,38 +89,95 @@ HessWork make_hess_work(int npar) {
   return w;
 }
 
-double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& delta,
-              const Objective& func, HessWork& work, Sink& out) {
-  const double fx = func(p.data());
+double step_search_factor(double fx) {
+  if (!std::isfinite(fx)) return 1.0;
+  return std::max(1.0, std::fabs(fx) / kStepSearchScale);
+}
+
+namespace {
+
+// The decade l of the grid d0*k*10^l that holds `step` (0 when it lies
+// below d0), or -1 when it gives no decade.
+int decade_of(double step, double d0) {
+  if (!(step > 0.0) || !std::isfinite(step) || !(d0 > 0.0)) return -1;
+  const double l = std::floor(std::log10(step / d0));
+  if (!(l >= 0.0)) return 0;
+  return l > kDecades ? kDecades : static_cast<int>(l);
+}
+
+}  // namespace
+
+StepResult search_step(const nr::Vector& p, int npar, double d0, int theta,
+                       const StepSearch& search, nr::Vector& delta, const Objective& func,
+                       HessWork& work, Sink& out) {
+  const double fx = search.fx;
+  const double low = kLow * search.factor, good = kGood * search.factor,
+               high = kHigh * search.factor;
   nr::Vector& q = work.q;
   copy_into(q, p, npar);
-  double h = 0.0;    // the last trial step
-  double s = 0.0;    // the step retained
-  double res = 0.0;  // the second difference of the last trial
+  // The two sides of one trial step h.
+  struct Trial {
+    double h = 0;
+    double f1 = 0, f2 = 0;  // func at p + h and at p - h
+    double k1 = 0, k2 = 0;  // their changes from fx
+  };
+  Trial probe;  // the first trial of the decade below the hint, when probed
+  bool probed = false;
+  const auto evaluate = [&](double h) {
+    if (probed && h == probe.h) return probe;
+    Trial t;
+    t.h = h;
+    q[theta] = p[theta] + h;
+    t.f1 = func(q.data());
+    t.k1 = t.f1 - fx;
+    q[theta] = p[theta] - h;
+    t.f2 = func(q.data());
+    t.k2 = t.f2 - fx;
+    q[theta] = p[theta];
+    return t;
+  };
+  const auto too_small = [low](const Trial& t) { return t.k1 < low || t.k2 < low; };
+  int first = 0;  // the first decade searched
+  const int below_hint = decade_of(search.hint, d0) - 1;
+  if (below_hint >= 1) {
+    probe = evaluate(d0 * std::pow(10.0, below_hint));
+    probed = true;
+    // The search from decade 0 would reach this trial with every earlier
+    // one too small, and move on to the next decade from it.
+    if (too_small(probe)) first = below_hint;
+  }
+  StepResult r;
+  double h = 0.0;  // the last trial step
+  double s = 0.0;  // the step retained
+  Trial last, kept, at_d0;
   bool done = false;
-  for (int l = 0; l <= kDecades && !done; ++l) {
+  for (int l = first; l <= kDecades && !done; ++l) {
     s = h;  // a decade starts from the last trial of the one before
+    kept = last;
     const double scale = std::pow(10.0, l);
     for (int k = 1; k <= kTrials; ++k) {
       h = d0 * (scale * k);
-      q[theta] = p[theta] + h;
-      const double k1 = func(q.data()) - fx;
-      q[theta] = p[theta] - h;
-      const double k2 = func(q.data()) - fx;
+      last = evaluate(h);
+      if (l == 0 && k == 1) at_d0 = last;
       // Central second difference of func, halved: func is -2 log L.
-      res = (k1 + k2) / h / h * 0.5;
-      if (k1 < kLow || k2 < kLow) break;  // too small a step: next decade
-      if (k1 > kHigh || k2 > kHigh) {     // too large: stop searching
+      r.res = (last.k1 + last.k2) / h / h * 0.5;
+      if (too_small(last)) break;              // too small a step: next decade
+      if (last.k1 > high || last.k2 > high) {  // too large: stop searching
         done = true;
         break;
       }
-      if (k1 > kGood || k2 > kGood) s = h;
+      if (last.k1 > good || last.k2 > good) {
+        s = h;
+        kept = last;
+      }
     }
   }
   if (s == 0.0) {
     // The search ended in its first decade without retaining a step: a zero
     // step would make every mixed difference of this parameter divide by 0.
+    // The first trial d0 * 1 is d0 itself, evaluated by that decade.
     s = d0;
+    kept = at_d0;
     out.notice(
         "\nWarning: the step search of the hessian retained no step for parameter %d;"
         " the first trial step %.5e is used.\n",
@@ -128,12 +185,26 @@ double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& d
     out.flush();
   }
   delta[theta] = s;
-  return res;
+  r.step = s;
+  r.f_plus = kept.f1;
+  r.f_minus = kept.f2;
+  return r;
+}
+
+double hessii(const nr::Vector& p, int npar, double d0, int theta, nr::Vector& delta,
+              const Objective& func, HessWork& work, Sink& out) {
+  StepSearch search;
+  search.fx = func(p.data());
+  return search_step(p, npar, d0, theta, search, delta, func, work, out).res;
 }
 
 double hessij(const nr::Vector& p, int npar, const nr::Vector& delta, int theta1, int theta2,
               const Objective& func, HessWork& work) {
-  const double fx = func(p.data());
+  return hessij(p, npar, delta, theta1, theta2, func(p.data()), func, work);
+}
+
+double hessij(const nr::Vector& p, int npar, const nr::Vector& delta, int theta1, int theta2,
+              double fx, const Objective& func, HessWork& work) {
   nr::Vector& q = work.q;
   copy_into(q, p, npar);
   const double h1 = delta[theta1] / 2.0;
@@ -153,7 +224,7 @@ double hessij(const nr::Vector& p, int npar, const nr::Vector& delta, int theta1
   return (k1 - k2 - k3 + k4) / (4.0 * h1 * h2) * 0.5;
 }
 
-void ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
+bool ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
   nr::Vector vv = nr::vector(1, n);  // implicit scaling of each row
   for (int i = 1; i <= n; ++i) {
     double big = 0.0;
@@ -161,7 +232,7 @@ void ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
       const double temp = std::fabs(a[i][j]);
       if (temp > big) big = temp;
     }
-    if (big == 0.0) nr::nrerror("Singular matrix in routine ludcmp");
+    if (big == 0.0) return false;  // a zero (or not finite) row: singular
     vv[i] = 1.0 / big;
   }
   *d = 1.0;
@@ -199,6 +270,7 @@ void ludcmp(nr::Matrix& a, int n, nr::IVector& indx, double* d) {
       for (int i = j + 1; i <= n; ++i) a[i][j] *= dum;
     }
   }
+  return true;
 }
 
 void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b) {
@@ -231,32 +303,80 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   HessWork work = make_hess_work(npar);
 
   out.both("\nCalculation of the hessian matrix. Wait...\n");
+  HessianVerdict verdict;
+  const std::size_t n1 = static_cast<std::size_t>(npar) + 1;
+  verdict.point.assign(n1, 0.0);
+  verdict.step.assign(n1, 0.0);
+  verdict.f_plus.assign(n1, 0.0);
+  verdict.f_minus.assign(n1, 0.0);
+  for (int i = 1; i <= npar; ++i) verdict.point[static_cast<std::size_t>(i)] = p[i];
+  StepSearch search;
+  search.fx = func(p.data());  // once: every difference is taken from it
+  search.factor = step_search_factor(search.fx);
+  verdict.f_at = search.fx;
+  verdict.step_factor = search.factor;
   // Every diagonal element, and so every step, before the mixed ones.
   for (int i = 1; i <= npar; ++i) {
     out.both("%d", i);
     out.flush();
-    hess[i][i] = hessii(p, npar, ftolhess, i, delta, func, work, out);
+    search.hint = delta[i];
+    const StepResult r = search_step(p, npar, ftolhess, i, search, delta, func, work, out);
+    hess[i][i] = r.res;
+    const std::size_t u = static_cast<std::size_t>(i);
+    verdict.step[u] = r.step;
+    verdict.f_plus[u] = r.f_plus;
+    verdict.f_minus[u] = r.f_minus;
   }
   for (int i = 1; i <= npar; ++i) {
     for (int j = i + 1; j <= npar; ++j) {
       out.both(".%d%d", i, j);
       out.flush();
-      hess[i][j] = hessij(p, npar, delta, i, j, func, work);
+      hess[i][j] = hessij(p, npar, delta, i, j, search.fx, func, work);
       hess[j][i] = hess[i][j];
     }
   }
   out.both("\n");
   out.both("\nInverting the hessian to get the covariance matrix. Wait...\n");
 
+  // A parameter whose second differences are not finite (the likelihood
+  // does not vary with it, or becomes not finite around it) has no variance:
+  // its row and column of the covariance are not numbers, and the others are
+  // the inverse of the Hessian without it, so that one undetermined
+  // parameter does not take every variance with it. Its mixed differences
+  // are not finite either, so the parameters are dropped one at a time, the
+  // one with the most non-finite elements among those kept first (the
+  // lowest on a tie), until the rest is finite. When what is kept is
+  // singular too, no entry is a number.
+  std::vector<int> kept;  // the parameters kept, increasing
+  for (int i = 1; i <= npar; ++i) kept.push_back(i);
+  for (;;) {
+    std::size_t worst = 0;
+    int most = 0;
+    for (std::size_t r = 0; r < kept.size(); ++r) {
+      int bad = 0;
+      for (const int j : kept) bad += std::isfinite(hess[kept[r]][j]) ? 0 : 1;
+      if (bad > most) {
+        most = bad;
+        worst = r;
+      }
+    }
+    if (most == 0) break;
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(worst));
+  }
+  const int m = static_cast<int>(kept.size());
+  const auto at = [&kept](int r) { return kept[static_cast<std::size_t>(r - 1)]; };
   for (int i = 1; i <= npar; ++i)
-    for (int j = 1; j <= npar; ++j) a[i][j] = hess[i][j];
+    for (int j = 1; j <= npar; ++j) matcov[i][j] = std::numeric_limits<double>::quiet_NaN();
+  for (int i = 1; i <= m; ++i)
+    for (int j = 1; j <= m; ++j) a[i][j] = hess[at(i)][at(j)];
   double d = 0.0;
-  ludcmp(a, npar, indx, &d);
-  for (int j = 1; j <= npar; ++j) {
-    for (int i = 1; i <= npar; ++i) x[i] = 0.0;
-    x[j] = 1.0;
-    lubksb(a, npar, indx, x);
-    for (int i = 1; i <= npar; ++i) matcov[i][j] = x[i];
+  if (m > 0 && ludcmp(a, m, indx, &d)) {
+    for (int j = 1; j <= m; ++j) {
+      for (int i = 1; i <= m; ++i) x[i] = 0.0;
+      x[j] = 1.0;
+      lubksb(a, m, indx, x);
+      for (int i = 1; i <= m; ++i) matcov[at(i)][at(j)] = x[i];
+    }
   }
 
   out.both("\n#Hessian matrix#\n");
@@ -265,7 +385,6 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
     out.both("\n");
   }
 
-  HessianVerdict verdict;
   verdict.computed = true;
   verdict.positive_definite = positive_definite(hess, npar, a);
   verdict.spectrum = hessian_spectrum(hess, npar);
@@ -288,11 +407,6 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   }
 
   if (before_end) before_end(verdict);
-  // Decomposed once more only to end the run when the covariance matrix is
-  // singular; the factors are not used.
-  for (int i = 1; i <= npar; ++i)
-    for (int j = 1; j <= npar; ++j) a[i][j] = matcov[i][j];
-  ludcmp(a, npar, indx, &d);
   return verdict;
 }
 

@@ -1,15 +1,8 @@
 #include "numeric/arrays.h"
 
-#include <cstdio>
-
 namespace movra::nr {
 
-void nrerror(const char* msg) {
-  std::fprintf(stderr, "ERREUR ...\n");
-  std::fprintf(stderr, "%s\n", msg);
-  std::fflush(stderr);
-  std::exit(1);
-}
+void nrerror(const char* msg) { throw FatalError{msg}; }
 
 void* checked_alloc(std::size_t count, std::size_t size, const char* msg) {
   void* p = std::malloc(count * size == 0 ? 1 : count * size);

@@ -15,20 +15,27 @@
 // handle frees its blocks; it records its own bounds, so no caller can free
 // with the wrong ones.
 //
-// Allocation failure is fatal: "ERREUR ...\n", the message and "\n" on
-// standard error, exit status 1 (nrerror).
+// Allocation failure is fatal (nrerror): the run ends with "ERREUR ...\n",
+// the message and "\n" on standard error and in the log, exit status 1.
 #ifndef MOVRA_NUMERIC_ARRAYS_H_
 #define MOVRA_NUMERIC_ARRAYS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace movra::nr {
 
-// Writes "ERREUR ...\n", `msg` and "\n" to standard error and ends the
-// process with status 1. Used for allocation and fatal numerical failures.
+// A fatal failure: the driver writes "ERREUR ...\n", `message` and "\n" to
+// standard error and to the log, and ends the run with status 1.
+struct FatalError {
+  std::string message;
+};
+
+// Throws FatalError{msg}, so that the message reaches the log before the
+// run ends. Used for allocation and fatal numerical failures.
 [[noreturn]] void nrerror(const char* msg);
 
 // Allocates `count` elements of `T` with malloc; on failure calls nrerror(msg).

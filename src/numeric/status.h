@@ -10,6 +10,15 @@ namespace movra {
 // at once because a result file cannot be created. Scripts tell it from 0.
 inline constexpr int kFailureExitStatus = 2;
 
+// Exit status of a run ended by a fatal failure (nr::nrerror: memory
+// exhausted, a numerical failure of the minimiser).
+inline constexpr int kFatalExitStatus = 1;
+
+// Exit status of a run that wrote every table, but whose covariance matrix
+// is not valid (a Hessian that is singular, not positive definite or nearly
+// singular): its standard errors and intervals are missing or not sound.
+inline constexpr int kInvalidCovarianceExitStatus = 3;
+
 struct [[nodiscard]] Status {
   enum class Kind { kOk, kExitPrompt, kExit };
   Kind kind = Kind::kOk;

@@ -72,13 +72,14 @@ Status write_contributions_file(const FileNames& names, const Likelihood& lik, F
   return Status::ok();
 }
 
-IterationsFile::IterationsFile(const FileNames& names, const ModelDims& dims, Sink& out)
-    : name_("pow" + names.fileres), dims_(dims), out_(out) {}
+IterationsFile::IterationsFile(const FileNames& names, const ModelDims& dims, Sink& out,
+                               const char* method)
+    : name_("pow" + names.fileres), dims_(dims), out_(out), method_(method) {}
 
 void IterationsFile::begin() {
   file_ = File(name_, "w");
   if (!file_.is_open()) out_.notice("Problem with resultfile: %s\n", name_.c_str());
-  file_.pf("# Powell\n# iter -2*LL");
+  file_.pf("# %s\n# iter -2*LL", method_);
   const int ns = dims_.nstates();
   for (int i = 1; i <= dims_.nlstate; ++i)
     for (int j = 1; j <= ns; ++j)

@@ -52,7 +52,9 @@ Status write_contributions_file(const FileNames& names, const Likelihood& lik, F
 class IterationsFile {
  public:
   // Nothing is created before begin(). `out` must outlive the object.
-  IterationsFile(const FileNames& names, const ModelDims& dims, Sink& out);
+  // `method` names the minimiser on the first heading line ("# Powell").
+  IterationsFile(const FileNames& names, const ModelDims& dims, Sink& out,
+                 const char* method = "Powell");
   IterationsFile(const IterationsFile&) = delete;
   IterationsFile& operator=(const IterationsFile&) = delete;
 
@@ -71,6 +73,7 @@ class IterationsFile {
   std::string name_;
   ModelDims dims_;
   Sink& out_;
+  const char* method_;
   File file_;
 };
 

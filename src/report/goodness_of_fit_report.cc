@@ -1,7 +1,6 @@
 #include "report/goodness_of_fit_report.h"
 
-
-
+#include "data/combinations.h"
 #include "numeric/textio.h"
 #include "report/csv.h"
 #include "report/tidy_tables.h"
@@ -92,6 +91,25 @@ Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
       csv_record(f, r);
     }
   return close_result(f, out);
+}
+
+std::string prevalence_difference_verdict(const PrevalenceDifference& d, const CovTables& cov,
+                                          const std::vector<std::string>& state_names) {
+  const std::string rule =
+      spf("fewer than %d interviews, or an observed prevalence of 0 or 1", kMinPrevalenceN);
+  if (!d.found)
+    return spf("Prevalence: no age could compare the observed and the stable prevalence (%s)\n",
+               rule.c_str());
+  std::string group = heading_pairs(cov, d.combination, "V%d=%d ");
+  while (!group.empty() && group.back() == ' ') group.pop_back();
+  const std::string name = state_name(state_names, d.state);
+  const std::string state = name == std::to_string(d.state) ? "state " + name : name;
+  return spf(
+      "Prevalence: the largest standardised difference between the observed and the stable "
+      "prevalence is z = %.2f for %s at age %d%s%s (observed %.3f from %d interviews, model "
+      "%.3f); %d cells compared, %d skipped (%s)\n",
+      d.z, state.c_str(), d.age, group.empty() ? "" : ", ", group.c_str(), d.observed, d.interviews,
+      d.model, d.compared, d.skipped, rule.c_str());
 }
 
 }  // namespace movra

@@ -10,13 +10,22 @@
 //   "Goodness of fit: statistic 21.47 over 39 cells (23 degrees of freedom);
 //   cells expected below 1, skipped: 9 (observed intervals in them: 12)"
 // which --quiet keeps.
+//
+// The log alone gets the prevalence verdict (indicators/prevalence_fit.h):
+//   "Prevalence: the largest standardised difference between the observed
+//   and the stable prevalence is z = -2.31 for state 2 at age 72, V1=1
+//   (observed 0.412 from 35 interviews, model 0.475); 120 cells compared, 14
+//   skipped (fewer than 20 interviews, or an observed prevalence of 0 or 1)"
+// on one line.
 #ifndef MOVRA_REPORT_GOODNESS_OF_FIT_REPORT_H_
 #define MOVRA_REPORT_GOODNESS_OF_FIT_REPORT_H_
 
 #include <string>
 #include <vector>
 
+#include "config/covariates.h"
 #include "indicators/goodness_of_fit.h"
+#include "indicators/prevalence_fit.h"
 #include "numeric/sink.h"
 #include "numeric/status.h"
 
@@ -34,6 +43,12 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out);
 // status.
 Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
                                  const std::vector<std::string>& state_names, Sink& out);
+
+// The prevalence verdict of `d` in words, one line ending in "\n", the
+// combination named by its covariate values in `cov` (nothing without
+// covariates), the state by `state_names` (else its number).
+std::string prevalence_difference_verdict(const PrevalenceDifference& d, const CovTables& cov,
+                                          const std::vector<std::string>& state_names);
 
 }  // namespace movra
 

@@ -1,6 +1,7 @@
 #include "report/html_report.h"
 
 #include "data/combinations.h"
+#include "model/estimation.h"
 
 namespace movra {
 namespace {
@@ -93,6 +94,28 @@ void write_observation_summary(File& fichtm, int imx, double agemin_obs, double 
       "%.2f, oldest age %.2f<br>\nInterval (in months) between two waves: Min=%d Max=%d "
       "Mean=%.2lf<br>\n",
       imx, agemin_obs, agemax_obs, jmin, jmax, jmean);
+}
+
+void write_covariance_note(File& fichtm, const HessianVerdict& h, const ModelDims& dims) {
+  if (covariance_valid(h)) return;
+  auto labels = [&dims](const std::vector<int>& ks) {
+    std::string t;
+    for (const int k : ks) t += " " + parameter_label(k, dims);
+    return t;
+  };
+  std::string why = h.positive_definite ? "nearly singular" : "not positive definite";
+  if (!h.nonpositive_variances.empty())
+    why += "; no valid variance for" + labels(h.nonpositive_variances);
+  if (!h.spectrum.nonfinite_parameters.empty())
+    why += "; second derivatives not finite for" + labels(h.spectrum.nonfinite_parameters);
+  if (!h.spectrum.offending_parameters.empty())
+    why += "; not determined by the data:" + labels(h.spectrum.offending_parameters);
+  fichtm.pf(
+      "\n<p><b>The standard errors are missing or not valid</b>: the hessian matrix is %s. "
+      "Every table is computed from the estimates; every standard error and interval that "
+      "needs the inverse of the hessian (the covariance matrix) is missing (NaNq) or must not "
+      "be used.</p>\n",
+      html_escape(why).c_str());
 }
 
 void printinghtml(File& h, const FileNames& names, const Settings& s, const CovTables& cov) {

@@ -17,6 +17,8 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "model/hessian.h"
+#include "model/transition.h"
 #include "numeric/sink.h"
 #include "numeric/status.h"
 #include "numeric/textio.h"
@@ -49,6 +51,13 @@ void write_html_headers(File& fichtm, File& fichtmcov, const FileNames& names, c
 // mean interval between two waves in months.
 void write_observation_summary(File& fichtm, int imx, double agemin_obs, double agemax_obs,
                                int jmin, int jmax, double jmean);
+
+// Appends, when `h` says that the standard errors are not valid, a
+// paragraph beginning "The standard errors are missing" that names the
+// parameters without a variance and those the data do not determine, and
+// says that every standard error and interval of the tables is missing
+// (NaNq) or not sound. Writes nothing for a valid covariance or mle=0.
+void write_covariance_note(File& fichtm, const HessianVerdict& h, const ModelDims& dims);
 
 // Appends the lists of result files and graphs: first-order results and
 // their graphs for every combination, second-order results and the

@@ -85,6 +85,151 @@ std::string csv_link(const SummaryData& d, const char* base) {
          "</a></p>\n";
 }
 
+// A chart of covariate group k as a <figure> that the group toggle can hide.
+std::string figure(const std::string& svg, int k) {
+  std::string s;
+  append_printf(s, "<figure data-group=\"%d\">", k);
+  return s + svg + "</figure>\n";
+}
+
+// The toggles of the covariate groups, for a model with several: a row of
+// checkboxes, hidden until the script shows it, so that without a script
+// the page shows every group and no control that does nothing. Unticking a
+// group hides every element marked data-group="k".
+void group_toggles(std::string& h, const SummaryData& d) {
+  const int ncomb = ncombinations(*d.cov);
+  if (ncomb < 2) return;
+  h += "<div id=\"groups\" hidden>Covariate groups shown:";
+  for (int k = 1; k <= ncomb; ++k)
+    append_printf(h, " <label><input type=\"checkbox\" value=\"%d\" checked> %s</label>", k,
+                  html_escape(group_label(*d.cov, k)).c_str());
+  h += "</div>\n";
+  h += "<script>\n"
+       "(function () {\n"
+       "  var box = document.getElementById('groups');\n"
+       "  box.hidden = false;\n"
+       "  box.addEventListener('change', function (e) {\n"
+       "    var shown = e.target.checked ? '' : 'none';\n"
+       "    document.querySelectorAll('[data-group=\"' + e.target.value + '\"]')\n"
+       "        .forEach(function (n) { n.style.display = shown; });\n"
+       "  });\n"
+       "})();\n"
+       "</script>\n";
+}
+
+// The top of a shared y axis: `v` rounded up to a tick, so that the axis
+// ends on a labelled value.
+double rounded_up(double v) {
+  const std::vector<double> t = nice_ticks(0, v, 5);
+  if (t.size() < 2) return v;
+  const double step = t[1] - t[0];
+  return std::ceil(v / step - 1e-9) * step;
+}
+
+// The width of a small multiple: four columns of them fit a 1280-pixel
+// screen.
+int chart_width(int ncomb) { return ncomb >= 4 ? 300 : 340; }
+
+// The x range shared by the small multiples of the age charts.
+void age_axis(const SummaryData& d, SvgChart& c) {
+  c.xmin = std::floor(d.settings->bage);
+  c.xmax = std::floor(d.settings->fage);
+  if (!(c.xmax > c.xmin)) c.xmin = c.xmax = kSvgAuto;
+  c.xlabel = "age (years)";
+}
+
+// The goodness of fit: a table of the Pearson-type statistic by band and
+// one chart per origin state (and level of the split column) of the
+// observed against the expected moves by age band.
+void goodness_of_fit_part(std::string& h, const SummaryData& d) {
+  const GoodnessOfFit* g = d.gof;
+  if (g == nullptr || g->bands.empty()) return;
+  h += "<h3>Observed against expected transitions</h3>\n";
+  append_printf(
+      h,
+      "<p>How well the fitted model reproduces the transitions of the data: for each interval "
+      "between two interviews, the model gives the probability of each destination; summed over "
+      "the intervals starting in a %d-year age band, these are the expected numbers, shown "
+      "against the observed ones. The statistic of a band is the sum of (O &#8722; E)&#178; / E "
+      "over its cells (origin and destination) whose expected number is at least %g; a total "
+      "of several times its degrees of freedom says that the model does not reproduce the "
+      "transitions by age.</p>\n",
+      kAgeBandYears, kMinExpected);
+  h += csv_link(d, "goodness_of_fit.csv");
+  const std::string col = g->by_column > 0 ? "V" + std::to_string(g->by_column) : "";
+  h += "<table class=\"num one\" id=\"goodness\">\n<thead><tr><th>Age band</th>";
+  if (!col.empty()) append_printf(h, "<th>%s</th>", col.c_str());
+  h += "<th>Intervals</th><th>Statistic</th><th>Cells used</th></tr></thead>\n<tbody>\n";
+  for (const GofBand& b : g->bands) {
+    append_printf(h, "<tr><td>%d&#8211;%d</td>", b.age_lo, b.age_lo + kAgeBandYears - 1);
+    if (!col.empty()) append_printf(h, "<td>%d</td>", b.level);
+    append_printf(h, "<td>%ld</td><td>%s</td><td>%d</td></tr>\n", b.intervals,
+                  fixed(b.statistic, 2).c_str(), b.cells_used);
+  }
+  long intervals = 0;
+  for (const GofBand& b : g->bands) intervals += b.intervals;
+  append_printf(h, "<tr class=\"pop\"><td>total</td>%s<td>%ld</td><td>%s</td><td>%d</td></tr>\n",
+                col.empty() ? "" : "<td></td>", intervals, fixed(g->statistic, 2).c_str(),
+                g->cells_used);
+  h += "</tbody>\n</table>\n";
+  append_printf(h,
+                "<p>Total: %s over %d cells, for %d degrees of freedom (the cells used less one "
+                "per band and origin); %d cell(s) expected below %g skipped.</p>\n",
+                fixed(g->statistic, 2).c_str(), g->cells_used, g->df, g->cells_skipped,
+                kMinExpected);
+  // The levels of the split column, in the order of the bands.
+  std::vector<int> levels;
+  for (const GofBand& b : g->bands)
+    if (std::find(levels.begin(), levels.end(), b.level) == levels.end()) levels.push_back(b.level);
+  const int ncharts = g->nlstate * static_cast<int>(levels.size());
+  h += "<p>The diamonds are the observed moves, the lines the expected ones, at the middle of "
+       "each age band. Staying in the state is left out: it is the rest of the band's "
+       "intervals, and would dwarf the moves.</p>\n";
+  append_printf(h,
+                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+                std::min(ncharts, 4));
+  for (const int level : levels) {
+    for (int i = 1; i <= g->nlstate; ++i) {
+      SvgChart c;
+      c.width = chart_width(ncharts);
+      c.height = 250;
+      c.title = "Moves from " + state_name(d, i) + ", observed and expected";
+      // Every covariate group together, unless the bands are split by one column.
+      c.title += col.empty() ? ", all individuals" : ", " + col + " = " + std::to_string(level);
+      c.xlabel = "age at the start of the interval (years)";
+      c.ylabel = "transitions (count)";
+      c.ymin = 0;
+      // The frame spans the bands, whose middles the points mark.
+      c.xmin = g->bands.front().age_lo;
+      c.xmax = c.xmin;
+      for (const GofBand& b : g->bands) {
+        c.xmin = std::min(c.xmin, static_cast<double>(b.age_lo));
+        c.xmax = std::max(c.xmax, static_cast<double>(b.age_lo + kAgeBandYears));
+      }
+      for (int j = 1; j <= g->nstates; ++j) {
+        if (j == i) continue;
+        SvgLine obs{"", color_of(j), {}, {}, false, true};
+        SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > g->nlstate, false};
+        for (const GofBand& b : g->bands) {
+          if (b.level != level) continue;
+          const size_t at = static_cast<size_t>((i - 1) * g->nstates + (j - 1));
+          if (at >= b.cells.size()) continue;
+          const double mid = b.age_lo + kAgeBandYears / 2.0;
+          obs.x.push_back(mid);
+          obs.y.push_back(static_cast<double>(b.cells[at].observed));
+          exp.x.push_back(mid);
+          exp.y.push_back(b.cells[at].expected);
+        }
+        c.lines.push_back(exp);
+        c.lines.push_back(obs);
+      }
+      c.lines.push_back({"observed", "#333", {}, {}, false, true});
+      h += "<figure>" + svg_chart(c) + "</figure>\n";
+    }
+  }
+  h += "</div>\n";
+}
+
 void section_run(std::string& h, const SummaryData& d) {
   const Settings& st = *d.settings;
   h += "<section id=\"run\">\n<h2>The run</h2>\n";
@@ -242,33 +387,44 @@ void section_fit(std::string& h, const SummaryData& d) {
     }
     if (!fit.hessian.nonpositive_variances.empty()) {
       hess += "; the variance of parameter(s)";
-      for (const int t : fit.hessian.nonpositive_variances) hess += " " + std::to_string(t);
-      hess += " is not positive, so their standard errors are missing";
+      for (const int t : fit.hessian.nonpositive_variances) hess += " " + parameter_label(t, dims);
+      hess +=
+          " is not a positive number, so their standard errors are missing, and so is every "
+          "standard error or interval of the tables below that needs the covariance matrix";
     }
   }
   append_printf(h, "<tr><th>Hessian</th><td>%s</td></tr>\n", hess.c_str());
-  h += "</table>\n</section>\n";
+  h += "</table>\n";
+  goodness_of_fit_part(h, d);
+  h += "</section>\n";
 }
 
-// The top of a shared y axis: `v` rounded up to a tick, so that the axis
-// ends on a labelled value.
-double rounded_up(double v) {
-  const std::vector<double> t = nice_ticks(0, v, 5);
-  if (t.size() < 2) return v;
-  const double step = t[1] - t[0];
-  return std::ceil(v / step - 1e-9) * step;
-}
-
-// The width of a small multiple: four columns of them fit a 1280-pixel
-// screen.
-int chart_width(int ncomb) { return ncomb >= 4 ? 300 : 340; }
-
-// The x range shared by the small multiples of the age charts.
-void age_axis(const SummaryData& d, SvgChart& c) {
-  c.xmin = std::floor(d.settings->bage);
-  c.xmax = std::floor(d.settings->fage);
-  if (!(c.xmax > c.xmin)) c.xmin = c.xmax = kSvgAuto;
-  c.xlabel = "age (years)";
+// The largest standardised difference of the observed from the stable
+// prevalence, in a sentence with its rule.
+void prevalence_difference_part(std::string& h, const SummaryData& d) {
+  const PrevalenceDifference* pd = d.prevalence_fit;
+  if (pd == nullptr) return;
+  h += "<p id=\"prevalence-difference\">";
+  if (pd->found) {
+    append_printf(
+        h,
+        "Largest standardised difference between the observed and the stable prevalence: "
+        "<b>z = %s</b>, for %s at age %d, %s (observed %s from %d interviews, model %s). ",
+        fixed(pd->z, 2).c_str(), html_escape(state_name(d, pd->state)).c_str(), pd->age,
+        html_escape(group_label(*d.cov, pd->combination)).c_str(), fixed(pd->observed, 3).c_str(),
+        pd->interviews, fixed(pd->model, 3).c_str());
+  } else {
+    h += "No age could compare the observed and the stable prevalence. ";
+  }
+  append_printf(
+      h,
+      "z is the difference divided by the binomial standard error of the observed prevalence, "
+      "&#8730;(p(1 &#8722; p) / n) for n interviews at that age and group; ages with fewer than "
+      "%d interviews, or an observed prevalence of 0 or 1, are skipped (%d of %d). Among many "
+      "ages a few |z| of 2 to 3 come by chance; well beyond 3, the model does not reproduce the "
+      "prevalence at that age, or the population is far from the stable state that the model's "
+      "prevalence assumes (the transition probabilities of today at every earlier age).</p>\n",
+      kMinPrevalenceN, pd->skipped, pd->skipped + pd->compared);
 }
 
 void section_prevalence(std::string& h, const SummaryData& d) {
@@ -283,6 +439,7 @@ void section_prevalence(std::string& h, const SummaryData& d) {
     h += "<p>The stable prevalence was not computed.</p>\n</section>\n";
     return;
   }
+  prevalence_difference_part(h, d);
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(vpl->blocks.size());
   append_printf(h,
@@ -318,7 +475,7 @@ void section_prevalence(std::string& h, const SummaryData& d) {
         }
         c.lines.push_back(obs);
       }
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+      h += figure(svg_chart(c), k);
     }
   }
   h += "</div>\n</section>\n";
@@ -350,9 +507,10 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   // The tables, one per group.
   for (int k = 1; k <= ncomb; ++k) {
     const HealthExpectancies& he = (*d.health)[static_cast<size_t>(k - 1)];
-    append_printf(h, "<h3>%s</h3>\n", html_escape(group_label(*d.cov, k)).c_str());
+    append_printf(h, "<div data-group=\"%d\">\n<h3>%s</h3>\n", k,
+                  html_escape(group_label(*d.cov, k)).c_str());
     if (!he.computed) {
-      h += "<p>Not computed for this group.</p>\n";
+      h += "<p>Not computed for this group.</p>\n</div>\n";
       continue;
     }
     h += "<table class=\"num\">\n<thead><tr><th>Age</th><th>From</th>";
@@ -389,7 +547,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
                       interval(r.total - kZ975 * se, r.total + kZ975 * se, 2).c_str());
       }
     }
-    h += "</tbody>\n</table>\n";
+    h += "</tbody>\n</table>\n</div>\n";
   }
   // The stacked charts of the population expectancies, on one y axis.
   if (d.total == nullptr || d.total->empty()) {
@@ -428,7 +586,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       }
       c.bands.push_back(b);
     }
-    h += "<figure>" + svg_chart(c) + "</figure>\n";
+    h += figure(svg_chart(c), static_cast<int>(kk) + 1);
   }
   h += "</div>\n</section>\n";
 }
@@ -489,7 +647,71 @@ void section_mortality(std::string& h, const SummaryData& d) {
       c.bands.push_back(band);
       c.lines.push_back(line);
     }
-    h += "<figure>" + svg_chart(c) + "</figure>\n";
+    h += figure(svg_chart(c), k);
+  }
+  h += "</div>\n</section>\n";
+}
+
+// The prevalence forecast by date: for each live state and group, the
+// share in that state at a few ages reached, over the projection years.
+void section_forecast(std::string& h, const SummaryData& d) {
+  const PrevalenceForecast* fc = d.forecast;
+  if (fc == nullptr) return;
+  h += "<section id=\"forecast\">\n<h2>Forecast</h2>\n";
+  h += "<p>The forecast projects the prevalence observed in the survey forward in calendar "
+       "time with the transition probabilities of the model: the people of each age at the "
+       "start of the projection, shared between the states as observed at that age, are "
+       "followed year by year. Each line is one age reached: in a later year it shows the "
+       "share in the state of the people who reach that age then, that is who were that many "
+       "years younger at the start. The shares of the live states do not add up to 1: the rest "
+       "have died since the start.</p>\n";
+  h += csv_link(d, "forecast.csv");
+  if (fc->outcome != PrevalenceForecast::Outcome::kProjected || fc->blocks.empty()) {
+    h += "<p>The forecast was not computed: its ages, years or steps cannot be "
+         "tabulated.</p>\n</section>\n";
+    return;
+  }
+  const int nl = fc->nlstate;
+  const int ncomb = static_cast<int>(fc->blocks.size());
+  // The ages followed: the multiples of 10 reached in the forecast.
+  double amin = INFINITY, amax = -INFINITY;
+  for (const std::vector<ForecastYear>& b : fc->blocks)
+    for (const ForecastYear& fy : b)
+      for (const ForecastRow& r : fy.rows) {
+        amin = std::min(amin, r.age);
+        amax = std::max(amax, r.age);
+      }
+  std::vector<int> ages;
+  if (amin <= amax && amax - amin < 1000)
+    ages = table_ages(static_cast<int>(std::ceil(amin)), static_cast<int>(std::floor(amax)));
+  append_printf(h,
+                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+                std::min(ncomb, 4));
+  for (int j = 1; j <= nl; ++j) {
+    for (int k = 1; k <= ncomb; ++k) {
+      const std::vector<ForecastYear>& years = fc->blocks[static_cast<size_t>(k - 1)];
+      SvgChart c;
+      c.width = chart_width(ncomb);
+      c.height = 250;
+      c.title = "Forecast of " + state_name(d, j) + ", " + group_label(*d.cov, k);
+      c.xlabel = "year";
+      c.ylabel = "share in the state";
+      c.ymin = 0;
+      c.ymax = 1;
+      // p.j of state j: after P_1j .. P_nlstate,j.
+      const size_t at = static_cast<size_t>((j - 1) * (nl + 1) + nl);
+      for (size_t n = 0; n < ages.size(); ++n) {
+        SvgLine line{"age " + std::to_string(ages[n]), kColors[n % 8], {}, {}, false, false};
+        for (const ForecastYear& fy : years)
+          for (const ForecastRow& r : fy.rows)
+            if (r.age == ages[n] && at < r.values.size()) {
+              line.x.push_back(fy.year);
+              line.y.push_back(r.values[at]);
+            }
+        if (!line.x.empty()) c.lines.push_back(line);
+      }
+      h += figure(svg_chart(c), k);
+    }
   }
   h += "</div>\n</section>\n";
 }
@@ -549,7 +771,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
         c.bands.push_back(band);
         c.lines.push_back(line);
       }
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+      h += figure(svg_chart(c), k);
     }
   }
   h += "</div>\n</section>\n";
@@ -567,7 +789,9 @@ const char* const kStyle =
     "table.kv th{background:#f4f4f4;font-weight:normal}\n"
     "tr.pop td{background:#f7f7fb}\n"
     ".grid{display:grid;gap:8px}\nfigure{margin:0}\n"
-    "nav a{margin-right:1em}\n.csv,.note{font-size:.9em;color:#555}\n";
+    "nav a{margin-right:1em}\n#groups{position:sticky;top:0;background:#fff;padding:.4em 0;"
+    "border-bottom:1px solid #ccc;z-index:1}\n#groups "
+    "label{margin-left:1em}\n.csv,.note{font-size:.9em;color:#555}\n";
 
 }  // namespace
 
@@ -587,15 +811,18 @@ std::string summary_page_html(const SummaryData& d) {
       h,
       "<nav><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
       "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
-      "<a href=\"#mortality\">Total mortality</a><a href=\"#onestep\">One-step probabilities</a>"
-      "<a href=\"%s\">All result files</a></nav>\n",
+      "<a href=\"#mortality\">Total mortality</a>%s<a href=\"#onestep\">One-step "
+      "probabilities</a><a href=\"%s\">All result files</a></nav>\n",
+      d.forecast != nullptr ? "<a href=\"#forecast\">Forecast</a>" : "",
       html_escape(d.names->optionfilehtm).c_str());
+  group_toggles(h, d);
   section_run(h, d);
   section_data(h, d);
   if (d.fit != nullptr) section_fit(h, d);
   section_prevalence(h, d);
   section_expectancies(h, d);
   section_mortality(h, d);
+  section_forecast(h, d);
   section_onestep(h, d);
   h += "</body>\n</html>\n";
   return h;

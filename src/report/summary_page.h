@@ -8,8 +8,11 @@
 // with their 95 % bands, each section opened by a plain sentence and linked to its tidy table (csv/
 // of the result directory).
 //
-// The page makes no external request and needs no script: the charts are
-// inline SVG from report/svg.h. Every text that comes from the parameter
+// The page makes no external request and needs no script to be read: the
+// charts are inline SVG from report/svg.h. With several covariate groups a
+// small inline script shows a row of checkboxes that hide or show each
+// group's charts and tables (elements marked data-group="k"); without the
+// script the row stays hidden and every group shows. Every text that comes from the parameter
 // file or the data is escaped. A number that is not finite is shown as an
 // em dash, never as "NaN".
 #ifndef MOVRA_REPORT_SUMMARY_PAGE_H_
@@ -21,10 +24,13 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "forecast/prevalence_forecast.h"
 #include "indicators/expectancies.h"
+#include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/observed_transitions.h"
 #include "indicators/one_step_probabilities.h"
+#include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "model/estimation.h"
 #include "model/transition.h"
@@ -41,9 +47,10 @@ struct SummaryData {
   const ModelDims* dims = nullptr;
   const CovTables* cov = nullptr;
   const Fit* fit = nullptr;
-  std::string version;  // the program's version line
-  std::string options;  // the command-line options of the run, empty when none
-  std::string date;     // the start of the run, as printed in the log
+  const GoodnessOfFit* gof = nullptr;  // observed against expected transitions (mle > 0)
+  std::string version;                 // the program's version line
+  std::string options;                 // the command-line options of the run, empty when none
+  std::string date;                    // the start of the run, as printed in the log
   // The names of the states 1..ns at s - 1 (--states); a state without a
   // name, or named by its number only, is "state s" (live) or "death".
   std::vector<std::string> state_names;
@@ -60,6 +67,12 @@ struct SummaryData {
   const std::vector<TotalExpectancies>* total = nullptr;        // combination k at k - 1
   const std::vector<ExpectancyVariances>* mortality = nullptr;  // combination k at k - 1
   const OneStepProbabilities* onestep = nullptr;
+  // The largest standardised difference of the observed from the stable
+  // prevalence, shown with the prevalence charts.
+  const PrevalenceDifference* prevalence_fit = nullptr;
+  // The prevalence forecast; null when the run asked for none (its section
+  // is then left out).
+  const PrevalenceForecast* forecast = nullptr;
 };
 
 // The page's file name for the names of a run: optionfilefiname +

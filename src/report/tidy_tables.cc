@@ -246,23 +246,25 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
 Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out) {
   File f = open_tidy("fit.csv", out);
   if (!f.is_open()) return Status::ok();
-  csv_header(f, {"individuals", "contributions", "parameters", "free_parameters",
-                 "minus_two_log_likelihood_start", "minus_two_log_likelihood", "aic", "bic",
-                 "iterations", "converged", "hessian_computed", "hessian_positive_definite", "mle",
-                 "stepm", "threads", "wall_seconds"});
+  // free_parameters sits before the two fields that change from run to run,
+  // so that the earlier columns keep their places.
+  csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
+                 "minus_two_log_likelihood", "aic", "bic", "iterations", "converged",
+                 "hessian_computed", "hessian_positive_definite", "mle", "stepm",
+                 "prevalence_max_z", "free_parameters", "threads", "wall_seconds"});
   const int npar = fit.params.npar;
   // The information criteria count the estimated (free) parameters.
   const int nfree = estimated_parameter_count(fit.map, npar);
   const double m2 = fit.m2logl;
   const double aic = m2 + 2.0 * nfree;
   const double bic = m2 + nfree * std::log(static_cast<double>(counts.individuals));
-  csv_record(
-      f, {csv_int(counts.individuals), csv_int(counts.contributions), csv_int(npar), csv_int(nfree),
-          csv_number(fit.m2logl_start), csv_number(m2), csv_number(aic), csv_number(bic),
-          csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
-          csv_bool(fit.hessian.computed),
-          fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "", csv_int(s.mle),
-          csv_int(s.stepm), csv_int(counts.threads), std::to_string(counts.wall_seconds)});
+  csv_record(f, {csv_int(counts.individuals), csv_int(counts.contributions), csv_int(npar),
+                 csv_number(fit.m2logl_start), csv_number(m2), csv_number(aic), csv_number(bic),
+                 csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
+                 csv_bool(fit.hessian.computed),
+                 fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
+                 csv_int(s.mle), csv_int(s.stepm), csv_number(counts.prevalence_max_z),
+                 csv_int(nfree), csv_int(counts.threads), std::to_string(counts.wall_seconds)});
   return close_result(f, out);
 }
 

@@ -26,6 +26,7 @@
 #ifndef MOVRA_REPORT_TIDY_TABLES_H_
 #define MOVRA_REPORT_TIDY_TABLES_H_
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,15 @@ struct FitCounts {
   int contributions = 0;  // intervals contributing to the likelihood
   int threads = 1;        // threads of the likelihood evaluations
   long wall_seconds = 0;  // seconds since the start of the run, when fit.csv is written
+  // The largest standardised difference between the observed and the
+  // stable prevalence (indicators/prevalence_fit.h); NaN: not compared.
+  double prevalence_max_z = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Writes csv/fit.csv: one record with the counts, -2 log L, AIC = -2 log L
 // + 2 npar, BIC = -2 log L + npar ln(individuals), the iterations and the
-// verdicts of `fit`, and mle and stepm of `s`.
+// verdicts of `fit`, and mle and stepm of `s`, the prevalence's largest
+// standardised difference (empty when not compared).
 Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out);
 
 // Writes csv/prevalence_stable.csv: one record per combination, age of `pl`

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "numeric/textio.h"
@@ -512,6 +514,9 @@ TEST_F(ParFileTest, AResultParameterFileReadsBackWithTheSameValues) {
   // First run: read the parameter file, report as the estimation does, then
   // the trailing lines.
   ASSERT_TRUE(blocks(overview()).is_ok()) << out;
+  // A parameter without a variance: its row and column are written NaNq.
+  for (int j = 1; j <= par.npar; ++j)
+    par.covmat[2][j] = par.covmat[j][2] = std::numeric_limits<double>::quiet_NaN();
   write_estimation_report(ficres, s, cov.terms.ncovmodel, par);
   ASSERT_TRUE(read_trailing_lines(pf, ficparo, ficres, sink(), s).is_ok());
   close_all();
@@ -542,7 +547,12 @@ TEST_F(ParFileTest, AResultParameterFileReadsBackWithTheSameValues) {
     SCOPED_TRACE(i);
     EXPECT_EQ(par.p[i], p1.p[i]);
     EXPECT_EQ(par.delta[i], p1.delta[i]);
-    for (int j = 1; j <= par.npar; ++j) EXPECT_EQ(par.covmat[i][j], p1.covmat[i][j]);
+    for (int j = 1; j <= par.npar; ++j) {
+      if (i == 2 || j == 2)
+        EXPECT_TRUE(std::isnan(par.covmat[i][j])) << j;
+      else
+        EXPECT_EQ(par.covmat[i][j], p1.covmat[i][j]) << j;
+    }
   }
   EXPECT_EQ(s.agemin, first.agemin);
   EXPECT_EQ(s.fage, first.fage);

@@ -196,6 +196,36 @@ TEST(Concatwav, SummarisesTheDelays) {
   EXPECT_EQ(d.ndelays, 3);
 }
 
+TEST(Concatwav, CountsTheDeathsInTheMonthOfTheInterviewInOneWarning) {
+  // Individuals 1 and 2 die in the month of their last interview (0 months,
+  // counted as one), individual 3 six months after it.
+  Survey d = make_survey(3, 3);
+  const int months[3][3] = {{0, 12, 0}, {0, 0, 0}, {0, 0, 0}};
+  const int status[3][3] = {{1, 1, 3}, {1, 3, 0}, {2, 3, 0}};
+  const int death[3] = {12, 0, 6};
+  for (int i = 1; i <= 3; ++i) {
+    for (int w = 1; w <= 3; ++w) {
+      d.s[w][i] = status[i - 1][w - 1];
+      d.agev[w][i] = age_at(months[i - 1][w - 1]);
+    }
+    d.agedc[i] = death_at(death[i - 1]);
+  }
+  const Out o = run_concatwav(three_waves(3, 1), &d);
+  const std::string warning =
+      "Warning: 2 interval(s) from an interview to a death are 0 months long once the dates are "
+      "rounded to the month; each is counted as 1 month, one step of the model.\n";
+  for (const std::string* text : {&o.out, &o.log}) {
+    const std::size_t at = text->find(warning);
+    ASSERT_NE(at, std::string::npos) << *text;
+    EXPECT_EQ(text->find(warning, at + 1), std::string::npos) << *text;
+  }
+  EXPECT_EQ(d.dh[2][1], 1);  // 1 month in steps of 3: one step
+  EXPECT_EQ(d.dh[1][2], 1);
+  EXPECT_EQ(d.dh[1][3], 2);
+  EXPECT_EQ(d.jmin, 1);
+  EXPECT_EQ(d.jmax, 12);
+}
+
 TEST(Concatwav, WarnsOnceOnTheConsoleAndOnceAnIndividualInTheLog) {
   Survey d = make_survey(3, 3);  // nobody has a usable wave
   const Out o = run_concatwav(three_waves(3, 1), &d);

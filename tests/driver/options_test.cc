@@ -215,6 +215,19 @@ TEST(CommandLine, QuietIsOffUnlessAsked) {
   EXPECT_EQ(parse({"--quiet=1"}).action, Action::kError);
 }
 
+TEST(CommandLine, OptimizerIsPowellUnlessBfgsIsAsked) {
+  EXPECT_EQ(parse({"run1.par"}).options.optimizer, Optimizer::kPowell);
+  EXPECT_EQ(parse({"--optimizer", "bfgs", "run1.par"}).options.optimizer, Optimizer::kBfgs);
+  EXPECT_EQ(parse({"--optimizer=bfgs", "--optimizer=powell"}).options.optimizer,
+            Optimizer::kPowell);
+  EXPECT_EQ(parse({"--optim=bfgs"}).options.optimizer, Optimizer::kBfgs);
+  const CommandLine wrong = parse({"--optimizer", "BFGS"});
+  EXPECT_EQ(wrong.action, Action::kError);
+  EXPECT_EQ(wrong.error, "option '--optimizer': 'BFGS' is neither 'powell' nor 'bfgs'");
+  EXPECT_EQ(parse({"--optimizer"}).error, "option '--optimizer' needs a value");
+  EXPECT_NE(help_text().find("--optimizer M"), std::string::npos);
+}
+
 TEST(CommandLine, HelpNamesEveryOptionTheStatusesAndTheFormats) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind(usage_line(), 0), 0u);

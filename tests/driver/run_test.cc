@@ -157,5 +157,18 @@ TEST_F(RunStart, ATemplateRequestWritesTheCopyAndEndsWithStatusZero) {
   EXPECT_NE(stat((dir_ + "/rrun1.par").c_str(), &info), 0);
 }
 
+TEST(EndOnFatal, TheLogGetsTheSameLinesAsTheStandardError) {
+  testsupport::MemSink sink;
+  sink.sink().con("progress before the failure\n");
+  testing::internal::CaptureStderr();
+  const int status = end_on_fatal("Too many iterations in brent", sink.sink());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  const std::string lines = "ERREUR ...\nToo many iterations in brent\n";
+  EXPECT_EQ(err, lines);
+  EXPECT_EQ(sink.log(), lines);
+  EXPECT_EQ(sink.console(), "progress before the failure\n");  // flushed, nothing added
+}
+
 }  // namespace
 }  // namespace movra

@@ -8,8 +8,9 @@
 // request other than the page itself, every chart (svg.chart) of non-zero
 // size with at least one drawn path, no visible "NaN", and a first estimate
 // in the estimates table equal to ESTIMATE (the first parameter of the
-// result parameter file) to the 6 digits shown; a full-page screenshot is
-// saved to SHOT.
+// result parameter file) to the 6 digits shown, and, with several covariate
+// groups, a group toggle that hides exactly the group unticked; a full-page
+// screenshot is saved to SHOT.
 //
 // Usage: MOVRA_PLAYWRIGHT_CORE=<dir of playwright-core> node check_images.cjs
 //          [PAGE...] [--summary PAGE SHOT ESTIMATE]...
@@ -60,6 +61,20 @@ async function checkSummary(context, file, shot, estimate) {
     if (c.paths < 1) problems.push(`chart "${c.title}" draws no path`);
   }
   if (/NaN/.test(r.text)) problems.push('"NaN" is visible');
+  // With several covariate groups, the toggle shows itself and unticking a
+  // group hides exactly that group's charts and tables.
+  if (await page.$('#groups')) {
+    if (!(await page.isVisible('#groups'))) problems.push('the group toggle is not shown');
+    await page.click('#groups input[value="1"]');
+    const t = await page.evaluate(() => {
+      const seen = (k) => Array.from(document.querySelectorAll(`[data-group="${k}"]`))
+        .map((n) => n.getBoundingClientRect().height > 0);
+      return { one: seen(1), two: seen(2) };
+    });
+    if (t.one.length === 0 || t.one.some((v) => v)) problems.push('unticking group 1 leaves some of it shown');
+    if (t.two.length === 0 || !t.two.every((v) => v)) problems.push('unticking group 1 hides group 2');
+    await page.click('#groups input[value="1"]');
+  }
   const want = Number(estimate);
   const got = r.first === null ? NaN : Number(r.first);
   // The page shows 6 significant digits.

@@ -8,7 +8,8 @@
 #   4. R's read.csv reads every tidy table of the run,
 #   5. the summary page loads in headless chromium with no console error and
 #      no network request, every chart has a size and a drawn path, no "NaN"
-#      shows, its first estimate is that of the result parameter file, and a
+#      shows, its first estimate is that of the result parameter file, the
+#      group toggle (several groups) hides exactly the group unticked, and a
 #      full-page screenshot is kept in the build tree (e2e-screenshots/).
 # Installs what is missing (gnuplot-nox, chromium, nodejs, npm, r-base-core with apt-get;
 # playwright-core with npm under the build tree).
@@ -136,16 +137,25 @@ if [ -x "$sim" ]; then
   mkdir -p "$work"
   "$sim" --out "$work/e2e3" --n 5000 --nlstate 3 --ndeath 1 --waves 4 --ncov 2 --model V1+V2 \
     --stepm 12 --seed 11 >"$work/sim.out"
+  # With a prevalence forecast, so that the page draws its forecast section.
+  sed -i 's/^prevforecast=0 /prevforecast=1 /' "$work/e2e3.par"
+  grep -q '^prevforecast=1 ' "$work/e2e3.par" || bad "e2e3: the forecast could not be asked for"
   check_run "$work" e2e3
   page=$work/e2e3-summary.html
   if [ -f "$page" ]; then
     size=$(stat -c %s "$page")
     if [ "$size" -lt 3000000 ]; then note "e2e3: summary page of $size bytes"; else bad "e2e3: summary page of $size bytes"; fi
     for g in "V1 = 0, V2 = 0" "V1 = 1, V2 = 0" "V1 = 0, V2 = 1" "V1 = 1, V2 = 1"; do
-      # Per group: 3 prevalence charts, 1 stacked chart, 1 of mortality, 3 of moves.
+      # Per group: 3 prevalence charts, 1 stacked chart, 1 of mortality, 3 of
+      # the forecast, 3 of moves.
       n=$(grep -c "$g</title>" "$page" || true)
-      [ "$n" -eq 8 ] || bad "e2e3: group $g has $n charts, not 8"
+      [ "$n" -eq 11 ] || bad "e2e3: group $g has $n charts, not 11"
     done
+    # The fit: observed against expected moves from each of the 3 live states.
+    n=$(grep -c ", observed and expected, all individuals</title>" "$page" || true)
+    [ "$n" -eq 3 ] || bad "e2e3: $n charts of observed against expected transitions, not 3"
+    grep -q '<p id="prevalence-difference">Largest standardised difference' "$page" ||
+      bad "e2e3: the page does not give the largest standardised difference of the prevalence"
   fi
   runs=$((runs + 1))
 fi

@@ -75,6 +75,17 @@ TEST(Prevalence, CountsTheInterviewsOfTheWindowByAgeAndCombination) {
   EXPECT_DOUBLE_EQ(probs[63][1][2], 1.0);
   EXPECT_TRUE(std::isnan(probs[62][1][1]));
   EXPECT_TRUE(std::isnan(probs[65][1][2]));  // the code 1 has a class but no row
+  // The interviews in a live state, not weighted (the n of a binomial SE):
+  // the weight 3 counts once, the death and the wave after the window not
+  // at all, the missing-age code not at a real age.
+  const nr::Matrix& n = prev.interviews;
+  ASSERT_EQ(n.rlo(), 60);
+  ASSERT_EQ(n.rhi(), 63);
+  EXPECT_EQ(n[60][1], 2);
+  EXPECT_EQ(n[61][1], 0);
+  EXPECT_EQ(n[62][2], 2);
+  EXPECT_EQ(n[63][2], 1);
+  EXPECT_EQ(n[62][1], 0);
 }
 
 TEST(Prevalence, AWaveOutsideTheTableIsListedAndDropped) {

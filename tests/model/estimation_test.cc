@@ -244,20 +244,22 @@ TEST(ConvergenceVerdict, SaysInWordsWhyTheMaximisationStopped) {
   }
 }
 
-TEST(MlikeliDeathTest, TheIterationLimitEndsTheRunAfterItsVerdict) {
-  // A tolerance below zero is never met; the console is the standard error
-  // here, so that the verdict shows before the fatal message.
-  const auto run = [] {
-    Fit fit = zero_start();
-    Sink out;
-    out.console = stderr;
-    TimeVal start = now(), curr = start;
-    const Objective f = [](const double* p1) { return bowl(p1, false); };
-    static_cast<void>(mlikeli(fit, -1.0, f, start, curr, IterationHooks{}, out));
-  };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
-              "Convergence: none\\. Powell reached its limit of 200 iterations .*"
-              "ERREUR \\.\\.\\.\npowell exceeding maximum iterations\\.\n$");
+TEST(Mlikeli, TheIterationLimitEndsTheRunAfterItsVerdict) {
+  // A tolerance below zero is never met: the verdict is printed, then the
+  // fatal failure is raised for the driver.
+  Fit fit = zero_start();
+  MemSink sink;
+  TimeVal start = now(), curr = start;
+  const Objective f = [](const double* p1) { return bowl(p1, false); };
+  try {
+    static_cast<void>(mlikeli(fit, -1.0, f, start, curr, IterationHooks{}, sink.sink()));
+    FAIL() << "mlikeli returned";
+  } catch (const nr::FatalError& e) {
+    EXPECT_EQ(e.message, "powell exceeding maximum iterations.");
+  }
+  EXPECT_NE(sink.console().find("Convergence: none. Powell reached its limit of 200 iterations "),
+            std::string::npos)
+      << sink.console();
 }
 
 TEST(Mlikeli, AFailedIterationsFileEndsTheStepWithItsStatus) {
@@ -290,6 +292,66 @@ TEST(Mlikeli, EndingOnANonFiniteValueIsRefused) {
   EXPECT_NE(sink.log().find("the -2 log likelihood is not finite"), std::string::npos);
   EXPECT_NE(console.find(convergence_verdict(fit)), std::string::npos);
   EXPECT_NE(convergence_verdict(fit).find("became non-finite"), std::string::npos);
+}
+
+// The bowl with its gradient; not a number everywhere when `broken`.
+double bowl_gradient(const double* p1, double* g1, bool broken) {
+  for (int k = 0; k < 8; ++k) g1[k] = 2 * (p1[k] - (k + 1));
+  return broken ? NAN : bowl(p1, false);
+}
+
+TEST(MlikeliBfgs, FillsTheFitNamesTheMinimiserAndHandsEveryPointToTheObserver) {
+  Fit fit = zero_start();
+  MemSink sink;
+  RecordingObserver pow(sink);
+  TimeVal start = now(), curr = start;
+  const Objective f = [](const double* p1) { return bowl(p1, false); };
+  const ObjectiveWithGradient fg = [](const double* x1, double* g1) {
+    return bowl_gradient(x1, g1, false);
+  };
+  const Status st = mlikeli_bfgs(fit, 1e-10, fg, f, start, curr, pow.hooks(), sink.sink());
+  ASSERT_TRUE(st.is_ok());
+  for (int k = 1; k <= 8; ++k) EXPECT_NEAR(fit.params.p[k], k, 1e-8);
+  EXPECT_TRUE(fit.bfgs);
+  EXPECT_EQ(fit.stop, MinimiserStop::kConverged);
+  EXPECT_EQ(fit.m2logl, f(&fit.params.p[1]));
+  EXPECT_GT(fit.evaluations, fit.iterations);
+  EXPECT_EQ(pow.begins, 1);
+  EXPECT_EQ(pow.console_at_begin, "BFGS\n");
+  ASSERT_EQ(static_cast<int>(pow.iters.size()), fit.iterations + 1);
+  EXPECT_EQ(pow.values.back(), fit.m2logl);
+  EXPECT_EQ(pow.ends, 1);
+  const std::string minimiser = spf(
+      "Minimiser: BFGS, %d iterations, %d evaluations, stop: ", fit.iterations, fit.evaluations);
+  const std::string end_line =
+      spf("\n#Number of iterations = %d, -2 Log likelihood = %.12f", fit.iterations, fit.m2logl);
+  for (const std::string& text : {sink.console(), sink.log()}) {
+    EXPECT_NE(text.find("\nBFGS iter=1 -2*LL=205.000000000000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(minimiser), std::string::npos) << text;
+    EXPECT_NE(text.find(end_line), std::string::npos) << text;
+    EXPECT_NE(text.find(spf("Convergence: BFGS stopped after %d iterations", fit.iterations)),
+              std::string::npos);
+    EXPECT_EQ(text.find("Powell"), std::string::npos);
+  }
+}
+
+TEST(MlikeliBfgs, AValueNotFiniteAtTheStartIsRefused) {
+  Fit fit = zero_start();
+  MemSink sink;
+  RecordingObserver pow(sink);
+  TimeVal start = now(), curr = start;
+  const Objective f = [](const double*) { return NAN; };
+  const ObjectiveWithGradient fg = [](const double* x1, double* g1) {
+    return bowl_gradient(x1, g1, true);
+  };
+  const Status st = mlikeli_bfgs(fit, 1e-10, fg, f, start, curr, pow.hooks(), sink.sink());
+  EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(fit.stop, MinimiserStop::kNotFinite);
+  EXPECT_EQ(fit.bfgs_stop, BfgsStop::kNotFinite);
+  EXPECT_EQ(fit.iterations, 0);
+  EXPECT_EQ(pow.ends, 1);
+  EXPECT_NE(sink.console().find("the -2 log likelihood is not finite"), std::string::npos);
+  EXPECT_EQ(sink.console().find("#Number of iterations"), std::string::npos);
 }
 
 // The largest gradient times its standard error at an estimate of ftol 1e-6:

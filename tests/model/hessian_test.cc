@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "../support/mem_sink.h"
+#include "model/estimation.h"
+#include "model/likelihood.h"
+#include "numeric/clock.h"
+#include "survey_fixture.h"
 
 namespace movra {
 namespace {
@@ -217,7 +223,7 @@ TEST(Ludcmp, SolvesASystemThatNeedsPivoting) {
     for (int j = 1; j <= 3; ++j) a[i][j] = A[i - 1][j - 1];
   nr::IVector indx = nr::ivector(1, 3);
   double d = 0.0;
-  ludcmp(a, 3, indx, &d);
+  ASSERT_TRUE(ludcmp(a, 3, indx, &d));
   EXPECT_TRUE(d == 1.0 || d == -1.0);
   nr::Vector b = nr::vector(1, 3);
   for (int i = 1; i <= 3; ++i) {
@@ -251,25 +257,80 @@ TEST(Ludcmp, ParityFollowsTheRowExchanges) {
   a[2][2] = 0.0;
   nr::IVector indx = nr::ivector(1, 2);
   double d = 0.0;
-  ludcmp(a, 2, indx, &d);
+  ASSERT_TRUE(ludcmp(a, 2, indx, &d));
   EXPECT_EQ(d, -1.0);
   EXPECT_EQ(indx[1], 2);
   EXPECT_EQ(indx[2], 2);
 }
 
-TEST(LudcmpDeathTest, EndsTheRunOnAZeroRow) {
-  const auto run = [] {
+TEST(Ludcmp, ReportsARowWithoutANonzeroFiniteElement) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kRows[][2] = {{0.0, 0.0}, {kNaN, kNaN}, {0.0, kNaN}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row[1]);
     nr::Matrix a = nr::matrix(1, 2, 1, 2);
     a[1][1] = 1.0;
     a[1][2] = 2.0;
-    a[2][1] = 0.0;
-    a[2][2] = 0.0;
+    a[2][1] = row[0];
+    a[2][2] = row[1];
     nr::IVector indx = nr::ivector(1, 2);
     double d = 0.0;
-    ludcmp(a, 2, indx, &d);
+    EXPECT_FALSE(ludcmp(a, 2, indx, &d));
+    EXPECT_EQ(a[1][2], 2.0);  // left as it was
+  }
+}
+
+// f/2 has Hessian [[1, 1/2], [1/2, 1]] in x1, x2 (inverse 4/3 [[1, -1/2],
+// [-1/2, 1]]); the third parameter is added by each case.
+double pair(const double* x) { return x[0] * x[0] + x[1] * x[1] + x[0] * x[1]; }
+// The objective is not a number away from x3 = 0: the row of x3 is NaN.
+double undefined_third(const double* x) {
+  return pair(x) + (x[2] == 0.0 ? 0.0 : std::numeric_limits<double>::quiet_NaN());
+}
+// The objective does not depend on x3: the row of x3 is zero, so the whole
+// Hessian is singular.
+double flat_third(const double* x) { return pair(x); }
+
+TEST(Hesscov, KeepsGoingWhenTheHessianCannotBeInverted) {
+  struct Case {
+    const char* name;
+    double (*f)(const double*);
+    bool pair_finite;  // the covariance of x1, x2 is the inverse of their block
+    std::vector<int> nonpositive;
+    const char* list;
   };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
-              "ERREUR \\.\\.\\.\nSingular matrix in routine ludcmp\n");
+  const Case kCases[] = {
+      {"a NaN row: only its parameter has no variance", undefined_third, true, {3}, " 3\n"},
+      {"a zero row: no variance is a number", flat_third, false, {1, 2, 3}, " 1 2 3\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemSink sink;
+    const nr::Vector p = vec({0.0, 0.0, 0.0});
+    nr::Vector delta = vec({0.0, 0.0, 0.0});
+    nr::Matrix cov = nr::matrix(1, 3, 1, 3);
+    cov.fill(0.0);
+    const Objective func = c.f;
+    const HessianVerdict verdict = hesscov(cov, p, 3, delta, 2e-5, func, sink.sink());
+    EXPECT_TRUE(verdict.computed);
+    EXPECT_FALSE(verdict.positive_definite);
+    EXPECT_FALSE(standard_errors_valid(verdict));
+    EXPECT_EQ(verdict.nonpositive_variances, c.nonpositive);
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_TRUE(std::isnan(cov[3][i])) << i;
+      EXPECT_TRUE(std::isnan(cov[i][3])) << i;
+    }
+    if (c.pair_finite) {
+      EXPECT_NEAR(cov[1][1], 4.0 / 3.0, 1e-6);
+      EXPECT_NEAR(cov[1][2], -2.0 / 3.0, 1e-6);
+      EXPECT_NEAR(cov[2][2], 4.0 / 3.0, 1e-6);
+    } else {
+      EXPECT_TRUE(std::isnan(cov[1][1]) && std::isnan(cov[1][2]) && std::isnan(cov[2][2]));
+    }
+    const std::string list = std::string("Variances that are not positive, parameter(s):") + c.list;
+    EXPECT_NE(sink.console().find(list), std::string::npos) << sink.console();
+    EXPECT_NE(sink.log().find(list), std::string::npos);
+  }
 }
 
 nr::Matrix square(std::initializer_list<std::initializer_list<double>> rows) {
@@ -363,6 +424,236 @@ TEST(Hesscov, NamesARedundantPairAndHandsTheVerdictToTheHook) {
   EXPECT_EQ(h.spectrum.offending_parameters, (std::vector<int>{1, 2}));
   EXPECT_EQ(hooked, h.spectrum.offending_parameters);
   EXPECT_FALSE(standard_errors_valid(h));
+}
+
+}  // namespace
+}  // namespace movra
+
+namespace movra {
+namespace {
+
+// An objective that counts its evaluations, and those at one point.
+struct Counted {
+  std::function<double(const double*)> f;
+  std::vector<double> at;  // the point whose evaluations are counted apart
+  int evals = 0, evals_at = 0;
+  Objective objective() {
+    return [this](const double* x) {
+      ++evals;
+      if (std::equal(at.begin(), at.end(), x)) ++evals_at;
+      return f(x);
+    };
+  }
+};
+
+// Off its minimum, with a gradient: -2 log L = 3 (x - 0.2)^2 + (x - 0.2)^4.
+double shifted(const double* x) {
+  const double a = x[0] - 0.2;
+  return 3.0 * a * a + a * a * a * a;
+}
+
+// A search that starts from an earlier step retraces the search from the
+// first decade exactly (same step, same value, same evaluations at the
+// retained step) and saves the decades below; a hint that is too large, or
+// none, gives the search from the first decade.
+TEST(SearchStep, StartingFromAnEarlierStepRetracesTheFullSearch) {
+  // The evaluations against the search from the first decade.
+  enum Cost { kFewer, kSame, kTwoMore };
+  struct Case {
+    const char* name;
+    double (*f)(const double*);
+    double d0, hint;
+    Cost cost;
+  };
+  const Case kCases[] = {
+      {"hint at the step", diag41, 1e-8, 4e-3, kFewer},
+      {"hint a decade below", diag41, 1e-8, 3e-4, kFewer},
+      {"hint far below", diag41, 1e-8, 2e-6, kFewer},
+      {"hint too low to save", diag41, 1e-8, 2e-7, kSame},
+      // The probe 1e-2 is the trial that ends the full search: reused.
+      {"hint above the step", diag41, 1e-8, 0.5, kSame},
+      // The probe 1e2 is never reached by the full search: wasted.
+      {"hint far above the step", diag41, 1e-8, 1e3, kTwoMore},
+      {"hint in the first decade", diag41, 1e-8, 5e-8, kSame},
+      {"gradient at p", shifted, 1e-8, 1e-4, kFewer},
+      {"flat", flat, 1e-8, 1e-4, kFewer},
+      {"steep", steep, 1e-8, 1e-4, kSame},
+      // The first decade retains no step: d0 replaces it, with its warning.
+      {"steep, no step retained", steep, 1e-3, 0.1, kTwoMore},
+      {"no hint", diag41, 1e-8, 0.0, kSame},
+      {"hint not a number", diag41, 1e-8, std::nan(""), kSame},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const nr::Vector p = vec({0.0, 0.0});
+    StepSearch search;
+    search.fx = c.f(&p[1]);
+    HessWork work = make_hess_work(2);
+    Counted full{c.f, {}}, from{c.f, {}};
+    MemSink sink0, sink1;
+    nr::Vector delta0 = vec({0.0, 0.0}), delta1 = vec({0.0, 0.0});
+    const StepResult r0 =
+        search_step(p, 2, c.d0, 1, search, delta0, full.objective(), work, sink0.sink());
+    search.hint = c.hint;
+    const StepResult r1 =
+        search_step(p, 2, c.d0, 1, search, delta1, from.objective(), work, sink1.sink());
+    EXPECT_EQ(r1.step, r0.step);
+    EXPECT_EQ(delta1[1], r0.step);
+    EXPECT_EQ(r1.res, r0.res);
+    EXPECT_EQ(r1.f_plus, r0.f_plus);
+    EXPECT_EQ(r1.f_minus, r0.f_minus);
+    EXPECT_EQ(sink1.console(), sink0.console());
+    // The retained step's two evaluations, by hand.
+    const nr::Vector up = vec({r0.step, 0.0}), down = vec({-r0.step, 0.0});
+    EXPECT_EQ(r0.f_plus, c.f(&up[1]));
+    EXPECT_EQ(r0.f_minus, c.f(&down[1]));
+    switch (c.cost) {
+      case kFewer:
+        EXPECT_LT(from.evals, full.evals);
+        break;
+      case kSame:
+        EXPECT_EQ(from.evals, full.evals);
+        break;
+      case kTwoMore:
+        EXPECT_EQ(from.evals, full.evals + 2);
+        break;
+    }
+  }
+}
+
+// hesscov evaluates func at p once; the gradient at the estimate then takes
+// its differences from the step searches' evaluations, with the same values
+// as when it evaluates them itself, and evaluates nothing.
+TEST(Hesscov, EvaluatesTheEstimateOnceAndHandsTheGradientItsPoints) {
+  const auto f = [](const double* x) {
+    const double a = x[0] - 1.0, b = x[1] + 1.0, c = x[2] - 0.5;
+    return 2.0 * (2.0 * a * a + 2.0 * a * b + 3.0 * b * b + c * c) + 0.3 * a + 0.01 * b * b * b;
+  };
+  Fit fit;
+  fit.params.npar = 3;
+  fit.params.p = vec({1.0, -1.0, 0.5});
+  fit.params.delta = vec({1e-4, 0.0, 2e-2});
+  fit.params.covmat = nr::matrix(1, 3, 1, 3);
+  Counted counted{f, {1.0, -1.0, 0.5}};
+  const Objective func = counted.objective();
+  MemSink sink;
+  Parameters& par = fit.params;
+  fit.hessian = hesscov(par.covmat, par.p, 3, par.delta, 1e-8, func, sink.sink());
+  EXPECT_EQ(counted.evals_at, 1);
+  EXPECT_EQ(fit.hessian.f_at, f(&par.p[1]));
+  const int after_hessian = counted.evals;
+  const GradientVerdict reused = gradient_at_estimate(fit, func);
+  EXPECT_EQ(counted.evals, after_hessian);
+  const HessianVerdict kept = fit.hessian;
+  fit.hessian = HessianVerdict();
+  const GradientVerdict evaluated = gradient_at_estimate(fit, func);
+  fit.hessian = kept;
+  EXPECT_EQ(counted.evals, after_hessian + 6);
+  EXPECT_EQ(reused.largest, evaluated.largest);
+  EXPECT_EQ(reused.value, evaluated.value);
+  EXPECT_EQ(reused.times_se, evaluated.times_se);
+  // Moved from the point of the Hessian, the gradient evaluates again.
+  fit.params.p[2] += 0.1;
+  static_cast<void>(gradient_at_estimate(fit, func));
+  EXPECT_EQ(counted.evals, after_hessian + 12);
+}
+
+// The target changes of the step search follow |-2 log L| beyond
+// kStepSearchScale: c (1 + q(x)) with q = 2 x1^2 + x1 x2 + x2^2 (the Hessian
+// of half of it is c [[2, 0.5], [0.5, 1]]) gets the same steps for every
+// large c, and the legacy steps while c stays below the scale.
+TEST(Hesscov, StepsFollowTheScaleOfTheObjective) {
+  struct Case {
+    double c;
+    double factor;
+  };
+  const Case kCases[] = {
+      {1e3, 1.0}, {1e4, 1.0}, {1e6, 1e6 / kStepSearchScale}, {1e8, 1e8 / kStepSearchScale}};
+  std::vector<double> steps_large;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.c);
+    const double scale = c.c;
+    const Objective func = [scale](const double* x) {
+      return scale * (1.0 + 2.0 * x[0] * x[0] + x[0] * x[1] + x[1] * x[1]);
+    };
+    const nr::Vector p = vec({0.0, 0.0});
+    nr::Vector delta = vec({0.0, 0.0});
+    nr::Matrix cov = nr::matrix(1, 2, 1, 2);
+    MemSink sink;
+    const HessianVerdict h = hesscov(cov, p, 2, delta, 1e-8, func, sink.sink());
+    EXPECT_DOUBLE_EQ(h.step_factor, c.factor);
+    // The inverse of c [[2, 0.5], [0.5, 1]].
+    const double det = scale * scale * 1.75;
+    // Within 1e-5: the objective is rounded to about 1e-16 c and the mixed
+    // differences move it by about 1e-10 c; with fixed target changes they
+    // would move it by about 1e-6 whatever c, drowned in rounding at 1e8.
+    EXPECT_NEAR(cov[1][1], scale / det, 1e-5 * scale / det);
+    EXPECT_NEAR(cov[1][2], -0.5 * scale / det, 1e-5 * scale / det);
+    if (c.factor == 1.0) {
+      // The legacy search: as hessii.
+      for (int k = 1; k <= 2; ++k) {
+        nr::Vector legacy = vec({0.0, 0.0});
+        HessWork work = make_hess_work(2);
+        static_cast<void>(hessii(p, 2, 1e-8, k, legacy, func, work, sink.sink()));
+        EXPECT_EQ(delta[k], legacy[k]) << k;
+      }
+    } else if (steps_large.empty()) {
+      steps_large = {delta[1], delta[2]};
+    } else {
+      EXPECT_DOUBLE_EQ(delta[1], steps_large[0]);
+      EXPECT_DOUBLE_EQ(delta[2], steps_large[1]);
+    }
+  }
+}
+
+// The Hessian of one truth at two survey sizes: the information grows with
+// the people, so the variances shrink in proportion. Monthly transitions
+// with an age effect, 3 interviews a year apart, a model of 3-month steps
+// fitted from the truth (the
+// step search is meant for the optimum: elsewhere the gradient makes one
+// side of every small step fall).
+TEST(Hesscov, VariancesShrinkInProportionToTheSurveySize) {
+  const double kTruth[8] = {-6.0, 0.02, -10.5, 0.06, -3.0, -0.02, -9.0, 0.06};
+  const ModelDims dims = fixture::two_live_states(1);
+  const CovTables cov = fixture::make_model(0, 0);
+  const auto variances = [&](int people) {
+    fixture::SimSetup setup;
+    setup.n = people;
+    setup.nwaves = 3;
+    setup.gap_months = 12;
+    setup.stepm = 3;
+    setup.seed = 4242;
+    const Survey d = fixture::simulate_survey(setup, kTruth, dims, cov);
+    const ModelDims quarterly = fixture::two_live_states(3);
+    Likelihood lik = make_likelihood(d, cov, quarterly, 1, 2);
+    Workspace w = make_workspace(quarterly);
+    const Objective f = [&](const double* p1) { return func(lik, p1, w); };
+    Fit fit;
+    fit.params.npar = 8;
+    fit.params.p = nr::vector(1, 8);
+    for (int k = 1; k <= 8; ++k) fit.params.p[k] = kTruth[k - 1];
+    fit.params.delta = nr::vector(1, 8);
+    fit.params.delta.fill(1e-4);
+    fit.params.covmat = nr::matrix(1, 8, 1, 8);
+    MemSink sink;
+    TimeVal start = now(), curr = start;
+    const IterationHooks quiet{[] {}, [](int, double, long, const nr::Vector&, int) {},
+                               [] { return Status::ok(); }};
+    EXPECT_TRUE(mlikeli(fit, 1e-6, f, start, curr, quiet, sink.sink()).is_ok());
+    Parameters& par = fit.params;
+    const HessianVerdict h = hesscov(par.covmat, par.p, 8, par.delta, 1e-8, f, sink.sink());
+    EXPECT_TRUE(h.positive_definite) << people;
+    std::vector<double> var;
+    for (int k = 1; k <= 8; ++k) var.push_back(par.covmat[k][k]);
+    return var;
+  };
+  const int kSmall = 1000, kLarge = 10000;
+  const std::vector<double> small = variances(kSmall), large = variances(kLarge);
+  const double ratio = static_cast<double>(kLarge) / kSmall;
+  for (std::size_t k = 0; k < small.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_NEAR(small[k] / large[k], ratio, 0.2 * ratio);
+  }
 }
 
 }  // namespace

@@ -45,9 +45,13 @@ TEST(Arrays, MovedArraysKeepTheirBlock) {
   EXPECT_TRUE(m.empty());
 }
 
-TEST(ArraysDeathTest, FailedAllocationWritesErreurOnStandardError) {
-  EXPECT_EXIT(nrerror("allocation failure in vector"), ::testing::ExitedWithCode(1),
-              "ERREUR \\.\\.\\.\nallocation failure in vector\n");
+TEST(Arrays, NrerrorRaisesItsMessageForTheDriver) {
+  try {
+    nrerror("allocation failure in vector");
+    FAIL() << "nrerror returned";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.message, "allocation failure in vector");
+  }
 }
 
 }  // namespace

@@ -138,16 +138,17 @@ TEST(Brent, PrintsOneDotPerIterationInTheLogToo) {
   EXPECT_NEAR(xmin, 2.0, 1e-9);
 }
 
-TEST(BrentDeathTest, EndsTheRunWhenItDoesNotConverge) {
+TEST(Brent, EndsTheRunWhenItDoesNotConverge) {
   // A negative tolerance can never be met: 200 iterations, then the end.
-  const auto run = [] {
-    const Function1 f = parabola;
-    double xmin = 0.0;
-    MemSink sink;
+  const Function1 f = parabola;
+  double xmin = 0.0;
+  MemSink sink;
+  try {
     brent(0.0, 1.0, 5.0, f, -1.0, &xmin, sink.sink());
-  };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1),
-              "ERREUR \\.\\.\\.\nToo many iterations in brent\n");
+    FAIL() << "brent returned";
+  } catch (const nr::FatalError& e) {
+    EXPECT_EQ(e.message, "Too many iterations in brent");
+  }
 }
 
 struct PowellCase {

@@ -10,6 +10,7 @@
 #include "../driver/scratch_dir.h"
 #include "../support/mem_sink.h"
 #include "report/tidy_tables.h"
+#include "report_fixtures.h"
 
 namespace movra {
 namespace {
@@ -121,6 +122,38 @@ TEST_F(GoodnessOfFitCsv, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
       out.console().find("Problem with tidy table csv/goodness_of_fit.csv: Not a directory\n"),
       std::string::npos)
       << out.console();
+}
+
+// The prevalence verdict: the cell named by its state (a name, or "state
+// s") and its covariate values, with the rule of the cells skipped.
+TEST(PrevalenceVerdict, NamesTheCellAndTheRule) {
+  PrevalenceDifference d;
+  d.found = true;
+  d.state = 2;
+  d.age = 72;
+  d.combination = 2;  // V1 = 1, V2 = 0
+  d.observed = 0.4126;
+  d.model = 0.35;
+  d.interviews = 35;
+  d.z = -2.3149;
+  d.compared = 120;
+  d.skipped = 14;
+  const std::string rule = " (fewer than 20 interviews, or an observed prevalence of 0 or 1)\n";
+  EXPECT_EQ(prevalence_difference_verdict(d, testing_report::two_binary_covariates(), {}),
+            "Prevalence: the largest standardised difference between the observed and the "
+            "stable prevalence is z = -2.31 for state 2 at age 72, V1=1 V2=0 (observed 0.413 "
+            "from 35 interviews, model 0.350); 120 cells compared, 14 skipped" +
+                rule);
+  d.combination = 1;
+  EXPECT_EQ(
+      prevalence_difference_verdict(d, testing_report::no_covariates(), {"well", "ill", "dead"}),
+      "Prevalence: the largest standardised difference between the observed and the "
+      "stable prevalence is z = -2.31 for ill at age 72 (observed 0.413 from 35 "
+      "interviews, model 0.350); 120 cells compared, 14 skipped" +
+          rule);
+  EXPECT_EQ(
+      prevalence_difference_verdict(PrevalenceDifference{}, testing_report::no_covariates(), {}),
+      "Prevalence: no age could compare the observed and the stable prevalence" + rule);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/mem_sink.h"
+#include "report/svg.h"
 #include "report_fixtures.h"
 
 namespace movra {
@@ -37,6 +38,9 @@ struct PageFixture {
   OneStepProbabilities onestep;
   std::vector<ExpectancyVariances> mortality;
   ObservedTransitions transitions;
+  GoodnessOfFit gof;
+  PrevalenceDifference prevalence_fit;
+  PrevalenceForecast forecast;
 
   PageFixture() {
     settings.title = "Survey <script>alert(\"x\")</script> & 'co'";
@@ -139,6 +143,63 @@ struct PageFixture {
       for (int j = 1; j <= 3; ++j) transitions.total.count.push_back(10 * i + j);
       transitions.total.person_years.push_back(100.25 * i);
     }
+    // Goodness of fit, bands 60-69 and 70-79: from each state i, 500
+    // intervals staying, 10 i + j observed moves to j and 10 i + j + 2
+    // expected.
+    gof.nlstate = 2;
+    gof.nstates = 3;
+    for (int lo = 60; lo <= 70; lo += 10) {
+      GofBand b;
+      b.age_lo = lo;
+      b.intervals = 1000 + lo;
+      b.statistic = lo / 8.0;
+      b.cells_used = 5;
+      for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 3; ++j) {
+          GofCell c;
+          c.age_lo = lo;
+          c.from = i;
+          c.to = j;
+          c.observed = i == j ? 500 : 10 * i + j;
+          c.expected = i == j ? 500 : 10 * i + j + 2;
+          c.used = true;
+          b.cells.push_back(c);
+        }
+      gof.bands.push_back(b);
+    }
+    gof.statistic = 16.25;
+    gof.cells_used = 10;
+    gof.df = 6;
+    gof.cells_skipped = 2;
+    // The prevalence of state 2 at 72 in V1 = 1, V2 = 0 off by 2.5 SE.
+    prevalence_fit.found = true;
+    prevalence_fit.state = 2;
+    prevalence_fit.age = 72;
+    prevalence_fit.combination = 2;
+    prevalence_fit.observed = 0.4126;
+    prevalence_fit.model = 0.35;
+    prevalence_fit.interviews = 35;
+    prevalence_fit.z = 2.5;
+    prevalence_fit.compared = 120;
+    prevalence_fit.skipped = 14;
+    // A forecast of years 2000..2004 at the ages reached 58..73: values
+    // P_1j, P_2j, p.j per state j, p.j = 0.01 j + 0.001 (year - 2000).
+    forecast.nlstate = 2;
+    forecast.ns = 3;
+    forecast.blocks.resize(4);
+    for (std::vector<ForecastYear>& b : forecast.blocks)
+      for (int y = 2000; y <= 2004; ++y) {
+        ForecastYear fy;
+        fy.year = y;
+        for (int a = 73; a >= 58; --a) {
+          ForecastRow r;
+          r.age = a;
+          for (int j = 1; j <= 3; ++j)
+            for (double v : {0.5, 0.25, 0.01 * j + 0.001 * (y - 2000)}) r.values.push_back(v);
+          fy.rows.push_back(r);
+        }
+        b.push_back(fy);
+      }
     // Total mortality over expectancy steps of 12 months.
     mortality.resize(4);
     for (ExpectancyVariances& v : mortality) {
@@ -180,6 +241,9 @@ struct PageFixture {
     d.onestep = &onestep;
     d.mortality = &mortality;
     d.transitions = &transitions;
+    d.gof = &gof;
+    d.prevalence_fit = &prevalence_fit;
+    d.forecast = &forecast;
     d.options = "--batch -j 4";
     return d;
   }
@@ -198,21 +262,26 @@ TEST(SummaryPage, IsOneHtml5DocumentWithItsSectionsInOrder) {
   EXPECT_TRUE(h.ends_with("</body>\n</html>\n"));
   for (const char* tag : {"html", "head", "body", "title", "style", "table", "section", "svg"})
     EXPECT_EQ(count(h, std::string("<") + tag), count(h, std::string("</") + tag + ">")) << tag;
-  // No script and nothing fetched: every link is relative, no src attribute.
-  EXPECT_EQ(count(h, "<script"), 0);
+  // Nothing fetched: every link is relative, no src attribute; the one
+  // script is the inline group toggle.
+  EXPECT_EQ(count(h, "<script"), 1);
+  EXPECT_EQ(count(h, "<script>\n(function () {\n  var box = document.getElementById('groups');"),
+            1);
   EXPECT_EQ(count(h, " src="), 0);
   EXPECT_EQ(count(h, "http"), count(h, "xmlns=\"http://www.w3.org/2000/svg\""));
   size_t at = 0;
-  for (const char* id :
-       {"run", "data", "fit", "prevalence", "expectancies", "mortality", "onestep"}) {
+  for (const char* id : {"run", "data", "fit", "goodness", "prevalence", "prevalence-difference",
+                         "expectancies", "mortality", "forecast", "onestep"}) {
     SCOPED_TRACE(id);
-    const size_t next = h.find(std::string("<section id=\"") + id + "\">");
+    size_t next = h.find(std::string("<section id=\"") + id + "\">");
+    if (next == std::string::npos) next = h.find(std::string(" id=\"") + id + "\"");
     ASSERT_NE(next, std::string::npos);
     EXPECT_GT(next, at);
     at = next;
   }
   for (const char* csv :
-       {"run1/csv/estimates.csv", "run1/csv/prevalence_stable.csv", "run1/csv/expectancies.csv"})
+       {"run1/csv/estimates.csv", "run1/csv/goodness_of_fit.csv", "run1/csv/prevalence_stable.csv",
+        "run1/csv/expectancies.csv", "run1/csv/forecast.csv"})
     EXPECT_NE(h.find(std::string("href=\"") + csv + "\""), std::string::npos) << csv;
 }
 
@@ -225,7 +294,9 @@ TEST(SummaryPage, EscapesEveryTextFromTheInput) {
   EXPECT_NE(h.find("<h1>" + title + "</h1>"), std::string::npos);
   EXPECT_NE(h.find("a&amp;b&lt;1&gt;.txt"), std::string::npos);
   EXPECT_NE(h.find("Movra test &lt;version&gt;"), std::string::npos);
-  EXPECT_EQ(h.find("<script"), std::string::npos);
+  // The only script is the page's own group toggle, after the heading.
+  EXPECT_EQ(count(h, "<script"), 1);
+  EXPECT_GT(h.find("<script>\n(function"), h.find("<h1>"));
   EXPECT_EQ(h.find("<1>"), std::string::npos);
 }
 
@@ -233,8 +304,9 @@ TEST(SummaryPage, ShowsEveryGroupOfATwoCovariateModel) {
   const PageFixture f;
   const std::string h = summary_page_html(f.data());
   // Per group: the prevalence of each state, the stacked expectancies, the
-  // total mortality and the moves from each state: (2 + 1 + 1 + 2) x 4.
-  EXPECT_EQ(count(h, "<svg "), 24);
+  // total mortality, the forecast of each state and the moves from each
+  // state: (2 + 1 + 1 + 2 + 2) x 4; and the goodness of fit from each state.
+  EXPECT_EQ(count(h, "<svg "), 34);
   for (const char* g : {"V1 = 0, V2 = 0", "V1 = 1, V2 = 0", "V1 = 0, V2 = 1", "V1 = 1, V2 = 1"}) {
     SCOPED_TRACE(g);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 1, ") + g + "</title>"), 1);
@@ -244,13 +316,15 @@ TEST(SummaryPage, ShowsEveryGroupOfATwoCovariateModel) {
     EXPECT_EQ(count(h, std::string("<title>Total mortality, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 2, ") + g + "</title>"), 1);
+    EXPECT_EQ(count(h, std::string("<title>Forecast of state 1, ") + g + "</title>"), 1);
+    EXPECT_EQ(count(h, std::string("<title>Forecast of state 2, ") + g + "</title>"), 1);
   }
   // The mortality of an expectancy step of 12 months, stable-prevalence weights.
   EXPECT_NE(h.find("dies within the next 12 months"), std::string::npos);
   EXPECT_NE(h.find("weighted by the stable prevalence"), std::string::npos);
   // The legends of the moves name the destinations.
-  EXPECT_EQ(count(h, ">to state 2</text>"), 4);
-  EXPECT_EQ(count(h, ">to death</text>"), 8);
+  EXPECT_EQ(count(h, ">to state 2</text>"), 4 + 1);
+  EXPECT_EQ(count(h, ">to death</text>"), 8 + 2);
   // Each group's table has the ages 50, 60, ..., 100, each from two states
   // and the population.
   EXPECT_EQ(count(h, "<tr><td>50</td><td>state 1</td>"), 4);
@@ -284,7 +358,10 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
                    "ftol=1e-08.</td></tr>"),
             std::string::npos);
   EXPECT_NE(h.find("not positive definite"), std::string::npos);
-  EXPECT_NE(h.find("parameter(s) 3 is not positive"), std::string::npos);
+  EXPECT_NE(h.find("the variance of parameter(s) c12 is not a positive number, so their standard "
+                   "errors are missing"),
+            std::string::npos)
+      << h;
 }
 
 // With c12 (parameter 3) fixed and d12 = d13 (4 and 8) shared: the fixed
@@ -354,6 +431,8 @@ TEST(SummaryPage, SectionsWithoutTablesSaySo) {
   d.total = nullptr;
   d.onestep = nullptr;
   d.mortality = nullptr;
+  d.gof = nullptr;
+  d.forecast = nullptr;
   const std::string h = summary_page_html(d);
   EXPECT_NE(h.find("The stable prevalence was not computed."), std::string::npos);
   EXPECT_NE(h.find("The health expectancies were not computed."), std::string::npos);
@@ -361,6 +440,136 @@ TEST(SummaryPage, SectionsWithoutTablesSaySo) {
   EXPECT_NE(h.find("The total mortality was not computed."), std::string::npos);
   EXPECT_EQ(count(h, "<svg "), 0);
   EXPECT_TRUE(h.ends_with("</html>\n"));
+}
+
+// The chart of `title` in page `h`, from its <svg to its </svg>; empty when
+// there is none.
+std::string chart_of(const std::string& h, const std::string& title) {
+  const size_t t = h.find("<title>" + title + "</title>");
+  if (t == std::string::npos) return "";
+  const size_t a = h.rfind("<svg ", t), b = h.find("</svg>", t);
+  return h.substr(a, b - a);
+}
+
+TEST(SummaryPage, TheFitComparesObservedAndExpectedTransitionsByAge) {
+  const PageFixture f;
+  const std::string h = summary_page_html(f.data());
+  EXPECT_NE(h.find("<tr><td>60&#8211;69</td><td>1060</td><td>7.50</td><td>5</td></tr>\n"
+                   "<tr><td>70&#8211;79</td><td>1070</td><td>8.75</td><td>5</td></tr>\n"
+                   "<tr class=\"pop\"><td>total</td><td>2130</td><td>16.25</td><td>10</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<p>Total: 16.25 over 10 cells, for 6 degrees of freedom"), std::string::npos);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::string c = chart_of(
+        h, "Moves from state " + std::to_string(i) + ", observed and expected, all individuals");
+    ASSERT_FALSE(c.empty());
+    // The moves only: the 500 intervals staying would flatten them (the
+    // largest move is 10 i + 5 expected).
+    EXPECT_EQ(c.find(">500</text>"), std::string::npos);
+    EXPECT_NE(c.find(i == 1 ? ">to state 2</text>" : ">to state 1</text>"), std::string::npos);
+    EXPECT_NE(c.find(">to death</text>"), std::string::npos);
+    EXPECT_NE(c.find(">observed</text>"), std::string::npos);
+    EXPECT_NE(c.find(">age at the start of the interval (years)</text>"), std::string::npos);
+    // Two bands: each observed series two diamonds, each expected one a
+    // line through two points.
+    EXPECT_EQ(count(c, "Z M"), 2);
+    EXPECT_EQ(count(c, "stroke-width=\"1.8\""), 2) << c;
+  }
+  // Split by a covariate column: one chart per origin and level.
+  PageFixture g;
+  g.gof.by_column = 1;
+  g.gof.bands.push_back(g.gof.bands[0]);
+  g.gof.bands.back().level = 1;
+  const std::string hs = summary_page_html(g.data());
+  EXPECT_EQ(count(hs, "<title>Moves from state 1, observed and expected, V1 = 0</title>"), 1);
+  EXPECT_EQ(count(hs, "<title>Moves from state 2, observed and expected, V1 = 1</title>"), 1);
+  EXPECT_NE(hs.find("<th>Age band</th><th>V1</th>"), std::string::npos);
+  // Without a goodness-of-fit table (mle <= 0) the part is left out.
+  g.gof.bands.clear();
+  EXPECT_EQ(summary_page_html(g.data()).find("Observed against expected"), std::string::npos);
+}
+
+TEST(SummaryPage, PrevalencesSayTheLargestStandardisedDifference) {
+  const PageFixture f;
+  SummaryData d = f.data();
+  d.state_names = {"1", "sick <b>", "dead"};
+  const std::string h = summary_page_html(d);
+  EXPECT_NE(h.find("<p id=\"prevalence-difference\">Largest standardised difference between "
+                   "the observed and the stable prevalence: <b>z = 2.50</b>, for sick &lt;b&gt; "
+                   "at age 72, V1 = 1, V2 = 0 (observed 0.413 from 35 interviews, model 0.350). "),
+            std::string::npos);
+  EXPECT_NE(h.find("are skipped (14 of 134)"), std::string::npos);
+  PageFixture g;
+  g.prevalence_fit = PrevalenceDifference{};
+  const std::string none = summary_page_html(g.data());
+  EXPECT_NE(none.find("No age could compare the observed and the stable prevalence."),
+            std::string::npos);
+  EXPECT_EQ(lower(none).find("nan"), std::string::npos);
+}
+
+TEST(SummaryPage, TheForecastShowsEachStateByDateWhenTheRunAsksForIt) {
+  const PageFixture f;
+  const std::string h = summary_page_html(f.data());
+  EXPECT_NE(h.find("<a href=\"#forecast\">Forecast</a>"), std::string::npos);
+  // One line per age reached that is a multiple of 10 (58..73: 60 and 70).
+  EXPECT_EQ(count(h, ">age 60</text>"), 8);
+  EXPECT_EQ(count(h, ">age 70</text>"), 8);
+  EXPECT_EQ(count(h, ">age 58</text>"), 0);
+  // The line of state 2 at age 60 draws p.2 (0.02 + 0.001 per year), not
+  // the probabilities P_12 or P_22 stored before it.
+  SvgChart c;
+  c.width = 300;
+  c.height = 250;
+  c.ymin = 0;
+  c.ymax = 1;
+  SvgLine at60{"age 60", "#000", {2000, 2001, 2002, 2003, 2004}, {}, false, false};
+  for (const double y : at60.x) at60.y.push_back(0.02 + 0.001 * (y - 2000));
+  c.lines = {at60, {"age 70", "#000", {}, {}, false, false}};
+  const std::string chart = chart_of(h, "Forecast of state 2, V1 = 0, V2 = 1");
+  ASSERT_FALSE(chart.empty());
+  EXPECT_NE(chart.find("<path d=\"" + svg_line_path(c, at60.x, at60.y) + "\""), std::string::npos);
+  EXPECT_NE(chart.find(">year</text>"), std::string::npos);
+  // Not asked for: no section; asked for but not tabulable: a sentence.
+  SummaryData d = f.data();
+  d.forecast = nullptr;
+  const std::string without = summary_page_html(d);
+  EXPECT_EQ(without.find("id=\"forecast\""), std::string::npos);
+  EXPECT_EQ(without.find("#forecast"), std::string::npos);
+  PageFixture g;
+  g.forecast.outcome = PrevalenceForecast::Outcome::kSteps;
+  const std::string refused = summary_page_html(g.data());
+  EXPECT_NE(refused.find("The forecast was not computed"), std::string::npos);
+  EXPECT_EQ(count(refused, "<title>Forecast of "), 0);
+}
+
+TEST(SummaryPage, GroupsCanBeToggledAndAllShowWithoutAScript) {
+  const PageFixture f;
+  const std::string h = summary_page_html(f.data());
+  // The controls stay hidden until the script shows them.
+  EXPECT_NE(h.find("<div id=\"groups\" hidden>Covariate groups shown: <label><input "
+                   "type=\"checkbox\" value=\"1\" checked> V1 = 0, V2 = 0</label>"),
+            std::string::npos);
+  EXPECT_EQ(count(h, "<input type=\"checkbox\""), 4);
+  // Each group marks its charts (2 prevalences, 1 stacked expectancy, 1
+  // mortality, 2 forecasts, 2 of moves) and its expectancy table; nothing
+  // is hidden in the page as written.
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const std::string mark = "data-group=\"" + std::to_string(k) + "\"";
+    EXPECT_EQ(count(h, "<figure " + mark + ">"), 8);
+    EXPECT_EQ(count(h, "<div " + mark + ">\n<h3>"), 1);
+  }
+  EXPECT_EQ(count(h, "display:none"), 0);
+  EXPECT_EQ(count(h, "<figure>"), 2);  // the goodness of fit, by origin only
+  // One group: nothing to toggle, no script.
+  PageFixture one;
+  one.cov = testing_report::no_covariates();
+  one.dims.ncovmodel = 2;
+  one.settings.model = ".";
+  const std::string single = summary_page_html(one.data());
+  EXPECT_EQ(count(single, "<script"), 0);
+  EXPECT_EQ(count(single, "id=\"groups\""), 0);
 }
 
 TEST(SummaryPage, ItsNameAndItsFile) {

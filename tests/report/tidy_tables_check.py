@@ -140,7 +140,7 @@ def check_covariance(d, res):
             same(path, "(%d,%d)" % (a + 1, b + 1), r["value"], "%.5e", tri[a][b])
 
 
-def check_fit(d, res):
+def check_fit(d, res, log):
     path = os.path.join(d, "csv", "fit.csv")
     rows = read_csv(path)
     check_count(path, rows, 1)
@@ -157,6 +157,14 @@ def check_fit(d, res):
         fail("%s: aic" % path)
     if abs(float(r["bic"]) - (m2 + npar * math.log(int(r["individuals"])))) > 1e-9:
         fail("%s: bic" % path)
+    # The prevalence's largest standardised difference: the log's, at its 2 decimals.
+    m = re.search(r"\nPrevalence: the largest standardised difference .* is z = (\S+) for ",
+                  open(log).read())
+    if m is None:
+        if r["prevalence_max_z"] != "":
+            fail("%s: prevalence_max_z %s, none in the log" % (path, r["prevalence_max_z"]))
+    else:
+        same(path, "prevalence_max_z", r["prevalence_max_z"], "%.2f", m.group(1))
 
 
 def check_stable(d, base, states, nlstate):
@@ -401,7 +409,7 @@ def check_run(workdir, par, nlstate, ndeath, options=()):
     ns = nlstate + ndeath
     check_estimates(d, res, states)
     check_covariance(d, res)
-    check_fit(d, res)
+    check_fit(d, res, os.path.join(workdir, name + ".log"))
     check_stable(d, base, states, nlstate)
     check_onestep(d, base, states, nlstate, ns)
     check_hstep(d, base, states, nlstate, ns)

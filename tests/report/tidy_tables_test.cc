@@ -221,7 +221,8 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
 
   ASSERT_TRUE(write_fit_csv(fit, {300, 536, 4, 17}, s, out.sink()).is_ok());
   const std::string f = slurp("csv/fit.csv");
-  EXPECT_NE(f.find("\r\n300,536,8,6,,100,112,134.22"), std::string::npos) << f;
+  EXPECT_NE(f.find("\r\n300,536,8,,100,112,134.22"), std::string::npos) << f;
+  EXPECT_NE(f.find(",6,4,17\r\n"), std::string::npos) << f;
 }
 
 TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
@@ -248,10 +249,11 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
   MemSink out;
   ASSERT_TRUE(write_fit_csv(fit, {300, 536, 4, 17}, s, out.sink()).is_ok());
   EXPECT_EQ(slurp("csv/fit.csv"),
-            "individuals,contributions,parameters,free_parameters,minus_two_log_likelihood_start,"
+            "individuals,contributions,parameters,minus_two_log_likelihood_start,"
             "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
-            "hessian_positive_definite,mle,stepm,threads,wall_seconds\r\n"
-            "300,536,8,8,742.5,,,,0,false,false,,0,12,4,17\r\n");
+            "hessian_positive_definite,mle,stepm,prevalence_max_z,free_parameters,threads,"
+            "wall_seconds\r\n"
+            "300,536,8,742.5,,,,0,false,false,,0,12,,8,4,17\r\n");
 }
 
 }  // namespace

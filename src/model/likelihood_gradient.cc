@@ -1,0 +1,241 @@
+#include "model/likelihood_gradient.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace movra {
+namespace {
+
+// The threshold below which the func formulas of mle 2 and 3 drop Q (the
+// same test as log_contribution's).
+inline bool q_small(double Q) { return !(Q > 1e-8); }
+
+// modelcov for individual i at `age`, as the likelihood builds it.
+void set_modelcov(nr::Vector& mc, const Survey& data, const ModelTerms& terms, int i, double age) {
+  mc[1] = 1.0;
+  mc[2] = age;
+  for (int k = 1; k <= terms.cptcovn; ++k) mc[2 + k] = data.covar[terms.Tvar[k]][i];
+  for (int k = 1; k <= terms.cptcovage; ++k)
+    mc[2 + terms.Tage[k]] = data.covar[terms.Tvar[terms.Tage[k]]][i] * age;
+}
+
+// Adds to g1 the derivative through the one-step matrix pm (row-major ns x
+// ns) whose adjoint is mbar, computed from the covariates x[0..nc-1]: the
+// multinomial logit of each live row (see likelihood_gradient.h).
+void logit_backward(const double* pm, const double* mbar, const double* x, const ModelDims& dims,
+                    double* g1) {
+  const int ns = dims.nstates();
+  const int nc = dims.ncovmodel;
+  double* block = g1;
+  for (int i = 0; i < dims.nlstate; ++i) {
+    const double* P = pm + static_cast<std::ptrdiff_t>(i) * ns;
+    const double* B = mbar + static_cast<std::ptrdiff_t>(i) * ns;
+    double s = 0.0;
+    for (int j = 0; j < ns; ++j) s += B[j] * P[j];
+    for (int k = 0; k < ns; ++k) {
+      if (k == i) continue;
+      const double e = P[k] * (B[k] - s);
+      for (int c = 0; c < nc; ++c) block[c] += e * x[c];
+      block += nc;
+    }
+  }
+}
+
+// One backward step of a chain: rbar_d += M rbar_{d+1}, mbar += r_d^T
+// rbar_{d+1}.
+inline void step_backward(const double* r, const double* m, const double* rb_next, double* rb,
+                          double* mbar, int ns) {
+  for (int j = 0; j < ns; ++j) {
+    const double rj = r[j];
+    const double* mj = m + static_cast<std::ptrdiff_t>(j) * ns;
+    double* bj = mbar + static_cast<std::ptrdiff_t>(j) * ns;
+    double acc = 0.0;
+    for (int k = 0; k < ns; ++k) {
+      acc += mj[k] * rb_next[k];
+      bj[k] += rj * rb_next[k];
+    }
+    rb[j] += acc;
+  }
+}
+
+// The gradient through interval mi of individual i, computed directly
+// (forward rows and matrices kept, then walked backwards).
+void direct_interval(const Likelihood& lik, const double* p1, int i, int mi, int D, double cp,
+                     double cq, double* g1, GradientWork& gw, Workspace& work) {
+  const Survey& data = *lik.data;
+  const ModelDims& dims = lik.dims;
+  const int ns = dims.nstates();
+  const int nc = dims.ncovmodel;
+  const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
+  const int a = data.mw[mi][i];
+  const int s1 = data.s[a][i];
+  const int s2 = data.s[data.mw[mi + 1][i]][i];
+  const int steps = std::max(D, 0);
+  const auto need_rows = static_cast<std::size_t>(steps + 1) * static_cast<std::size_t>(ns);
+  if (gw.rows.size() < need_rows) {
+    gw.rows.resize(need_rows);
+    gw.bar.resize(need_rows);
+    gw.mats.resize(static_cast<std::size_t>(steps) * nn);
+    gw.covs.resize(static_cast<std::size_t>(steps) * static_cast<std::size_t>(nc));
+  }
+  double* rows = gw.rows.data();
+  for (int j = 0; j < ns; ++j) rows[j] = (j + 1 == s1) ? 1.0 : 0.0;
+  const double age0 = data.agev[a][i];
+  for (int d = 0; d < steps; ++d) {
+    set_modelcov(gw.modelcov, data, lik.cov->terms, i, age0 + (d * dims.stepm) / 12.0);
+    const nr::Matrix& pm = pmij(work.pmmij, gw.modelcov, dims, p1);
+    double* m = gw.mats.data() + static_cast<std::size_t>(d) * nn;
+    for (int j = 1; j <= ns; ++j)
+      for (int k = 1; k <= ns; ++k) m[(j - 1) * ns + k - 1] = pm[j][k];
+    for (int c = 1; c <= nc; ++c)
+      gw.covs[static_cast<std::size_t>(d * nc + c - 1)] = gw.modelcov[c];
+    const double* cur = rows + static_cast<std::ptrdiff_t>(d) * ns;
+    double* next = rows + static_cast<std::ptrdiff_t>(d + 1) * ns;
+    for (int k = 0; k < ns; ++k) {
+      double acc = 0.0;
+      for (int j = 0; j < ns; ++j) acc += cur[j] * m[j * ns + k];
+      next[k] = acc;
+    }
+  }
+  double* bar = gw.bar.data();
+  std::fill(bar, bar + need_rows, 0.0);
+  bar[static_cast<std::size_t>(steps * ns + s2 - 1)] += cp;
+  bar[static_cast<std::size_t>(std::max(D - 1, 0) * ns + s2 - 1)] += cq;
+  std::vector<double>& mbar = gw.mat_bar;  // the first nn entries as scratch
+  for (int d = steps - 1; d >= 0; --d) {
+    std::fill(mbar.begin(), mbar.begin() + static_cast<std::ptrdiff_t>(nn), 0.0);
+    const double* m = gw.mats.data() + static_cast<std::size_t>(d) * nn;
+    step_backward(rows + static_cast<std::ptrdiff_t>(d) * ns, m,
+                  bar + static_cast<std::ptrdiff_t>(d + 1) * ns,
+                  bar + static_cast<std::ptrdiff_t>(d) * ns, mbar.data(), ns);
+    logit_backward(m, mbar.data(), gw.covs.data() + static_cast<std::size_t>(d * nc), dims, g1);
+  }
+}
+
+}  // namespace
+
+GradientWork make_gradient_work(const Likelihood& lik) {
+  GradientWork gw;
+  const int ns = lik.dims.nstates();
+  gw.cp.assign(static_cast<std::size_t>(lik.ncontrib) + 1, 0.0);
+  gw.cq.assign(static_cast<std::size_t>(lik.ncontrib) + 1, 0.0);
+  gw.row_bar.assign(lik.table.rows.size(), 0.0);
+  gw.mat_bar.assign(std::max(lik.table.mats.size(), static_cast<std::size_t>(ns) * ns), 0.0);
+  gw.modelcov = nr::vector(1, lik.dims.ncovmodel);
+  return gw;
+}
+
+void log_contribution_partials(int mle, bool death, double P, double Q, double beta, double* dp,
+                               double* dq) {
+  // d log(P - Q) and d log((1+beta) P - beta Q).
+  auto death_formula = [&] {
+    *dp = 1.0 / (P - Q);
+    *dq = -*dp;
+  };
+  auto interpolated = [&] {
+    const double den = (1 + beta) * P - beta * Q;
+    *dp = (1 + beta) / den;
+    *dq = -beta / den;
+  };
+  auto log_p = [&] {
+    *dp = 1.0 / P;
+    *dq = 0.0;
+  };
+  switch (mle) {
+    case 1:
+      if (death) return death_formula();
+      return interpolated();
+    case 2:
+      if (q_small(Q)) return log_p();  // log((1+beta) P)
+      return interpolated();
+    case 3:
+      if (q_small(Q)) return log_p();
+      *dp = (1 + beta) / P;
+      *dq = -beta / Q;
+      return;
+    case 4:
+      if (death) return death_formula();
+      return log_p();
+    default:
+      return log_p();
+  }
+}
+
+double func_gradient(Likelihood& lik, const double* p1, double* g1, Workspace& work,
+                     GradientWork& gw) {
+  all_contributions(lik, Evaluator::kFunc, p1, work);
+  long n = 0;
+  double w = 0.0;
+  const double value = ordered_sum(lik, &n, &w);
+
+  const Survey& data = *lik.data;
+  const ModelDims& dims = lik.dims;
+  const int ns = dims.nstates();
+  const int npar = dims.npar();
+  std::fill(g1, g1 + npar, 0.0);
+  // dF/dlambda = -2 N w_i / W; then dF/dP and dF/dQ of each slot.
+  const double scale = -2.0 * static_cast<double>(n) / w;
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int s2 = data.s[data.mw[mi + 1][i]][i];
+      const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
+      double dp = 0.0, dq = 0.0;
+      log_contribution_partials(lik.mle, s2 > dims.nlstate, lik.pout[slot], lik.qout[slot], beta,
+                                &dp, &dq);
+      gw.cp[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dp;
+      gw.cq[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dq;
+    }
+  }
+
+  StepTable& t = lik.table;
+  if (t.active) {
+    // The slots' adjoints on the rows they read.
+    std::fill(gw.row_bar.begin(), gw.row_bar.end(), 0.0);
+    std::fill(gw.mat_bar.begin(), gw.mat_bar.end(), 0.0);
+    for (int i = 1; i <= data.imx; ++i) {
+      int slot = lik.first[i];
+      for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+        const std::ptrdiff_t row = t.slot_row[static_cast<std::size_t>(slot)];
+        if (row < 0) continue;
+        const int D = interval_steps(lik, Evaluator::kFunc, mi, i);
+        gw.row_bar[static_cast<std::size_t>(row + std::max(D, 0) * ns)] +=
+            gw.cp[static_cast<std::size_t>(slot)];
+        gw.row_bar[static_cast<std::size_t>(row + std::max(D - 1, 0) * ns)] +=
+            gw.cq[static_cast<std::size_t>(slot)];
+      }
+    }
+    // Each block backwards, into the adjoints of its rows and matrices.
+    const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
+    for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+      const double* r = &t.rows[t.block_row[b]];
+      double* rb = &gw.row_bar[t.block_row[b]];
+      const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+      for (int d = t.block_nsteps[b] - 1; d >= 0; --d) {
+        const auto m = static_cast<std::size_t>(step[d]) * nn;
+        step_backward(r + static_cast<std::ptrdiff_t>(d) * ns, &t.mats[m],
+                      rb + static_cast<std::ptrdiff_t>(d + 1) * ns,
+                      rb + static_cast<std::ptrdiff_t>(d) * ns, &gw.mat_bar[m], ns);
+      }
+    }
+    // Each matrix through its logit.
+    nr::Vector& mc = gw.modelcov;
+    for (std::size_t m = 0; m < t.mat_age.size(); ++m) {
+      set_modelcov(mc, data, lik.cov->terms, t.mat_person[m], t.mat_age[m]);
+      logit_backward(&t.mats[m * nn], &gw.mat_bar[m * nn], &mc[1], dims, g1);
+    }
+  }
+  // The intervals computed directly, in slot order.
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      if (t.active && t.slot_row[static_cast<std::size_t>(slot)] >= 0) continue;
+      direct_interval(lik, p1, i, mi, interval_steps(lik, Evaluator::kFunc, mi, i),
+                      gw.cp[static_cast<std::size_t>(slot)], gw.cq[static_cast<std::size_t>(slot)],
+                      g1, gw, work);
+    }
+  }
+  return value;
+}
+
+}  // namespace movra

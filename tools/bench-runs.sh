@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Whole runs on simulated surveys: wall and CPU seconds and peak memory of
+# `movra --batch --no-graphs` at stepm 12 and stepm 1 (and with
+# `--optimizer bfgs` when movra offers it), for several survey sizes, with
+# each time as a ratio to the stepm 12 run of the same survey, measured in
+# the same invocation.
+#
+# The surveys: 2 live states and death, one binary covariate (model V1),
+# 4 waves about 24 months apart, simulated by movra-sim (seed 2026) with its
+# starting values, as a user would start.
+#
+# Usage: bash tools/bench-runs.sh [--sizes "2000 10000 ..."] [--million]
+#          [--build DIR] [--dir DIR] [--threads N] [--keep]
+#   --sizes    people per survey (default "2000 10000 40000 200000")
+#   --million  add a survey of 1,000,000 people
+#   --build    the build directory holding movra and movra-sim (default build)
+#   --dir      scratch directory of the surveys and results (default: a new
+#              one under /tmp, removed at the end unless --keep)
+#   --threads  passed to movra as --threads N (default: movra's own default)
+# Needs GNU time (/usr/bin/time) for the CPU seconds and the peak memory.
+set -euo pipefail
+
+sizes="2000 10000 40000 200000"
+million=0
+build=build
+dir=""
+threads=""
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) sizes="$2"; shift 2 ;;
+    --million) million=1; shift ;;
+    --build) build="$2"; shift 2 ;;
+    --dir) dir="$2"; keep=1; shift 2 ;;
+    --threads) threads="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench-runs.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
+[ "$million" = 1 ] && sizes="$sizes 1000000"
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+movra="$build/src/driver/movra"
+sim="$build/tools/movra-sim"
+for exe in "$movra" "$sim"; do
+  [ -x "$exe" ] || { echo "bench-runs.sh: $exe not found: build first" >&2; exit 2; }
+done
+gnutime=/usr/bin/time
+"$gnutime" -f "%e" true 2>/dev/null || { echo "bench-runs.sh: needs GNU time at $gnutime" >&2; exit 2; }
+
+if [ -z "$dir" ]; then dir=$(mktemp -d /tmp/movra-bench-runs-XXXXXX); fi
+mkdir -p "$dir"
+cleanup() { [ "$keep" = 1 ] || rm -rf "$dir"; }
+trap cleanup EXIT
+
+# The configurations: a label, the stepm of the parameter file, extra options.
+configs=("stepm=12|12|" "stepm=1|1|")
+if "$movra" --help 2>/dev/null | grep -q -- '--optimizer'; then
+  configs+=("stepm=12 bfgs|12|--optimizer bfgs" "stepm=1 bfgs|1|--optimizer bfgs")
+fi
+thread_opt=()
+[ -n "$threads" ] && thread_opt=(--threads "$threads")
+
+printf '%-9s %-14s %9s %9s %9s %10s %7s %7s %s\n' people run wall_s cpu_s peak_MB \
+  -2logL wall_x cpu_x status
+for n in $sizes; do
+  ref_wall=""
+  ref_cpu=""
+  for c in "${configs[@]}"; do
+    IFS='|' read -r label stepm extra <<<"$c"
+    run="$dir/n$n-$(echo "$label" | tr ' =' '_-')"
+    mkdir -p "$run"
+    "$sim" --out "$run/s" --n "$n" --ncov 1 --model V1 --waves 4 --interval 24 \
+      --stepm "$stepm" --seed 2026 >/dev/null
+    read -r -a extra_opt <<<"$extra"
+    status=0
+    (cd "$run" && "$gnutime" -o time.txt -f "%e %U %S %M" \
+      "$movra" --batch --no-graphs --quiet "${thread_opt[@]}" "${extra_opt[@]}" s.par \
+      >console.txt 2>&1) || status=$?
+    read -r wall user sys kb <"$run/time.txt" || true
+    # GNU time writes "Command exited with non-zero status N" first on failure.
+    if ! [[ "$wall" =~ ^[0-9.]+$ ]]; then read -r wall user sys kb < <(tail -n 1 "$run/time.txt"); fi
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    mb=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
+    m2ll=$(sed -n 's/^#Number of iterations = [0-9]*, -2 Log likelihood = \([0-9.eE+-]*\).*/\1/p' \
+      "$run/s.log" 2>/dev/null | head -n 1)
+    [ -n "$m2ll" ] && m2ll=$(awk -v v="$m2ll" 'BEGIN { printf "%.2f", v }')
+    if [ -z "$ref_wall" ]; then ref_wall=$wall; ref_cpu=$cpu; fi
+    wx=$(awk -v a="$wall" -v b="$ref_wall" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    cx=$(awk -v a="$cpu" -v b="$ref_cpu" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    printf '%-9s %-14s %9s %9s %9s %10s %7s %7s %s\n' "$n" "$label" "$wall" "$cpu" "$mb" \
+      "${m2ll:--}" "$wx" "$cx" "$status"
+  done
+done
+echo "wall_x, cpu_x: ratios to the stepm=12 run of the same survey, measured in this invocation."
+[ "$keep" = 1 ] && echo "surveys and results kept in $dir"
+exit 0
