@@ -196,6 +196,30 @@ TEST_F(ParameterRun, ASharedEffectRecoversAnEqualTruth) {
   EXPECT_EQ(fit.at("12").at("free_parameters"), "11");
 }
 
+// BFGS works over the free parameters as Powell does (its gradient reduced
+// by the map): the fixed value and the shared estimate hold, and both reach
+// the same maximum.
+TEST_F(ParameterRun, BfgsKeepsTheFixedAndSharedParametersAndReachesPowellsMaximum) {
+  double m2[2] = {0, 0};
+  int at = 0;
+  for (const char* optimizer : {"powell", "bfgs"}) {
+    SCOPED_TRACE(optimizer);
+    std::string console;
+    ASSERT_EQ(run(kTruth, kSmall,
+                  {"--optimizer", optimizer, "--fix", "c23=0.25", "--equal", "c12,c13"}, &console),
+              0)
+        << console;
+    const auto est = records(read_binary(dir_ + "/sim/csv/estimates.csv"), "label");
+    EXPECT_EQ(std::stod(est.at("c23").at("estimate")), 0.25);
+    EXPECT_EQ(est.at("c12").at("estimate"), est.at("c13").at("estimate"));
+    const std::string head = "-2 log L = ";
+    const std::size_t p = console.find(head);
+    ASSERT_NE(p, std::string::npos) << console;
+    m2[at++] = std::stod(console.substr(p + head.size()));
+  }
+  EXPECT_NEAR(m2[0], m2[1], 0.01);
+}
+
 // Every parameter fixed: nothing to minimise nor to differentiate; the run
 // completes with the likelihood at that point and no standard error.
 TEST_F(ParameterRun, EveryParameterFixedLeavesNothingToEstimate) {
