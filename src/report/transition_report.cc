@@ -79,9 +79,23 @@ std::string finding_message(const IdentificationFinding& f, int ncovmodel) {
 std::string suggested_fix(const IdentificationFinding& f) {
   std::string r;
   switch (f.issue) {
-    case IdentificationIssue::kOneLevelOnly:
-      for (const std::string& l : f.labels) r += (r.empty() ? "" : " ") + ("--fix " + l + "=0");
+    case IdentificationIssue::kOneLevelOnly: {
+      // Events only at the lowest level drive the coefficient to minus
+      // infinity, only at the highest to plus infinity: it is held where the
+      // nearest level without events is |kNeverObservedLogit| from the one
+      // with events, which costs nothing in the likelihood against the limit.
+      int nearest = 0;
+      bool above = true;
+      for (const int c : f.codes_without) {
+        const int d = c > f.code_with_events ? c - f.code_with_events : f.code_with_events - c;
+        if (nearest == 0 || d < nearest) nearest = d;
+        above = above && c > f.code_with_events;
+      }
+      const double v = (above ? 1.0 : -1.0) * kNeverObservedLogit / (nearest > 0 ? nearest : 1);
+      for (const std::string& l : f.labels)
+        r += spf("%s--fix %s=%g", r.empty() ? "" : " ", l.c_str(), v);
       break;
+    }
     case IdentificationIssue::kNeverObserved:
       // labels: the intercept first, then the age and the terms.
       for (std::size_t c = 0; c < f.labels.size(); ++c)
@@ -100,8 +114,12 @@ namespace {
 std::string fix_line(const IdentificationFinding& f) {
   switch (f.issue) {
     case IdentificationIssue::kOneLevelOnly:
-      return spf("  To identify it, hold it at no effect of %s on %d->%d: %s\n",
-                 f.term_name.c_str(), f.i, f.j, suggested_fix(f).c_str());
+      return spf(
+          "  To identify it, hold it where the data drive it: a change of logit of %g per step of "
+          "%d->%d from the level of %s with events to the nearest without (odds of about %.0e, as "
+          "good as the none the data show): %s\n",
+          -kNeverObservedLogit, f.i, f.j, f.covariate.c_str(), std::exp(kNeverObservedLogit),
+          suggested_fix(f).c_str());
     case IdentificationIssue::kNeverObserved:
       return spf(
           "  To identify them, hold %d->%d at a logit of %g per step at every age (a probability "

@@ -105,7 +105,7 @@ TEST_F(UnidentifiedRun, TheSuggestedFixesIdentifyTheModel) {
   const Case kCases[] = {
       {"a level without events",
        "12 -13 0.1 0.4\n13 -12.7 0.09 -200\n21 -2.2 -0.03 -0.3\n23 -11 0.08 -200\n",
-       "--fix c13=0 --fix c23=0"},
+       "--fix c13=-20 --fix c23=-20"},
       {"a transition never observed",
        "12 -13 0.1 0.4\n13 -12.7 0.09 0.3\n21 -200 0 0\n23 -11 0.08 0.3\n",
        "--fix a21=-20 --fix b21=0 --fix c21=0"},
