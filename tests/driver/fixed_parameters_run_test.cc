@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -265,6 +266,45 @@ TEST_F(ParameterRun, AWrongLabelStopsTheRunNamingIt) {
     EXPECT_NE(read_binary(dir_ + "/sim.log").find(c.message), std::string::npos);
     EXPECT_EQ(console.find("Powell"), std::string::npos);
   }
+}
+
+// The heart-transplant survey with model=V1 (examples/cav): no woman is
+// seen moving from 3 to 2. The run stops suggesting --fix c32=-20; with it
+// the Hessian is positive definite, every standard error present, and -2
+// log L that of the free fit (--allow-unidentified) within 0.5, since the
+// fix sits where the free estimate runs off to.
+TEST_F(ParameterRun, OnTheCavSurveyTheSuggestedFixCostsNothing) {
+  const std::string cav = std::string(MOVRA_EXAMPLES) + "/cav";
+  const auto run_cav = [&](const std::string& sub, std::vector<std::string> args,
+                           std::string* console) {
+    const std::string d = dir_ + "/" + sub;
+    std::filesystem::create_directories(d);
+    std::filesystem::copy_file(cav + "/cav.txt", d + "/cav.txt");
+    std::filesystem::copy_file(cav + "/cav12.par", d + "/cav12.par");
+    args.insert(args.begin(), {"--batch", "--no-graphs"});
+    args.push_back("cav12.par");
+    const int status = run_movra_args(d, args, d + "/console.txt");
+    *console = read_binary(d + "/console.txt");
+    return status;
+  };
+  const auto m2logl = [](const std::string& console) {
+    const std::string head = "-2 log L = ";
+    const std::size_t at = console.find(head);
+    return at == std::string::npos ? std::nan("") : std::stod(console.substr(at + head.size()));
+  };
+  std::string stopped, fixed, free;
+  EXPECT_EQ(run_cav("stopped", {}, &stopped), 2) << stopped;
+  EXPECT_NE(stopped.find("run with --fix c32=-20\n"), std::string::npos) << stopped;
+  EXPECT_EQ(run_cav("fixed", {"--fix", "c32=-20"}, &fixed), 0) << fixed;
+  EXPECT_NE(fixed.find("Hessian: positive definite: the standard errors are valid\n"),
+            std::string::npos)
+      << fixed;
+  const auto est = records(read_binary(dir_ + "/fixed/cav12/csv/estimates.csv"), "label");
+  ASSERT_EQ(est.size(), 27u);
+  for (const auto& [label, r] : est)
+    EXPECT_EQ(r.at("se_valid"), label == "c32" ? "false" : "true") << label;
+  run_cav("free", {"--allow-unidentified"}, &free);
+  EXPECT_NEAR(m2logl(fixed), m2logl(free), 0.5) << free;
 }
 
 }  // namespace
