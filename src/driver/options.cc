@@ -2,9 +2,15 @@
 
 #include <getopt.h>
 
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 // MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
 // MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
@@ -13,7 +19,16 @@ namespace movra {
 namespace {
 
 // The codes of the options that have no short form.
-enum : int { kBatch = 256, kNoGraphs, kStates, kAllowUnidentified, kOptimizer };
+enum : int {
+  kBatch = 256,
+  kNoGraphs,
+  kStates,
+  kAllowUnidentified,
+  kOptimizer,
+  kFix,
+  kFixFile,
+  kEqual
+};
 
 // The leading '-' makes getopt_long return each file argument in place
 // (code 1) instead of moving the options first, whatever POSIXLY_CORRECT
@@ -30,6 +45,9 @@ constexpr option kLongOptions[] = {
     {"states", required_argument, nullptr, kStates},
     {"allow-unidentified", no_argument, nullptr, kAllowUnidentified},
     {"optimizer", required_argument, nullptr, kOptimizer},
+    {"fix", required_argument, nullptr, kFix},
+    {"fix-file", required_argument, nullptr, kFixFile},
+    {"equal", required_argument, nullptr, kEqual},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -91,7 +109,108 @@ bool parse_state_names(const std::string& text, std::vector<std::string>* names,
   }
 }
 
+// Reads a parameter value: a finite number, the whole of `text`.
+bool parse_value(const std::string& text, double* v) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  *v = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && errno == 0 && std::isfinite(*v);
+}
+
+// Reads "LABEL=VALUE" (the value of --fix); fails with the reason in `err`.
+bool parse_fix(const std::string& text, std::vector<std::pair<std::string, double>>* fixed,
+               std::string* err) {
+  const std::size_t eq = text.find('=');
+  double v = 0;
+  if (eq == std::string::npos || eq == 0) {
+    *err = "option '--fix': '" + text + "' is not LABEL=VALUE (--fix c32=0)";
+    return false;
+  }
+  if (!parse_value(text.substr(eq + 1), &v)) {
+    *err = "option '--fix': in '" + text + "', '" + text.substr(eq + 1) + "' is not a number";
+    return false;
+  }
+  fixed->emplace_back(text.substr(0, eq), v);
+  return true;
+}
+
+// Splits the value of --equal at its commas; fails on an empty label.
+bool parse_equal(const std::string& text, std::vector<std::vector<std::string>>* groups,
+                 std::string* err) {
+  std::vector<std::string> g;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::string label = text.substr(from, comma == std::string::npos ? comma : comma - from);
+    if (label.empty()) {
+      *err = "option '--equal': empty label in '" + text + "' (--equal c12,c13)";
+      return false;
+    }
+    g.push_back(label);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  groups->push_back(std::move(g));
+  return true;
+}
+
+// Reads the --fix-file `name`.
+bool read_fix_file(const std::string& name, std::vector<std::pair<std::string, double>>* fixed,
+                   std::string* err) {
+  std::ifstream in(name);
+  if (!in) {
+    *err = "option '--fix-file': cannot open '" + name + "'";
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    *err = "option '--fix-file': cannot read '" + name + "'";
+    return false;
+  }
+  return parse_fix_lines(text.str(), name, fixed, err);
+}
+
 }  // namespace
+
+bool parse_fix_lines(const std::string& text, const std::string& name,
+                     std::vector<std::pair<std::string, double>>* fixed, std::string* err) {
+  std::istringstream in(text);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    const std::string where = name + ":" + std::to_string(n) + ": ";
+    if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    // LABEL=VALUE or LABEL VALUE: the '=' becomes one more blank.
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      if (line.find_first_not_of(" \t\r") >= eq) {
+        *err = where + "'=' without a label";
+        return false;
+      }
+      line[eq] = ' ';
+    }
+    std::istringstream words(line);
+    std::string label, value, extra;
+    if (!(words >> label)) continue;  // blank or comment
+    if (!(words >> value)) {
+      *err = where + "expected LABEL=VALUE or LABEL VALUE, found '" + label + "' alone";
+      return false;
+    }
+    if (words >> extra) {
+      *err = where + "expected LABEL=VALUE or LABEL VALUE, found '" + extra + "' after '" + value +
+             "'";
+      return false;
+    }
+    double v = 0;
+    if (!parse_value(value, &v)) {
+      *err = where + "the value of " + label + ", '" + value + "', is not a number";
+      return false;
+    }
+    fixed->emplace_back(label, v);
+  }
+  return true;
+}
 
 CommandLine parse_command_line(int argc, char* const* argv) {
   CommandLine cl;
@@ -152,6 +271,21 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         std::string err;
         o.state_names.clear();
         if (!parse_state_names(optarg, &o.state_names, &err)) return failure(err);
+        break;
+      }
+      case kFix: {
+        std::string err;
+        if (!parse_fix(optarg, &o.parameters.fixed, &err)) return failure(err);
+        break;
+      }
+      case kFixFile: {
+        std::string err;
+        if (!read_fix_file(optarg, &o.parameters.fixed, &err)) return failure(err);
+        break;
+      }
+      case kEqual: {
+        std::string err;
+        if (!parse_equal(optarg, &o.parameters.equal, &err)) return failure(err);
         break;
       }
       case ':':
@@ -215,6 +349,15 @@ std::string help_text() {
          "      --optimizer M   the minimiser of -2 log L: powell (the default, no\n"
          "                      derivatives) or bfgs (quasi-Newton with the analytic\n"
          "                      gradient; far fewer evaluations, the same optimum)\n"
+         "      --fix LABEL=VALUE\n"
+         "                      hold parameter LABEL (a12, b12, c32, ... as in the result\n"
+         "                      parameter file) at VALUE: it is not estimated and has no\n"
+         "                      standard error (its covariance is 0); repeatable\n"
+         "      --fix-file FILE read fixes from FILE, one LABEL=VALUE or LABEL VALUE a\n"
+         "                      line ('#' starts a comment)\n"
+         "      --equal L1,L2[,...]\n"
+         "                      one estimate shared by the parameters L1, L2, ...,\n"
+         "                      starting at the value of L1; repeatable\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

@@ -6,8 +6,8 @@
 // Without options a run is exactly the run of a bare `movra PARAMFILE` (or,
 // without a file, of the prompt for its name). The options change only what
 // the user asked for: the thread count of the likelihood, whether anything
-// is asked at the console, whether gnuplot is started, and the names of the
-// states.
+// is asked at the console, whether gnuplot is started, the names of the
+// states, and which parameters are fixed or shared.
 #ifndef MOVRA_DRIVER_OPTIONS_H_
 #define MOVRA_DRIVER_OPTIONS_H_
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/parameter_map.h"
 #include "numeric/sink.h"
 #include "numeric/status.h"
 
@@ -51,6 +52,11 @@ struct RunOptions {
   // --allow-unidentified: the fit goes on when the observed transitions
   // leave some parameters unidentified (they are named, then fitted).
   bool allow_unidentified = false;
+  // --fix LABEL=VALUE, --fix-file FILE and --equal L1,L2[,...], in their
+  // order: the parameters held at a value and the groups sharing one. The
+  // labels are checked against the model when its dimensions are known
+  // (build_parameter_map).
+  ParameterRequests parameters;
   // --optimizer powell|bfgs: the direction-set method (the default), or
   // BFGS with the analytic gradient of the likelihood.
   Optimizer optimizer = Optimizer::kPowell;
@@ -74,6 +80,14 @@ struct CommandLine {
 // or with a wrong one, a value given to a flag, a second file argument, and
 // --batch without a file.
 CommandLine parse_command_line(int argc, char* const* argv);
+
+// Reads the fixes of a --fix-file named `name` whose text is `text`: one
+// `LABEL=VALUE` or `LABEL VALUE` per line, blanks around them allowed; `#`
+// starts a comment, blank lines are skipped. Appends them to *fixed; fails
+// on a line that is not of that form, with "name:line: " and what was wrong
+// in *err.
+bool parse_fix_lines(const std::string& text, const std::string& name,
+                     std::vector<std::pair<std::string, double>>* fixed, std::string* err);
 
 // The usage line: "Usage: movra [OPTIONS] [PARAMFILE]\n".
 std::string usage_line();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "model/hessian.h"
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
+#include "model/parameter_map.h"
 #include "numeric/partial_files.h"
 #include "numeric/textio.h"
 #include "report/fit_report.h"
@@ -131,7 +133,7 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
 // parameters they cannot identify: the run then stops before the fit unless
 // `options` allow it to go on.
 Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
-                                 const IdentificationOptions& options,
+                                 const IdentificationOptions& options, const ParameterMap& map,
                                  const std::vector<std::string>& state_names, Observed& observed,
                                  Sink& out) {
   observed.transitions = observed_transitions(survey, model.cov, model.dims);
@@ -140,7 +142,88 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
   const Status s = write_transitions_csv(obs, model.cov, state_names, out);
   if (!s.is_ok()) return s;
   if (st.mle <= 0) return Status::ok();
-  return report_identification(identification(obs), model.dims.ncovmodel, options, out);
+  std::vector<IdentificationFinding> findings = identification(obs);
+  // A fixed parameter needs no data: a finding whose parameters are all
+  // fixed is none.
+  std::erase_if(findings, [&](const IdentificationFinding& f) {
+    return f.issue != IdentificationIssue::kFewEvents && !f.labels.empty() &&
+           std::all_of(f.labels.begin(), f.labels.end(),
+                       [&](const std::string& l) { return label_fixed(map, model.dims, l); });
+  });
+  return report_identification(findings, model.dims.ncovmodel, options, out);
+}
+
+// The map of the free parameters that --fix and --equal ask for, built
+// once the model's dimensions are known: a label the model does not have
+// ends the run.
+Status parameter_map_step(const ParameterRequests& req, const ModelDims& dims, ParameterMap* map,
+                          Sink& out) {
+  *map = identity_parameter_map(dims.npar());
+  std::string err;
+  if (build_parameter_map(req, dims, map, &err)) return Status::ok();
+  out.notice("%s\n", err.c_str());
+  return Status::exit_prompt();
+}
+
+// The fixed and the shared parameters of `map`, one line each on the
+// console and in the log; nothing for a list that is empty.
+void write_parameter_map(const ParameterMap& map, const ModelDims& dims, Sink& out) {
+  if (const std::string f = fixed_parameters_text(map, dims); !f.empty())
+    out.both("Fixed parameters (held at these values, not estimated): %s\n", f.c_str());
+  if (const std::string e = shared_parameters_text(map, dims); !e.empty())
+    out.both("Shared parameters (one estimate for each group): %s\n", e.c_str());
+}
+
+// The Hessian over the free parameters of fit.map (hesscov over q with the
+// objective over q), its verdict in the labels of p, then (when
+// `gradient`) the gradient verdict over q. The scales of the free
+// parameters become their slot's step and a fixed parameter keeps its scale
+// as read; the covariance of p is that of q expanded (0 in the row and the
+// column of a fixed parameter, copied for a shared one).
+void free_hessian(Fit& fit, double ftolhess, const Objective& objective, const ModelDims& dims,
+                  bool gradient, Sink& out) {
+  const ParameterMap& map = fit.map;
+  Parameters& par = fit.params;
+  const int nfree = map.nfree;
+  if (nfree == 0) {
+    out.both("Every parameter is fixed: there is no Hessian and no standard error.\n");
+    par.covmat = expand_covariance(map, nr::Matrix());
+    return;
+  }
+  std::string slots;
+  for (int s = 1; s <= nfree; ++s)
+    slots +=
+        spf(" %d=%s", s, parameter_label(map.first[static_cast<std::size_t>(s)], dims).c_str());
+  out.log.pf("The Hessian is computed over the %d free parameters:%s\n", nfree, slots.c_str());
+  Fit qfit;
+  Parameters& qp = qfit.params;
+  qp.npar = nfree;
+  qp.p = nr::vector(1, nfree);
+  qp.delta = nr::vector(1, nfree);
+  qp.covmat = nr::matrix(1, nfree, 1, nfree);
+  reduce_parameters(map, &par.p[1], &qp.p[1]);
+  reduce_parameters(map, &par.delta[1], &qp.delta[1]);
+  const Objective free_func = free_objective(map, objective);
+  fit.hessian = hesscov(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func, out,
+                        [&out, &dims, &map](const HessianVerdict& h) {
+                          HessianVerdict hp = h;
+                          verdict_over_parameters(map, &hp);
+                          out.notice("%s", hessian_verdict(hp, dims).c_str());
+                          out.log.pf("%s", hessian_condition(hp).c_str());
+                          out.flush();
+                        });
+  verdict_over_parameters(map, &fit.hessian);
+  for (int k = 1; k <= par.npar; ++k) {
+    const int s = map.slot[static_cast<std::size_t>(k)];
+    if (s != 0) par.delta[k] = qp.delta[s];
+  }
+  par.covmat = expand_covariance(map, qp.covmat);
+  if (gradient) {
+    fit.gradient = gradient_at_estimate(qfit, free_func);
+    if (fit.gradient.largest >= 1)
+      fit.gradient.largest = map.first[static_cast<std::size_t>(fit.gradient.largest)];
+    out.both("%s", gradient_verdict(fit, dims).c_str());
+  }
 }
 
 // The likelihood at the starting values, the maximisation (mle > 0), the
@@ -160,6 +243,16 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads);
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
+  const ParameterMap& map = fit.map;
+  const bool all_free = map.npar != par.npar || is_identity(map);
+  if (!all_free) {
+    // The fit starts at the constrained point: fixed parameters at their
+    // values, each shared group at its first label's value.
+    nr::Vector q = nr::vector(1, map.nfree);
+    reduce_parameters(map, &par.p[1], &q[1]);
+    expand_parameters(map, &q[1], &par.p[1]);
+    write_parameter_map(map, dims, out);
+  }
   // The likelihood at the starting values (twice; "ilk" file).
   Status s = likelihood_at_start(lik, work, fit, out, [&](const Likelihood& l) {
     return write_contributions_file(names, l, files.fichtm, out);
@@ -184,6 +277,10 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     write_iterations_line(ficres, fit);
     // The ages of the interviews: those at which the logits were fitted.
     fit.implausible = implausible_values(par, dims, survey.agemin_obs, survey.agemax_obs);
+    // A fixed parameter is where the user put it.
+    std::erase_if(fit.implausible, [&map](const ImplausibleValue& v) {
+      return parameter_role(map, v.k) == ParameterRole::kFixed;
+    });
     out.notice("%s", implausible_verdict(fit.implausible, dims).c_str());
   }
   write_run_line(ficres, st);
@@ -192,16 +289,25 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   if (st.mle != 0) {
     const double ftolhess = st.ftol;
     // The verdict follows the Hessian's own warnings.
-    fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
-                          [&out, &dims](const HessianVerdict& h) {
-                            out.notice("%s", hessian_verdict(h, dims).c_str());
-                            out.log.pf("%s", hessian_condition(h).c_str());
-                            out.flush();
-                          });
-    if (st.mle > 0) {
-      fit.gradient = gradient_at_estimate(fit, objective);
-      out.both("%s", gradient_verdict(fit, dims).c_str());
+    if (all_free) {
+      fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
+                            [&out, &dims](const HessianVerdict& h) {
+                              out.notice("%s", hessian_verdict(h, dims).c_str());
+                              out.log.pf("%s", hessian_condition(h).c_str());
+                              out.flush();
+                            });
+      if (st.mle > 0) {
+        fit.gradient = gradient_at_estimate(fit, objective);
+        out.both("%s", gradient_verdict(fit, dims).c_str());
+      }
+    } else {
+      free_hessian(fit, ftolhess, objective, dims, st.mle > 0, out);
     }
+  } else if (!all_free && !par.covmat.empty()) {
+    // The covariance as read, but a fixed parameter has none.
+    for (int k = 1; k <= par.npar; ++k)
+      if (parameter_role(map, k) == ParameterRole::kFixed)
+        for (int l = 1; l <= par.npar; ++l) par.covmat[k][l] = par.covmat[l][k] = 0.0;
   }
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
@@ -285,6 +391,13 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   if (!options.graphs) d.options += " --no-graphs";
   if (options.threads > 0) d.options += " -j " + std::to_string(options.threads);
   if (options.allow_unidentified) d.options += " --allow-unidentified";
+  for (const auto& [label, value] : options.parameters.fixed)
+    d.options += " --fix " + label + "=" + shortest_text(value);
+  for (const std::vector<std::string>& g : options.parameters.equal) {
+    std::string labels;
+    for (const std::string& l : g) labels += (labels.empty() ? "" : ",") + l;
+    d.options += " --equal " + labels;
+  }
   // --states, unless the names are the default numbers.
   std::string states;
   bool named = false;
@@ -401,6 +514,8 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
   count_model_terms(set, model.cov.terms);
   model.dims = model_dims(set, model.cov);
+  ParameterMap parameter_map;
+  MOVRA_STEP(parameter_map_step(options.parameters, model.dims, &parameter_map, out));
   // The state names of the tidy tables: --states, else 1, 2, ...
   const std::vector<std::string>& state_names = options.state_names;
   // mle = -1: the template of the numeric blocks, then the run ends.
@@ -437,13 +552,14 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   // frequency summary, whose first console line continues the delay line).
   IdentificationOptions identification_options;
   identification_options.allow_unidentified = options.allow_unidentified;
-  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, state_names,
-                                       observed, out));
+  MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, parameter_map,
+                                       state_names, observed, out));
 
   // ---- Fit: likelihood, maximisation, Hessian, the parameter report ----
   Fit fit;
   Derived derived;
   fit.params = std::move(inputs.params);
+  fit.map = std::move(parameter_map);
   const Parameters& params = fit.params;
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
   if (set.mle > 0)

@@ -1,6 +1,7 @@
 #include "model/estimation.h"
 
 #include <cmath>
+#include <memory>
 
 namespace movra {
 namespace {
@@ -85,22 +86,41 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
                TimeVal& curr_time, const IterationHooks& iterations, Sink& out) {
   nr::Vector& p = fit.params.p;
   const int npar = fit.params.npar;
-  nr::Matrix xi = nr::matrix(1, npar, 1, npar);
-  for (int i = 1; i <= npar; ++i)
-    for (int j = 1; j <= npar; ++j) xi[i][j] = (i == j) ? 1.0 : 0.0;
+  // Powell moves the free point q; without fixed or shared parameters q is
+  // p itself and func is evaluated as given.
+  const bool all_free = fit.map.npar != npar || is_identity(fit.map);
+  const int nfree = all_free ? npar : fit.map.nfree;
+  nr::Vector q;
+  if (!all_free) {
+    q = nr::vector(1, nfree);
+    reduce_parameters(fit.map, &p[1], &q[1]);
+    expand_parameters(fit.map, &q[1], &p[1]);
+  }
+  nr::Vector& x = all_free ? p : q;
+  const Objective free_func = all_free ? func : free_objective(fit.map, func);
+  nr::Matrix xi = nr::matrix(1, nfree, 1, nfree);
+  for (int i = 1; i <= nfree; ++i)
+    for (int j = 1; j <= nfree; ++j) xi[i][j] = (i == j) ? 1.0 : 0.0;
   out.both("Powell\n");
   if (iterations.begin) iterations.begin();
 
   PowellIo io;
-  io.on_iteration = [&iterations](int iter, double fret, long total_sec, const nr::Vector& x,
+  io.on_iteration = [&iterations](int iter, double fret, long total_sec, const nr::Vector& xs,
                                   int n) {
-    if (iterations.iteration) iterations.iteration(iter, fret, total_sec, x, n);
+    if (iterations.iteration) iterations.iteration(iter, fret, total_sec, xs, n);
   };
+  if (!all_free)
+    io.shown = [&fit, &p, npar](const nr::Vector& xs, int, int* shown_n) -> const nr::Vector& {
+      expand_parameters(fit.map, &xs[1], &p[1]);
+      *shown_n = npar;
+      return p;
+    };
   io.start_time = start_time;
   io.curr_time = curr_time;
   int iter = 0;
   double fret = 0.0;
-  const PowellEnd end = powell(p, xi, npar, ftol, &iter, &fret, func, io, out);
+  const PowellEnd end = powell(x, xi, nfree, ftol, &iter, &fret, free_func, io, out);
+  if (!all_free) expand_parameters(fit.map, &q[1], &p[1]);
   curr_time = io.curr_time;
   fit.iterations = iter;
   fit.ftol = ftol;
@@ -384,19 +404,47 @@ Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, cons
                     Sink& out) {
   nr::Vector& p = fit.params.p;
   const int npar = fit.params.npar;
+  // BFGS moves the free point q (p itself without fixed or shared
+  // parameters); its gradient is the gradient over p reduced by the map.
+  const ParameterMap& map = fit.map;
+  const bool all_free = map.npar != npar || is_identity(map);
+  const int nfree = all_free ? npar : map.nfree;
+  nr::Vector q;
+  ObjectiveWithGradient free_fg = fg;
+  if (!all_free) {
+    q = nr::vector(1, nfree);
+    reduce_parameters(map, &p[1], &q[1]);
+    expand_parameters(map, &q[1], &p[1]);
+    // The full point and gradient, allocated once.
+    auto pg = std::make_shared<std::vector<double>>(2 * static_cast<std::size_t>(npar) + 2, 0.0);
+    free_fg = [&map, fg, pg, npar](const double* q1, double* gq1) {
+      double* p1 = pg->data();
+      double* g1 = p1 + npar + 1;
+      expand_parameters(map, q1, p1);
+      const double f = fg(p1, g1);
+      reduce_gradient(map, g1, gq1);
+      return f;
+    };
+  }
+  nr::Vector& x = all_free ? p : q;
   out.both("BFGS\n");
   if (iterations.begin) iterations.begin();
   BfgsOptions opt;
   opt.ftol = ftol;
   opt.gtol = kBfgsDecrementPerFtol * ftol;
   opt.start_from_differences = true;
-  const BfgsHook hook = [&](int iter, double f, const nr::Vector& x, int n) {
+  const BfgsHook hook = [&](int iter, double f, const nr::Vector& xs, int n) {
     curr_time = now();
     out.both("BFGS iter=%d -2*LL=%.12f\n", iter, f);
     out.flush();
-    if (iterations.iteration) iterations.iteration(iter, f, curr_time.sec - start_time.sec, x, n);
+    // The iterations file shows the whole point.
+    if (!all_free) expand_parameters(map, &xs[1], &p[1]);
+    if (iterations.iteration)
+      iterations.iteration(iter, f, curr_time.sec - start_time.sec, all_free ? xs : p,
+                           all_free ? n : npar);
   };
-  const BfgsResult r = bfgs_minimise(p, npar, fg, opt, hook);
+  const BfgsResult r = bfgs_minimise(x, nfree, free_fg, opt, hook);
+  if (!all_free) expand_parameters(map, &q[1], &p[1]);
   fit.bfgs = true;
   fit.iterations = r.iterations;
   fit.evaluations = r.evaluations;

@@ -19,6 +19,7 @@
 #include "config/parameters.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
+#include "model/parameter_map.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/bfgs.h"
@@ -80,6 +81,10 @@ struct Fit {
   // over 1..npar. They start as read from the parameter file; the
   // maximisation replaces p, the Hessian delta and covmat.
   Parameters params;
+  // Which parameters are free, fixed or shared: the maximisation and the
+  // Hessian work over its free parameters. Empty (npar = 0) or the identity:
+  // every parameter is free.
+  ParameterMap map;
   // -2 log L at the starting values, by the funcone formulas (the "Second
   // Likeli" line).
   double m2logl_start = std::numeric_limits<double>::quiet_NaN();
@@ -181,8 +186,11 @@ struct IterationHooks {
 std::string convergence_verdict(const Fit& fit);
 
 // Minimises func from fit.params.p (updated in place) with the direction-set
-// method: "Powell" on the console and in the log, then the progress of
-// every iteration there and to `iterations`. Sets fit.iterations, fit.stop,
+// method over the free parameters of fit.map (the fixed parameters of p
+// set to their values first; a shared group starts at its first label's
+// value): "Powell" on the console and in the log, then the progress of
+// every iteration there and to `iterations`, each showing the full point
+// p[1..npar]. Sets fit.iterations, fit.stop,
 // fit.ftol, fit.relative_change and fit.m2logl (func freshly evaluated at
 // the minimum), and reports them on the console and in the log, the
 // convergence verdict last. Returns the status of iterations.end() when it

@@ -31,7 +31,9 @@ std::string date_line(long sec) {
 
 // The iteration line on the console and the log, its row to the hook, and
 // while iter <= 3 the forecast of the end of the run.
-void report_iteration(const nr::Vector& p, int n, int iter, double fret, PowellIo& io, Sink& out) {
+void report_iteration(const nr::Vector& x, int nx, int iter, double fret, PowellIo& io, Sink& out) {
+  int n = nx;
+  const nr::Vector& p = io.shown ? io.shown(x, nx, &n) : x;
   io.last_time = io.curr_time;
   io.curr_time = io.clock();
   const long step_sec = io.curr_time.sec - io.last_time.sec;

@@ -56,6 +56,11 @@ struct PowellIo {
   TimeVal curr_time;
   TimeVal last_time;          // the time of the previous iteration line
   TimeVal (*clock)() = &now;  // the wall clock (tests give a fixed one)
+  // The point that the iteration lines print and the hook receives, from
+  // the minimiser's x[1..n]: it returns that point and sets *shown_n to its
+  // size. Empty: x itself. (A minimisation over the free parameters of a
+  // larger vector shows the larger vector.)
+  std::function<const nr::Vector&(const nr::Vector& x, int n, int* shown_n)> shown;
 };
 
 // The line state of `linmin` for `f1dim`: start point, direction and a

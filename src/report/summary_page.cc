@@ -318,11 +318,18 @@ void section_fit(std::string& h, const SummaryData& d) {
         const int idx = param_index(i, j, c, ns, dims.ncovmodel);
         if (idx > npar) continue;
         const double est = par.p[idx];
-        const double se = has_cov ? standard_error(par.covmat[idx][idx]) : NAN;
+        // A fixed parameter has no standard error; a shared one names the
+        // parameters it shares its estimate with.
+        const ParameterRole role = parameter_role(fit.map, idx);
+        const double se =
+            has_cov && role != ParameterRole::kFixed ? standard_error(par.covmat[idx][idx]) : NAN;
         const double lo = est - kZ975 * se, hi = est + kZ975 * se;
-        const std::string term = c == 1   ? "intercept"
-                                 : c == 2 ? "age (per year)"
-                                          : term_name(d.cov->terms, c);
+        std::string term = c == 1   ? "intercept"
+                           : c == 2 ? "age (per year)"
+                                    : term_name(d.cov->terms, c);
+        if (role == ParameterRole::kFixed) term += " (fixed)";
+        if (role == ParameterRole::kShared)
+          term += " (shared with " + shared_with(fit.map, idx, dims) + ")";
         std::string orr = kDash;
         if (c > 1 && std::isfinite(est)) {
           orr = num(std::exp(est));
@@ -348,7 +355,8 @@ void section_fit(std::string& h, const SummaryData& d) {
                 maximised ? "" : " (at the parameters as read: there was no maximisation)");
   append_printf(
       h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
-      fixed(m2 + 2.0 * npar, 4).c_str(), npar);
+      fixed(m2 + 2.0 * estimated_parameter_count(fit.map, npar), 4).c_str(),
+      estimated_parameter_count(fit.map, npar));
   // The verdicts in the words of the console, without their final newline.
   const auto line = [](std::string v) {
     while (!v.empty() && v.back() == '\n') v.pop_back();

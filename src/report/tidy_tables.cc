@@ -100,7 +100,7 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
   File f = open_tidy("estimates.csv", out);
   if (!f.is_open()) return Status::ok();
   csv_header(f, {"from", "to", "term", "label", "estimate", "se", "lower", "upper", "z", "p_value",
-                 "odds_ratio", "odds_ratio_lower", "odds_ratio_upper", "se_valid"});
+                 "odds_ratio", "odds_ratio_lower", "odds_ratio_upper", "se_valid", "role"});
   const Parameters& par = fit.params;
   // A Hessian that is not positive definite makes every standard error
   // meaningless, not only those whose variance is negative: all are left
@@ -113,8 +113,11 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
       for (int c = 1; c <= dims.ncovmodel; ++c) {
         const int at = param_index(i, j, c, ns, dims.ncovmodel);
         const double x = par.p[at];
-        const double se =
-            par.covmat.empty() || invalid ? std::nan("") : standard_error(par.covmat[at][at]);
+        // A fixed parameter is not estimated: it has no standard error.
+        const ParameterRole role = parameter_role(fit.map, at);
+        const double se = par.covmat.empty() || invalid || role == ParameterRole::kFixed
+                              ? std::nan("")
+                              : standard_error(par.covmat[at][at]);
         const double z = x / se;
         // Two-sided p-value of the Wald test: 2 (1 - Phi(|z|)) = erfc(|z| / sqrt 2).
         const double pv = std::erfc(std::fabs(z) / std::sqrt(2.0));
@@ -127,6 +130,7 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
         r.push_back(csv_number(std::exp(x - kZ975 * se)));
         r.push_back(csv_number(std::exp(x + kZ975 * se)));
         r.push_back(csv_bool(std::isfinite(se)));
+        r.push_back(parameter_role_name(role));
         csv_record(f, r);
       }
     }
@@ -157,16 +161,26 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
       for (int c = 1; c <= dims.ncovmodel; ++c) {
         const int at = param_index(i, j, c, ns, dims.ncovmodel);
         const double x = par.p[at];
-        const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
         const std::string label = coefficient_label(i, j, c);
         const std::string term = term_name(terms, c);
+        const ParameterRole role = parameter_role(fit.map, at);
+        if (role == ParameterRole::kFixed) {
+          out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(),
+                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
+          continue;
+        }
+        const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
+        const std::string shared = role == ParameterRole::kShared
+                                       ? " (shared: =" + shared_with(fit.map, at, dims) + ")"
+                                       : "";
+        const std::string mark = flag + shared;
         if (std::isfinite(se))
           out.notice("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
                      transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
-                     std::exp(x), flag);
+                     std::exp(x), mark.c_str());
         else
           out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", label.c_str(),
-                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x), flag);
+                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x), mark.c_str());
       }
     }
   if (invalid)
@@ -175,12 +189,22 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         "standard errors and intervals mean nothing; see the Hessian verdict.\n");
   const bool maximised = fit.stop != MinimiserStop::kNotRun;
   const double m2logl = maximised ? fit.m2logl : fit.m2logl_start;
-  out.notice("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
-             maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
+  const int nfree = estimated_parameter_count(fit.map, par.npar);
+  if (nfree == par.npar)
+    out.notice("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
+               maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
+  else
+    out.notice(
+        "-2 log L = %.6f%s, AIC = %.6f (%d free parameters of %d: the fixed ones and all but one "
+        "of each shared group are not counted)\n",
+        m2logl, maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * nfree, nfree,
+        par.npar);
   if (maximised) out.notice("%s", convergence_verdict(fit).c_str());
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
-    out.notice("Hessian: not computed (mle=0): no standard errors\n");
+    out.notice(nfree == 0 && par.npar > 0
+                   ? "Hessian: not computed (every parameter is fixed): no standard errors\n"
+                   : "Hessian: not computed (mle=0): no standard errors\n");
   } else if (standard_errors_valid(h)) {
     out.notice("Hessian: positive definite: the standard errors are valid\n");
   } else {
@@ -222,21 +246,25 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
 Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out) {
   File f = open_tidy("fit.csv", out);
   if (!f.is_open()) return Status::ok();
+  // free_parameters sits before the two fields that change from run to run,
+  // so that the earlier columns keep their places.
   csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
                  "minus_two_log_likelihood", "aic", "bic", "iterations", "converged",
                  "hessian_computed", "hessian_positive_definite", "mle", "stepm",
-                 "prevalence_max_z", "threads", "wall_seconds"});
+                 "prevalence_max_z", "free_parameters", "threads", "wall_seconds"});
   const int npar = fit.params.npar;
+  // The information criteria count the estimated (free) parameters.
+  const int nfree = estimated_parameter_count(fit.map, npar);
   const double m2 = fit.m2logl;
-  const double aic = m2 + 2.0 * npar;
-  const double bic = m2 + npar * std::log(static_cast<double>(counts.individuals));
+  const double aic = m2 + 2.0 * nfree;
+  const double bic = m2 + nfree * std::log(static_cast<double>(counts.individuals));
   csv_record(f, {csv_int(counts.individuals), csv_int(counts.contributions), csv_int(npar),
                  csv_number(fit.m2logl_start), csv_number(m2), csv_number(aic), csv_number(bic),
                  csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
                  csv_bool(fit.hessian.computed),
                  fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
                  csv_int(s.mle), csv_int(s.stepm), csv_number(counts.prevalence_max_z),
-                 csv_int(counts.threads), std::to_string(counts.wall_seconds)});
+                 csv_int(nfree), csv_int(counts.threads), std::to_string(counts.wall_seconds)});
   return close_result(f, out);
 }
 

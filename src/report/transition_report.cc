@@ -1,5 +1,7 @@
 #include "report/transition_report.h"
 
+#include <cmath>
+
 #include "data/combinations.h"
 #include "numeric/textio.h"
 
@@ -74,10 +76,72 @@ std::string finding_message(const IdentificationFinding& f, int ncovmodel) {
   return "";
 }
 
+std::string suggested_fix(const IdentificationFinding& f) {
+  std::string r;
+  switch (f.issue) {
+    case IdentificationIssue::kOneLevelOnly: {
+      // Events only at the lowest level drive the coefficient to minus
+      // infinity, only at the highest to plus infinity: it is held where the
+      // nearest level without events is |kNeverObservedLogit| from the one
+      // with events, which costs nothing in the likelihood against the limit.
+      int nearest = 0;
+      bool above = true;
+      for (const int c : f.codes_without) {
+        const int d = c > f.code_with_events ? c - f.code_with_events : f.code_with_events - c;
+        if (nearest == 0 || d < nearest) nearest = d;
+        above = above && c > f.code_with_events;
+      }
+      const double v = (above ? 1.0 : -1.0) * kNeverObservedLogit / (nearest > 0 ? nearest : 1);
+      for (const std::string& l : f.labels)
+        r += spf("%s--fix %s=%g", r.empty() ? "" : " ", l.c_str(), v);
+      break;
+    }
+    case IdentificationIssue::kNeverObserved:
+      // labels: the intercept first, then the age and the terms.
+      for (std::size_t c = 0; c < f.labels.size(); ++c)
+        r += spf("%s--fix %s=%g", r.empty() ? "" : " ", f.labels[c].c_str(),
+                 c == 0 ? kNeverObservedLogit : 0.0);
+      break;
+    case IdentificationIssue::kFewEvents:
+      break;
+  }
+  return r;
+}
+
+namespace {
+
+// The line after an unidentified finding: the fix and what it means.
+std::string fix_line(const IdentificationFinding& f) {
+  switch (f.issue) {
+    case IdentificationIssue::kOneLevelOnly:
+      return spf(
+          "  To identify it, hold it where the data drive it: a change of logit of %g per step of "
+          "%d->%d from the level of %s with events to the nearest without (odds of about %.0e, as "
+          "good as the none the data show): %s\n",
+          -kNeverObservedLogit, f.i, f.j, f.covariate.c_str(), std::exp(kNeverObservedLogit),
+          suggested_fix(f).c_str());
+    case IdentificationIssue::kNeverObserved:
+      return spf(
+          "  To identify them, hold %d->%d at a logit of %g per step at every age (a probability "
+          "of about %.0e, as good as the 0 the data show): %s; or remove the transition from the "
+          "model (merge or remove the state).\n",
+          f.i, f.j, kNeverObservedLogit, std::exp(kNeverObservedLogit), suggested_fix(f).c_str());
+    case IdentificationIssue::kFewEvents:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
 Status report_identification(const std::vector<IdentificationFinding>& findings, int ncovmodel,
                              const IdentificationOptions& options, Sink& out) {
-  for (const IdentificationFinding& f : findings)
+  std::string fixes;
+  for (const IdentificationFinding& f : findings) {
     out.notice("%s", finding_message(f, ncovmodel).c_str());
+    out.notice("%s", fix_line(f).c_str());
+    if (const std::string x = suggested_fix(f); !x.empty()) fixes += (fixes.empty() ? "" : " ") + x;
+  }
   if (!has_unidentified(findings)) return Status::ok();
   if (options.allow_unidentified) {
     out.notice(
@@ -85,6 +149,7 @@ Status report_identification(const std::vector<IdentificationFinding>& findings,
         "are not meaningful.\n");
     return Status::ok();
   }
+  out.notice("With all these fixes the data identify the model: run with %s\n", fixes.c_str());
   out.notice(
       "The data cannot identify the parameters named above: change the model (drop the "
       "covariate, or merge or remove the state) or the data, or ask to go on anyway. The run "

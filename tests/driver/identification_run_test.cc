@@ -92,6 +92,50 @@ TEST_F(UnidentifiedRun, NoDeathWithV1StopsNamingItsCoefficients) {
   EXPECT_EQ(console.find("Powell iter"), std::string::npos);
 }
 
+// The fixes that the stopped run suggests, given as they are printed,
+// identify the model: the run completes with a positive-definite Hessian,
+// for a covariate level without a transition (1->3 and 2->3 never with
+// V1=1) and for a transition never observed (2->1).
+TEST_F(UnidentifiedRun, TheSuggestedFixesIdentifyTheModel) {
+  struct Case {
+    const char* name;
+    const char* truth;
+    const char* fixes;
+  };
+  const Case kCases[] = {
+      {"a level without events",
+       "12 -13 0.1 0.4\n13 -12.7 0.09 -200\n21 -2.2 -0.03 -0.3\n23 -11 0.08 -200\n",
+       "--fix c13=-20 --fix c23=-20"},
+      {"a transition never observed",
+       "12 -13 0.1 0.4\n13 -12.7 0.09 0.3\n21 -200 0 0\n23 -11 0.08 0.3\n",
+       "--fix a21=-20 --fix b21=0 --fix c21=0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int status = 0;
+    std::string console = run(c.truth, &status, {"--batch", "--no-graphs"});
+    EXPECT_EQ(status, 2) << console;
+    const std::string head = "With all these fixes the data identify the model: run with ";
+    const std::size_t at = console.find(head);
+    ASSERT_NE(at, std::string::npos) << console;
+    const std::string fixes =
+        console.substr(at + head.size(), console.find('\n', at) - at - head.size());
+    EXPECT_EQ(fixes, c.fixes);
+    std::vector<std::string> args = {"--batch", "--no-graphs"};
+    std::istringstream words(fixes);
+    for (std::string w; words >> w;) args.push_back(w);
+    args.push_back("sim.par");
+    status = run_movra_args(dir_, args, dir_ + "/console.txt");
+    console = read_binary(dir_ + "/console.txt");
+    EXPECT_EQ(status, 0) << console;
+    EXPECT_EQ(console.find("cannot be estimated"), std::string::npos) << console;
+    EXPECT_NE(console.find("Hessian: positive definite: the standard errors are valid\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("Warning: parameter"), std::string::npos) << console;
+  }
+}
+
 // 400 people with two covariates, the second overwritten by a copy of the
 // first, fitted with the model V1+V2: only c + d of each transition is
 // determined.
@@ -129,7 +173,7 @@ TEST_F(UnidentifiedRun, TwoIdenticalCovariatesGiveAHessianNamingThemAndNoStandar
   EXPECT_NE(console.find("\nb12   1->2                 age "), std::string::npos);
   EXPECT_NE(console.find("! not valid: the Hessian is not positive definite"), std::string::npos);
   const std::string csv = read_binary(dir_ + "/sim/csv/estimates.csv");
-  EXPECT_EQ(csv.find(",true\r\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find(",true,free\r\n"), std::string::npos) << csv;
   int invalid = 0;
   for (std::size_t at = csv.find(",,,,,,"); at != std::string::npos;
        at = csv.find(",,,,,,", at + 1))

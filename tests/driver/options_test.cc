@@ -134,6 +134,17 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
        "one parameter file"},
       {{"--batch"}, "option '--batch' needs a PARAMFILE: nothing is asked at the console"},
       {{"--batch", "--"}, "option '--batch' needs a PARAMFILE: nothing is asked at the console"},
+      {{"--fix"}, "option '--fix' needs a value"},
+      {{"--fix", "c32"}, "option '--fix': 'c32' is not LABEL=VALUE (--fix c32=0)"},
+      {{"--fix", "=0"}, "option '--fix': '=0' is not LABEL=VALUE (--fix c32=0)"},
+      {{"--fix", "c32="}, "option '--fix': in 'c32=', '' is not a number"},
+      {{"--fix", "c32=0x"}, "option '--fix': in 'c32=0x', '0x' is not a number"},
+      {{"--fix", "c32= 1"}, "option '--fix': in 'c32= 1', ' 1' is not a number"},
+      {{"--fix", "c32=nan"}, "option '--fix': in 'c32=nan', 'nan' is not a number"},
+      {{"--equal", "c12,,c13"}, "option '--equal': empty label in 'c12,,c13' (--equal c12,c13)"},
+      {{"--equal="}, "option '--equal': empty label in '' (--equal c12,c13)"},
+      {{"--fix-file", "/no/such/dir/fixes.txt"},
+       "option '--fix-file': cannot open '/no/such/dir/fixes.txt'"},
   };
   for (const Case& c : kCases) {
     std::string trace;
@@ -142,6 +153,58 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
     const CommandLine cl = parse(c.args);
     EXPECT_EQ(cl.action, Action::kError);
     EXPECT_EQ(cl.error, c.error);
+  }
+}
+
+// --fix and --equal accumulate in their order; the labels are not checked
+// here (the parser does not know the model).
+TEST(CommandLine, FixesAndGroupsAccumulateInTheirOrder) {
+  const CommandLine cl = parse({"--fix", "c32=0", "--equal", "c12,c13", "--fix=a21=-1.5e1",
+                                "--equal=b12,b13,zz9", "--fix", "q=+2", "run1.par"});
+  ASSERT_EQ(cl.action, Action::kRun) << cl.error;
+  const ParameterRequests& r = cl.options.parameters;
+  ASSERT_EQ(r.fixed.size(), 3u);
+  EXPECT_EQ(r.fixed[0], (std::pair<std::string, double>("c32", 0.0)));
+  EXPECT_EQ(r.fixed[1], (std::pair<std::string, double>("a21", -15.0)));
+  EXPECT_EQ(r.fixed[2], (std::pair<std::string, double>("q", 2.0)));
+  ASSERT_EQ(r.equal.size(), 2u);
+  EXPECT_EQ(joined(r.equal[0]), "c12,c13");
+  EXPECT_EQ(joined(r.equal[1]), "b12,b13,zz9");
+  EXPECT_TRUE(parse({"run1.par"}).options.parameters.empty());
+}
+
+TEST(FixFile, ReadsBothFormsSkippingCommentsAndBlankLines) {
+  std::vector<std::pair<std::string, double>> fixed = {{"a12", 1.0}};
+  std::string err;
+  ASSERT_TRUE(
+      parse_fix_lines("# fixes of the V1 run\n\nc32=0\n  c21 -0.5   # no event\n"
+                      "b23 = 1e-3\r\n\t\n",
+                      "fixes.txt", &fixed, &err))
+      << err;
+  ASSERT_EQ(fixed.size(), 4u);  // appended
+  EXPECT_EQ(fixed[1], (std::pair<std::string, double>("c32", 0.0)));
+  EXPECT_EQ(fixed[2], (std::pair<std::string, double>("c21", -0.5)));
+  EXPECT_EQ(fixed[3], (std::pair<std::string, double>("b23", 1e-3)));
+}
+
+TEST(FixFile, EachFaultNamesTheFileAndTheLine) {
+  struct Case {
+    const char* text;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {"c32=0\nc21\n", "f.txt:2: expected LABEL=VALUE or LABEL VALUE, found 'c21' alone"},
+      {"c32=0 1\n", "f.txt:1: expected LABEL=VALUE or LABEL VALUE, found '1' after '0'"},
+      {"\n\n= 3\n", "f.txt:3: '=' without a label"},
+      {"c32 zero\n", "f.txt:1: the value of c32, 'zero', is not a number"},
+      {"# ok\nc32=1,5\n", "f.txt:2: the value of c32, '1,5', is not a number"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::pair<std::string, double>> fixed;
+    std::string err;
+    EXPECT_FALSE(parse_fix_lines(c.text, "f.txt", &fixed, &err));
+    EXPECT_EQ(err, c.err);
   }
 }
 
@@ -171,8 +234,9 @@ TEST(CommandLine, HelpNamesEveryOptionTheStatusesAndTheFormats) {
   EXPECT_EQ(usage_line(), "Usage: movra [OPTIONS] [PARAMFILE]\n");
   for (const char* s :
        {"-h, --help", "-V, --version", "-j, --threads N", "-q, --quiet", "--batch", "--no-graphs",
-        "--states NAMES", "--allow-unidentified", "(movra -- -x.par)", "Exit statuses:\n  0 ",
-        "\n  1 ", "\n  2 ", "docs/formats.md"})
+        "--states NAMES", "--allow-unidentified", "--fix LABEL=VALUE", "--fix-file FILE",
+        "--equal L1,L2[,...]", "(movra -- -x.par)", "Exit statuses:\n  0 ", "\n  1 ", "\n  2 ",
+        "docs/formats.md"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   // Lines fit a terminal of 80 columns.
   for (std::size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)

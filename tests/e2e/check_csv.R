@@ -12,7 +12,7 @@ if (length(files) < 9) stop("only ", length(files), " tidy tables in ", dir)
 numeric_columns <- c("age", "horizon", "estimate", "se", "lower", "upper", "z", "p_value",
                      "odds_ratio", "probability", "prevalence", "expectancy", "value", "count",
                      "total", "year", "minus_two_log_likelihood", "aic", "bic",
-                     "prevalence_max_z")
+                     "prevalence_max_z", "free_parameters")
 for (f in files) {
   x <- read.csv(f, stringsAsFactors = FALSE)
   if (nrow(x) == 0) stop(f, ": no record")
@@ -28,4 +28,12 @@ first <- grep("^12 ", readLines(res), value = TRUE)[1]
 a12 <- as.numeric(strsplit(trimws(first), " +")[[1]][2])
 if (sprintf("%f", est$estimate[1]) != sprintf("%f", a12))
   stop("a12: ", est$estimate[1], " in estimates.csv, ", a12, " in ", res)
+# The role of each parameter; a fixed one has no standard error.
+if (!all(est$role %in% c("free", "fixed", "shared"))) stop("estimates.csv: roles ", toString(unique(est$role)))
+fixed <- est[est$role == "fixed", ]
+if (any(!is.na(fixed$se)) || any(as.character(fixed$se_valid) != "false")) stop("estimates.csv: a fixed parameter with a standard error")
+fit <- read.csv(file.path(dir, "csv", "fit.csv"))
+if (fit$free_parameters != fit$parameters - nrow(fixed) -
+      (sum(est$role == "shared") - length(unique(est$estimate[est$role == "shared"]))))
+  stop("fit.csv: ", fit$free_parameters, " free parameters of ", fit$parameters)
 cat(length(files), "tidy tables read by read.csv\n")

@@ -185,6 +185,37 @@ TEST(Mlikeli, FillsTheFitAndHandsEveryIterationToTheObserver) {
             end_line + " \n" + verdict);
 }
 
+// The same bowl with p[3] (a13) fixed at 7 and p[5] = p[6] (a21, b21)
+// shared: Powell moves 6 free parameters; the fixed one stays exactly at
+// its value, the shared ones meet at the minimum of (x-5)^2 + (x-6)^2, and
+// every iteration shows and hands over the whole point p[1..8].
+TEST(Mlikeli, MinimisesOverTheFreeParametersAndShowsTheWholePoint) {
+  Fit fit = zero_start();
+  std::string err;
+  ASSERT_TRUE(build_parameter_map({{{"a13", 7.0}}, {{"a21", "b21"}}}, ModelDims{}, &fit.map, &err))
+      << err;
+  MemSink sink;
+  RecordingObserver pow(sink);
+  TimeVal start = now(), curr = start;
+  const Objective f = [](const double* p1) { return bowl(p1, false); };
+  ASSERT_TRUE(mlikeli(fit, 1e-12, f, start, curr, pow.hooks(), sink.sink()).is_ok());
+  EXPECT_EQ(fit.params.p[3], 7.0);
+  EXPECT_EQ(fit.params.p[5], fit.params.p[6]);
+  EXPECT_NEAR(fit.params.p[5], 5.5, 1e-4);
+  for (const int k : {1, 2, 4, 7, 8}) EXPECT_NEAR(fit.params.p[k], k, 1e-4) << k;
+  EXPECT_NEAR(fit.m2logl, 1 + 16 + 0.5, 1e-8);
+  EXPECT_EQ(fit.m2logl, f(&fit.params.p[1]));
+  ASSERT_EQ(pow.last_p.size(), 8u);
+  EXPECT_EQ(pow.last_p[2], 7.0);
+  EXPECT_EQ(pow.last_p[4], pow.last_p[5]);
+  // The first iteration line: the start with a13 at 7, 8 parameters.
+  EXPECT_NE(sink.console().find(" 2 0.000000000000 3 7.000000000000 4 0.000000000000 5 "
+                                "0.000000000000 6 0.000000000000 7 0.000000000000 8 "
+                                "0.000000000000\n"),
+            std::string::npos)
+      << sink.console();
+}
+
 TEST(ConvergenceVerdict, SaysInWordsWhyTheMaximisationStopped) {
   struct Case {
     MinimiserStop stop;

@@ -364,6 +364,27 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
       << h;
 }
 
+// With c12 (parameter 3) fixed and d12 = d13 (4 and 8) shared: the fixed
+// one is marked without an SE even where covmat has one, the shared ones
+// name each other, and the AIC counts the 14 free parameters.
+TEST(SummaryPage, TheEstimatesTableMarksFixedAndSharedParameters) {
+  PageFixture f;
+  f.fit.params.covmat[3][3] = 0.0004;
+  std::string err;
+  ASSERT_TRUE(build_parameter_map({{{"c12", -0.375}}, {{"d12", "d13"}}}, f.dims, &f.fit.map, &err))
+      << err;
+  const std::string h = summary_page_html(f.data());
+  EXPECT_NE(h.find("<td>V1 (fixed)</td><td class=\"est\">-0.375</td><td>&#8212;</td><td>&#8212;"
+                   "</td><td>0.6873</td>"),
+            std::string::npos)
+      << h;
+  EXPECT_NE(h.find("<tr><td>state 1 &#8594; state 2</td><td>V2 (shared with d13)</td>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<tr><td>state 1 &#8594; death</td><td>V2 (shared with d12)</td>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<td>1262.5000 (14 parameters)</td>"), std::string::npos);
+}
+
 TEST(SummaryPage, ShowsTheObservedTransitionsAndTheOptions) {
   const PageFixture f;
   const std::string h = summary_page_html(f.data());

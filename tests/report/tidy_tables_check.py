@@ -101,6 +101,14 @@ def check_estimates(d, res, states):
         if (row["from"], row["to"], row["label"]) != (states[i - 1], states[j - 1], label):
             fail("%s: record %s for %s" % (path, row, label))
         same(path, label, row["estimate"], "%f", v)
+        if row["role"] not in ("free", "fixed", "shared"):
+            fail("%s %s: role %r" % (path, label, row["role"]))
+        if row["role"] == "fixed":
+            # Not estimated: no standard error, whatever the Hessian says.
+            if row["se"] != "" or row["se_valid"] != "false":
+                fail("%s %s: a fixed parameter with se %r, se_valid %s"
+                     % (path, label, row["se"], row["se_valid"]))
+            continue
         est, se = float(row["estimate"]), float(row["se"])
         if abs(float(row["odds_ratio"]) - math.exp(est)) > 1e-12 * math.exp(est):
             fail("%s %s: odds ratio is not exp(estimate)" % (path, label))
@@ -141,7 +149,10 @@ def check_fit(d, res, log):
     if r["iterations"] != m.group(1):
         fail("%s: iterations %s, legacy %s" % (path, r["iterations"], m.group(1)))
     same(path, "-2 log L", r["minus_two_log_likelihood"], "%.12f", m.group(2))
-    m2, npar = float(r["minus_two_log_likelihood"]), int(r["parameters"])
+    # The information criteria count the free parameters.
+    m2, npar = float(r["minus_two_log_likelihood"]), int(r["free_parameters"])
+    if npar > int(r["parameters"]):
+        fail("%s: more free parameters than parameters" % path)
     if abs(float(r["aic"]) - (m2 + 2 * npar)) > 1e-9:
         fail("%s: aic" % path)
     if abs(float(r["bic"]) - (m2 + npar * math.log(int(r["individuals"])))) > 1e-9:
@@ -388,8 +399,8 @@ def check_transitions(d, log, states, nlstate, ns):
     check_count("transitions.csv", rows, at)
 
 
-def check_run(workdir, par, nlstate, ndeath):
-    run([MOVRA, par], workdir)
+def check_run(workdir, par, nlstate, ndeath, options=()):
+    run([MOVRA] + list(options) + [par], workdir)
     name = par[:-len(".par")]
     d = os.path.join(workdir, name)
     res = os.path.join(workdir, "r" + name + ".par")
@@ -431,6 +442,26 @@ if terms != ["intercept", "age", "V1", "V2*age"]:
 header = next(csv.reader(open(os.path.join(two, "two", "csv", "prevalence_stable.csv"))))
 if header[:3] != ["V1", "V2", "age"]:
     fail("prevalence_stable.csv of two covariates starts with %s" % header[:3])
+
+# The same survey with c12 fixed at 0 and d12 = d13 shared: the tables still
+# agree with the legacy files, the fixed estimate is its value, the shared
+# estimates are equal, and the criteria count the free parameters.
+three = os.path.join(SCRATCH, "three")
+os.makedirs(three)
+for f in ("two.par", "two.txt"):
+    shutil.copy(os.path.join(two, f), three)
+check_run(three, "two.par", 2, 1, ["--fix", "c12=0", "--equal", "d12,d13"])
+est = {r["label"]: r for r in read_csv(os.path.join(three, "two", "csv", "estimates.csv"))}
+if (est["c12"]["role"], float(est["c12"]["estimate"])) != ("fixed", 0.0):
+    fail("estimates.csv with --fix c12=0: %s" % est["c12"])
+if est["d12"]["estimate"] != est["d13"]["estimate"] or est["d12"]["role"] != "shared":
+    fail("estimates.csv with --equal d12,d13: %s %s" % (est["d12"], est["d13"]))
+if sum(r["role"] == "free" for r in est.values()) != len(est) - 3:
+    fail("estimates.csv with one fixed and two shared: roles %s"
+         % [r["role"] for r in est.values()])
+fit = read_csv(os.path.join(three, "two", "csv", "fit.csv"))[0]
+if (int(fit["parameters"]), int(fit["free_parameters"])) != (len(est), len(est) - 2):
+    fail("fit.csv with one fixed and two shared: %s" % fit)
 
 for f in FAILURES[:30]:
     print(f)

@@ -74,8 +74,8 @@ TEST_F(TidyTables, EstimatesLeaveWhatAnInvalidVarianceCannotGiveEmpty) {
   };
   const Case cases[] = {
       {"no Hessian", false, false, false, "0.2,0.2,"},
-      {"not positive definite", true, false, false, "0.2,,,,,,1.2214027581601699,,,false\r\n"},
-      {"nearly singular", true, true, true, "0.2,,,,,,1.2214027581601699,,,false\r\n"},
+      {"not positive definite", true, false, false, "0.2,,,,,,1.2214027581601699,,,false,free\r\n"},
+      {"nearly singular", true, true, true, "0.2,,,,,,1.2214027581601699,,,false,free\r\n"},
       {"sound", true, true, false, "0.2,0.2,"},
   };
   for (const Case& c : cases) {
@@ -104,15 +104,15 @@ TEST_F(TidyTables, EstimatesLeaveWhatAnInvalidVarianceCannotGiveEmpty) {
     EXPECT_EQ(out.console(), "");
     EXPECT_TRUE(text.starts_with(
         "from,to,term,label,estimate,se,lower,upper,z,p_value,odds_ratio,odds_ratio_lower,"
-        "odds_ratio_upper,se_valid\r\n"
-        "healthy,\"sick, mildly\",intercept,a12,0.1,,,,,,1.1051709180756477,,,false\r\n"))
+        "odds_ratio_upper,se_valid,role\r\n"
+        "healthy,\"sick, mildly\",intercept,a12,0.1,,,,,,1.1051709180756477,,,false,free\r\n"))
         << text;
     EXPECT_NE(text.find(std::string("\r\nhealthy,\"sick, mildly\",age,b12,") + c.b12),
               std::string::npos)
         << text;
     const bool valid = std::string(c.b12) == "0.2,0.2,";
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
-    EXPECT_EQ(text.find(",true\r\n") != std::string::npos, valid) << text;
+    EXPECT_EQ(text.find(",true,free\r\n") != std::string::npos, valid) << text;
     EXPECT_EQ(text.find("NaN"), std::string::npos);
   }
 }
@@ -171,6 +171,60 @@ TEST(FitSummary, ShowsEveryParameterTheLikelihoodAndTheVerdicts) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
 }
 
+// The same 8 parameters with a sound Hessian, b13 fixed at 0.4 and a12 =
+// a21 shared (the fit over 6 free parameters): the fixed one has no SE in
+// either table, whatever covmat holds, and says so; the shared ones name
+// their partner; AIC and BIC count the free parameters.
+TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
+  ModelDims dims;
+  CovTables cov;
+  Settings s;
+  count_model_terms(s, cov.terms);
+  Fit fit;
+  std::string err;
+  ASSERT_TRUE(build_parameter_map({{{"b13", 0.4}}, {{"a12", "a21"}}}, dims, &fit.map, &err)) << err;
+  fit.params.npar = dims.npar();
+  fit.params.p = nr::vector(1, 8);
+  fit.params.covmat = nr::matrix(1, 8, 1, 8);
+  fit.params.covmat.fill(0.0);
+  for (int k = 1; k <= 8; ++k) {
+    fit.params.p[k] = k / 10.0;
+    fit.params.covmat[k][k] = 0.04;
+  }
+  fit.params.p[5] = 0.1;  // a21 = a12
+  fit.stop = MinimiserStop::kConverged;
+  fit.m2logl = 100;
+  fit.hessian.computed = true;
+  fit.hessian.positive_definite = true;
+  MemSink out;
+  ASSERT_TRUE(write_estimates_csv(fit, dims, cov.terms, {"1", "2", "3"}, out.sink()).is_ok());
+  const std::string text = slurp("csv/estimates.csv");
+  EXPECT_NE(text.find("\r\n1,3,age,b13,0.4,,,,,,1.4918246976412703,,,false,fixed\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\n1,2,intercept,a12,0.1,0.2,"), std::string::npos) << text;
+  EXPECT_NE(text.find(",true,shared\r\n2,1,age,b21,"), std::string::npos) << text;  // a21's end
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+
+  write_fit_summary(fit, dims, cov.terms, {"1", "2", "3"}, out.sink());
+  const std::string con = out.console();
+  EXPECT_NE(con.find("\nb13   1->3                 age            0.400000          -"
+                     "                         -      1.49182 (fixed)\n"),
+            std::string::npos)
+      << con;
+  EXPECT_NE(con.find("]      1.10517 (shared: =a21)\nb12 "), std::string::npos) << con;
+  EXPECT_NE(con.find("]      1.10517 (shared: =a12)\nb21 "), std::string::npos) << con;
+  EXPECT_NE(con.find("-2 log L = 100.000000, AIC = 112.000000 (6 free parameters of 8: the fixed "
+                     "ones and all but one of each shared group are not counted)\n"),
+            std::string::npos)
+      << con;
+
+  ASSERT_TRUE(write_fit_csv(fit, {300, 536, 4, 17}, s, out.sink()).is_ok());
+  const std::string f = slurp("csv/fit.csv");
+  EXPECT_NE(f.find("\r\n300,536,8,,100,112,134.22"), std::string::npos) << f;
+  EXPECT_NE(f.find(",6,4,17\r\n"), std::string::npos) << f;
+}
+
 TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   // A plain file where the folder should be.
   { std::ofstream(kTidyDir) << "x"; }
@@ -197,8 +251,9 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
   EXPECT_EQ(slurp("csv/fit.csv"),
             "individuals,contributions,parameters,minus_two_log_likelihood_start,"
             "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
-            "hessian_positive_definite,mle,stepm,prevalence_max_z,threads,wall_seconds\r\n"
-            "300,536,8,742.5,,,,0,false,false,,0,12,,4,17\r\n");
+            "hessian_positive_definite,mle,stepm,prevalence_max_z,free_parameters,threads,"
+            "wall_seconds\r\n"
+            "300,536,8,742.5,,,,0,false,false,,0,12,,8,4,17\r\n");
 }
 
 }  // namespace

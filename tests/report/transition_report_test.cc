@@ -104,6 +104,14 @@ const char kOneLevel13[] =
 const char kFew23[] =
     "Warning: transition 2->3 has only 25 observed events for its 3 parameters (8.3 per "
     "parameter, fewer than 10): its estimates will be imprecise.\n";
+const char kFix21[] =
+    "  To identify them, hold 2->1 at a logit of -20 per step at every age (a probability of "
+    "about 2e-09, as good as the 0 the data show): --fix a21=-20 --fix b21=0 --fix c21=0; or "
+    "remove the transition from the model (merge or remove the state).\n";
+const char kFix13[] =
+    "  To identify it, hold it where the data drive it: a change of logit of 20 per step of "
+    "1->3 from the level of V1 with events to the nearest without (odds of about 2e-09, as good "
+    "as the none the data show): --fix c13=-20\n";
 const char kStop[] =
     "The data cannot identify the parameters named above: change the model (drop the "
     "covariate, or merge or remove the state) or the data, or ask to go on anyway. The run "
@@ -127,13 +135,25 @@ TEST(IdentificationReport, StopsOnAnUnidentifiedParameterUnlessAskedToGoOn) {
        {never(2, 1, {"a21", "b21", "c21"}), few(2, 3, 25)},
        false,
        true,
-       std::string(kNever21) + kFew23 + kStop},
+       std::string(kNever21) + kFix21 + kFew23 +
+           "With all these fixes the data identify the model: run with --fix a21=-20 --fix "
+           "b21=0 --fix c21=0\n" +
+           kStop},
       {"a covariate level without events stops",
        {one_level()},
        false,
        true,
-       std::string(kOneLevel13) + kStop},
-      {"asked to go on", {one_level()}, true, false, std::string(kOneLevel13) + kGoOn},
+       std::string(kOneLevel13) + kFix13 +
+           "With all these fixes the data identify the model: run with --fix c13=-20\n" + kStop},
+      {"asked to go on", {one_level()}, true, false, std::string(kOneLevel13) + kFix13 + kGoOn},
+      {"every fix at once",
+       {one_level(), never(2, 1, {"a21", "b21", "c21"})},
+       false,
+       true,
+       std::string(kOneLevel13) + kFix13 + kNever21 + kFix21 +
+           "With all these fixes the data identify the model: run with --fix c13=-20 --fix "
+           "a21=-20 --fix b21=0 --fix c21=0\n" +
+           kStop},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +165,29 @@ TEST(IdentificationReport, StopsOnAnUnidentifiedParameterUnlessAskedToGoOn) {
     EXPECT_EQ(sink.console(), c.text);
     EXPECT_EQ(sink.log(), c.text);
   }
+}
+
+// The fix sits at the limit the coefficient runs off to: below for events
+// at the lowest level, above for events at the highest, scaled by the
+// distance to the nearest level without events.
+TEST(IdentificationReport, SuggestsTheLimitTheCoefficientRunsTo) {
+  struct Case {
+    int with;
+    std::vector<int> without;
+    const char* fix;
+  };
+  const Case kCases[] = {
+      {0, {1}, "--fix c13=-20"},   {1, {0}, "--fix c13=20"},  {0, {2, 1}, "--fix c13=-20"},
+      {2, {0, 1}, "--fix c13=20"}, {0, {2}, "--fix c13=-10"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fix);
+    IdentificationFinding f = one_level();
+    f.code_with_events = c.with;
+    f.codes_without = c.without;
+    EXPECT_EQ(suggested_fix(f), c.fix);
+  }
+  EXPECT_EQ(suggested_fix(few(2, 3, 25)), "");
 }
 
 TEST(IdentificationReport, NamesEveryLevelWithoutEvents) {
