@@ -46,6 +46,29 @@ void report_nonfinite(const Likelihood& lik, Evaluator ev, double value, bool fa
   out.log.flush();
 }
 
+// Records -2 log L at the minimum, fmin, as the fit's value. One that is not
+// finite is refused: reported with the verdict, and the run ends through the
+// exit prompt. Otherwise the "#Number of iterations" lines and the
+// convergence verdict.
+Status report_minimum(Fit& fit, double fmin, Sink& out) {
+  fit.m2logl = fmin;
+  if (!std::isfinite(fmin)) {
+    fit.stop = MinimiserStop::kNotFinite;
+    out.notice(
+        "\nError: after %d iterations the -2 log likelihood is not finite (%f): the "
+        "maximisation failed and its result is not reported. Change the starting values of "
+        "the parameters.\n",
+        fit.iterations, fmin);
+    out.notice("%s", convergence_verdict(fit).c_str());
+    out.log.flush();
+    return Status::exit_prompt();
+  }
+  out.con("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", fit.iterations, fmin);
+  out.log.pf("\n#Number of iterations = %d, -2 Log likelihood = %.12f \n", fit.iterations, fmin);
+  out.both("%s", convergence_verdict(fit).c_str());
+  return Status::ok();
+}
+
 }  // namespace
 
 Status likelihood_at_start(Likelihood& lik, Workspace& work, Fit& fit, Sink& out,
@@ -136,23 +159,7 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   if (!closed.is_ok()) return closed;
 
   // The value at the minimum, freshly evaluated.
-  const double fmin = func(&p[1]);
-  fit.m2logl = fmin;
-  if (!std::isfinite(fmin)) {
-    fit.stop = MinimiserStop::kNotFinite;
-    out.notice(
-        "\nError: after %d iterations the -2 log likelihood is not finite (%f): the "
-        "maximisation failed and its result is not reported. Change the starting values of "
-        "the parameters.\n",
-        iter, fmin);
-    out.notice("%s", convergence_verdict(fit).c_str());
-    out.log.flush();
-    return Status::exit_prompt();
-  }
-  out.con("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", iter, fmin);
-  out.log.pf("\n#Number of iterations = %d, -2 Log likelihood = %.12f \n", iter, fmin);
-  out.both("%s", convergence_verdict(fit).c_str());
-  return Status::ok();
+  return report_minimum(fit, func(&p[1]), out);
 }
 
 std::string convergence_verdict(const Fit& fit) {
@@ -464,23 +471,7 @@ Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, cons
   }
   if (!closed.is_ok()) return closed;
   // The value at the minimum, freshly evaluated by func itself.
-  const double fmin = func(&p[1]);
-  fit.m2logl = fmin;
-  if (!std::isfinite(fmin)) {
-    fit.stop = MinimiserStop::kNotFinite;
-    out.notice(
-        "\nError: after %d iterations the -2 log likelihood is not finite (%f): the "
-        "maximisation failed and its result is not reported. Change the starting values of "
-        "the parameters.\n",
-        fit.iterations, fmin);
-    out.notice("%s", convergence_verdict(fit).c_str());
-    out.log.flush();
-    return Status::exit_prompt();
-  }
-  out.con("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", fit.iterations, fmin);
-  out.log.pf("\n#Number of iterations = %d, -2 Log likelihood = %.12f \n", fit.iterations, fmin);
-  out.both("%s", convergence_verdict(fit).c_str());
-  return Status::ok();
+  return report_minimum(fit, func(&p[1]), out);
 }
 
 }  // namespace movra
