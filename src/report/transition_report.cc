@@ -152,8 +152,9 @@ Status report_identification(const std::vector<IdentificationFinding>& findings,
   out.notice("With all these fixes the data identify the model: run with %s\n", fixes.c_str());
   out.notice(
       "The data cannot identify the parameters named above: change the model (drop the "
-      "covariate, or merge or remove the state) or the data, or ask to go on anyway. The run "
-      "stops before the fit.\n");
+      "covariate, or merge or remove the state) or the data, hold them with the fixes above, or "
+      "fit them anyway with --allow-unidentified (their estimates are then not meaningful). "
+      "The run stops before the fit.\n");
   return Status::exit_prompt();
 }
 

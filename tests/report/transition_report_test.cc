@@ -114,7 +114,8 @@ const char kFix13[] =
     "as the none the data show): --fix c13=-20\n";
 const char kStop[] =
     "The data cannot identify the parameters named above: change the model (drop the "
-    "covariate, or merge or remove the state) or the data, or ask to go on anyway. The run "
+    "covariate, or merge or remove the state) or the data, hold them with the fixes above, or "
+    "fit them anyway with --allow-unidentified (their estimates are then not meaningful). The run "
     "stops before the fit.\n";
 const char kGoOn[] =
     "Going on as asked: the estimates and standard errors of the parameters named above are "
