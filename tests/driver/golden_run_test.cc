@@ -147,9 +147,10 @@ void GoldenRun::expect_stored_files(const std::vector<std::string>& options, boo
 TEST_F(GoldenRun, EveryFileOfTheRunEqualsItsStoredCopy) { expect_stored_files({}); }
 
 // The likelihood's thread count changes no byte of any file, the console
-// included: one thread and four (the default is one for this small survey).
+// included: one thread, four and sixteen (the default is one for this small
+// survey).
 TEST_F(GoldenRun, EveryThreadCountWritesTheStoredFiles) {
-  for (const char* n : {"1", "4"}) {
+  for (const char* n : {"1", "4", "16"}) {
     SCOPED_TRACE(std::string("-j ") + n);
     expect_stored_files({"-j", n});
   }
@@ -173,10 +174,10 @@ TEST_F(GoldenRun, QuietKeepsEveryFileAndShowsOnlyWarningsAndTheSummary) {
 }
 
 // The tidy tables of the golden run with named states: the same bytes on one
-// thread and on four, and the names in every table that names states.
+// thread, four and sixteen, and the names in every table that names states.
 TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
   std::map<std::string, std::string> first;
-  for (const char* n : {"1", "4"}) {
+  for (const char* n : {"1", "4", "16"}) {
     SCOPED_TRACE(std::string("-j ") + n);
     const fs::path work = fs::path(dir_) / (std::string("run") + n);
     fs::create_directories(work);
@@ -224,7 +225,7 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
     if (first.empty())
       first = tables;
     else
-      EXPECT_TRUE(tables == first) << "the tables differ between 1 and 4 threads";
+      EXPECT_TRUE(tables == first) << "the tables differ between thread counts";
   }
 }
 
