@@ -10,6 +10,13 @@
 namespace movra {
 namespace {
 
+// The characters of a UTF-8 text: its bytes that do not continue one.
+size_t utf8_length(const std::string& t) {
+  size_t n = 0;
+  for (const unsigned char ch : t) n += (ch & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
 constexpr double kLeft = 64, kRight = 16, kTop = 36, kBottom = 48, kLegendRow = 18;
 constexpr double kCharWidth = 6.0;  // average width of a 11 px sans-serif character
 
@@ -233,10 +240,15 @@ std::string svg_chart(const SvgChart& c) {
   append_printf(s, "<title>%s</title>\n", html_escape(c.title).c_str());
   append_printf(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fff\"/>\n", c.width,
                 c.height);
+  // A title wider than the chart (long state names, a group label) is set in
+  // a smaller font rather than cut at the edges: bold sans-serif averages
+  // about 0.6 em a character, and 9 px is the smallest that stays readable.
+  const double title_em = 0.6 * static_cast<double>(utf8_length(c.title));
+  const double title_px = title_em > 0 ? std::clamp((c.width - 12) / title_em, 9.0, 13.0) : 13.0;
   append_printf(s,
-                "<text x=\"%.1f\" y=\"20\" font-size=\"13\" font-weight=\"bold\" "
+                "<text x=\"%.1f\" y=\"20\" font-size=\"%.3g\" font-weight=\"bold\" "
                 "text-anchor=\"middle\">%s</text>\n",
-                c.width / 2.0, html_escape(c.title).c_str());
+                c.width / 2.0, title_px, html_escape(c.title).c_str());
   // Grid and ticks.
   const std::vector<double> xt = nice_ticks(f.x0, f.x1, 6);
   const std::vector<double> yt = nice_ticks(f.y0, f.y1, 5);

@@ -89,6 +89,37 @@ TEST(SvgChart, ALegendRowRaisesTheBottomOfTheFrame) {
   EXPECT_EQ(svg_line_path(c, {0, 10}, {0, 1}), "M64.0 214.0 L404.0 36.0");
 }
 
+// A title wider than the chart is set smaller, down to 9 px, so that it is
+// not cut at the chart's edges; a short one keeps 13 px. Characters, not
+// bytes, set its width.
+TEST(SvgChart, ALongTitleIsSetSmallerToFitTheChart) {
+  struct Case {
+    std::string title;
+    int width;
+    const char* font;
+  };
+  const Case cases[] = {
+      {"Prevalence of 1, V1 = 0", 340, "font-size=\"13\" font-weight"},
+      {"Moves from healthy, observed and expected, all individuals", 340,
+       "font-size=\"9.43\" font-weight"},
+      {std::string(200, 'x'), 340, "font-size=\"9\" font-weight"},
+      // 40 two-byte characters: 24 em, as wide as 40 one-byte ones.
+      {[] {
+         std::string t;
+         for (int k = 0; k < 40; ++k) t += "\xc3\xa9";
+         return t;
+       }(),
+       300, "font-size=\"12\" font-weight"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.title);
+    SvgChart c = unit_chart();
+    c.title = k.title;
+    c.width = k.width;
+    EXPECT_NE(svg_chart(c).find(k.font), std::string::npos) << svg_chart(c).substr(0, 600);
+  }
+}
+
 TEST(SvgChart, EscapesItsTextsAndSaysWhenThereIsNoData) {
   SvgChart c;
   c.title = "<b>\"x\" & 'y'</b>";
