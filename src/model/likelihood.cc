@@ -228,10 +228,10 @@ void build_step_table(Likelihood& lik, long long limit) {
 // computation sums. NS > 0 is the number of states known at compile time
 // (the common models): the row then stays in registers from step to step.
 template <int NS>
-void block_rows(StepTable& t) {
+void block_rows(StepTable& t, std::size_t begin, std::size_t end) {
   static_assert(NS > 0);
   constexpr std::size_t nn = static_cast<std::size_t>(NS) * NS;
-  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+  for (std::size_t b = begin; b < end; ++b) {
     double* out = &t.rows[t.block_row[b]];
     const int s1 = t.block_origin[b];
     double cur[NS];
@@ -257,9 +257,9 @@ void block_rows(StepTable& t) {
 }
 
 // The same for any number of states.
-void block_rows_any(StepTable& t, int ns) {
+void block_rows_any(StepTable& t, int ns, std::size_t begin, std::size_t end) {
   const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
-  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+  for (std::size_t b = begin; b < end; ++b) {
     double* cur = &t.rows[t.block_row[b]];
     const int s1 = t.block_origin[b];
     for (int j = 1; j <= ns; ++j) cur[j - 1] = (j == s1) ? 1.0 : 0.0;
@@ -314,18 +314,21 @@ bool start_age_on_grid(const Survey& data, int a, int i) {
   return false;
 }
 
-void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
+namespace {
+
+// The one-step matrices m = begin..end-1 of the table, each from the
+// modelcov that the direct computation builds for the same individual
+// pattern and age.
+void fill_matrices(Likelihood& lik, const double* p1, Workspace& work, std::size_t begin,
+                   std::size_t end) {
   StepTable& t = lik.table;
-  if (!t.active) return;
   const Survey& data = *lik.data;
   const ModelTerms& terms = lik.cov->terms;
   const ModelDims& dims = lik.dims;
   const int ns = dims.nstates();
   const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
   nr::Vector& mc = work.modelcov;
-  // The one-step matrices, each from the modelcov that the direct
-  // computation builds for the same individual pattern and age.
-  for (std::size_t m = 0; m < t.mat_age.size(); ++m) {
+  for (std::size_t m = begin; m < end; ++m) {
     const int i = t.mat_person[m];
     set_person_entries(mc, data, terms, i);
     set_age_entries(mc, data, terms, i, t.mat_age[m]);
@@ -334,16 +337,66 @@ void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
     for (int j = 1; j <= ns; ++j)
       for (int k = 1; k <= ns; ++k) *out++ = pm[j][k];
   }
+}
+
+// The rows of the blocks b = begin..end-1, from the matrices.
+void fill_block_rows(StepTable& t, int ns, std::size_t begin, std::size_t end) {
   switch (ns) {
     case 3:
-      block_rows<3>(t);
+      block_rows<3>(t, begin, end);
       break;
     case 4:
-      block_rows<4>(t);
+      block_rows<4>(t, begin, end);
       break;
     default:
-      block_rows_any(t, ns);
+      block_rows_any(t, ns, begin, end);
   }
+}
+
+// Runs job(w, begin, end) over 0..n in pieces of `piece` handed out in turn
+// to the parts of the pool, each with its own Workspace (the caller's part
+// with `work`). Every index is computed once, by whichever part takes its
+// piece, and nothing is summed across pieces: the results do not depend on
+// the thread count.
+template <typename Job>
+void parallel_pieces(Likelihood& lik, Workspace& work, std::size_t n, std::size_t piece,
+                     const Job& job) {
+  const int last = lik.nthreads - 1;
+  std::atomic<std::size_t> next{0};
+  auto part = [&lik, &work, &next, &job, last, n, piece](int k) {
+    Workspace& w = k == last ? work : lik.thread_work[static_cast<std::size_t>(k)];
+    for (std::size_t b = next.fetch_add(piece, std::memory_order_relaxed); b < n;
+         b = next.fetch_add(piece, std::memory_order_relaxed))
+      job(w, b, std::min(n, b + piece));
+  };
+  lik.pool->run(part);
+}
+
+// Pieces of the table handed out to the threads: large enough that taking
+// one costs little beside computing it, small enough to balance the parts.
+constexpr std::size_t kMatricesPerPiece = 64;
+constexpr std::size_t kBlocksPerPiece = 32;
+
+}  // namespace
+
+void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
+  StepTable& t = lik.table;
+  if (!t.active) return;
+  const int ns = lik.dims.nstates();
+  // On several threads the matrices, then the rows that read them, are
+  // shared out; each entry is the one the serial loop computes.
+  if (lik.pool) {
+    parallel_pieces(lik, work, t.mat_age.size(), kMatricesPerPiece,
+                    [&lik, p1](Workspace& w, std::size_t b, std::size_t e) {
+                      fill_matrices(lik, p1, w, b, e);
+                    });
+    parallel_pieces(
+        lik, work, t.block_row.size(), kBlocksPerPiece,
+        [&t, ns](Workspace&, std::size_t b, std::size_t e) { fill_block_rows(t, ns, b, e); });
+    return;
+  }
+  fill_matrices(lik, p1, work, 0, t.mat_age.size());
+  fill_block_rows(t, ns, 0, t.block_row.size());
 }
 
 Likelihood make_likelihood(const Survey& data, const CovTables& cov, const ModelDims& dims, int mle,

@@ -212,7 +212,11 @@ bool start_age_on_grid(const Survey& data, int a, int i);
 
 // Computes, at p1, every one-step matrix of the step table and the rows of
 // every block (nothing when the table is not active). Uses work.modelcov and
-// work.pmmij. all_contributions calls it before the contributions.
+// work.pmmij. all_contributions calls it before the contributions. With a
+// pool the matrices, then the blocks, are shared out among its parts in
+// pieces (each entry computed once, as serially: the same bits for any
+// thread count); with the table the contributions are mere lookups, so this
+// is most of an evaluation.
 void fill_step_table(Likelihood& lik, const double* p1, Workspace& work);
 
 // Computes the contributions of every individual at p1 into the slots, over
