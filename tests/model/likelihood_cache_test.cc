@@ -15,48 +15,10 @@
 namespace movra {
 namespace {
 
-// Bitwise equality of two doubles (tells -0 from 0, and compares NaNs).
-::testing::AssertionResult same_bits(double a, double b) {
-  if (std::memcmp(&a, &b, sizeof a) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << spf("%.17g != %.17g", a, b);
-}
-
-// Bitwise equality of slots lo..hi of two vectors; names the first that
-// differs.
-::testing::AssertionResult same_slots(const nr::Vector& a, const nr::Vector& b, int lo, int hi) {
-  for (int k = lo; k <= hi; ++k)
-    if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0)
-      return ::testing::AssertionFailure() << "slot " << k << spf(": %.17g != %.17g", a[k], b[k]);
-  return ::testing::AssertionSuccess();
-}
-
-// The interview age as the ages step computes it from whole-number dates.
-double interview_age(double m, double y, double bm, double by) {
-  return (m / 12.0 + 1.0 / 24.0 + y) - (bm / 12.0 + 1.0 / 24.0 + by);
-}
-
-// Puts the live interviews of `d` on the monthly grid: individual i is born
-// in month 1 + 7i mod 12 of year 1900 + i mod 25, each live wave is
-// interviewed the whole number of months after birth nearest to its age,
-// and agev is the age that these dates give. Deaths keep their ages.
-void put_on_grid(Survey& d) {
-  const int maxw = d.agev.rhi();
-  d.mint = nr::matrix(1, maxw, 1, d.imx);
-  d.anint = nr::matrix(1, maxw, 1, d.imx);
-  d.mint.fill(99);
-  d.anint.fill(9999);
-  for (int i = 1; i <= d.imx; ++i) {
-    const int bm = 1 + (7 * i) % 12, by = 1900 + i % 25;
-    for (int w = 1; w <= d.wav[i]; ++w) {
-      const int a = d.mw[w][i];
-      if (d.s[a][i] < 1 || d.s[a][i] > 2) continue;
-      const long months = 12L * by + (bm - 1) + std::lround(12 * d.agev[a][i]);
-      d.mint[a][i] = static_cast<double>(months % 12 + 1);
-      d.anint[a][i] = static_cast<double>(months / 12);
-      d.agev[a][i] = interview_age(d.mint[a][i], d.anint[a][i], bm, by);
-    }
-  }
-}
+using fixture::interview_age;
+using fixture::put_on_grid;
+using fixture::same_bits;
+using fixture::same_slots;
 
 // A simulated survey (two live states and a death, 300 people, 4 waves 13
 // months apart, ages on the grid) read with steps of `stepm` months, and
@@ -83,7 +45,7 @@ Survey grid_survey(int stepm, int ncov) {
     }
   }
   for (int i = 1; i <= d.imx; ++i) d.weight[i] = 0.5 + (i % 3) * 0.25;
-  put_on_grid(d);
+  put_on_grid(d, 7, 1900, 25);
   return d;
 }
 

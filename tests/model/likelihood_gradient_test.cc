@@ -18,28 +18,7 @@
 namespace movra {
 namespace {
 
-// Puts the live interviews of `d` on the monthly grid (whole-month
-// interview and birth dates, agev the age they give), as the ages step
-// would; deaths keep their ages.
-void put_on_grid(Survey& d) {
-  const int maxw = d.agev.rhi();
-  d.mint = nr::matrix(1, maxw, 1, d.imx);
-  d.anint = nr::matrix(1, maxw, 1, d.imx);
-  d.mint.fill(99);
-  d.anint.fill(9999);
-  for (int i = 1; i <= d.imx; ++i) {
-    const int bm = 1 + (5 * i) % 12, by = 1920 + i % 17;
-    for (int w = 1; w <= d.wav[i]; ++w) {
-      const int a = d.mw[w][i];
-      if (d.s[a][i] < 1 || d.s[a][i] > 2) continue;
-      const long months = 12L * by + (bm - 1) + std::lround(12 * d.agev[a][i]);
-      d.mint[a][i] = static_cast<double>(months % 12 + 1);
-      d.anint[a][i] = static_cast<double>(months / 12);
-      d.agev[a][i] =
-          (d.mint[a][i] / 12.0 + 1.0 / 24.0 + d.anint[a][i]) - (bm / 12.0 + 1.0 / 24.0 + by);
-    }
-  }
-}
+using fixture::put_on_grid;
 
 // 250 simulated people, 4 waves 14 months apart, read with steps of
 // `stepm` months; covariates V1 in {0, 1}, V2 in {0, 1, 2}, V3 = V1*V2;
@@ -63,7 +42,7 @@ Survey survey(int stepm, bool on_grid) {
     d.covar[3][i] = d.covar[1][i] * d.covar[2][i];
     d.weight[i] = 0.5 + (i % 4) * 0.3;
   }
-  if (on_grid) put_on_grid(d);
+  if (on_grid) put_on_grid(d, 5, 1920, 17);
   return d;
 }
 

@@ -23,20 +23,8 @@
 namespace movra {
 namespace {
 
-// Bitwise equality of two doubles (tells -0 from 0, and compares NaNs).
-::testing::AssertionResult same_bits(double a, double b) {
-  if (std::memcmp(&a, &b, sizeof a) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << spf("%.17g != %.17g", a, b);
-}
-
-// Bitwise equality of slots lo..hi of two vectors; names the first that
-// differs.
-::testing::AssertionResult same_slots(const nr::Vector& a, const nr::Vector& b, int lo, int hi) {
-  for (int k = lo; k <= hi; ++k)
-    if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0)
-      return ::testing::AssertionFailure() << "slot " << k << spf(": %.17g != %.17g", a[k], b[k]);
-  return ::testing::AssertionSuccess();
-}
+using fixture::same_bits;
+using fixture::same_slots;
 
 using testsupport::MemFile;
 using testsupport::MemSink;

@@ -1,8 +1,47 @@
 #include "survey_fixture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "numeric/textio.h"
 
 namespace movra::fixture {
+
+::testing::AssertionResult same_bits(double a, double b) {
+  if (std::memcmp(&a, &b, sizeof a) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << spf("%.17g != %.17g", a, b);
+}
+
+::testing::AssertionResult same_slots(const nr::Vector& a, const nr::Vector& b, int lo, int hi) {
+  for (int k = lo; k <= hi; ++k)
+    if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0)
+      return ::testing::AssertionFailure() << "slot " << k << spf(": %.17g != %.17g", a[k], b[k]);
+  return ::testing::AssertionSuccess();
+}
+
+double interview_age(double m, double y, double bm, double by) {
+  return (m / 12.0 + 1.0 / 24.0 + y) - (bm / 12.0 + 1.0 / 24.0 + by);
+}
+
+void put_on_grid(Survey& d, int month_stride, int first_year, int years) {
+  const int maxw = d.agev.rhi();
+  d.mint = nr::matrix(1, maxw, 1, d.imx);
+  d.anint = nr::matrix(1, maxw, 1, d.imx);
+  d.mint.fill(99);
+  d.anint.fill(9999);
+  for (int i = 1; i <= d.imx; ++i) {
+    const int bm = 1 + (month_stride * i) % 12, by = first_year + i % years;
+    for (int w = 1; w <= d.wav[i]; ++w) {
+      const int a = d.mw[w][i];
+      if (d.s[a][i] < 1 || d.s[a][i] > 2) continue;
+      const long months = 12L * by + (bm - 1) + std::lround(12 * d.agev[a][i]);
+      d.mint[a][i] = static_cast<double>(months % 12 + 1);
+      d.anint[a][i] = static_cast<double>(months / 12);
+      d.agev[a][i] = interview_age(d.mint[a][i], d.anint[a][i], bm, by);
+    }
+  }
+}
 
 Survey make_survey(const std::vector<Person>& people, int ncovcol) {
   Survey d;

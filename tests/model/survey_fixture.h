@@ -7,6 +7,8 @@
 #ifndef MOVRA_TESTS_MODEL_SURVEY_FIXTURE_H_
 #define MOVRA_TESTS_MODEL_SURVEY_FIXTURE_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -61,6 +63,24 @@ Survey make_survey(const std::vector<Person>& people, int ncovcol);
 // `nage` of them also multiplied by age (terms ncovcol+1..ncovcol+nage:
 // V1*age, ...). Only Tvar, Tage and the counts are set.
 CovTables make_model(int ncovcol, int nage);
+
+// Bitwise equality of two doubles (tells -0 from 0, and compares NaNs).
+::testing::AssertionResult same_bits(double a, double b);
+
+// Bitwise equality of slots lo..hi of two vectors; names the first that
+// differs.
+::testing::AssertionResult same_slots(const nr::Vector& a, const nr::Vector& b, int lo, int hi);
+
+// The interview age as the ages step computes it from whole-number dates
+// (interview month m and year y, birth month bm and year by).
+double interview_age(double m, double y, double bm, double by);
+
+// Puts the live interviews of `d` on the monthly grid, as the ages step
+// would: individual i is born in month 1 + (month_stride i mod 12) of year
+// first_year + i mod years, each live wave is interviewed the whole number
+// of months after birth nearest to its age, and agev is the age that these
+// dates give. Deaths keep their ages.
+void put_on_grid(Survey& d, int month_stride, int first_year, int years);
 
 // Deterministic 64-bit generator (SplitMix64) and uniform (0, 1) doubles.
 class Rng {
