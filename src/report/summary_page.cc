@@ -130,6 +130,22 @@ double rounded_up(double v) {
 // screen.
 int chart_width(int ncomb) { return ncomb >= 4 ? 300 : 340; }
 
+// A chart of a grid of `ncharts` small multiples: its width and height.
+SvgChart small_multiple(int ncharts) {
+  SvgChart c;
+  c.width = chart_width(ncharts);
+  c.height = 250;
+  return c;
+}
+
+// Opens the grid of `ncharts` small multiples: as many columns as charts,
+// at most four.
+void open_chart_grid(std::string& h, int ncharts) {
+  append_printf(h,
+                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
+                std::min(ncharts, 4));
+}
+
 // The x range shared by the small multiples of the age charts.
 void age_axis(const SummaryData& d, SvgChart& c) {
   c.xmin = std::floor(d.settings->bage);
@@ -185,14 +201,10 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
   h += "<p>The diamonds are the observed moves, the lines the expected ones, at the middle of "
        "each age band. Staying in the state is left out: it is the rest of the band's "
        "intervals, and would dwarf the moves.</p>\n";
-  append_printf(h,
-                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-                std::min(ncharts, 4));
+  open_chart_grid(h, ncharts);
   for (const int level : levels) {
     for (int i = 1; i <= g->nlstate; ++i) {
-      SvgChart c;
-      c.width = chart_width(ncharts);
-      c.height = 250;
+      SvgChart c = small_multiple(ncharts);
       c.title = "Moves from " + state_name(d, i) + ", observed and expected";
       // Every covariate group together, unless the bands are split by one column.
       c.title += col.empty() ? ", all individuals" : ", " + col + " = " + std::to_string(level);
@@ -442,15 +454,11 @@ void section_prevalence(std::string& h, const SummaryData& d) {
   prevalence_difference_part(h, d);
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(vpl->blocks.size());
-  append_printf(h,
-                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-                std::min(ncomb, 4));
+  open_chart_grid(h, ncomb);
   for (int j = 1; j <= nl; ++j) {
     for (int k = 1; k <= ncomb; ++k) {
       const auto& rows = vpl->blocks[static_cast<size_t>(k - 1)];
-      SvgChart c;
-      c.width = chart_width(ncomb);
-      c.height = 250;
+      SvgChart c = small_multiple(ncomb);
       c.title = "Prevalence of " + state_name(d, j) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability";
       age_axis(d, c);
@@ -560,14 +568,10 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       if (std::isfinite(r.total)) ymax = std::max(ymax, r.total);
   h += "<p>The charts stack the years expected in each state: the top of the last layer is the "
        "total life expectancy at that age.</p>\n";
-  append_printf(h,
-                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-                std::min(static_cast<int>(d.total->size()), 4));
+  open_chart_grid(h, static_cast<int>(d.total->size()));
   for (size_t kk = 0; kk < d.total->size(); ++kk) {
     const TotalExpectancies& te = (*d.total)[kk];
-    SvgChart c;
-    c.width = chart_width(static_cast<int>(d.total->size()));
-    c.height = 250;
+    SvgChart c = small_multiple(static_cast<int>(d.total->size()));
     c.title = "Expected years by state, " + group_label(*d.cov, static_cast<int>(kk) + 1);
     c.ylabel = "years";
     age_axis(d, c);
@@ -618,14 +622,10 @@ void section_mortality(std::string& h, const SummaryData& d) {
         const double hi = r.death[j] + kZ975 * standard_error(r.death_var[j]);
         if (std::isfinite(hi)) ymax = std::max(ymax, hi);
       }
-  append_printf(h,
-                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-                std::min(ncomb, 4));
+  open_chart_grid(h, ncomb);
   for (int k = 1; k <= ncomb; ++k) {
     const ExpectancyVariances& v = (*mv)[static_cast<size_t>(k - 1)];
-    SvgChart c;
-    c.width = chart_width(ncomb);
-    c.height = 250;
+    SvgChart c = small_multiple(ncomb);
     c.title = "Total mortality, " + group_label(*d.cov, k);
     c.ylabel = "probability of dying";
     age_axis(d, c);
@@ -684,15 +684,11 @@ void section_forecast(std::string& h, const SummaryData& d) {
   std::vector<int> ages;
   if (amin <= amax && amax - amin < 1000)
     ages = table_ages(static_cast<int>(std::ceil(amin)), static_cast<int>(std::floor(amax)));
-  append_printf(h,
-                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-                std::min(ncomb, 4));
+  open_chart_grid(h, ncomb);
   for (int j = 1; j <= nl; ++j) {
     for (int k = 1; k <= ncomb; ++k) {
       const std::vector<ForecastYear>& years = fc->blocks[static_cast<size_t>(k - 1)];
-      SvgChart c;
-      c.width = chart_width(ncomb);
-      c.height = 250;
+      SvgChart c = small_multiple(ncomb);
       c.title = "Forecast of " + state_name(d, j) + ", " + group_label(*d.cov, k);
       c.xlabel = "year";
       c.ylabel = "share in the state";
@@ -745,15 +741,11 @@ void section_onestep(std::string& h, const SummaryData& d) {
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }
-  append_printf(h,
-                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-                std::min(ncomb, 4));
+  open_chart_grid(h, ncomb);
   for (int i = 1; i <= op->nlstate; ++i) {
     for (int k = 1; k <= ncomb; ++k) {
       const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
-      SvgChart c;
-      c.width = chart_width(ncomb);
-      c.height = 250;
+      SvgChart c = small_multiple(ncomb);
       c.title = "Moves from " + state_name(d, i) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability in one step";
       age_axis(d, c);
