@@ -31,6 +31,19 @@ namespace {
 using bench::Setup;
 using bench::setup_for;
 
+// The counters of a likelihood benchmark: its contributions, the value
+// reached, the threads, and the size of the step table (one-step matrices,
+// blocks, bytes, intervals computed directly).
+void likelihood_counters(benchmark::State& state, const Likelihood& lik, double v) {
+  state.counters["contribs"] = lik.ncontrib;
+  state.counters["m2LL"] = v;
+  state.counters["threads"] = lik.nthreads;
+  state.counters["matrices"] = static_cast<double>(lik.table.mat_age.size());
+  state.counters["blocks"] = static_cast<double>(lik.table.block_row.size());
+  state.counters["table_bytes"] = static_cast<double>(lik.table.bytes);
+  state.counters["direct"] = static_cast<double>(lik.table.direct);
+}
+
 // Arguments: the model step in months, the thread count of the evaluation
 // (0: the default count), and 1 for the step table or 0 for the direct computation. Wall time: the
 // evaluation runs on several threads.
@@ -55,13 +68,7 @@ void BM_Func(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(s->steps),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["steps"] = static_cast<double>(s->steps);
-  state.counters["contribs"] = lik.ncontrib;
-  state.counters["m2LL"] = v;
-  state.counters["threads"] = lik.nthreads;
-  state.counters["matrices"] = static_cast<double>(lik.table.mat_age.size());
-  state.counters["blocks"] = static_cast<double>(lik.table.block_row.size());
-  state.counters["table_bytes"] = static_cast<double>(lik.table.bytes);
-  state.counters["direct"] = static_cast<double>(lik.table.direct);
+  likelihood_counters(state, lik, v);
 }
 BENCHMARK(BM_Func)
     ->ArgsProduct({{1, 12}, {0, 1, 2, 4, 8}, {1, 0}})
@@ -93,13 +100,7 @@ void BM_FuncMillion(benchmark::State& state) {
     v = func(lik, &s->p[1], w);
     benchmark::DoNotOptimize(v);
   }
-  state.counters["contribs"] = lik.ncontrib;
-  state.counters["m2LL"] = v;
-  state.counters["threads"] = lik.nthreads;
-  state.counters["matrices"] = static_cast<double>(lik.table.mat_age.size());
-  state.counters["blocks"] = static_cast<double>(lik.table.block_row.size());
-  state.counters["table_bytes"] = static_cast<double>(lik.table.bytes);
-  state.counters["direct"] = static_cast<double>(lik.table.direct);
+  likelihood_counters(state, lik, v);
 }
 BENCHMARK(BM_FuncMillion)
     ->ArgName("threads")
