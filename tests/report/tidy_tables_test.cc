@@ -60,6 +60,20 @@ class TidyTables : public ScratchDirTest {
   }
 };
 
+// The 8 parameters of two live states and one death without covariates:
+// the estimate of parameter k is k / 10, its variance 0.04 (SE 0.2), no
+// covariance.
+void set_eight_parameters(Fit& fit) {
+  fit.params.npar = 8;
+  fit.params.p = nr::vector(1, 8);
+  fit.params.covmat = nr::matrix(1, 8, 1, 8);
+  fit.params.covmat.fill(0.0);
+  for (int k = 1; k <= 8; ++k) {
+    fit.params.p[k] = k / 10.0;
+    fit.params.covmat[k][k] = 0.04;
+  }
+}
+
 // Two live states and one death without covariates: 8 parameters, the
 // estimate of parameter k is k / 10 and its variance 0.04 (SE 0.2), but
 // the first one's variance is negative. Without a Hessian of the run (mle =
@@ -85,14 +99,7 @@ TEST_F(TidyTables, EstimatesLeaveWhatAnInvalidVarianceCannotGiveEmpty) {
     Settings s;
     count_model_terms(s, cov.terms);
     Fit fit;
-    fit.params.npar = dims.npar();
-    fit.params.p = nr::vector(1, 8);
-    fit.params.covmat = nr::matrix(1, 8, 1, 8);
-    fit.params.covmat.fill(0.0);
-    for (int k = 1; k <= 8; ++k) {
-      fit.params.p[k] = k / 10.0;
-      fit.params.covmat[k][k] = 0.04;
-    }
+    set_eight_parameters(fit);
     fit.params.covmat[1][1] = -0.04;
     fit.hessian.computed = c.computed;
     fit.hessian.positive_definite = c.positive_definite;
@@ -126,14 +133,7 @@ TEST(FitSummary, ShowsEveryParameterTheLikelihoodAndTheVerdicts) {
   Settings s;
   count_model_terms(s, cov.terms);
   Fit fit;
-  fit.params.npar = dims.npar();
-  fit.params.p = nr::vector(1, 8);
-  fit.params.covmat = nr::matrix(1, 8, 1, 8);
-  fit.params.covmat.fill(0.0);
-  for (int k = 1; k <= 8; ++k) {
-    fit.params.p[k] = k / 10.0;
-    fit.params.covmat[k][k] = 0.04;
-  }
+  set_eight_parameters(fit);
   fit.params.covmat[1][1] = -0.04;
   fit.stop = MinimiserStop::kConverged;
   fit.iterations = 7;
@@ -183,14 +183,7 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
   Fit fit;
   std::string err;
   ASSERT_TRUE(build_parameter_map({{{"b13", 0.4}}, {{"a12", "a21"}}}, dims, &fit.map, &err)) << err;
-  fit.params.npar = dims.npar();
-  fit.params.p = nr::vector(1, 8);
-  fit.params.covmat = nr::matrix(1, 8, 1, 8);
-  fit.params.covmat.fill(0.0);
-  for (int k = 1; k <= 8; ++k) {
-    fit.params.p[k] = k / 10.0;
-    fit.params.covmat[k][k] = 0.04;
-  }
+  set_eight_parameters(fit);
   fit.params.p[5] = 0.1;  // a21 = a12
   fit.stop = MinimiserStop::kConverged;
   fit.m2logl = 100;
