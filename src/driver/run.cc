@@ -175,15 +175,33 @@ void write_parameter_map(const ParameterMap& map, const ModelDims& dims, Sink& o
 }
 
 // The Hessian over the free parameters of fit.map (hesscov over q with the
-// objective over q), its verdict in the labels of p, then (when
-// `gradient`) the gradient verdict over q. The scales of the free
-// parameters become their slot's step and a fixed parameter keeps its scale
-// as read; the covariance of p is that of q expanded (0 in the row and the
-// column of a fixed parameter, copied for a shared one).
-void free_hessian(Fit& fit, double ftolhess, const Objective& objective, const ModelDims& dims,
+// objective over q; over p itself when the map constrains nothing), its
+// verdict in the labels of p, then (when `gradient`) the gradient verdict.
+// The scales of the free parameters become their slot's step and a fixed
+// parameter keeps its scale as read; the covariance of p is that of q
+// expanded (0 in the row and the column of a fixed parameter, copied for a
+// shared one).
+void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const ModelDims& dims,
                   bool gradient, Sink& out) {
   const ParameterMap& map = fit.map;
   Parameters& par = fit.params;
+  const bool constrained = constrains(map, par.npar);
+  // The verdict follows the Hessian's own warnings, in the labels of p.
+  const auto print_verdict = [&out, &dims, &map, constrained](HessianVerdict h) {
+    if (constrained) verdict_over_parameters(map, &h);
+    out.notice("%s", hessian_verdict(h, dims).c_str());
+    out.log.pf("%s", hessian_condition(h).c_str());
+    out.flush();
+  };
+  if (!constrained) {
+    fit.hessian =
+        hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out, print_verdict);
+    if (gradient) {
+      fit.gradient = gradient_at_estimate(fit, objective);
+      out.both("%s", gradient_verdict(fit, dims).c_str());
+    }
+    return;
+  }
   const int nfree = map.nfree;
   if (nfree == 0) {
     out.both("Every parameter is fixed: there is no Hessian and no standard error.\n");
@@ -204,14 +222,7 @@ void free_hessian(Fit& fit, double ftolhess, const Objective& objective, const M
   reduce_parameters(map, &par.p[1], &qp.p[1]);
   reduce_parameters(map, &par.delta[1], &qp.delta[1]);
   const Objective free_func = free_objective(map, objective);
-  fit.hessian = hesscov(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func, out,
-                        [&out, &dims, &map](const HessianVerdict& h) {
-                          HessianVerdict hp = h;
-                          verdict_over_parameters(map, &hp);
-                          out.notice("%s", hessian_verdict(hp, dims).c_str());
-                          out.log.pf("%s", hessian_condition(hp).c_str());
-                          out.flush();
-                        });
+  fit.hessian = hesscov(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func, out, print_verdict);
   verdict_over_parameters(map, &fit.hessian);
   for (int k = 1; k <= par.npar; ++k) {
     const int s = map.slot[static_cast<std::size_t>(k)];
@@ -244,7 +255,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
   const ParameterMap& map = fit.map;
-  const bool all_free = map.npar != par.npar || is_identity(map);
+  const bool all_free = !constrains(map, par.npar);
   if (!all_free) {
     // The fit starts at the constrained point: fixed parameters at their
     // values, each shared group at its first label's value.
@@ -287,22 +298,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   write_parameters(ficres, par.p, dims, out);
   // mle != 0: the Hessian and the covariance matrix.
   if (st.mle != 0) {
-    const double ftolhess = st.ftol;
-    // The verdict follows the Hessian's own warnings.
-    if (all_free) {
-      fit.hessian = hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
-                            [&out, &dims](const HessianVerdict& h) {
-                              out.notice("%s", hessian_verdict(h, dims).c_str());
-                              out.log.pf("%s", hessian_condition(h).c_str());
-                              out.flush();
-                            });
-      if (st.mle > 0) {
-        fit.gradient = gradient_at_estimate(fit, objective);
-        out.both("%s", gradient_verdict(fit, dims).c_str());
-      }
-    } else {
-      free_hessian(fit, ftolhess, objective, dims, st.mle > 0, out);
-    }
+    hessian_step(fit, st.ftol, objective, dims, st.mle > 0, out);
   } else if (!all_free && !par.covmat.empty()) {
     // The covariance as read, but a fixed parameter has none.
     for (int k = 1; k <= par.npar; ++k)

@@ -111,7 +111,7 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   const int npar = fit.params.npar;
   // Powell moves the free point q; without fixed or shared parameters q is
   // p itself and func is evaluated as given.
-  const bool all_free = fit.map.npar != npar || is_identity(fit.map);
+  const bool all_free = !constrains(fit.map, npar);
   const int nfree = all_free ? npar : fit.map.nfree;
   nr::Vector q;
   if (!all_free) {
@@ -414,7 +414,7 @@ Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, cons
   // BFGS moves the free point q (p itself without fixed or shared
   // parameters); its gradient is the gradient over p reduced by the map.
   const ParameterMap& map = fit.map;
-  const bool all_free = map.npar != npar || is_identity(map);
+  const bool all_free = !constrains(map, npar);
   const int nfree = all_free ? npar : map.nfree;
   nr::Vector q;
   ObjectiveWithGradient free_fg = fg;

@@ -57,6 +57,12 @@ ParameterMap identity_parameter_map(int npar);
 // True when the map has no fixed and no shared parameter.
 bool is_identity(const ParameterMap& m);
 
+// True when `m` fixes or shares some of the npar parameters of the model
+// being fitted; a map of another size (none was built) constrains nothing.
+inline bool constrains(const ParameterMap& m, int npar) {
+  return m.npar == npar && !is_identity(m);
+}
+
 // Builds the map of the model `dims` from `req`. Fails, with one line
 // naming the label in *err, on a label that is no parameter of the model
 // (the line gives the first and last labels), a label fixed twice, given
