@@ -379,9 +379,10 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
 
 // The simulation intervals of --draws: the parameter vectors drawn around the
 // estimates, every derived table recomputed for each (on --threads threads,
-// else the machine's cores, at most 16), kept in `sim`; the console and the
-// log say how many were drawn, which parameters were held for lack of a
-// variance, or why there are none. Nothing without --draws or estimates.
+// else the machine's cores, at most 16), kept in `sim`; the console says
+// how many were drawn, which parameters were held for lack of a
+// variance, or why there are none (the log, a legacy file, only in the last
+// case). Nothing without --draws or estimates.
 void simulation_step(const RunOptions& options, const Settings& set, const Model& model,
                      const ObservedPrevalence& period, double dateintmean, const Fit& fit,
                      SimulationIntervals* sim, Sink& out) {
@@ -398,11 +399,11 @@ void simulation_step(const RunOptions& options, const Settings& set, const Model
     out.notice("Simulation intervals: none, %s\n", why.c_str());
     return;
   }
-  out.both("Simulation intervals: %d parameter vectors drawn (seed %llu) over the %d free "
+  out.con("Simulation intervals: %d parameter vectors drawn (seed %llu) over the %d free "
            "parameters\n",
            sim->draws, static_cast<unsigned long long>(sim->seed), sim->nfree);
   for (const int k : sim->held)
-    out.both("Simulation intervals: %s has no variance and is held at its estimate; the figures "
+    out.notice_con("Simulation intervals: %s has no variance and is held at its estimate; the figures "
              "that depend on it have no simulation interval\n",
              parameter_label(k, model.dims).c_str());
 }
