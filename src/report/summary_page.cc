@@ -503,7 +503,7 @@ std::string expectancy_cell(double e, double var, const std::vector<double>* lo,
                             const std::vector<double>* hi, std::size_t at) {
   const Interval iv = years_interval(e, standard_error(var));
   std::string c = fixed(e, 2) + " (" + interval(iv.lower, iv.upper, 2);
-  if (lo != nullptr && at < lo->size() && at < hi->size())
+  if (std::isfinite(e) && lo != nullptr && at < lo->size() && at < hi->size())
     c += "; sim " + interval((*lo)[at], (*hi)[at], 2);
   return c + ")";
 }
@@ -570,8 +570,11 @@ void section_expectancies(std::string& h, const SummaryData& d) {
                expectancy_cell(he.e[i][j][a], he.var[i][j][a], elo, ehi,
                                row + static_cast<std::size_t>(j - 1)) +
                "</td>";
+        // A table made without its totals shows them missing.
+        const bool totals = !he.total.empty() && !he.total_var.empty();
         h += "<td>" +
-             expectancy_cell(he.total[i][a], he.total_var[i][a], elo, ehi,
+             expectancy_cell(totals ? he.total[i][a] : NAN, totals ? he.total_var[i][a] : NAN,
+                             elo, ehi,
                              row + static_cast<std::size_t>(nl)) +
              "</td></tr>\n";
       }
