@@ -1,6 +1,8 @@
 #include "forecast/derived_tables.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "data/combinations.h"
@@ -26,12 +28,36 @@ nr::Arr3 smoothed(const nr::Arr3& probs, double bage, double fage, const Setting
   return t;
 }
 
-void add_stable(const DerivedInputs& in, const double* p1, Workspace& work, DerivedTables& t) {
+StablePrevalenceTable add_stable(const DerivedInputs& in, const double* p1, Workspace& work,
+                                 DerivedTables& t) {
   const Settings& s = in.settings;
-  const StablePrevalenceTable pl = stable_prevalence(in.dims, in.cov, p1, s.agemin, s.agemax, work);
+  StablePrevalenceTable pl = stable_prevalence(in.dims, in.cov, p1, s.agemin, s.agemax, work);
   for (const auto& block : pl.blocks)
     for (const StablePrevalenceRow& row : block)
       for (int i = 1; i <= pl.nlstate; ++i) t.stable.push_back(row.pl[i]);
+  return pl;
+}
+
+// The stable-prevalence weights w_i = PL[i][i] at x for combination k: the
+// row of `pl` at that very age when it has one (prevalim with the same
+// tolerance gives the same bits), else prevalim. Most of a draw's time is
+// in prevalim, which the table, the totals and the mortality would
+// otherwise each call at every age.
+void stable_weights_at(const StablePrevalenceTable& pl, const DerivedInputs& in, const double* p1,
+                       double x, int k, nr::Matrix& PL, Workspace& work, nr::Vector& w) {
+  const std::size_t b = static_cast<std::size_t>(k - 1);
+  if (b < pl.blocks.size() && !pl.blocks[b].empty()) {
+    const std::vector<StablePrevalenceRow>& rows = pl.blocks[b];
+    const double n = x - rows.front().age;
+    if (n >= 0 && n < static_cast<double>(rows.size()) && n == std::floor(n)) {
+      const StablePrevalenceRow& row = rows[static_cast<std::size_t>(n)];
+      if (row.age == x) {
+        for (int i = 1; i <= in.dims.nlstate; ++i) w[i] = row.pl[i];
+        return;
+      }
+    }
+  }
+  stable_weights(PL, in.dims, in.cov, p1, x, kPrevalimTol, k, work, w);
 }
 
 // The probabilities varprob reports at the estimates: pmij at each age.
@@ -50,12 +76,11 @@ void add_onestep(const DerivedInputs& in, const double* p1, Workspace& work, Der
 
 // The expectancies, their totals and the total mortality, with the weights
 // and the smoothing of the expectancy step.
-void add_expectancies(const DerivedInputs& in, const Parameters& params, Workspace& work,
-                      DerivedTables& t) {
+void add_expectancies(const DerivedInputs& in, const Parameters& params,
+                      const StablePrevalenceTable& pl, Workspace& work, DerivedTables& t) {
   const Settings& s = in.settings;
   const ModelDims& dims = in.dims;
   if (!age_range_usable(s.bage, s.fage)) return;
-  const FittedModel model{dims, in.cov, params};
   const double* p1 = &params.p[1];
   const int nl = dims.nlstate, ns = dims.nstates();
   const int ncomb = ncombinations(in.cov);
@@ -83,8 +108,6 @@ void add_expectancies(const DerivedInputs& in, const Parameters& params, Workspa
   he.b1 = b1;
   he.computed = valid;
   he.e = nr::ma3x(1, nl, 1, nl, b0, bhi);
-  nr::Arr3 no_variance = nr::ma3x(1, nl, 1, nl, b0, bhi);
-  no_variance.fill(kNaN);
   for (int k = 1; k <= ncomb; ++k) {
     he.k = k;
     he.e.fill(kNaN);
@@ -116,7 +139,7 @@ void add_expectancies(const DerivedInputs& in, const Parameters& params, Workspa
             for (int i = 1; i <= nl; ++i)
               w[i] = prevalence_at(mweights, static_cast<int>(x), i, k);
           } else {
-            stable_weights(PL, dims, in.cov, p1, x, kPrevalimTol, k, work, w);
+            stable_weights_at(pl, in, p1, x, k, PL, work, w);
           }
           for (int j = nl + 1; j <= ns; ++j) {
             double d = 0.0;
@@ -124,11 +147,24 @@ void add_expectancies(const DerivedInputs& in, const Parameters& params, Workspa
             t.mortality.push_back(d);
           }
         }
-    const TotalExpectancies te =
-        total_expectancies(he, no_variance, model, s.bage, s.fage, s.popbased, tweights, work);
-    for (const TotalExpectancyRow& row : te.rows) {
-      t.total.push_back(row.total);
-      for (int j = 1; j <= nl; ++j) t.total.push_back(row.e[j]);
+    // As total_expectancies: e.j = sum_i w_i e_ij((int)x), e.. = sum_j e.j.
+    for (double x = s.bage; x <= s.fage; x += 1.0) {
+      const int a = static_cast<int>(x);
+      if (s.popbased == 1) {
+        for (int i = 1; i <= nl; ++i) w[i] = prevalence_at(tweights, a, i, k);
+      } else {
+        stable_weights_at(pl, in, p1, x, k, PL, work, w);
+      }
+      const std::size_t at = t.total.size();
+      t.total.push_back(0.0);
+      double etot = 0.0;
+      for (int j = 1; j <= nl; ++j) {
+        double ej = 0.0;
+        for (int i = 1; i <= nl; ++i) ej += w[i] * he.e[i][j][a];
+        etot += ej;
+        t.total.push_back(ej);
+      }
+      t.total[at] = etot;
     }
   }
 }
@@ -178,9 +214,9 @@ void unflatten(const std::vector<double>& flat, DerivedTables& t) {
 
 DerivedTables derived_tables(const DerivedInputs& in, const Parameters& params, Workspace& work) {
   DerivedTables t;
-  add_stable(in, &params.p[1], work, t);
+  const StablePrevalenceTable pl = add_stable(in, &params.p[1], work, t);
   add_onestep(in, &params.p[1], work, t);
-  add_expectancies(in, params, work, t);
+  add_expectancies(in, params, pl, work, t);
   add_forecast(in, params, work, t);
   return t;
 }

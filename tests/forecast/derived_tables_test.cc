@@ -114,9 +114,12 @@ DerivedTables point_tables(FittedRun& r) {
 }
 
 TEST(DerivedTables, AtTheEstimatesEveryFigureIsTheOneOfItsPointTable) {
-  for (const int popbased : {0, 1}) {
-    SCOPED_TRACE(popbased);
+  // Weighted by the population or by the stable prevalence, this at ages
+  // the stable-prevalence table holds (agemax 64) or not all (agemax 61).
+  for (const auto& [popbased, agemax] : {std::pair{0, 64}, std::pair{1, 64}, std::pair{0, 61}}) {
+    SCOPED_TRACE(std::to_string(popbased) + " " + std::to_string(agemax));
     FittedRun r(1, settings(popbased, 0));
+    r.s.agemax = agemax;
     const DerivedTables got = derived_tables(r.inputs(), r.params, r.m.work);
     const DerivedTables want = point_tables(r);
     const std::vector<std::pair<const char*, std::pair<const std::vector<double>*,
