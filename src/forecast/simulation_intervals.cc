@@ -94,8 +94,12 @@ SimulationIntervals simulation_intervals(const DerivedInputs& in, const Paramete
     (std::isfinite(v) && v > 0 ? drawn : held_slots).push_back(s);
   }
   const int nd = static_cast<int>(drawn.size());
+  if (nd == 0) {
+    *why = "no parameter has a variance";
+    return out;
+  }
   nr::Matrix L;
-  if (nd > 0) {
+  {
     nr::Matrix C = nr::matrix(1, nd, 1, nd);
     for (int a = 1; a <= nd; ++a)
       for (int b = 1; b <= nd; ++b)

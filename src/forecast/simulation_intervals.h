@@ -59,9 +59,10 @@ bool cholesky(const nr::Matrix& a, int n, nr::Matrix& l);
 // Draws req.draws parameter vectors around params.p (covariance
 // params.covmat, steps params.delta) through `map` (an empty map or one of
 // another size: every parameter free), computes the derived tables of each
-// on req.threads threads and returns their percentile intervals. On a
-// covariance that is not positive definite over the slots with a variance,
-// returns no intervals (draws = 0) with the reason in *why.
+// on req.threads threads and returns their percentile intervals. Returns no
+// intervals (draws = 0), with the reason in *why, when every parameter is
+// fixed, when none has a variance (a covariance of zeros read with mle=0),
+// or when the covariance is not positive definite over those that have one.
 SimulationIntervals simulation_intervals(const DerivedInputs& in, const Parameters& params,
                                          const ParameterMap& map, const SimulationRequest& req,
                                          std::string* why);

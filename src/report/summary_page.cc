@@ -67,12 +67,19 @@ std::string group_label(const CovTables& cov, int k) {
   return s.empty() ? "all individuals" : s;
 }
 
-// Adds the point (x, p) to `line` and its 95 % band p -/+ 1.96 se, clipped
-// to 0..`top`, to `band`.
+// Adds the point (x, p) of a probability to `line` and its 95 % band to
+// `band`: the interval on the logit scale (indicators/intervals.h) where it
+// has one, else (a probability of 0 or 1) p -/+ 1.96 se clipped to 0..`top`.
 void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, double top = INFINITY) {
   line.x.push_back(x);
   line.y.push_back(p);
   band.x.push_back(x);
+  const Interval iv = probability_interval(p, se);
+  if (std::isfinite(iv.lower) && std::isfinite(iv.upper)) {
+    band.lo.push_back(iv.lower);
+    band.hi.push_back(std::isfinite(top) ? std::min(top, iv.upper) : iv.upper);
+    return;
+  }
   band.lo.push_back(std::max(0.0, p - kZ975 * se));
   const double hi = p + kZ975 * se;
   band.hi.push_back(std::isfinite(top) ? std::min(top, hi) : hi);

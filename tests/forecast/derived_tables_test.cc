@@ -245,6 +245,13 @@ TEST(SimulationIntervals, AParameterWithoutVarianceIsHeldAndOnlyTheFiguresThatMo
   EXPECT_EQ(none.draws, 0);
   EXPECT_EQ(why, "the covariance of the parameters drawn is not positive definite");
   EXPECT_TRUE(none.lower.expectancy.empty());
+  // Nor does a covariance of zeros (mle=0 with the template's block).
+  for (int t = 1; t <= bad.m.dims.npar(); ++t)
+    for (int u = 1; u <= bad.m.dims.npar(); ++u) bad.params.covmat[t][u] = 0.0;
+  EXPECT_EQ(simulation_intervals(bad.inputs(), bad.params, ParameterMap(), request(30, 3, 2), &why)
+                .draws,
+            0);
+  EXPECT_EQ(why, "no parameter has a variance");
 }
 
 TEST(DrawNormals, EachDrawHasItsOwnStreamOfStandardNormals) {
