@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <system_error>
 
 #include "indicators/intervals.h"
 #include "numeric/thread_pool.h"
@@ -140,7 +142,14 @@ SimulationIntervals simulation_intervals(const DerivedInputs& in, const Paramete
   const std::size_t D = static_cast<std::size_t>(req.draws);
   std::vector<double> values(D * F, kNaN);
   const int nthreads = std::max(1, std::min(req.threads, req.draws));
-  ThreadPool pool(nthreads);
+  // A system that cannot start the threads runs the draws on this one.
+  std::optional<ThreadPool> threads;
+  try {
+    threads.emplace(nthreads);
+  } catch (const std::system_error&) {
+    threads.emplace(1);
+  }
+  ThreadPool& pool = *threads;
   const int parts = pool.size();
   auto run_draws = [&](int part) {
     Workspace work = make_workspace(in.dims);
