@@ -624,6 +624,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
                              &derived.forecast, sim));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
                              VarianceSum::kFactorised, state_names, &derived.expectancies, sim));
+  write_expectancy_summary(derived.expectancies.health, model.cov, state_names, sim, out);
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim));

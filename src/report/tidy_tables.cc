@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -376,6 +378,78 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
         }
   }
   return close_result(f, out);
+}
+
+void write_expectancy_summary(const std::vector<HealthExpectancies>& health, const CovTables& cov,
+                              const std::vector<std::string>& state_names,
+                              const SimulationIntervals* sim, Sink& out) {
+  const bool any = std::any_of(health.begin(), health.end(),
+                               [](const HealthExpectancies& he) { return he.computed; });
+  if (!any) return;
+  const bool draws = sim != nullptr && sim->draws > 0;
+  auto name = [&](int s) {
+    const std::size_t at = static_cast<std::size_t>(s - 1);
+    return at < state_names.size() ? state_names[at] : std::to_string(s);
+  };
+  auto cell = [](double x, Interval iv) {
+    char b[64];
+    if (std::isfinite(x) && std::isfinite(iv.lower) && std::isfinite(iv.upper))
+      std::snprintf(b, sizeof b, "%.2f [%.2f, %.2f]", x, iv.lower, iv.upper);
+    else if (std::isfinite(x))
+      std::snprintf(b, sizeof b, "%.2f [-]", x);
+    else
+      std::snprintf(b, sizeof b, "-");
+    return std::string(b);
+  };
+  out.con("\nTotal expectancy from each starting state (years, 95 %% interval on the log scale%s):\n",
+          draws ? "; sim: the percentiles over the draws" : "");
+  // The position of the total e_i. of (combination, age, i) in the
+  // simulation bounds: per combination, age and state, nlstate + 1 figures.
+  std::size_t offset = 0;
+  for (const HealthExpectancies& he : health) {
+    const int nl = he.nlstate;
+    const std::size_t width = static_cast<std::size_t>(nl + 1);
+    const std::size_t base = offset;
+    if (!he.computed) continue;
+    offset += static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
+    std::string heading = heading_pairs(cov, he.k, "V%d=%d ");
+    if (!heading.empty()) heading.pop_back();
+    out.con("%s\n", heading.empty() ? "all individuals" : heading.c_str());
+    out.con("%5s", "age");
+    // Columns padded but the last, so that no line ends in blanks.
+    const auto column = [&](int i) { return i < nl ? (draws ? 44 : 24) : 0; };
+    for (int i = 1; i <= nl; ++i) out.con("  %-*s", column(i), ("from " + name(i)).c_str());
+    out.con("\n");
+    std::vector<int> ages;
+    for (int a = (he.b0 + 9) / 10 * 10; a <= he.b1; a += 10) ages.push_back(a);
+    if (ages.empty() && he.b0 <= he.b1) ages.push_back(he.b0);
+    for (const int a : ages) {
+      out.con("%5d", a);
+      for (int i = 1; i <= nl; ++i) {
+        const bool totals = !he.total.empty() && !he.total_var.empty();
+        const double x = totals ? he.total[i][a] : std::nan("");
+        std::string c =
+            cell(x, years_interval(x, standard_error(totals ? he.total_var[i][a] : std::nan(""))));
+        if (draws) {
+          const std::size_t at = base + (static_cast<std::size_t>(a - he.b0) * nl +
+                                         static_cast<std::size_t>(i - 1)) *
+                                            width +
+                                 static_cast<std::size_t>(nl);
+          const bool has = at < sim->lower.expectancy.size() && std::isfinite(x);
+          char b[48];
+          if (has && std::isfinite(sim->lower.expectancy[at]) &&
+              std::isfinite(sim->upper.expectancy[at]))
+            std::snprintf(b, sizeof b, " sim [%.2f, %.2f]", sim->lower.expectancy[at],
+                          sim->upper.expectancy[at]);
+          else
+            std::snprintf(b, sizeof b, " sim [-]");
+          c += b;
+        }
+        out.con("  %-*s", column(i), c.c_str());
+      }
+      out.con("\n");
+    }
+  }
 }
 
 Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& cov,

@@ -139,6 +139,17 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
 void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
                        const std::vector<std::string>& state_names, Sink& out);
 
+// Prints on the console (not in the log, not when quiet) the total
+// expectancy from each starting state e_i. with its 95 % interval (log
+// scale) and, when `sim` has draws, its simulation interval, for each
+// combination of `health` at the ages that are multiples of 10 (the first
+// age when none is): a heading line, then per combination its heading
+// ("V1=0", "all individuals" without covariates), a line of column names
+// and one line per age. Nothing when no table was computed.
+void write_expectancy_summary(const std::vector<HealthExpectancies>& health, const CovTables& cov,
+                              const std::vector<std::string>& state_names,
+                              const SimulationIntervals* sim, Sink& out);
+
 // Writes csv/transitions.csv: the transitions observed between usable
 // waves, one record per group, state of origin and state reached: the
 // events and the person-years at risk in the state of origin (the same on

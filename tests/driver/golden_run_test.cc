@@ -169,7 +169,8 @@ TEST_F(GoldenRun, QuietKeepsEveryFileAndShowsOnlyWarningsAndTheSummary) {
         "\nEnd of Movra\n", "See log file on"})
     EXPECT_NE(console.find(shown), std::string::npos) << shown << "\n" << console;
   for (const char* hidden : {"Powell iter", "pathtot=", "Computing", "title=", "Delay (in months)",
-                             "Observed transitions", "begin-prev-date", "condition number"})
+                             "Observed transitions", "begin-prev-date", "condition number",
+                             "Total expectancy from each starting state"})
     EXPECT_EQ(console.find(hidden), std::string::npos) << hidden << "\n" << console;
 }
 
@@ -243,6 +244,11 @@ TEST_F(GoldenRun, DrawsLeaveTheLegacyFilesAsStoredAndGiveTheSameBoundsOnAnyThrea
                            "12 free parameters\n"),
               std::string::npos)
         << console;
+    // The console's totals from each state carry their simulation interval.
+    EXPECT_NE(console.find("(years, 95 % interval on the log scale; sim: the percentiles over "
+                           "the draws):\nV1=0\n"),
+              std::string::npos);
+    EXPECT_NE(console.find("\n   60  21.26 [18.23, 24.80] sim ["), std::string::npos) << console;
     std::map<std::string, std::string> tables;
     for (const char* t : {"expectancies.csv", "mortality.csv", "prevalence_stable.csv",
                           "probabilities_onestep.csv", "forecast.csv"}) {
