@@ -1,0 +1,54 @@
+# movra_fit needs the program's init command; these tests skip, saying so,
+# when the program has none.
+skip_without_init <- function(bin) {
+  if (!movra:::movra_has_init(bin)) skip("this movra has no 'init' command")
+}
+
+cav_args <- function() list(id = "PTNUM", state = "state", age = "age", covariates = "sex",
+                            death_states = 4)
+
+test_that("the cav panel by sex gives the command line's expectancies to the digit", {
+  bin <- test_bin()
+  skip_without_init(bin)
+  cav <- read.csv(source_file("..", "shared", "data", "cav", "cav_long.csv"))
+  dir <- tempfile("movra-fit-")
+  fit <- do.call(movra_fit, c(list(cav), cav_args(), list(fix = c(c32 = -20), dir = dir, bin = bin)))
+  expect_setequal(list.files(dirname(dir)) [startsWith(list.files(dirname(dir)), basename(dir))],
+                  basename(dir))
+  # The same fit from the command line, on the same data file.
+  cli <- tempfile("movra-cli-")
+  dir.create(cli)
+  data <- file.path(cli, "cav.csv")
+  file.copy(source_file("..", "shared", "data", "cav", "cav_long.csv"), data)
+  par <- file.path(cli, "run1.par")
+  expect_equal(system2(bin, shQuote(c("init", data, "--id", "PTNUM", "--state", "state", "--age",
+                                      "age", "--covariates", "sex", "--death-states", "4",
+                                      "-o", par)), stdout = FALSE), 0L)
+  expect_equal(system2(bin, shQuote(c("--batch", "--no-graphs", "--fix", "c32=-20", par)),
+                       stdout = FALSE), 0L)
+  expected <- read.csv(file.path(cli, "run1", "csv", "expectancies.csv"), check.names = FALSE)
+  expect_equal(fit$expectancies$expectancy, expected$expectancy)
+  expect_equal(fit$expectancies$se, expected$se)
+  e <- expectancies(fit, ages = 40:60, from = "all")
+  expect_true(all(e$lower <= e$expectancy & e$expectancy <= e$upper, na.rm = TRUE))
+})
+
+test_that("an error of movra init reaches R with its message, and a temporary folder goes", {
+  bin <- test_bin()
+  skip_without_init(bin)
+  bad <- data.frame(PTNUM = c(1, 1), age = c(50, 51), state = c(1, 9), sex = 0)
+  before <- list.files(tempdir())
+  expect_error(do.call(movra_fit, c(list(bad), cav_args(), list(bin = bin))),
+               "movra init stopped \\(status 2\\):\n.*data.csv:[0-9]+:[0-9]+: ")
+  expect_setequal(list.files(tempdir()), before)
+})
+
+test_that("wrong arguments are refused before anything is written", {
+  bin <- test_bin()
+  d <- data.frame(id = 1, a = 50, s = 1)
+  dir <- tempfile("movra-args-")
+  expect_error(movra_fit(d, id = "id", state = "s", dir = dir, bin = bin), "either age=")
+  expect_error(movra_fit(d, id = "id", state = "nope", age = "a", dir = dir, bin = bin),
+               "no column nope")
+  expect_false(file.exists(dir))
+})
