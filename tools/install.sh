@@ -6,7 +6,7 @@
 # PREFIX/share/doc/movra (no root needed once the build tools are there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" -eq 0 ]; then bash tools/install-deps.sh; fi
+if [ "$(id -u)" -eq 0 ]; then bash tools/install-deps.sh --package; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target movra movra-sim
 if [ $# -ge 1 ]; then
