@@ -363,8 +363,11 @@ def run(parfile: PathLike, *, optimizer: Optional[str] = None,
 
 
 def _has_init(exe: str) -> bool:
-    p = subprocess.run([exe, "--help"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
-    return re.search(r"\binit\b", p.stdout) is not None
+    """True when the program has the init command: `movra init --help` answers with its
+    own usage (a movra without it prints the usage of a run)."""
+    p = subprocess.run([exe, "init", "--help"], capture_output=True, text=True,
+                       stdin=subprocess.DEVNULL)
+    return p.stdout.startswith("Usage: movra init")
 
 
 def fit(data: pd.DataFrame, *, id: str, state: str, age: Optional[str] = None,

@@ -9,7 +9,9 @@ import movra
 from movra._run import _has_init
 from conftest import CAV_LONG
 
-CAV = dict(id="PTNUM", state="state", age="age", covariates=["sex"], death_states=[4])
+# Visits about a year apart: a step of 12 months.
+CAV = dict(id="PTNUM", state="state", age="age", covariates=["sex"], death_states=[4], stepm=12,
+           optimizer="bfgs")
 
 
 @pytest.fixture
@@ -29,9 +31,11 @@ def test_the_cav_panel_by_sex_gives_the_command_lines_expectancies(init_bin, tmp
     cli.mkdir()
     par = cli / "run1.par"
     subprocess.run([init_bin, "init", str(CAV_LONG), "--id", "PTNUM", "--state", "state",
-                    "--age", "age", "--covariates", "sex", "--death-states", "4", "-o", str(par)],
+                    "--age", "age", "--covariates", "sex", "--death-states", "4", "--stepm", "12",
+                    "-o", str(par)],
                    check=True, capture_output=True)
-    subprocess.run([init_bin, "--batch", "--no-graphs", "--fix", "c32=-20", str(par)],
+    subprocess.run([init_bin, "--batch", "--no-graphs", "--optimizer", "bfgs", "--fix", "c32=-20",
+                    str(par)],
                    check=True, capture_output=True)
     expected = pd.read_csv(cli / "run1" / "csv" / "expectancies.csv")
     assert list(r.expectancies["expectancy"]) == list(expected["expectancy"])
@@ -43,8 +47,10 @@ def test_an_error_of_movra_init_raises_with_its_message_and_removes_the_folder(i
                                                                                tmp_path,
                                                                                monkeypatch):
     monkeypatch.setenv("TMPDIR", str(tmp_path))
-    bad = pd.DataFrame({"PTNUM": [1, 1], "age": [50, 51], "state": [1, 9], "sex": [0, 0]})
-    with pytest.raises(movra.MovraError, match=r"movra init stopped \(status 2\):\n.*data.csv:\d+:\d+: "):
+    bad = pd.DataFrame({"PTNUM": [1, 1, 2, 2], "age": ["50", "5x1", "60", "61"],
+                        "state": [1, 2, 1, 4], "sex": [0, 0, 0, 0]})
+    with pytest.raises(movra.MovraError,
+                       match=r"movra init stopped \(status 2\):\n.*data.csv:3:age: .*'5x1'"):
         movra.fit(bad, **CAV, bin=init_bin)
     assert list(tmp_path.iterdir()) == []
 

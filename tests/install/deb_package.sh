@@ -24,8 +24,8 @@ dpkg -x "$deb" "$root"
 movra="$root/usr/bin/movra"
 "$movra" --version | head -1 | grep -qx "movra $version" ||
   { echo "installed movra --version: $("$movra" --version | head -1), expected movra $version"; exit 1; }
-[ -f "$root/usr/share/man/man1/movra.1" ] && [ -f "$root/usr/share/man/man1/movra-sim.1" ] ||
-  { echo "the man pages are not in the package"; exit 1; }
+for p in movra movra-init movra-sim; do [ -f "$root/usr/share/man/man1/$p.1" ] ||
+    { echo "the man page $p.1 is not in the package"; exit 1; }; done
 cp -r "$root/usr/share/doc/movra/examples" "$scratch/examples"
 "$movra" --batch --no-graphs -q --states healthy,disabled,dead "$scratch/examples/example.par" \
   >"$scratch/console.txt" 2>&1 ||

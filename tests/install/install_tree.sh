@@ -10,7 +10,7 @@ rm -rf "$2"
 mkdir -p "$2"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for f in bin/movra bin/movra-sim share/man/man1/movra.1 share/man/man1/movra-sim.1 \
+for f in bin/movra bin/movra-sim share/man/man1/movra.1 share/man/man1/movra-init.1 share/man/man1/movra-sim.1 \
          share/doc/movra/README.md share/doc/movra/formats.md share/doc/movra/verdicts.md \
          share/doc/movra/examples/example.par share/doc/movra/examples/example.txt \
          share/doc/movra/examples/cav/cav12.par share/doc/movra/examples/cav/cav.txt; do

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Checks that a man page names the same options as the program's --help.
-# Usage: man_page_options.sh PROGRAM MANPAGE
+# Usage: man_page_options.sh MANPAGE PROGRAM [WORD...]
+# (PROGRAM WORD... --help is the help compared: `movra init --help`.)
 # The long options (--name) and the short ones given beside them (-j, --threads)
 # are gathered from the option entries of both texts; each option of one that the other lacks is
 # named, and the status is then 1.
 set -euo pipefail
-program=$1
-page=$2
-help=$("$program" --help)
+page=$1
+shift
+program="$*"
+help=$("$@" --help)
 # roff writes a dash as \- ; the page's text then reads as the help does.
 man_text=$(sed -e 's/\\-/-/g' "$page")
 # An option is documented by the head of its entry: a help line that starts

@@ -21,6 +21,9 @@ echo "R CMD check: OK"
 # environment that sees it, pip install from the checkout, offline.
 /usr/bin/python3 -m venv --system-site-packages "$scratch/venv"
 cp -r "$root/python" "$scratch/python"
+# What an earlier pip install of the checkout left there would be taken for
+# the build of these sources.
+rm -rf "$scratch/python/build" "$scratch"/python/*.egg-info
 "$scratch/venv/bin/pip" install --no-index --quiet "$scratch/python"
 (cd "$scratch" && "$scratch/venv/bin/python" -c 'import movra, sys; sys.exit(0 if movra.__file__.startswith(sys.prefix) else 1)') ||
   { echo "pip install ./python did not install movra into the virtual environment"; exit 1; }

@@ -53,10 +53,11 @@ movra_fit <- function(data, id, state, age = NULL, date = NULL, birth = NULL,
   res
 }
 
-# TRUE when the program's --help names its init command.
+# TRUE when the program has the init command: `movra init --help` answers
+# with its own usage (a movra without it prints the usage of a run).
 movra_has_init <- function(bin) {
   out <- tempfile("movra-help")
   on.exit(unlink(out))
-  suppressWarnings(system2(bin, "--help", stdout = out, stderr = out))
-  any(grepl("\\binit\\b", readLines(out, warn = FALSE)))
+  suppressWarnings(system2(bin, c("init", "--help"), stdout = out, stderr = out))
+  any(grepl("^Usage: movra init", readLines(out, n = 1L, warn = FALSE)))
 }

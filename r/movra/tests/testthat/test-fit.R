@@ -4,8 +4,9 @@ skip_without_init <- function(bin) {
   if (!movra:::movra_has_init(bin)) skip("this movra has no 'init' command")
 }
 
+# Visits about a year apart: a step of 12 months.
 cav_args <- function() list(id = "PTNUM", state = "state", age = "age", covariates = "sex",
-                            death_states = 4)
+                            death_states = 4, stepm = 12, optimizer = "bfgs")
 
 test_that("the cav panel by sex gives the command line's expectancies to the digit", {
   bin <- test_bin()
@@ -23,9 +24,9 @@ test_that("the cav panel by sex gives the command line's expectancies to the dig
   par <- file.path(cli, "run1.par")
   expect_equal(system2(bin, shQuote(c("init", data, "--id", "PTNUM", "--state", "state", "--age",
                                       "age", "--covariates", "sex", "--death-states", "4",
-                                      "-o", par)), stdout = FALSE), 0L)
-  expect_equal(system2(bin, shQuote(c("--batch", "--no-graphs", "--fix", "c32=-20", par)),
-                       stdout = FALSE), 0L)
+                                      "--stepm", "12", "-o", par)), stdout = FALSE), 0L)
+  expect_equal(system2(bin, shQuote(c("--batch", "--no-graphs", "--optimizer", "bfgs", "--fix",
+                                      "c32=-20", par)), stdout = FALSE), 0L)
   expected <- read.csv(file.path(cli, "run1", "csv", "expectancies.csv"), check.names = FALSE)
   expect_equal(fit$expectancies$expectancy, expected$expectancy)
   expect_equal(fit$expectancies$se, expected$se)
@@ -36,10 +37,11 @@ test_that("the cav panel by sex gives the command line's expectancies to the dig
 test_that("an error of movra init reaches R with its message, and a temporary folder goes", {
   bin <- test_bin()
   skip_without_init(bin)
-  bad <- data.frame(PTNUM = c(1, 1), age = c(50, 51), state = c(1, 9), sex = 0)
+  bad <- data.frame(PTNUM = c(1, 1, 2, 2), age = c("50", "5x1", "60", "61"),
+                    state = c(1, 2, 1, 4), sex = 0)
   before <- list.files(tempdir())
   expect_error(do.call(movra_fit, c(list(bad), cav_args(), list(bin = bin))),
-               "movra init stopped \\(status 2\\):\n.*data.csv:[0-9]+:[0-9]+: ")
+               "movra init stopped \\(status 2\\):\n.*data.csv:3:age: .*'5x1'")
   expect_setequal(list.files(tempdir()), before)
 })
 
