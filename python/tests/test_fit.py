@@ -55,6 +55,16 @@ def test_an_error_of_movra_init_raises_with_its_message_and_removes_the_folder(i
     assert list(tmp_path.iterdir()) == []
 
 
+def test_a_movra_without_init_is_named_as_too_old_for_fit(tmp_path):
+    old = tmp_path / "old-movra"
+    old.write_text('#!/bin/sh\nif [ "$1" = --version ]; then echo "movra 1.0.0"; exit 0; fi\n'
+                   'echo "Usage: movra [OPTIONS] [PARAMFILE]"; exit 2\n')
+    old.chmod(0o755)
+    d = pd.DataFrame({"id": [1], "a": [50], "s": [1]})
+    with pytest.raises(movra.MovraNotFound, match="movra 1.0.0 at .* has no 'init' command"):
+        movra.fit(d, id="id", state="s", age="a", dir=tmp_path / "out", bin=old)
+
+
 @pytest.mark.parametrize("kwargs, error", [
     (dict(id="id", state="s"), "either age="),
     (dict(id="id", state="nope", age="a"), "no column nope"),

@@ -45,16 +45,24 @@ movra_binary <- function(bin = NULL) {
 
 movra_version <- function(bin = NULL) {
   path <- if (is.null(bin)) movra_binary() else bin
-  out <- tempfile("movra-version")
-  on.exit(unlink(out))
-  status <- suppressWarnings(system2(path, "--version", stdout = out, stderr = out))
-  first <- if (file.exists(out)) readLines(out, n = 1L, warn = FALSE) else character()
+  out <- movra_capture(path, "--version")
+  status <- out$status
+  first <- utils::head(out$lines, 1L)
   m <- regmatches(first, regexec("^movra ([0-9]+(\\.[0-9]+)*)", first))
   if (status != 0L || length(m) == 0L || length(m[[1]]) == 0L)
     stop("'", path, " --version' did not answer as movra does (status ", status,
          if (length(first)) paste0(", first line '", first, "'"), "): is it the movra program?",
          call. = FALSE)
   m[[1]][2]
+}
+
+# Runs `bin args` and returns list(status, lines): what it printed, read
+# back through a pipe (no file is written).
+movra_capture <- function(bin, args) {
+  lines <- suppressWarnings(system2(bin, shQuote(args), stdout = TRUE, stderr = TRUE,
+                                    stdin = "/dev/null"))
+  status <- attr(lines, "status")
+  list(status = if (is.null(status)) 0L else status, lines = as.character(lines))
 }
 
 # Runs movra (or one of its commands) with the arguments `args`, each quoted

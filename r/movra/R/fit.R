@@ -56,8 +56,5 @@ movra_fit <- function(data, id, state, age = NULL, date = NULL, birth = NULL,
 # TRUE when the program has the init command: `movra init --help` answers
 # with its own usage (a movra without it prints the usage of a run).
 movra_has_init <- function(bin) {
-  out <- tempfile("movra-help")
-  on.exit(unlink(out))
-  suppressWarnings(system2(bin, c("init", "--help"), stdout = out, stderr = out))
-  any(grepl("^Usage: movra init", readLines(out, n = 1L, warn = FALSE)))
+  any(grepl("^Usage: movra init", utils::head(movra_capture(bin, c("init", "--help"))$lines, 1L)))
 }

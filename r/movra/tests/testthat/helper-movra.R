@@ -33,6 +33,16 @@ fake_program <- function(line) {
   path
 }
 
+# A movra 1.0.0 without the init command: any other command line is refused
+# with the usage of a run.
+program_without_init <- function() {
+  path <- tempfile("old-movra-")
+  writeLines(c("#!/bin/sh", 'if [ "$1" = --version ]; then echo "movra 1.0.0"; exit 0; fi',
+               'echo "Usage: movra [OPTIONS] [PARAMFILE]"; exit 2'), path)
+  Sys.chmod(path, "0755")
+  path
+}
+
 with_env <- function(vars, code) {
   old <- Sys.getenv(names(vars), unset = NA, names = TRUE)
   do.call(Sys.setenv, as.list(vars))

@@ -12,10 +12,16 @@ test_that("the cav panel by sex gives the command line's expectancies to the dig
   bin <- test_bin()
   skip_without_init(bin)
   cav <- read.csv(source_file("..", "shared", "data", "cav", "cav_long.csv"))
-  dir <- tempfile("movra-fit-")
-  fit <- do.call(movra_fit, c(list(cav), cav_args(), list(fix = c(c32 = -20), dir = dir, bin = bin)))
-  expect_setequal(list.files(dirname(dir)) [startsWith(list.files(dirname(dir)), basename(dir))],
-                  basename(dir))
+  parent <- tempfile("movra-fit-")
+  dir.create(parent)
+  before <- list.files(tempdir(), recursive = TRUE)
+  fit <- do.call(movra_fit, c(list(cav), cav_args(),
+                              list(fix = c(c32 = -20), dir = file.path(parent, "r"), bin = bin)))
+  # Everything written is inside the folder given.
+  expect_equal(list.files(parent), "r")
+  expect_setequal(setdiff(list.files(tempdir(), recursive = TRUE), before),
+                  file.path(basename(parent), "r", list.files(file.path(parent, "r"),
+                                                              recursive = TRUE)))
   # The same fit from the command line, on the same data file.
   cli <- tempfile("movra-cli-")
   dir.create(cli)
@@ -43,6 +49,13 @@ test_that("an error of movra init reaches R with its message, and a temporary fo
   expect_error(do.call(movra_fit, c(list(bad), cav_args(), list(bin = bin))),
                "movra init stopped \\(status 2\\):\n.*data.csv:3:age: .*'5x1'")
   expect_setequal(list.files(tempdir()), before)
+})
+
+test_that("a movra without init is named as too old for movra_fit", {
+  d <- data.frame(id = 1, a = 50, s = 1)
+  expect_error(movra_fit(d, id = "id", state = "s", age = "a", dir = tempfile(),
+                         bin = program_without_init()),
+               "movra 1.0.0 at .* has no 'init' command, which movra_fit\\(\\) needs")
 })
 
 test_that("wrong arguments are refused before anything is written", {
