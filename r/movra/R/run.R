@@ -41,7 +41,8 @@ fix_arguments <- function(fix) {
   values <- unlist(fix)
   if (!is.numeric(values) || any(!is.finite(values)))
     stop("fix= must hold finite numbers", call. = FALSE)
-  as.vector(rbind("--fix", paste0(labels, "=", format(values, digits = 17, trim = TRUE))))
+  # %.17g: every digit of the double, which movra reads back with strtod.
+  as.vector(rbind("--fix", paste0(labels, "=", sprintf("%.17g", values))))
 }
 
 movra_base <- function(parfile) sub("\\.[^./]*$", "", basename(parfile))
