@@ -1,5 +1,7 @@
 #include "config/parameter_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "numeric/input_files.h"
 #include "numeric/textio.h"
 
 namespace movra {
@@ -401,6 +404,13 @@ bool check_header(const Settings& s, Sink& out, const ParFile& pf, int line) {
         spf("nlstate=%d ndeath=%d: at least one live state and no negative number of death "
             "states are needed",
             s.nlstate, s.ndeath);
+  } else if (s.ndeath == 0) {
+    // Every transition block ends in the death states, and the likelihood of
+    // a survey that ends in a death needs one: a model without one is no
+    // model of this program.
+    why = spf("ndeath=0: at least one death state is needed (nlstate=%d live states, then the "
+              "death states)",
+              s.nlstate);
   } else if (s.nlstate > kMaxStates || s.ndeath > kMaxStates || s.nstates() < 2 ||
              s.nstates() > kMaxStates) {
     // Each count is bounded before the sum is taken, so that it cannot overflow.
@@ -568,7 +578,17 @@ std::string check_prevalence_period(const Settings& s) {
 // the line is there in every file, with whatever dates, when it is not.
 std::string check_forecast(const Settings& s) {
   if (s.prevforecast != 1) return "";
-  return check_dates("starting-proj-date", s.start_proj, "final-proj-date", s.final_proj);
+  std::string why = check_dates("starting-proj-date", s.start_proj, "final-proj-date", s.final_proj);
+  if (!why.empty()) return why;
+  // A start after the end would write a table of headings only.
+  const auto key = [](const Date& d) { return d.year * 10000 + d.month * 100 + d.day; };
+  if (key(s.start_proj) > key(s.final_proj))
+    return spf(
+        "starting-proj-date=%g/%g/%g is after final-proj-date=%g/%g/%g: the forecast would "
+        "cover no date",
+        s.start_proj.day, s.start_proj.month, s.start_proj.year, s.final_proj.day,
+        s.final_proj.month, s.final_proj.year);
+  return "";
 }
 
 std::string check_population_forecast(const Settings& s) {
@@ -686,6 +706,15 @@ Status not_open(const ParFile& pf, Sink& out) {
 Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, Sink& out) {
   pf = ParFile{};
   pf.name = names.optionfile;
+  // A name that exists but is no regular file (a FIFO would block the open),
+  // or a file with an endless line, is refused before it is opened; a
+  // missing file gets the message below.
+  if (std::string why; access(names.optionfile.c_str(), F_OK) == 0 &&
+                       !check_input_file(names.optionfile, &why)) {
+    out.notice("%s\n", why.c_str());
+    out.log.flush();
+    return Status::exit_prompt();
+  }
   pf.file = File(names.optionfile, "r");
   if (!pf.file.is_open()) {
     out.notice("Problem with optionfile %s\n", names.optionfile.c_str());

@@ -1,5 +1,7 @@
 #include "data/data_file.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "config/model_formula.h"
 #include "numeric/cutv.h"
+#include "numeric/input_files.h"
 
 namespace movra {
 namespace {
@@ -197,6 +200,13 @@ long whole_number(std::string_view t) {
 }
 
 Status read_data_file(const Settings& set, Survey* data, Sink& out) {
+  // A name that is no regular file (a FIFO blocks, /dev/zero is one endless
+  // line) or a file with a line over the bound is refused before reading.
+  if (std::string why; access(set.datafile.c_str(), F_OK) == 0 &&
+                       !check_input_file(set.datafile, &why)) {
+    out.notice("%s\n", why.c_str());
+    return Status::exit_prompt();
+  }
   File in(set.datafile, "r");
   if (!in.is_open()) {
     out.notice_con("Problem with datafile: %s\n", set.datafile.c_str());

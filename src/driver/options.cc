@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "numeric/input_files.h"
+
 // MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
 // MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
 
@@ -158,6 +160,11 @@ bool parse_equal(const std::string& text, std::vector<std::vector<std::string>>*
 // Reads the --fix-file `name`.
 bool read_fix_file(const std::string& name, std::vector<std::pair<std::string, double>>* fixed,
                    std::string* err) {
+  // A directory, a FIFO or an endless line (/dev/zero) is refused by name.
+  if (std::string why; !check_input_file(name, &why)) {
+    *err = "option '--fix-file': " + why;
+    return false;
+  }
   std::ifstream in(name);
   if (!in) {
     *err = "option '--fix-file': cannot open '" + name + "'";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -460,6 +461,11 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   // present the files this run replaced as that run's.
   ctx.manifest = current_directory() + "/" + n.optionfilefiname + "/" + kManifestName;
   ctx.manifest_slot = remove_on_interrupt(ctx.manifest);
+  // Nor may a killed run (SIGKILL runs no handler): the earlier manifest goes
+  // before the first result file is replaced, and the new one is written last.
+  if (unlink(ctx.manifest.c_str()) != 0 && errno != ENOENT)
+    out.notice_con("Problem removing the earlier manifest %s: %s\n", ctx.manifest.c_str(),
+                   std::strerror(errno));
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {

@@ -291,7 +291,7 @@ TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
   Survey d2;
   const Read r2 = read_file(layout(sub, 1, 2, 10), &d2);
   EXPECT_EQ(r2.st.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(r2.out, sub + ": read error after line 0\n");
+  EXPECT_EQ(r2.out, sub + ": not a regular file (a directory)\n");
 }
 
 TEST(WholeNumber, StopsAtTheFirstCharacterThatIsNotADigit) {

@@ -144,7 +144,7 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
       {{"--equal", "c12,,c13"}, "option '--equal': empty label in 'c12,,c13' (--equal c12,c13)"},
       {{"--equal="}, "option '--equal': empty label in '' (--equal c12,c13)"},
       {{"--fix-file", "/no/such/dir/fixes.txt"},
-       "option '--fix-file': cannot open '/no/such/dir/fixes.txt'"},
+       "option '--fix-file': /no/such/dir/fixes.txt: No such file or directory"},
   };
   for (const Case& c : kCases) {
     std::string trace;

@@ -1,0 +1,189 @@
+// Whole runs given names that are not what a reader expects: a FIFO, a
+// device, a directory, a file with an endless line, and result names taken
+// by directories. Each is refused with the name and the reason, status 2,
+// and never blocks, exhausts memory or is silently skipped.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "movra_program.h"
+#include "numeric/input_files.h"
+#include "numeric/status.h"
+#include "scratch_dir.h"
+
+namespace movra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGoldenDir = std::string(MOVRA_FIXTURES) + "/golden";
+
+using HostileInputRun = ScratchDirTest;
+
+TEST_F(HostileInputRun, CheckInputFileRefusesWhatNoReaderCanTake) {
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
+  fs::create_directory(dir_ + "/folder");
+  std::ofstream(dir_ + "/long.txt") << "short\n" << std::string(5000, 'x') << "\n";
+  std::ofstream(dir_ + "/fine.txt") << "a\n" << std::string(4096, 'y') << "\nlast, no line end";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;  // "" when accepted
+  };
+  const Case kCases[] = {
+      {"a FIFO (the open would block)", dir_ + "/fifo", dir_ + "/fifo: not a regular file (a FIFO)"},
+      {"a directory", dir_ + "/folder", dir_ + "/folder: not a regular file (a directory)"},
+      {"/dev/zero, one endless line", "/dev/zero",
+       "/dev/zero: not a regular file (a character device)"},
+      {"a missing file", dir_ + "/none", dir_ + "/none: No such file or directory"},
+      {"a line over the bound", dir_ + "/long.txt",
+       dir_ + "/long.txt:2: line longer than 4096 bytes"},
+      {"lines at the bound", dir_ + "/fine.txt", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    EXPECT_EQ(check_input_file(c.path, &err, 4096), c.message.empty());
+    EXPECT_EQ(err, c.message);
+  }
+}
+
+// The golden inputs in `dir_`, with `args` before the parameter file name.
+int run_golden(const std::string& dir, std::vector<std::string> args, std::string* console) {
+  fs::copy_file(kGoldenDir + "/golden.par", dir + "/golden.par",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(kGoldenDir + "/golden.txt", dir + "/golden.txt",
+                fs::copy_options::overwrite_existing);
+  args.insert(args.begin(), "--batch");
+  args.push_back("golden.par");
+  const int rc = run_movra_args(dir, args, dir + "/console.txt");
+  *console = read_binary(dir + "/console.txt");
+  return rc;
+}
+
+TEST_F(HostileInputRun, AFixFileThatIsNoFileIsNamedBeforeAnythingRuns) {
+  fs::create_directory(dir_ + "/fixes");
+  struct Case {
+    const char* name;
+    std::string fix_file;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"a directory (once silently ignored)", dir_ + "/fixes",
+       "option '--fix-file': " + dir_ + "/fixes: not a regular file (a directory)"},
+      {"/dev/zero (once 2 GB, then bad_alloc)", "/dev/zero",
+       "option '--fix-file': /dev/zero: not a regular file (a character device)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string console;
+    EXPECT_EQ(run_golden(dir_, {"--fix-file", c.fix_file}, &console), kFailureExitStatus);
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    EXPECT_FALSE(fs::exists(dir_ + "/golden"));
+  }
+}
+
+TEST_F(HostileInputRun, AFifoOrAnEndlessLineAsInputStopsTheRun) {
+  struct Case {
+    const char* name;
+    const char* par_from;  // replaced in golden.par
+    const char* par_to;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"the data file a FIFO", "datafile=golden.txt", "datafile=fifo",
+       "fifo: not a regular file (a FIFO)"},
+      {"the data file /dev/zero", "datafile=golden.txt", "datafile=/dev/zero",
+       "/dev/zero: not a regular file (a character device)"},
+  };
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string par = read_binary(kGoldenDir + "/golden.par");
+    par.replace(par.find(c.par_from), std::string(c.par_from).size(), c.par_to);
+    std::ofstream(dir_ + "/run.par", std::ios::binary) << par;
+    EXPECT_EQ(run_movra_args(dir_, {"--batch", "run.par"}, dir_ + "/console.txt"),
+              kFailureExitStatus);
+    const std::string console = read_binary(dir_ + "/console.txt");
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+  }
+  // The parameter file itself: a FIFO, and a file whose comment never ends.
+  ASSERT_EQ(mkfifo((dir_ + "/pipe.par").c_str(), 0644), 0);
+  EXPECT_EQ(run_movra_args(dir_, {"--batch", "pipe.par"}, dir_ + "/console.txt"),
+            kFailureExitStatus);
+  EXPECT_NE(read_binary(dir_ + "/console.txt").find("pipe.par: not a regular file (a FIFO)"),
+            std::string::npos);
+  std::ofstream(dir_ + "/long.par", std::ios::binary)
+      << "# " << std::string(kMaxInputLine + 10, 'x') << "\n";
+  EXPECT_EQ(run_movra_args(dir_, {"--batch", "long.par"}, dir_ + "/console.txt"),
+            kFailureExitStatus);
+  EXPECT_NE(read_binary(dir_ + "/console.txt").find("long.par:1: line longer than 1048576 bytes"),
+            std::string::npos);
+}
+
+TEST_F(HostileInputRun, AResultNameTakenByADirectoryFailsTheRunWithItsName) {
+  struct Case {
+    const char* name;
+    const char* taken;  // made a directory before the run
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"the summary page", "golden-summary.html", "Problem with the summary page"},
+      {"a tidy table", "golden/csv/estimates.csv", "Problem with tidy table csv/estimates.csv"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_ + "/" + std::to_string(&c - kCases);
+    fs::create_directories(dir + "/" + c.taken);
+    std::string console;
+    EXPECT_EQ(run_golden(dir, {"--no-graphs"}, &console), kFailureExitStatus);
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    EXPECT_EQ(console.find("Summary page: golden-summary.html"), std::string::npos);
+  }
+}
+
+TEST_F(HostileInputRun, ARerunKilledMidwayLeavesNoManifestOfTheEarlierRun) {
+  // A SIGKILL runs no handler: the earlier manifest, which gives the sizes of
+  // files the rerun may already have replaced, must be gone before the first
+  // of them is. The rerun is held at its exit prompt (its data file is
+  // missing; standard input a pipe kept open) and killed there.
+  std::string console;
+  ASSERT_EQ(run_golden(dir_, {"--no-graphs"}, &console), 0) << console;
+  ASSERT_TRUE(fs::exists(dir_ + "/golden/manifest.txt"));
+  std::string par = read_binary(dir_ + "/golden.par");
+  par.replace(par.find("datafile=golden.txt"), 19, "datafile=gone.txt");
+  std::ofstream(dir_ + "/golden.par", std::ios::binary) << par;
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
+  const std::string out = dir_ + "/console.txt";
+  std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>("golden.par"),
+                             nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  for (int i = 0; i < 200 && read_binary(out).find("Type") == std::string::npos; ++i)
+    usleep(50000);
+  EXPECT_NE(read_binary(out).find("Problem with datafile"), std::string::npos) << read_binary(out);
+  kill(pid, SIGKILL);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  close(in[1]);
+  EXPECT_FALSE(fs::exists(dir_ + "/golden/manifest.txt"));
+}
+
+}  // namespace
+}  // namespace movra
