@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "movra_program.h"
+#include "config/file_names.h"
 #include "numeric/input_files.h"
+#include "numeric/run_lock.h"
 #include "numeric/status.h"
 #include "scratch_dir.h"
 
@@ -183,6 +186,39 @@ TEST_F(HostileInputRun, ARerunKilledMidwayLeavesNoManifestOfTheEarlierRun) {
   waitpid(pid, &ws, 0);
   close(in[1]);
   EXPECT_FALSE(fs::exists(dir_ + "/golden/manifest.txt"));
+}
+
+TEST_F(HostileInputRun, ASecondRunOfTheSameResultsStopsAtOnce) {
+  // Two runs of one parameter file in one folder shared the temporary names
+  // and both failed, one after its whole fit. The lock of the first (taken
+  // here by the test) makes the second stop before it makes anything.
+  RunLock first;
+  std::string err;
+  ASSERT_EQ(take_run_lock(dir_ + "/.golden.lock", &first, &err), LockResult::kTaken) << err;
+  std::string console;
+  EXPECT_EQ(run_golden(dir_, {"--no-graphs"}, &console), kFailureExitStatus);
+  EXPECT_NE(console.find("Another run is writing the results of golden.par (it holds the lock "),
+            std::string::npos)
+      << console;
+  EXPECT_FALSE(fs::exists(dir_ + "/golden"));
+  EXPECT_FALSE(fs::exists(dir_ + "/golden.log"));
+  // Once it is released, a run takes it and leaves no lock file behind.
+  first = RunLock{};
+  EXPECT_FALSE(fs::exists(dir_ + "/.golden.lock"));
+  EXPECT_EQ(run_golden(dir_, {"--no-graphs"}, &console), 0) << console;
+  EXPECT_FALSE(fs::exists(dir_ + "/.golden.lock"));
+}
+
+TEST(ResultDirectoryProblem, GivesTheSystemsReasonWhenTheFolderCannotBeMade) {
+  FileNames n;
+  n.path = "/ro/";
+  n.optionfilefiname = "/nonexistent-movra-dir/run1";
+  EXPECT_EQ(result_directory_problem(n, EROFS),
+            "expected a directory for the results named /nonexistent-movra-dir/run1 in /ro/, and "
+            "it cannot be made: Read-only file system\n");
+  EXPECT_EQ(result_directory_problem(n),
+            "expected a directory for the results named /nonexistent-movra-dir/run1 in /ro/, found "
+            "nothing (rename it or the parameter file)\n");
 }
 
 }  // namespace
