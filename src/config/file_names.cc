@@ -1,9 +1,9 @@
 #include "config/file_names.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
 
 namespace movra {
 namespace {

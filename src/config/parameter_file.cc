@@ -408,9 +408,10 @@ bool check_header(const Settings& s, Sink& out, const ParFile& pf, int line) {
     // Every transition block ends in the death states, and the likelihood of
     // a survey that ends in a death needs one: a model without one is no
     // model of this program.
-    why = spf("ndeath=0: at least one death state is needed (nlstate=%d live states, then the "
-              "death states)",
-              s.nlstate);
+    why =
+        spf("ndeath=0: at least one death state is needed (nlstate=%d live states, then the "
+            "death states)",
+            s.nlstate);
   } else if (s.nlstate > kMaxStates || s.ndeath > kMaxStates || s.nstates() < 2 ||
              s.nstates() > kMaxStates) {
     // Each count is bounded before the sum is taken, so that it cannot overflow.
@@ -578,7 +579,8 @@ std::string check_prevalence_period(const Settings& s) {
 // the line is there in every file, with whatever dates, when it is not.
 std::string check_forecast(const Settings& s) {
   if (s.prevforecast != 1) return "";
-  std::string why = check_dates("starting-proj-date", s.start_proj, "final-proj-date", s.final_proj);
+  std::string why =
+      check_dates("starting-proj-date", s.start_proj, "final-proj-date", s.final_proj);
   if (!why.empty()) return why;
   // A start after the end would write a table of headings only.
   const auto key = [](const Date& d) { return d.year * 10000 + d.month * 100 + d.day; };
@@ -709,8 +711,8 @@ Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, S
   // A name that exists but is no regular file (a FIFO would block the open),
   // or a file with an endless line, is refused before it is opened; a
   // missing file gets the message below.
-  if (std::string why; access(names.optionfile.c_str(), F_OK) == 0 &&
-                       !check_input_file(names.optionfile, &why)) {
+  if (std::string why;
+      access(names.optionfile.c_str(), F_OK) == 0 && !check_input_file(names.optionfile, &why)) {
     out.notice("%s\n", why.c_str());
     out.log.flush();
     return Status::exit_prompt();

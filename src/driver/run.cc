@@ -459,9 +459,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
       case LockResult::kTaken:
         break;
       case LockResult::kHeldByAnother:
-        out.notice_con("Another run is writing the results of %s (it holds the lock %s%s): this "
-                       "run stops\n",
-                       n.optionfile.c_str(), n.path.c_str(), lock_name.c_str());
+        out.notice_con(
+            "Another run is writing the results of %s (it holds the lock %s%s): this "
+            "run stops\n",
+            n.optionfile.c_str(), n.path.c_str(), lock_name.c_str());
         return Status::exit_prompt();
       case LockResult::kFailed:
         out.notice_con("Problem with the lock file %s\n", why.c_str());

@@ -1,7 +1,5 @@
 #include "numeric/run_lock.h"
 
-#include "numeric/partial_files.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "numeric/partial_files.h"
 
 namespace movra {
 
@@ -51,7 +51,8 @@ LockResult take_run_lock(const std::string& path, RunLock* lock, std::string* er
       *err = path + ": " + std::strerror(e);
       return LockResult::kFailed;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       *lock = RunLock{};

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "movra_program.h"
 #include "config/file_names.h"
+#include "movra_program.h"
 #include "numeric/input_files.h"
 #include "numeric/run_lock.h"
 #include "numeric/status.h"
@@ -39,7 +39,8 @@ TEST_F(HostileInputRun, CheckInputFileRefusesWhatNoReaderCanTake) {
     std::string message;  // "" when accepted
   };
   const Case kCases[] = {
-      {"a FIFO (the open would block)", dir_ + "/fifo", dir_ + "/fifo: not a regular file (a FIFO)"},
+      {"a FIFO (the open would block)", dir_ + "/fifo",
+       dir_ + "/fifo: not a regular file (a FIFO)"},
       {"a directory", dir_ + "/folder", dir_ + "/folder: not a regular file (a directory)"},
       {"/dev/zero, one endless line", "/dev/zero",
        "/dev/zero: not a regular file (a character device)"},
@@ -178,8 +179,7 @@ TEST_F(HostileInputRun, ARerunKilledMidwayLeavesNoManifestOfTheEarlierRun) {
   ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
-  for (int i = 0; i < 200 && read_binary(out).find("Type") == std::string::npos; ++i)
-    usleep(50000);
+  for (int i = 0; i < 200 && read_binary(out).find("Type") == std::string::npos; ++i) usleep(50000);
   EXPECT_NE(read_binary(out).find("Problem with datafile"), std::string::npos) << read_binary(out);
   kill(pid, SIGKILL);
   int ws = 0;
