@@ -2,15 +2,19 @@
 // device, a directory, a file with an endless line, and result names taken
 // by directories. Each is refused with the name and the reason, status 2,
 // and never blocks, exhausts memory or is silently skipped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/file_names.h"
 #include "movra_program.h"
@@ -55,6 +59,43 @@ TEST_F(HostileInputRun, CheckInputFileRefusesWhatNoReaderCanTake) {
     EXPECT_EQ(check_input_file(c.path, &err, 4096), c.message.empty());
     EXPECT_EQ(err, c.message);
   }
+}
+
+// Starts movra in `dir` with `args`, standard input the open descriptor
+// `in_fd` (or /dev/null), output into `out`, PATH `dir`/no-programs; returns
+// its pid without waiting.
+pid_t spawn_movra(const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& out, int in_fd = -1, int close_fd = -1) {
+  const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
+  std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::string path_var = "PATH=" + dir + "/no-programs:/usr/bin:/bin";
+  std::vector<char*> env = {path_var.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (in_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (close_fd >= 0) posix_spawn_file_actions_addclose(&fa, close_fd);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// Waits up to ten seconds for `pred`.
+template <typename Pred>
+bool wait_for(Pred pred) {
+  for (int i = 0; i < 200; ++i) {
+    if (pred()) return true;
+    usleep(50000);
+  }
+  return pred();
 }
 
 // The golden inputs in `dir_`, with `args` before the parameter file name.
@@ -164,22 +205,10 @@ TEST_F(HostileInputRun, ARerunKilledMidwayLeavesNoManifestOfTheEarlierRun) {
   std::ofstream(dir_ + "/golden.par", std::ios::binary) << par;
   int in[2];
   ASSERT_EQ(pipe(in), 0);
-  const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
   const std::string out = dir_ + "/console.txt";
-  std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>("golden.par"),
-                             nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_addclose(&fa, in[1]);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = spawn_movra(dir_, {"golden.par"}, out, in[0], in[1]);
   close(in[0]);
-  for (int i = 0; i < 200 && read_binary(out).find("Type") == std::string::npos; ++i) usleep(50000);
+  wait_for([&] { return read_binary(out).find("Type") != std::string::npos; });
   EXPECT_NE(read_binary(out).find("Problem with datafile"), std::string::npos) << read_binary(out);
   kill(pid, SIGKILL);
   int ws = 0;
@@ -219,6 +248,56 @@ TEST(ResultDirectoryProblem, GivesTheSystemsReasonWhenTheFolderCannotBeMade) {
   EXPECT_EQ(result_directory_problem(n),
             "expected a directory for the results named /nonexistent-movra-dir/run1 in /ro/, found "
             "nothing (rename it or the parameter file)\n");
+}
+
+TEST_F(HostileInputRun, AnInterruptWhileGnuplotDrawsEndsItAndKeepsTheEarlierPictures) {
+  // gnuplot went on drawing after the run had ended, and a picture it had
+  // begun was left empty under its final name. A stand-in for gnuplot
+  // writes every picture its commands name, or, once `slow` exists, begins
+  // the first one and waits.
+  fs::create_directories(dir_ + "/no-programs");
+  {
+    std::ofstream f(dir_ + "/no-programs/gnuplot");
+    f << "#!/bin/sh\n"
+         "dir=$(sed -n \"s/^cd '\\(.*\\)' *$/\\1/p\" \"$1\" | head -n 1)\n"
+         "cd \"$dir\" || exit 1\n"
+         "if [ -e slow ]; then\n"
+         "  out=$(sed -n 's/^set out \"\\([^\"]*\\)\".*/\\1/p' \"$1\" | head -n 1)\n"
+         "  : > \"$out\"\n"
+         "  echo $$ > child.pid\n"
+         "  sleep 30\n"
+         "  exit 0\n"
+         "fi\n"
+         "sed -n 's/^set out \"\\([^\"]*\\)\".*/\\1/p' \"$1\" | while read -r out; do\n"
+         "  echo picture > \"$out\"\n"
+         "done\n";
+  }
+  fs::permissions(dir_ + "/no-programs/gnuplot", fs::perms::owner_all);
+  std::string console;
+  fs::copy_file(kGoldenDir + "/golden.par", dir_ + "/golden.par");
+  fs::copy_file(kGoldenDir + "/golden.txt", dir_ + "/golden.txt");
+  const std::string out = dir_ + "/console.txt";
+  int ws = 0;
+  pid_t pid = spawn_movra(dir_, {"--batch", "golden.par"}, out);
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << read_binary(out);
+  std::vector<std::string> pictures;
+  for (const auto& e : fs::directory_iterator(dir_ + "/golden"))
+    if (e.path().extension() == ".png") pictures.push_back(e.path().string());
+  ASSERT_GT(pictures.size(), 10u);
+
+  std::ofstream(dir_ + "/slow") << "";
+  pid = spawn_movra(dir_, {"--batch", "golden.par"}, out);
+  ASSERT_TRUE(wait_for([&] { return !read_binary(dir_ + "/child.pid").empty(); }))
+      << read_binary(out);
+  const pid_t child = std::stoi(read_binary(dir_ + "/child.pid"));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM);
+  EXPECT_TRUE(wait_for([&] { return kill(child, 0) != 0; })) << "gnuplot still runs";
+  for (const std::string& p : pictures) EXPECT_EQ(read_binary(p), "picture\n") << p;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    EXPECT_EQ(e.path().string().find(".partial"), std::string::npos) << e.path();
 }
 
 }  // namespace
