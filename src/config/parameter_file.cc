@@ -785,7 +785,20 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File
   r = read_transition_block(Block::kScales, s, ncovmodel, pf, ficparo, out, par.delta);
   if (!r.is_ok()) return r;
   copy_comments(pf, ficparo, out, Copy::kLogUncounted);
-  return read_covariance_block(s, pf, ficparo, out, par);
+  r = read_covariance_block(s, pf, ficparo, out, par);
+  if (!r.is_ok() || s.mle != 0) return r;
+  // Without a fit the derived tables take their derivatives by differences
+  // with the scales as steps: a step of 0 gives 0/0, and every standard
+  // error that sums over it is missing, even where the covariance is 0.
+  int zero = 0;
+  for (int k = 1; k <= par.npar; ++k) zero += par.delta[k] == 0 ? 1 : 0;
+  if (zero > 0)
+    out.notice(
+        "Warning: %d of the %d scales of %s are 0 (mle=0): the derived tables take their "
+        "derivatives by differences with the scales as steps, so their standard errors will be "
+        "missing (NaNq); the result parameter file of a fit holds scales to use\n",
+        zero, par.npar, pf.name.c_str());
+  return r;
 }
 
 Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& out) {
