@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "numeric/input_files.h"
+#include "numeric/textio.h"
 
 // MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
 // MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
@@ -71,10 +72,21 @@ std::string as_written(const char* arg, int code) {
   return std::string("-") + static_cast<char>(code);
 }
 
-CommandLine failure(std::string error) {
+CommandLine failure(const std::string& error) {
   CommandLine c;
   c.action = CommandLine::Action::kError;
-  c.error = std::move(error);
+  // The message quotes the arguments as given; a control character in one
+  // (a line feed, an escape sequence) is shown as \n or \xNN, so that the
+  // message stays one line and cannot act on the terminal.
+  for (const char ch : error) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u == '\n')
+      c.error += "\\n";
+    else if (u < 0x20 || u == 0x7f)
+      c.error += spf("\\x%02x", u);
+    else
+      c.error += ch;
+  }
   return c;
 }
 
