@@ -89,7 +89,8 @@ void BM_SimulationIntervals(benchmark::State& state) {
   req.threads = static_cast<int>(state.range(0));
   std::string why;
   for (auto _ : state) {
-    SimulationIntervals sim = simulation_intervals(in.inputs(), in.params, ParameterMap(), req, &why);
+    SimulationIntervals sim =
+        simulation_intervals(in.inputs(), in.params, ParameterMap(), req, &why);
     benchmark::DoNotOptimize(sim.lower.expectancy.data());
   }
   state.SetLabel(std::to_string(req.draws) + " draws");

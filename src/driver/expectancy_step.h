@@ -46,8 +46,7 @@ struct ExpectancyTables {
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
                      const ObservedPrevalence& period, double dateintmean, Sink& out,
                      const std::vector<std::string>& state_names = {},
-                     PrevalenceForecast* kept = nullptr,
-                     const SimulationIntervals* sim = nullptr);
+                     PrevalenceForecast* kept = nullptr, const SimulationIntervals* sim = nullptr);
 
 // Creates the "t", "e" and "v" files, smooths the observed prevalence when
 // mov_average is not 0, then for each combination computes and writes the
@@ -69,8 +68,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
                        VarianceSum how = VarianceSum::kFactorised,
                        const std::vector<std::string>& state_names = {},
-                       ExpectancyTables* kept = nullptr,
-                       const SimulationIntervals* sim = nullptr);
+                       ExpectancyTables* kept = nullptr, const SimulationIntervals* sim = nullptr);
 
 }  // namespace movra
 

@@ -136,8 +136,7 @@ void add_expectancies(const DerivedInputs& in, const Parameters& params,
           // one expectancy step.
           hpxij(H, 1, x, r, p1, dims, in.cov, k, work);
           if (variant == 1) {
-            for (int i = 1; i <= nl; ++i)
-              w[i] = prevalence_at(mweights, static_cast<int>(x), i, k);
+            for (int i = 1; i <= nl; ++i) w[i] = prevalence_at(mweights, static_cast<int>(x), i, k);
           } else {
             stable_weights_at(pl, in, p1, x, k, PL, work, w);
           }
@@ -173,8 +172,8 @@ void add_forecast(const DerivedInputs& in, const Parameters& params, Workspace& 
                   DerivedTables& t) {
   if (in.settings.prevforecast != 1) return;
   const FittedModel model{in.dims, in.cov, params};
-  const PrevalenceForecast fc = prevforecast(in.settings, in.period.probs, in.period.age_lo,
-                                             in.dateintmean, model, work);
+  const PrevalenceForecast fc =
+      prevforecast(in.settings, in.period.probs, in.period.age_lo, in.dateintmean, model, work);
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return;
   for (const auto& block : fc.blocks)
     for (const ForecastYear& fy : block)
@@ -202,7 +201,8 @@ std::size_t figure_count(const DerivedTables& t) {
 }
 
 void flatten(const DerivedTables& t, std::vector<double>& out) {
-  each_table(t, [&out](const std::vector<double>& v) { out.insert(out.end(), v.begin(), v.end()); });
+  each_table(t,
+             [&out](const std::vector<double>& v) { out.insert(out.end(), v.begin(), v.end()); });
 }
 
 void unflatten(const std::vector<double>& flat, DerivedTables& t) {

@@ -60,7 +60,8 @@ struct HealthExpectancies {
 };
 
 // Computes e_ij and its delta-method variance, and the totals e_i. with
-// their variances, for combination k at the ages a = b0..b1, calling `progress` (when set) with each age before computing it.
+// their variances, for combination k at the ages a = b0..b1, calling `progress` (when set) with
+// each age before computing it.
 HealthExpectancies health_expectancies(const FittedModel& model, int estepm, int b0, int b1, int k,
                                        Workspace& work, VarianceSum how = VarianceSum::kFactorised,
                                        const AgeProgress& progress = {});

@@ -44,8 +44,8 @@ Interval probability_interval(double x, double se) {
 }
 
 Interval percentile_interval(std::vector<double>& draws) {
-  const auto end = std::partition(draws.begin(), draws.end(),
-                                  [](double v) { return std::isfinite(v); });
+  const auto end =
+      std::partition(draws.begin(), draws.end(), [](double v) { return std::isfinite(v); });
   const std::size_t n = static_cast<std::size_t>(end - draws.begin());
   if (n < 2) return {kNaN, kNaN};
   std::sort(draws.begin(), end);

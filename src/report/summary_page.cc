@@ -1,7 +1,9 @@
 #include "report/summary_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 
@@ -553,7 +555,8 @@ void section_expectancies(std::string& h, const SummaryData& d) {
                                       : nullptr;
     const std::size_t e_base = e_offset, t_base = t_offset;
     if (he.computed)
-      e_offset += static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
+      e_offset +=
+          static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
     if (te != nullptr) t_offset += te->rows.size() * width;
     append_printf(h, "<div data-group=\"%d\">\n<h3>%s</h3>\n", k,
                   html_escape(group_label(*d.cov, k)).c_str());
@@ -569,9 +572,9 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     for (const int a : table_ages(he.b0, he.b1)) {
       for (int i = 1; i <= nl; ++i) {
         append_printf(h, "<tr><td>%d</td><td>%s</td>", a, html_escape(state_name(d, i)).c_str());
-        const std::size_t row = e_base + (static_cast<std::size_t>(a - he.b0) * nl +
-                                          static_cast<std::size_t>(i - 1)) *
-                                             width;
+        const std::size_t row =
+            e_base +
+            (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(i - 1)) * width;
         for (int j = 1; j <= nl; ++j)
           h += "<td>" +
                expectancy_cell(he.e[i][j][a], he.var[i][j][a], elo, ehi,
@@ -580,9 +583,8 @@ void section_expectancies(std::string& h, const SummaryData& d) {
         // A table made without its totals shows them missing.
         const bool totals = !he.total.empty() && !he.total_var.empty();
         h += "<td>" +
-             expectancy_cell(totals ? he.total[i][a] : NAN, totals ? he.total_var[i][a] : NAN,
-                             elo, ehi,
-                             row + static_cast<std::size_t>(nl)) +
+             expectancy_cell(totals ? he.total[i][a] : NAN, totals ? he.total_var[i][a] : NAN, elo,
+                             ehi, row + static_cast<std::size_t>(nl)) +
              "</td></tr>\n";
       }
       if (te == nullptr) continue;
@@ -866,8 +868,9 @@ std::string summary_page_html(const SummaryData& d) {
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
   File f(path, "w");
   if (!f.is_open()) {
-    out.notice("Problem with the summary page %s: it cannot be created\n", path.c_str());
-    return Status::ok();
+    out.notice("Problem with the summary page %s: it cannot be created (%s)\n", path.c_str(),
+               std::strerror(errno));
+    return Status::exit(kFailureExitStatus);
   }
   const std::string page = summary_page_html(d);
   f.pf("%s", page.c_str());

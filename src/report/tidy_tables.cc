@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "config/parameters.h"
@@ -136,7 +136,7 @@ std::string term_name(const ModelTerms& t, int c) {
 Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
                            const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("estimates.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, {"from", "to", "term", "label", "estimate", "se", "lower", "upper", "z", "p_value",
                  "odds_ratio", "odds_ratio_lower", "odds_ratio_upper", "se_valid", "role"});
   const Parameters& par = fit.params;
@@ -263,7 +263,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
 
 Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
   File f = open_tidy("covariance.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, {"label_i", "label_j", "value"});
   const int ns = dims.nstates();
   std::vector<std::string> labels;  // in the layout order, index at - 1
@@ -283,7 +283,7 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
 
 Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out) {
   File f = open_tidy("fit.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   // free_parameters sits before the two fields that change from run to run,
   // so that the earlier columns keep their places.
   csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
@@ -311,7 +311,7 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const std::vector<std::string>& state_names, Sink& out,
                                    const SimulationIntervals* sim) {
   File f = open_tidy("prevalence_stable.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "se", "lower",
                                                 "upper", "passes", "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::stable);
@@ -340,7 +340,7 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
 Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_hstep.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -360,7 +360,7 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
                                        const std::vector<std::string>& state_names, Sink& out,
                                        const SimulationIntervals* sim) {
   File f = open_tidy("probabilities_onestep.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"age", "from", "to", "probability", "se", "lower",
                                                 "upper", "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::onestep);
@@ -401,8 +401,9 @@ void write_expectancy_summary(const std::vector<HealthExpectancies>& health, con
       std::snprintf(b, sizeof b, "-");
     return std::string(b);
   };
-  out.con("\nTotal expectancy from each starting state (years, 95 %% interval on the log scale%s):\n",
-          draws ? "; sim: the percentiles over the draws" : "");
+  out.con(
+      "\nTotal expectancy from each starting state (years, 95 %% interval on the log scale%s):\n",
+      draws ? "; sim: the percentiles over the draws" : "");
   // The position of the total e_i. of (combination, age, i) in the
   // simulation bounds: per combination, age and state, nlstate + 1 figures.
   std::size_t offset = 0;
@@ -431,10 +432,10 @@ void write_expectancy_summary(const std::vector<HealthExpectancies>& health, con
         std::string c =
             cell(x, years_interval(x, standard_error(totals ? he.total_var[i][a] : std::nan(""))));
         if (draws) {
-          const std::size_t at = base + (static_cast<std::size_t>(a - he.b0) * nl +
-                                         static_cast<std::size_t>(i - 1)) *
-                                            width +
-                                 static_cast<std::size_t>(nl);
+          const std::size_t at =
+              base +
+              (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(i - 1)) * width +
+              static_cast<std::size_t>(nl);
           const bool has = at < sim->lower.expectancy.size() && std::isfinite(x);
           char b[48];
           if (has && std::isfinite(sim->lower.expectancy[at]) &&
@@ -455,7 +456,7 @@ void write_expectancy_summary(const std::vector<HealthExpectancies>& health, con
 Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& cov,
                              const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("transitions.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   const std::vector<std::string> columns = covariate_columns(cov);
   csv_header(f, joined(joined({"group"}, columns), {"from", "to", "events", "person_years"}));
   auto rows = [&](const std::string& group, const std::vector<std::string>& cv,
@@ -478,9 +479,9 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
                           const SimulationIntervals* sim) {
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
-  if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov), {"year", "age", "from", "to", "probability",
-                                                "sim_lower", "sim_upper"}));
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  csv_header(f, joined(covariate_columns(cov),
+                       {"year", "age", "from", "to", "probability", "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::forecast);
   for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -490,10 +491,10 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
         std::size_t at = 0;
         for (int j = 1; j <= fc.ns; ++j) {
           for (int i = 1; i <= fc.nlstate + 1 && at < row.values.size(); ++i, ++at) {
-            std::vector<std::string> r = joined(
-                cv, {csv_number(fy.year), csv_number(row.age),
-                     i <= fc.nlstate ? state(state_names, i) : "all", state(state_names, j),
-                     csv_number(row.values[at])});
+            std::vector<std::string> r =
+                joined(cv, {csv_number(fy.year), csv_number(row.age),
+                            i <= fc.nlstate ? state(state_names, i) : "all", state(state_names, j),
+                            csv_number(row.values[at])});
             simc.add(r);
             csv_record(f, r);
           }
@@ -506,7 +507,7 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
 Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_observed.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
   for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
     const std::vector<std::string> cv = covariate_values(cov, k);
@@ -536,9 +537,9 @@ TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out,
   csv_header(f.expectancies,
              joined(covariate_columns(cov), {"age", "from", "in", "expectancy", "se", "lower",
                                              "upper", "weights", "sim_lower", "sim_upper"}));
-  csv_header(f.mortality, joined(covariate_columns(cov), {"age", "to", "probability", "se", "lower",
-                                                          "upper", "weights", "sim_lower",
-                                                          "sim_upper"}));
+  csv_header(f.mortality,
+             joined(covariate_columns(cov), {"age", "to", "probability", "se", "lower", "upper",
+                                             "weights", "sim_lower", "sim_upper"}));
   f.sim = sim;
   return f;
 }

@@ -108,6 +108,8 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
   const Case kCases[] = {
       {{"--frobnicate", "run1.par"}, "unknown option '--frobnicate'"},
       {{"--frob=1"}, "unknown option '--frob'"},
+      {{"--par\na12=1"}, "unknown option '--par\\na12'"},
+      {{"--fix", "a12=\x1b[2J"}, "option '--fix': in 'a12=\\x1b[2J', '\\x1b[2J' is not a number"},
       {{"-x"}, "unknown option '-x' (a file name that begins with '-' goes after '--')"},
       {{"-x.par"},
        "unknown option '-x' in '-x.par' (a file name that begins with '-' goes after '--')"},
@@ -145,7 +147,7 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
       {{"--equal", "c12,,c13"}, "option '--equal': empty label in 'c12,,c13' (--equal c12,c13)"},
       {{"--equal="}, "option '--equal': empty label in '' (--equal c12,c13)"},
       {{"--fix-file", "/no/such/dir/fixes.txt"},
-       "option '--fix-file': cannot open '/no/such/dir/fixes.txt'"},
+       "option '--fix-file': /no/such/dir/fixes.txt: No such file or directory"},
       {{"--draws", "0"}, "option '--draws': '0' is not a whole number from 1 to 100000"},
       {{"--draws", "100001"}, "option '--draws': '100001' is not a whole number from 1 to 100000"},
       {{"--draws=1e3"}, "option '--draws': '1e3' is not a whole number from 1 to 100000"},
@@ -266,8 +268,8 @@ TEST(CommandLine, HelpNamesEveryOptionTheStatusesAndTheFormats) {
   for (const char* s :
        {"-h, --help", "-V, --version", "-j, --threads N", "-q, --quiet", "--batch", "--no-graphs",
         "--states NAMES", "--allow-unidentified", "--fix LABEL=VALUE", "--fix-file FILE",
-        "--equal L1,L2[,...]", "--draws N", "--seed S", "(movra -- -x.par)", "Exit statuses:\n  0 ", "\n  1 ", "\n  2 ",
-        "docs/formats.md"})
+        "--equal L1,L2[,...]", "--draws N", "--seed S", "(movra -- -x.par)", "Exit statuses:\n  0 ",
+        "\n  1 ", "\n  2 ", "docs/formats.md"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   // Lines fit a terminal of 80 columns.
   for (std::size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)

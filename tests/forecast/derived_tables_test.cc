@@ -104,8 +104,8 @@ DerivedTables point_tables(FittedRun& r) {
       for (int j = 1; j <= 2; ++j) t.total.push_back(row.e[j]);
     }
   }
-  const PrevalenceForecast fc = prevforecast(s, r.period.probs, r.period.age_lo, 2000.0, model,
-                                             r.m.work);
+  const PrevalenceForecast fc =
+      prevforecast(s, r.period.probs, r.period.age_lo, 2000.0, model, r.m.work);
   for (const auto& b : fc.blocks)
     for (const ForecastYear& y : b)
       for (const ForecastRow& row : y.rows)
@@ -122,8 +122,8 @@ TEST(DerivedTables, AtTheEstimatesEveryFigureIsTheOneOfItsPointTable) {
     r.s.agemax = agemax;
     const DerivedTables got = derived_tables(r.inputs(), r.params, r.m.work);
     const DerivedTables want = point_tables(r);
-    const std::vector<std::pair<const char*, std::pair<const std::vector<double>*,
-                                                        const std::vector<double>*>>>
+    const std::vector<
+        std::pair<const char*, std::pair<const std::vector<double>*, const std::vector<double>*>>>
         tables = {{"stable", {&got.stable, &want.stable}},
                   {"onestep", {&got.onestep, &want.onestep}},
                   {"expectancy", {&got.expectancy, &want.expectancy}},
@@ -134,7 +134,8 @@ TEST(DerivedTables, AtTheEstimatesEveryFigureIsTheOneOfItsPointTable) {
       SCOPED_TRACE(name);
       ASSERT_FALSE(gw.second->empty());
       ASSERT_EQ(gw.first->size(), gw.second->size());
-      for (std::size_t n = 0; n < gw.first->size(); ++n) EXPECT_EQ((*gw.first)[n], (*gw.second)[n]) << n;
+      for (std::size_t n = 0; n < gw.first->size(); ++n)
+        EXPECT_EQ((*gw.first)[n], (*gw.second)[n]) << n;
     }
     // Two combinations of 2 x 4 ages x 3 figures, the mortality once or
     // twice per age.
@@ -219,7 +220,8 @@ TEST(SimulationIntervals, WithOneFreeParameterAMonotoneFigureSpansTheImageOfItsN
   EXPECT_NEAR(sim.upper.expectancy[2], hi, tolerance);
 }
 
-TEST(SimulationIntervals, AParameterWithoutVarianceIsHeldAndOnlyTheFiguresThatMoveWithItLoseTheirs) {
+TEST(SimulationIntervals,
+     AParameterWithoutVarianceIsHeldAndOnlyTheFiguresThatMoveWithItLoseTheirs) {
   // Model V1: the V1 effect of 2 -> 1 (parameter 9) without variance moves
   // every figure of V1 = 1 but none of V1 = 0.
   FittedRun r(1, settings(0, 0));
@@ -248,9 +250,9 @@ TEST(SimulationIntervals, AParameterWithoutVarianceIsHeldAndOnlyTheFiguresThatMo
   // Nor does a covariance of zeros (mle=0 with the template's block).
   for (int t = 1; t <= bad.m.dims.npar(); ++t)
     for (int u = 1; u <= bad.m.dims.npar(); ++u) bad.params.covmat[t][u] = 0.0;
-  EXPECT_EQ(simulation_intervals(bad.inputs(), bad.params, ParameterMap(), request(30, 3, 2), &why)
-                .draws,
-            0);
+  EXPECT_EQ(
+      simulation_intervals(bad.inputs(), bad.params, ParameterMap(), request(30, 3, 2), &why).draws,
+      0);
   EXPECT_EQ(why, "no parameter has a variance");
 }
 
