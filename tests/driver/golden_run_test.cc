@@ -279,6 +279,11 @@ TEST_F(GoldenRun, DrawsLeaveTheLegacyFilesAsStoredAndGiveTheSameBoundsOnAnyThrea
         const std::string& hi = f.back();
         ASSERT_FALSE(lo.empty() || hi.empty()) << line;
         EXPECT_LE(std::stod(lo), std::stod(hi)) << line;
+        // The bounds of each record are those of its own figure: they hold
+        // its estimate (a shifted table would put them around another).
+        const double v = std::stod(f[static_cast<size_t>(value - header.begin())]);
+        EXPECT_LE(std::stod(lo), v + 1e-12) << line;
+        EXPECT_GE(std::stod(hi), v - 1e-12) << line;
         EXPECT_GE(std::stod(lo), 0.0) << line;
         if (probability) {
           EXPECT_LE(std::stod(hi), 1.0) << line;
