@@ -187,7 +187,9 @@ TEST_F(Rerun, NoFileIsPresentedAsCompleteThatIsNotAndEarlierResultsStayIntact) {
         // parameter file, the log and the manifest included, is the earlier
         // run's.
         for (const auto& [name, text] : earlier)
-          if (name != "golden.par") EXPECT_TRUE(after.count(name) && after.at(name) == text) << name;
+          if (name != "golden.par") {
+            EXPECT_TRUE(after.count(name) && after.at(name) == text) << name;
+          }
         EXPECT_EQ(after.size(), earlier.size());
         EXPECT_NE(read_binary(console).find("cannot open golden-typo.txt: No such file or directory"),
                   std::string::npos);
