@@ -63,12 +63,31 @@ double standard_error(double var) {
   return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
 }
 
+void write_tidy_readme(Sink& out) {
+  const std::string name = std::string(kTidyDir) + "/" + kTidyReadme;
+  for (const WrittenFile& w : out.written)
+    if (w.path.ends_with(name)) return;
+  File f(name, "w");
+  if (!f.is_open()) return;  // the tables' own opens report the folder
+  f.pf("%s",
+       "The tables of this run, one record per value and one column per variable\n"
+       "(CSV: comma-separated, a header row, CRLF line ends, a missing value as an\n"
+       "empty field, truth values TRUE / FALSE).\n"
+       "\n"
+       "Their columns are described in docs/formats.md of Movra, section \"Tidy tables\".\n"
+       "\n"
+       "In R:      est <- read.csv(\"estimates.csv\")\n"
+       "In Python: import pandas as pd; est = pd.read_csv(\"estimates.csv\")\n");
+  static_cast<void>(close_result(f, out));  // a note: its loss does not stop the run
+}
+
 // Opens csv/<base> for writing, creating the folder when it is missing;
 // reports a file that cannot be created.
 File open_tidy(const char* base, Sink& out) {
   // A folder that cannot be made shows as the file that cannot be opened.
   if (mkdir(kTidyDir, 0755) != 0) {
   }
+  write_tidy_readme(out);
   const std::string name = std::string(kTidyDir) + "/" + base;
   File f(name, "w");
   if (!f.is_open())
@@ -408,7 +427,7 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
 
 TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out) {
   TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
-  csv_header(f.expectancies, joined(covariate_columns(cov), {"age", "from", "in", "expectancy",
+  csv_header(f.expectancies, joined(covariate_columns(cov), {"age", "from", "state", "expectancy",
                                                              "se", "lower", "upper", "weights"}));
   csv_header(f.mortality, joined(covariate_columns(cov),
                                  {"age", "to", "probability", "se", "lower", "upper", "weights"}));
