@@ -288,7 +288,9 @@ TEST(Tricode, CodesOutsideTheRulesStopTheRun) {
        {1},
        {{0, 1, 2}},
        "Error: covariate V1 of the model V1 takes 3 distinct code(s) in d.txt (0 1 2): each "
-       "covariate named in the model must take exactly two codes\n"},
+       "covariate named in the model must take exactly two codes\nA covariate of more levels "
+       "enters the model as a factor: declare it in the names block of the parameter file, as in "
+       "covariate=V1 levels=0:0,1:1,2:2 factor\n"},
       {"a single code",
        "V1",
        1,
