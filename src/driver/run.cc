@@ -507,6 +507,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   // ---- Read: the parameter file, then the data ----
   MOVRA_STEP(open_parameter_file(names, files.parfile, files.ficparo, out));
   MOVRA_STEP(read_parameter_header(files.parfile, files.ficparo, out, set));
+  const bool states_given = !options.state_names.empty();
   MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
   count_model_terms(set, model.cov.terms);
   model.dims = model_dims(set, model.cov);
@@ -562,6 +563,10 @@ int run_steps(RunOptions& options, RunContext& ctx) {
     MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
+  // The names block after them; --states overrides its states=.
+  MOVRA_STEP(read_run_labels(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
+                             &inputs.labels));
+  if (!states_given && !inputs.labels.states.empty()) options.state_names = inputs.labels.states;
   close_parameter_file(files.parfile);
   // The gnuplot commands, run from the pages' directory (absolute, so that
   // its cd holds wherever gnuplot is started), and the result lists.
