@@ -572,6 +572,9 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_run_labels(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
                              &inputs.labels));
   if (!states_given && !inputs.labels.states.empty()) options.state_names = inputs.labels.states;
+  // The result parameter file carries the block too, so that fed back it
+  // codes the factors as this run did.
+  files.ficres.pf("%s", format_run_labels(inputs.labels).c_str());
   close_parameter_file(files.parfile);
   // The gnuplot commands, run from the pages' directory (absolute, so that
   // its cd holds wherever gnuplot is started), and the result lists.
