@@ -185,6 +185,9 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
     coding.nlevels.push_back(2);
     coding.Tvaraff[++coding.cptcoveff] = c;
   }
+  // Without factors every covariate has two levels: the combinations are
+  // numbered by bits, as they always were.
+  if (terms.factors.empty()) coding.nlevels.clear();
   return Status::ok();
 }
 
