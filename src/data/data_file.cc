@@ -1,5 +1,6 @@
 #include "data/data_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,10 @@ bool check_line(std::string_view line, const Settings& set, std::string* what, i
   *nfields_out = nfields;
   if (nfields < needed_fields(set)) {
     *what = spf("%s, found %d", layout_text(set).c_str(), nfields);
+    // A table exported with commas (or semicolons) rather than blanks.
+    if (line.find(',') != std::string_view::npos || line.find(';') != std::string_view::npos)
+      *what += " (the line holds commas or semicolons: fields are separated by blanks or tabs; "
+               "`movra init TABLE.csv` converts a CSV table)";
     return false;
   }
   bool ok = true;
@@ -224,6 +229,15 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
       std::string_view line(buf.p, static_cast<std::size_t>(len));
       if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      // Tabs separate fields as blanks do; a line without them is read as
+      // it always was.
+      std::string untabbed;
+      const bool tabs = line.find('\t') != std::string_view::npos;
+      if (tabs) {
+        untabbed.assign(line);
+        std::replace(untabbed.begin(), untabbed.end(), '\t', ' ');
+        line = untabbed;
+      }
       if (is_blank(line)) {
         if (blank_line == 0) blank_line = lineno;
         continue;
@@ -235,6 +249,7 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
       }
       int nfields = 0;
       if (!check_line(line, set, &what, &nfields)) {
+        if (tabs && nfields < needed_fields(set)) what += " (the line holds tabs, read as blanks)";
         out.notice("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
         return Status::exit_prompt();
       }

@@ -17,6 +17,7 @@
 #include "data/wave_intervals.h"
 #include "driver/end_of_run.h"
 #include "driver/expectancy_step.h"
+#include "driver/input_check.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
 #include "indicators/goodness_of_fit.h"
@@ -502,6 +503,12 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   ctx.startstamp = date_text(ctx.start_time.sec);
   out.con("\n%s\n%s", kVersion, kFullVersion);
   if (!parameter_file_name(options, ctx, &names.pathtot)) return kExitPromptStatus;
+  // An unreadable parameter or data file ends the run before anything is
+  // created.
+  if (const std::string why = unreadable_input(names.pathtot); !why.empty()) {
+    out.notice_con("\n%s\n", why.c_str());
+    MOVRA_STEP(Status::exit_prompt());
+  }
   MOVRA_STEP(start_result_directory(names, ctx));
 
   // ---- Read: the parameter file, then the data ----
