@@ -269,6 +269,30 @@ Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLab
   return Status::exit_prompt();
 }
 
+Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out,
+                             RunLabels* labels) {
+  *labels = RunLabels();
+  if (!pf.file.is_open()) return Status::ok();
+  std::FILE* f = pf.file.get();
+  const long at = std::ftell(f);
+  if (at < 0) return Status::ok();
+  std::string text;
+  char buf[8192];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  const bool back = std::fseek(f, at, SEEK_SET) == 0;
+  std::clearerr(f);
+  if (!back) {
+    out.notice("%s: cannot go back in the file after reading its names block ahead\n",
+               pf.name.c_str());
+    return Status::exit_prompt();
+  }
+  const std::string why = parse_run_labels(text, pf.name, pf.line, limits, labels);
+  if (why.empty()) return Status::ok();
+  out.notice("%s\n", why.c_str());
+  out.log.flush();
+  return Status::exit_prompt();
+}
+
 std::string format_run_labels(const RunLabels& labels) {
   std::string s;
   if (!labels.states.empty()) {

@@ -73,6 +73,16 @@ std::string parse_run_labels(const std::string& text, const std::string& file, i
 // console and in the log, and ends at the exit prompt.
 Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLabels* labels);
 
+// Reads the names block ahead, from the reading position of `pf` to the end
+// of the file, into `labels`, and puts the reading position back: the
+// factors of the block set the number of parameters of every line of the
+// blocks that follow the header. The legacy lines before the block are
+// skipped as read_run_labels skips them, and a fault is reported as there
+// (console and log, exit prompt), with its line. A file that cannot be read
+// ahead (not seekable) leaves `labels` empty.
+Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out,
+                             RunLabels* labels);
+
 // The block as lines the reader accepts (each ending in '\n'), names quoted
 // where they need it; "" for labels without names.
 std::string format_run_labels(const RunLabels& labels);

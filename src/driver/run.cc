@@ -516,7 +516,11 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_parameter_header(files.parfile, files.ficparo, out, set));
   const bool states_given = !options.state_names.empty();
   MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
-  count_model_terms(set, model.cov.terms);
+  // The factors of the names block (read again after the trailing lines)
+  // set the number of parameters of every line of the blocks.
+  MOVRA_STEP(read_run_labels_ahead(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
+                                   &inputs.labels));
+  MOVRA_STEP(count_model_terms(set, inputs.labels, model.cov.terms, out));
   model.dims = model_dims(set, model.cov);
   ParameterMap parameter_map;
   MOVRA_STEP(parameter_map_step(options.parameters, model.dims, &parameter_map, out));
@@ -530,8 +534,9 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_data_file(set, &survey, out));
 
   // ---- Code: the model terms, the survey's recodings, the covariates ----
-  MOVRA_STEP(parse_model(set, model.cov, out));
+  MOVRA_STEP(parse_model(set, inputs.labels, model.cov, out));
   MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
+  MOVRA_STEP(fill_factor_columns(set, model.cov.terms, &survey, out));
   recode_unknown_dates(set, &survey, out);
   MOVRA_STEP(compute_ages_and_check(set, &survey, out));
   MOVRA_STEP(concatwav(set, &survey, out));
@@ -574,6 +579,9 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_run_labels(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
                              &inputs.labels));
   if (!states_given && !inputs.labels.states.empty()) options.state_names = inputs.labels.states;
+  // The result parameter file carries the block too, so that fed back it
+  // codes the factors as this run did.
+  files.ficres.pf("%s", format_run_labels(inputs.labels).c_str());
   close_parameter_file(files.parfile);
   // The gnuplot commands, run from the pages' directory (absolute, so that
   // its cd holds wherever gnuplot is started), and the result lists.

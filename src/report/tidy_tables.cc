@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "config/model_formula.h"
 #include "config/parameters.h"
 #include "data/combinations.h"
 #include "report/csv.h"
@@ -104,14 +105,7 @@ std::vector<std::string> default_state_names(int ns) {
 std::string term_name(const ModelTerms& t, int c) {
   if (c == 1) return "intercept";
   if (c == 2) return "age";
-  const int k = c - 2;
-  for (int q = 1; q <= t.cptcovprod; ++q)
-    if (t.Tprod[q] == k)
-      return "V" + std::to_string(t.Tvard[q][1]) + "*V" + std::to_string(t.Tvard[q][2]);
-  const std::string v = "V" + std::to_string(t.Tvar[k]);
-  for (int q = 1; q <= t.cptcovage; ++q)
-    if (t.Tage[q] == k) return v + "*age";
-  return v;
+  return model_term_name(t, c - 2);
 }
 
 Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
