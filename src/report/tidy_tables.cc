@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -15,18 +16,43 @@
 namespace movra {
 namespace {
 
-// The names of the covariate columns: "V<column>" per effective covariate.
-std::vector<std::string> covariate_columns(const CovTables& cov) {
+// The names of the covariate columns, one per effective covariate: its name
+// from the names block, else "V<column>"; "covariate_<name>" when the name is
+// that of a column of the table itself (`tail`: a covariate named "group" in
+// transitions.csv), and "V<column>" when that is taken too.
+std::vector<std::string> covariate_columns(const CovTables& cov,
+                                           const std::vector<std::string>& tail = {}) {
   std::vector<std::string> names;
-  for (int z = 1; z <= cov.coding.cptcoveff; ++z)
-    names.push_back("V" + std::to_string(cov.coding.Tvaraff[z]));
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) {
+    const int column = cov.coding.Tvaraff[z];
+    std::string name = covariate_name(cov.terms.labels, column);
+    const auto taken = [&](const std::string& n) {
+      return std::find(tail.begin(), tail.end(), n) != tail.end() ||
+             std::find(names.begin(), names.end(), n) != names.end();
+    };
+    if (taken(name)) name = "covariate_" + name;
+    if (taken(name)) name = "V" + std::to_string(column);
+    names.push_back(name);
+  }
   return names;
 }
 
-// The codes of the effective covariates in combination k.
+// The header: the covariate columns, then `tail`.
+std::vector<std::string> covariate_header(const CovTables& cov,
+                                          const std::vector<std::string>& tail) {
+  std::vector<std::string> head = covariate_columns(cov, tail);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The values of the effective covariates in combination k: the labels of
+// their codes from the names block, else the codes.
 std::vector<std::string> covariate_values(const CovTables& cov, int k) {
   std::vector<std::string> values;
-  for (int z = 1; z <= cov.coding.cptcoveff; ++z) values.push_back(csv_int(comb_code(cov, k, z)));
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) {
+    const int column = cov.coding.Tvaraff[z];
+    values.push_back(csv_text(level_label(cov.terms.labels, column, comb_code(cov, k, z))));
+  }
   return values;
 }
 
@@ -105,7 +131,7 @@ std::vector<std::string> default_state_names(int ns) {
 std::string term_name(const ModelTerms& t, int c) {
   if (c == 1) return "intercept";
   if (c == 2) return "age";
-  return model_term_name(t, c - 2);
+  return name_term(t.labels, model_term_name(t, c - 2));
 }
 
 Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
@@ -286,8 +312,8 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_stable.csv", out);
   if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov),
-                       {"age", "state", "prevalence", "se", "lower", "upper", "passes"}));
+  csv_header(
+      f, covariate_header(cov, {"age", "state", "prevalence", "se", "lower", "upper", "passes"}));
   for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
     const int k = static_cast<int>(b) + 1;
     const std::vector<std::string> cv = covariate_values(cov, k);
@@ -312,7 +338,7 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_hstep.csv", out);
   if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
+  csv_header(f, covariate_header(cov, {"age", "horizon", "from", "to", "probability"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const HstepBlock& b : t.combinations[c])
@@ -331,8 +357,8 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
                                        const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_onestep.csv", out);
   if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov),
-                       {"age", "from", "to", "probability", "se", "lower", "upper"}));
+  csv_header(f,
+             covariate_header(cov, {"age", "from", "to", "probability", "se", "lower", "upper"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const OneStepAgeRow& row : t.combinations[c].rows)
@@ -352,8 +378,9 @@ Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& co
                              const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("transitions.csv", out);
   if (!f.is_open()) return Status::ok();
-  const std::vector<std::string> columns = covariate_columns(cov);
-  csv_header(f, joined(joined({"group"}, columns), {"from", "to", "events", "person_years"}));
+  const std::vector<std::string> tail = {"from", "to", "events", "person_years"};
+  const std::vector<std::string> columns = covariate_columns(cov, joined({"group"}, tail));
+  csv_header(f, joined(joined({"group"}, columns), tail));
   auto rows = [&](const std::string& group, const std::vector<std::string>& cv,
                   const TransitionCounts& t) {
     for (int i = 1; i <= t.nlstate; ++i)
@@ -374,7 +401,7 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
   if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov), {"year", "age", "from", "to", "probability"}));
+  csv_header(f, covariate_header(cov, {"year", "age", "from", "to", "probability"}));
   for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const ForecastYear& fy : fc.blocks[c])
@@ -396,7 +423,7 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_observed.csv", out);
   if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
+  csv_header(f, covariate_header(cov, {"age", "state", "prevalence", "count", "total"}));
   for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
     const std::vector<std::string> cv = covariate_values(cov, k);
     for (int x = fs.a0; x <= fs.a1; ++x) {
@@ -421,10 +448,10 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
 
 TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out) {
   TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
-  csv_header(f.expectancies, joined(covariate_columns(cov), {"age", "from", "state", "expectancy",
-                                                             "se", "lower", "upper", "weights"}));
-  csv_header(f.mortality, joined(covariate_columns(cov),
-                                 {"age", "to", "probability", "se", "lower", "upper", "weights"}));
+  csv_header(f.expectancies, covariate_header(cov, {"age", "from", "state", "expectancy", "se",
+                                                    "lower", "upper", "weights"}));
+  csv_header(f.mortality, covariate_header(cov, {"age", "to", "probability", "se", "lower", "upper",
+                                                 "weights"}));
   return f;
 }
 
