@@ -66,7 +66,7 @@ TEST_F(InitRun, TheCavTableGivesTheHandConvertedSurveyAndItsFit) {
   ASSERT_EQ(init({kCavLong, "--covariates", "sex", "--stepm", "12", "-o", "cav12.par"}, &console), 0)
       << console;
   for (const char* guess : {"Guessed: --id PTNUM", "Guessed: --age age", "Guessed: --death-states 4",
-                            "Guessed: age-only data"})
+                            "Note: age-only data"})
     EXPECT_NE(console.find(guess), std::string::npos) << guess << "\n" << console;
   EXPECT_NE(console.find("People: 622, interviews: 2846 (at most 15 a person)"), std::string::npos)
       << console;
