@@ -31,7 +31,7 @@ cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz 
 corpus=$build/corpus
 mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$build/seeds"
 cp "$root/examples/example.par" "$root/examples/example-truth.par" \
-  "$root/tests/fixtures/golden/golden.par" "$corpus/par/"
+  "$root/tests/fixtures/golden/golden.par" "$root/examples/cav/cav_pdiag.par" "$corpus/par/"
 head -200 "$root/examples/example.txt" >"$corpus/data/example.txt"
 (cd "$build/seeds" && "$build/tools/movra-sim" --out sim --n 150 --ncov 1 --model V1 --waves 4 \
   --missing 0.1 --seed 3 >/dev/null)

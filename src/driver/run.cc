@@ -20,6 +20,7 @@
 #include "data/wave_intervals.h"
 #include "driver/end_of_run.h"
 #include "driver/expectancy_step.h"
+#include "driver/input_check.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
 #include "indicators/goodness_of_fit.h"
@@ -329,7 +330,7 @@ Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit&
                             Sink& out) {
   *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
   write_goodness_of_fit(*g, out);
-  return write_goodness_of_fit_csv(*g, state_names, out);
+  return write_goodness_of_fit_csv(*g, model.cov.terms.labels, state_names, out);
 }
 
 // How far the observed prevalence lies from the stable prevalence (kept in
@@ -566,6 +567,12 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   ctx.startstamp = date_text(ctx.start_time.sec);
   out.con("\n%s\n%s", kVersion, kFullVersion);
   if (!parameter_file_name(options, ctx, &names.pathtot)) return kExitPromptStatus;
+  // An unreadable parameter or data file ends the run before anything is
+  // created.
+  if (const std::string why = unreadable_input(names.pathtot); !why.empty()) {
+    out.notice_con("\n%s\n", why.c_str());
+    MOVRA_STEP(Status::exit_prompt());
+  }
   MOVRA_STEP(start_result_directory(names, ctx));
 
   // ---- Read: the parameter file, then the data ----
@@ -573,7 +580,16 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_parameter_header(files.parfile, files.ficparo, out, set));
   const bool states_given = !options.state_names.empty();
   MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
-  count_model_terms(set, model.cov.terms);
+  // The factors of the names block (read again after the trailing lines)
+  // set the number of parameters of every line of the blocks.
+  MOVRA_STEP(read_run_labels_ahead(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
+                                   &inputs.labels));
+  MOVRA_STEP(count_model_terms(set, inputs.labels, model.cov.terms, out));
+  // The names travel with the model terms to every modern output (tidy
+  // tables, summary of the fit, summary page); the states= names unless
+  // --states gave others.
+  model.cov.terms.labels = inputs.labels;
+  if (!states_given && !inputs.labels.states.empty()) options.state_names = inputs.labels.states;
   model.dims = model_dims(set, model.cov);
   ParameterMap parameter_map;
   MOVRA_STEP(parameter_map_step(options.parameters, model.dims, &parameter_map, out));
@@ -587,8 +603,9 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_data_file(set, &survey, out));
 
   // ---- Code: the model terms, the survey's recodings, the covariates ----
-  MOVRA_STEP(parse_model(set, model.cov, out));
+  MOVRA_STEP(parse_model(set, inputs.labels, model.cov, out));
   MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
+  MOVRA_STEP(fill_factor_columns(set, model.cov.terms, &survey, out));
   recode_unknown_dates(set, &survey, out);
   MOVRA_STEP(compute_ages_and_check(set, &survey, out));
   MOVRA_STEP(concatwav(set, &survey, out));
@@ -630,7 +647,9 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   // The names block after them; --states overrides its states=.
   MOVRA_STEP(read_run_labels(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
                              &inputs.labels));
-  if (!states_given && !inputs.labels.states.empty()) options.state_names = inputs.labels.states;
+  // The result parameter file carries the block too, so that fed back it
+  // codes the factors as this run did.
+  files.ficres.pf("%s", format_run_labels(inputs.labels).c_str());
   close_parameter_file(files.parfile);
   // The gnuplot commands, run from the pages' directory (absolute, so that
   // its cd holds wherever gnuplot is started), and the result lists.

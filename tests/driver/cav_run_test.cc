@@ -148,7 +148,7 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenAndOnlyTheSEsThatDepen
   // Every standard error of the tidy estimates is missing and marked so.
   const std::string est = read_binary(fit_dir + "/cav12/csv/estimates.csv");
   EXPECT_NE(est.find(",c32,"), std::string::npos);
-  EXPECT_EQ(est.find(",true,"), std::string::npos) << est;  // se_valid, then role
+  EXPECT_EQ(est.find(",TRUE,"), std::string::npos) << est;  // se_valid, then role
   // The health expectancies are numbers. c32 is the effect of V1 = 1 (the
   // second block): the standard errors of that block are missing, those of
   // V1 = 0, whose tables do not depend on c32, are numbers.
@@ -159,7 +159,7 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenAndOnlyTheSEsThatDepen
   EXPECT_EQ(e.substr(0, second).find("NaN"), std::string::npos) << e;
   EXPECT_NE(e.find("(NaNq)", second), std::string::npos);
   const std::string tidy_e = read_binary(fit_dir + "/cav12/csv/expectancies.csv");
-  // The total from state 1 at 40 (V1, age, from, in, expectancy, se, ...):
+  // The total from state 1 at 40 (V1, age, from, state, expectancy, se, ...):
   // its SE is there for V1 = 0 and missing for V1 = 1.
   const auto se_of = [&tidy_e](const std::string& head) {
     const std::size_t at = tidy_e.find("\r\n" + head);
