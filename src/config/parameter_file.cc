@@ -317,9 +317,20 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
         out.log.pf("%1d%1d", i1, j1);
       }
       const std::string ctx = spf("after label %d%d", i1, j1);
+      // A parameter line of missing values (NaNq, as a result parameter
+      // file writes it) is a forbidden move; it is one as a whole.
+      int missing = 0;
       for (int k = 1; k <= ncovmodel; ++k) {
         double x = 0;
-        if (!read_line_number(pf, out, ctx, k, ncovmodel, &x)) return Status::exit_prompt();
+        if (!read_line_number(pf, out, ctx, k, ncovmodel, &x, b == Block::kParameters))
+          return Status::exit_prompt();
+        if (std::isnan(x)) ++missing;
+        if (missing > 0 && missing != k) {
+          report(out, pf, line,
+                 spf("expected %d numbers %s, or %d times %s for a forbidden move, found a mix",
+                     ncovmodel, ctx.c_str(), ncovmodel, kMissingToken));
+          return Status::exit_prompt();
+        }
         v[param_index(i, j, k, ns, ncovmodel)] = x;
         if (b == Block::kParameters) {
           if (echo) out.con(" %lf", x);

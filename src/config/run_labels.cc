@@ -85,6 +85,7 @@ struct Block {
   RunLabels& labels;
   bool started = false;
   bool have_states = false;
+  bool have_forbid = false;
 };
 
 // Parses a comma-separated list of names (states=); "" or what was wrong.
@@ -219,12 +220,21 @@ std::string parse_line(const std::string& line, Block& b) {
   const std::string body = line.substr(first);
   const bool is_states = body.starts_with("states=");
   const bool is_covariate = body.starts_with("covariate=");
-  if (!is_states && !is_covariate) {
+  const bool is_forbid = body.starts_with("forbid=");
+  if (!is_states && !is_covariate && !is_forbid) {
     // Before the block, anything is left alone as it always was.
     if (!b.started) return "";
-    return "expected a states= or covariate= line, found " + quoted(body);
+    return "expected a states=, covariate= or forbid= line, found " + quoted(body);
   }
   b.started = true;
+  if (is_forbid) {
+    if (b.have_forbid) return "expected one forbid= line, found a second one";
+    b.have_forbid = true;
+    std::string value = body.substr(std::string("forbid=").size());
+    while (!value.empty() && is_blank(value.back())) value.pop_back();
+    const std::string why = parse_moves(value, &b.labels.forbidden);
+    return why.empty() ? "" : "forbid=: " + why;
+  }
   bool open = false;
   std::vector<std::string> items = split_outside_quotes(body, ' ', &open);
   if (open) return "expected a closing quote, found the end of the line";
@@ -298,6 +308,25 @@ Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out, 
   return Status::exit_prompt();
 }
 
+std::string parse_moves(const std::string& text, std::vector<std::pair<int, int>>* moves) {
+  if (text.empty()) return "expected moves I-J separated by commas (1-3,3-1), found nothing";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? comma : comma - from);
+    const bool ok = item.size() == 3 && item[0] >= '1' && item[0] <= '9' && item[1] == '-' &&
+                    item[2] >= '1' && item[2] <= '9';
+    if (!ok) return "expected a move I-J such as 1-3 (two state numbers), found " + quoted(item);
+    const std::pair<int, int> m{item[0] - '0', item[2] - '0'};
+    if (m.first == m.second)
+      return "expected a move between two states, found " + quoted(item) +
+             " (staying is always allowed)";
+    if (std::find(moves->begin(), moves->end(), m) == moves->end()) moves->push_back(m);
+    if (comma == std::string::npos) return "";
+    from = comma + 1;
+  }
+}
+
 std::string format_run_labels(const RunLabels& labels) {
   std::string s;
   if (!labels.states.empty()) {
@@ -316,6 +345,13 @@ std::string format_run_labels(const RunLabels& labels) {
     }
     if (c.factor) s += " factor";
     if (c.factor && c.reference >= 0) s += " reference=" + std::to_string(c.reference);
+    s += "\n";
+  }
+  if (!labels.forbidden.empty()) {
+    s += "forbid=";
+    for (std::size_t k = 0; k < labels.forbidden.size(); ++k)
+      s += (k ? "," : "") + std::to_string(labels.forbidden[k].first) + "-" +
+           std::to_string(labels.forbidden[k].second);
     s += "\n";
   }
   return s;

@@ -7,10 +7,16 @@
 //   states=healthy,ill,dead
 //   covariate=V1 name=sex levels=0:male,1:female
 //   covariate=V2 name=pdiag levels=0:IHD,1:IDC,2:Other factor reference=0
+//   forbid=1-3,3-1
+//
+// `forbid=` lists the moves I-J the model does not allow (structural
+// zeros: the probability of I -> J is 0 at every age); each I is a live
+// state and J another state, checked against the header once the model is
+// known.
 //
 // Blank lines and comment lines ('#' first) are skipped. Lines before the
-// first `states=` or `covariate=` line are ignored, as they always were;
-// from there on every line must be one of the two keys. Items are separated
+// first `states=`, `covariate=` or `forbid=` line are ignored, as they
+// always were; from there on every line must be one of the three keys. Items are separated
 // by blanks; a name or label holding blanks, commas, colons, '=' or quotes
 // is written in double quotes, a quote inside doubled:
 //   covariate=V3 name="smoking status" levels=0:never,1:"former, quit"
@@ -53,7 +59,14 @@ struct CovariateInfo {
 struct RunLabels {
   std::vector<std::string> states;           // live states, then death states; empty: by number
   std::vector<CovariateInfo> covariates;     // only the covariates the file names, by column
+  std::vector<std::pair<int, int>> forbidden;  // forbid=: the moves (i, j), as listed
 };
+
+// Parses a list of moves "I-J[,K-L...]" (the value of --forbid and of
+// forbid=), each I and J a state number from 1 to 9, into *moves (appended,
+// a move listed twice kept once). Returns "" or what was wrong ("expected a
+// move I-J such as 1-3, found '13'").
+std::string parse_moves(const std::string& text, std::vector<std::pair<int, int>>* moves);
 
 // What the block may hold: the number of states (nlstate + ndeath) and of
 // covariate columns (ncovcol) of the header.

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "config/run_labels.h"
 #include "numeric/input_files.h"
 #include "numeric/textio.h"
 
@@ -31,6 +32,7 @@ enum : int {
   kFix,
   kFixFile,
   kEqual,
+  kForbid,
   kDraws,
   kSeed
 };
@@ -53,6 +55,7 @@ constexpr option kLongOptions[] = {
     {"fix", required_argument, nullptr, kFix},
     {"fix-file", required_argument, nullptr, kFixFile},
     {"equal", required_argument, nullptr, kEqual},
+    {"forbid", required_argument, nullptr, kForbid},
     {"draws", required_argument, nullptr, kDraws},
     {"seed", required_argument, nullptr, kSeed},
     {nullptr, 0, nullptr, 0},
@@ -319,6 +322,10 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         if (!parse_equal(optarg, &o.parameters.equal, &err)) return failure(err);
         break;
       }
+      case kForbid:
+        if (const std::string why = parse_moves(optarg, &o.parameters.forbidden); !why.empty())
+          return failure("option '--forbid': " + why);
+        break;
       case kDraws:
         if (!parse_whole(optarg, &o.draws) || o.draws < 1 || o.draws > kMaxDrawsOption)
           return failure("option '--draws': '" + std::string(optarg) +
@@ -404,6 +411,11 @@ std::string help_text() {
          "      --equal L1,L2[,...]\n"
          "                      one estimate shared by the parameters L1, L2, ...,\n"
          "                      starting at the value of L1; repeatable\n"
+         "      --forbid I-J[,K-L...]\n"
+         "                      moves the model does not allow: the probability of\n"
+         "                      I -> J is 0 at every age and its parameters are not\n"
+         "                      estimated (I a live state, J another state); repeatable,\n"
+         "                      added to the forbid= line of the parameter file\n"
          "      --draws N       simulation intervals: draw N parameter vectors (1 to\n"
          "                      100000) from the normal with the estimated covariance\n"
          "                      of the free parameters, recompute every derived table\n"

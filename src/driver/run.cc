@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "config/model_formula.h"
+#include "config/run_labels.h"
 #include "config/template.h"
 #include "data/ages.h"
 #include "data/combinations.h"
@@ -146,8 +148,37 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
   write_observed_transitions(obs, model.cov, out);
   const Status s = write_transitions_csv(obs, model.cov, state_names, out);
   if (!s.is_ok()) return s;
+  if (const std::string f = forbidden_moves_text(model.dims); !f.empty()) {
+    // The intervals the restricted chain cannot make would have a
+    // likelihood of 0.
+    const std::vector<ImpossibleInterval> bad =
+        impossible_intervals(survey, model.dims, st.mle);
+    if (!bad.empty()) {
+      const std::size_t shown = std::min<std::size_t>(bad.size(), 20);
+      for (std::size_t k = 0; k < shown; ++k) {
+        const ImpossibleInterval& b = bad[k];
+        out.notice(
+            "Impossible interval: individual %ld (data line %d), waves %d to %d, from state %d to "
+            "%d in %d step(s) of %d months: %s\n",
+            b.id, b.individual, b.wave1, b.wave2, b.s1, b.s2, b.steps, model.dims.stepm,
+            b.fewest < 0 ? "the allowed moves never lead there"
+                         : spf("the allowed moves need at least %d steps", b.fewest).c_str());
+      }
+      if (bad.size() > shown)
+        out.notice("... and %zu more impossible intervals\n", bad.size() - shown);
+      out.notice(
+          "The forbidden moves %s make %zu observed interval(s) impossible: allow a move they "
+          "forbid, or check the data. The run stops before the fit.\n",
+          f.c_str(), bad.size());
+      return Status::exit_prompt();
+    }
+  }
   if (st.mle <= 0) return Status::ok();
   std::vector<IdentificationFinding> findings = identification(obs);
+  // A forbidden move is absent from the model, not unidentified.
+  std::erase_if(findings, [&](const IdentificationFinding& f) {
+    return model.dims.forbidden(f.i, f.j);
+  });
   // A fixed parameter needs no data: a finding whose parameters are all
   // fixed is none.
   std::erase_if(findings, [&](const IdentificationFinding& f) {
@@ -170,9 +201,65 @@ Status parameter_map_step(const ParameterRequests& req, const ModelDims& dims, P
   return Status::exit_prompt();
 }
 
+// The forbidden moves: those of --forbid, of the forbid= line and the
+// parameter lines read as missing values (a result parameter file's), each
+// checked against the model; marked in model.dims, then the map of the free
+// parameters built again over them. `moves` gets the union, in the order
+// given. A structure that leaves a live state no way out ends the run.
+Status forbidden_moves_step(const std::vector<std::pair<int, int>>& requested,
+                            const RunLabels& labels, const Parameters& params,
+                            const ParameterRequests& req, ModelDims* dims, ParameterMap* map,
+                            std::vector<std::pair<int, int>>* moves, Sink& out) {
+  const int ns = dims->nstates();
+  const auto add = [moves](int i, int j) {
+    if (std::find(moves->begin(), moves->end(), std::pair{i, j}) == moves->end())
+      moves->emplace_back(i, j);
+  };
+  moves->clear();
+  const auto check = [&](const std::vector<std::pair<int, int>>& list, const char* from) {
+    for (const auto& [i, j] : list) {
+      if (i > dims->nlstate || j > ns) {
+        out.notice(
+            "%s %d-%d: only a move from a live state (1 to %d) to another state (1 to %d) can be "
+            "forbidden\n",
+            from, i, j, dims->nlstate, ns);
+        return false;
+      }
+      add(i, j);
+    }
+    return true;
+  };
+  if (!check(requested, "--forbid") || !check(labels.forbidden, "forbid="))
+    return Status::exit_prompt();
+  // A parameter line of missing values.
+  for (int i = 1; i <= dims->nlstate; ++i)
+    for (int j = 1; j <= ns; ++j)
+      if (j != i && params.npar == dims->npar() &&
+          std::isnan(params.p[param_index(i, j, 1, ns, dims->ncovmodel)]))
+        add(i, j);
+  if (moves->empty()) return Status::ok();
+  ModelDims d = *dims;
+  for (const auto& [i, j] : *moves) forbid_move(d, i, j);
+  for (int i = 1; i <= d.nlstate; ++i) {
+    bool way_out = false;
+    for (int j = 1; j <= ns; ++j) way_out = way_out || (j != i && !d.forbidden(i, j));
+    if (!way_out) {
+      out.notice(
+          "The forbidden moves %s leave state %d no way out (every move from it is forbidden): "
+          "allow one of them, or remove the state\n",
+          forbidden_moves_text(d).c_str(), i);
+      return Status::exit_prompt();
+    }
+  }
+  *dims = d;
+  return parameter_map_step(req, *dims, map, out);
+}
+
 // The fixed and the shared parameters of `map`, one line each on the
 // console and in the log; nothing for a list that is empty.
 void write_parameter_map(const ParameterMap& map, const ModelDims& dims, Sink& out) {
+  if (const std::string f = forbidden_moves_text(dims); !f.empty())
+    out.both("Forbidden moves (probability 0 at every age, no parameters): %s\n", f.c_str());
   if (const std::string f = fixed_parameters_text(map, dims); !f.empty())
     out.both("Fixed parameters (held at these values, not estimated): %s\n", f.c_str());
   if (const std::string e = shared_parameters_text(map, dims); !e.empty())
@@ -295,7 +382,8 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     fit.implausible = implausible_values(par, dims, survey.agemin_obs, survey.agemax_obs);
     // A fixed parameter is where the user put it.
     std::erase_if(fit.implausible, [&map](const ImplausibleValue& v) {
-      return parameter_role(map, v.k) == ParameterRole::kFixed;
+      const ParameterRole r = parameter_role(map, v.k);
+      return r == ParameterRole::kFixed || r == ParameterRole::kForbidden;
     });
     out.notice("%s", implausible_verdict(fit.implausible, dims).c_str());
   }
@@ -599,6 +687,11 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   if (set.mle == -1) MOVRA_STEP(write_template(set, model.cov, names, files.ficparo, out));
   MOVRA_STEP(read_parameter_blocks(set, model.dims.ncovmodel, files.parfile, files.ficparo, out,
                                    inputs.params));
+  std::vector<std::pair<int, int>> forbidden;
+  MOVRA_STEP(forbidden_moves_step(options.parameters.forbidden, inputs.labels, inputs.params,
+                                  options.parameters, &model.dims, &parameter_map, &forbidden,
+                                  out));
+  forbid_parameters(parameter_map, inputs.params);
   MOVRA_STEP(create_result_parameter_file(names, files.ficres, out));
   MOVRA_STEP(read_data_file(set, &survey, out));
 
@@ -630,6 +723,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   // frequency summary, whose first console line continues the delay line).
   IdentificationOptions identification_options;
   identification_options.allow_unidentified = options.allow_unidentified;
+  identification_options.nlstate = model.dims.nlstate;
   MOVRA_STEP(observed_transitions_step(set, model, survey, identification_options, parameter_map,
                                        state_names, observed, out));
 
@@ -648,7 +742,8 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_run_labels(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
                              &inputs.labels));
   // The result parameter file carries the block too, so that fed back it
-  // codes the factors as this run did.
+  // codes the factors as this run did and forbids the same moves.
+  inputs.labels.forbidden = forbidden;
   files.ficres.pf("%s", format_run_labels(inputs.labels).c_str());
   close_parameter_file(files.parfile);
   // The gnuplot commands, run from the pages' directory (absolute, so that

@@ -98,6 +98,33 @@ bool factor_findings(const ObservedTransitions& obs, int i, int j, long events,
 
 }  // namespace
 
+std::vector<ImpossibleInterval> impossible_intervals(const Survey& survey, const ModelDims& dims,
+                                                     int mle) {
+  std::vector<ImpossibleInterval> r;
+  if (!dims.any_forbidden()) return r;
+  const int ns = dims.nstates();
+  const int extra = mle == 2 ? 1 : 0;
+  // fewest[s1][s2], computed once.
+  std::vector<int> fewest(static_cast<std::size_t>((ns + 1) * (ns + 1)), 0);
+  for (int a = 1; a <= ns; ++a)
+    for (int b = 1; b <= ns; ++b)
+      fewest[static_cast<std::size_t>(a * (ns + 1) + b)] = fewest_steps(dims, a, b);
+  for (int ind = 1; ind <= survey.imx; ++ind) {
+    for (int mi = 1; mi < survey.wav[ind]; ++mi) {
+      const int w1 = survey.mw[mi][ind], w2 = survey.mw[mi + 1][ind];
+      const int s1 = survey.s[w1][ind], s2 = survey.s[w2][ind];
+      if (s1 < 1 || s1 > dims.nlstate || s2 < 1 || s2 > ns) continue;
+      const int steps = std::max(survey.dh[mi][ind] + extra, 0);
+      // Without forbidden moves any state is one step away.
+      if (s1 != s2 && steps < 1) continue;
+      const int f = fewest[static_cast<std::size_t>(s1 * (ns + 1) + s2)];
+      if (f >= 0 && f <= steps) continue;
+      r.push_back({ind, survey.num[ind], w1, w2, s1, s2, steps, f});
+    }
+  }
+  return r;
+}
+
 long TransitionCounts::from(int i) const {
   long n = 0;
   for (int j = 1; j <= nstates; ++j) n += at(i, j);

@@ -75,6 +75,24 @@ struct ObservedTransitions {
 ObservedTransitions observed_transitions(const Survey& survey, const CovTables& cov,
                                          const ModelDims& dims);
 
+// An observed interval that the chain of `dims` cannot make: it cannot go
+// from s1 to s2 in the interval's steps through the moves it allows.
+struct ImpossibleInterval {
+  int individual = 0;  // 1..imx
+  long id = 0;         // its identifier in the data
+  int wave1 = 0, wave2 = 0;
+  int s1 = 0, s2 = 0;
+  int steps = 0;   // the interval's steps in the likelihood
+  int fewest = 0;  // the fewest steps the chain needs; -1: never
+};
+
+// The intervals of `survey` (as observed_transitions counts them) that the
+// forbidden moves of `dims` make impossible: those the chain cannot make in
+// their steps (dh, one more with mle 2) but the chain without forbidden
+// moves can. Empty when `dims` forbids nothing.
+std::vector<ImpossibleInterval> impossible_intervals(const Survey& survey, const ModelDims& dims,
+                                                     int mle);
+
 // Why a transition's parameters are in doubt.
 enum class IdentificationIssue {
   kNeverObserved,  // no event: every coefficient runs off to -infinity

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
+#include "config/parameters.h"
 #include "model/estimation.h"
 #include "numeric/textio.h"
 
@@ -24,6 +27,7 @@ ParameterMap identity_parameter_map(int npar) {
   m.fixed_value.assign(static_cast<std::size_t>(npar) + 1, 0.0);
   m.group.assign(static_cast<std::size_t>(npar) + 1, 0);
   m.first.assign(static_cast<std::size_t>(npar) + 1, 0);
+  m.forbidden.assign(static_cast<std::size_t>(npar) + 1, 0);
   for (int k = 1; k <= npar; ++k) {
     m.slot[static_cast<std::size_t>(k)] = k;
     m.first[static_cast<std::size_t>(k)] = k;
@@ -56,12 +60,32 @@ bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, Pa
   };
 
   ParameterMap r = identity_parameter_map(npar);
+  const int ns = dims.nstates();
+  std::vector<std::pair<int, int>> move_of(static_cast<std::size_t>(npar) + 1);
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j)
+      if (j != i && dims.forbidden(i, j))
+        for (int c = 1; c <= dims.ncovmodel; ++c) {
+          const std::size_t uk = static_cast<std::size_t>(param_index(i, j, c, ns, dims.ncovmodel));
+          r.forbidden[uk] = 1;
+          move_of[uk] = {i, j};
+        }
+  // A label of a forbidden move is no longer a parameter of the model.
+  const auto gone = [&](const std::string& label, const char* option, int k) {
+    if (r.forbidden[static_cast<std::size_t>(k)] == 0) return false;
+    const auto [i, j] = move_of[static_cast<std::size_t>(k)];
+    *err = spf("%s: parameter '%s' belongs to the forbidden move %d-%d (--forbid or forbid=), "
+               "which has no parameters: drop '%s' or allow the move",
+               option, label.c_str(), i, j, label.c_str());
+    return true;
+  };
   // Where each label was requested first, to name a second request.
   std::vector<const char*> used(static_cast<std::size_t>(npar) + 1, nullptr);
   std::vector<bool> fixed(static_cast<std::size_t>(npar) + 1, false);
   for (const auto& [label, value] : req.fixed) {
     int k = 0;
     if (!find(label, "--fix", &k)) return false;
+    if (gone(label, "--fix", k)) return false;
     const std::size_t uk = static_cast<std::size_t>(k);
     if (used[uk] != nullptr) {
       *err = spf("--fix: parameter '%s' is fixed twice", label.c_str());
@@ -83,6 +107,7 @@ bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, Pa
     for (const std::string& label : g) {
       int k = 0;
       if (!find(label, "--equal", &k)) return false;
+      if (gone(label, "--equal", k)) return false;
       const std::size_t uk = static_cast<std::size_t>(k);
       if (used[uk] != nullptr) {
         *err = fixed[uk] ? spf("--equal %s: parameter '%s' is also fixed by --fix", joined.c_str(),
@@ -103,6 +128,11 @@ bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, Pa
   int nfree = 0;
   for (int k = 1; k <= npar; ++k) {
     const std::size_t uk = static_cast<std::size_t>(k);
+    if (r.forbidden[uk] != 0) {
+      r.slot[uk] = 0;
+      r.fixed_value[uk] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
     if (fixed[uk]) {
       r.slot[uk] = 0;
       continue;
@@ -129,6 +159,7 @@ bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, Pa
 ParameterRole parameter_role(const ParameterMap& m, int k) {
   if (k < 1 || k > m.npar) return ParameterRole::kFree;
   const std::size_t uk = static_cast<std::size_t>(k);
+  if (uk < m.forbidden.size() && m.forbidden[uk] != 0) return ParameterRole::kForbidden;
   if (m.slot[uk] == 0) return ParameterRole::kFixed;
   return m.group[uk] != 0 ? ParameterRole::kShared : ParameterRole::kFree;
 }
@@ -141,6 +172,8 @@ const char* parameter_role_name(ParameterRole r) {
       return "fixed";
     case ParameterRole::kShared:
       return "shared";
+    case ParameterRole::kForbidden:
+      return "forbidden";
   }
   return "free";
 }
@@ -238,6 +271,27 @@ std::string shared_parameters_text(const ParameterMap& m, const ModelDims& dims)
       if (k != k0 && m.slot[static_cast<std::size_t>(k)] == s) g += "=" + parameter_label(k, dims);
     r += (r.empty() ? "" : ", ") + g;
   }
+  return r;
+}
+
+void forbid_parameters(const ParameterMap& m, Parameters& par) {
+  if (m.npar != par.npar) return;
+  for (int k = 1; k <= m.npar; ++k) {
+    if (m.forbidden[static_cast<std::size_t>(k)] == 0) continue;
+    par.p[k] = std::numeric_limits<double>::quiet_NaN();
+    if (!(std::isfinite(par.delta[k]) && par.delta[k] > 0)) par.delta[k] = 1.0;
+    for (int l = 1; l <= m.npar; ++l) {
+      par.covmat[k][l] = 0.0;
+      par.covmat[l][k] = 0.0;
+    }
+  }
+}
+
+std::string forbidden_moves_text(const ModelDims& dims) {
+  std::string r;
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= dims.nstates(); ++j)
+      if (j != i && dims.forbidden(i, j)) r += spf("%s%d-%d", r.empty() ? "" : ",", i, j);
   return r;
 }
 

@@ -2,7 +2,10 @@
 // config/parameters.h, labelled a12 b12 c12 ... by parameter_label) and the
 // free parameters q[1..nfree] that a minimiser moves.
 //
-// A fixed parameter takes its given value and has no free slot; the
+// A fixed parameter takes its given value and has no free slot; a
+// parameter of a forbidden move (ModelDims::forbidden: the move is not in
+// the logit of its origin) has no slot either and holds NaN, the value
+// every legacy file writes as the missing-value token; the
 // parameters of one shared group take the value of one free slot; every
 // other parameter has a slot of its own. Slots are numbered in the layout
 // order of the first parameter that uses them, so without requests the map
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/parameters.h"
 #include "model/hessian.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
@@ -29,11 +33,12 @@ namespace movra {
 struct ParameterRequests {
   std::vector<std::pair<std::string, double>> fixed;  // label, value
   std::vector<std::vector<std::string>> equal;        // each group: two labels or more
-  bool empty() const { return fixed.empty() && equal.empty(); }
+  std::vector<std::pair<int, int>> forbidden = {};    // --forbid: moves (i, j)
+  bool empty() const { return fixed.empty() && equal.empty() && forbidden.empty(); }
 };
 
 // How a parameter enters the fit.
-enum class ParameterRole { kFree, kFixed, kShared };
+enum class ParameterRole { kFree, kFixed, kShared, kForbidden };
 
 struct ParameterMap {
   int npar = 0;
@@ -46,6 +51,8 @@ struct ParameterMap {
   // Per parameter: the shared group it belongs to (1.., in the order of the
   // requests), 0 when it belongs to none.
   std::vector<int> group;
+  // Per parameter: 1 when it belongs to a forbidden move.
+  std::vector<char> forbidden;
   // Per free slot s (index 1..nfree): the first parameter (in the order of
   // its group's request, else the parameter itself) that takes it.
   std::vector<int> first;
@@ -63,11 +70,12 @@ inline bool constrains(const ParameterMap& m, int npar) {
   return m.npar == npar && !is_identity(m);
 }
 
-// Builds the map of the model `dims` from `req`. Fails, with one line
+// Builds the map of the model `dims` from `req` (the forbidden moves are
+// those of dims.forbidden; req.forbidden is not read). Fails, with one line
 // naming the label in *err, on a label that is no parameter of the model
 // (the line gives the first and last labels), a label fixed twice, given
-// twice in the groups, both fixed and shared, or a group of fewer than two
-// labels; *m is then unchanged.
+// twice in the groups, both fixed and shared, a group of fewer than two
+// labels, or a label of a forbidden move; *m is then unchanged.
 bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, ParameterMap* m,
                          std::string* err);
 
@@ -75,7 +83,7 @@ bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, Pa
 // not cover (an empty map).
 ParameterRole parameter_role(const ParameterMap& m, int k);
 
-// The role in a word: "free", "fixed", "shared".
+// The role in a word: "free", "fixed", "shared", "forbidden".
 const char* parameter_role_name(ParameterRole r);
 
 // The number of parameters estimated from the npar of the model: nfree
@@ -125,6 +133,18 @@ std::string shortest_text(double v);
 // shared groups ("c12=c13, b12=b13=b23"); empty when there is none.
 std::string fixed_parameters_text(const ParameterMap& m, const ModelDims& dims);
 std::string shared_parameters_text(const ParameterMap& m, const ModelDims& dims);
+
+// Puts the parameters of the forbidden moves of `m` in `par`: each NaN (no
+// estimate; the legacy files write it as the missing-value token, which the
+// reader takes back as forbidden), its covariances 0, and its scale 1 where
+// it is not a positive finite number (the derived tables differentiate in
+// every parameter by steps of the scales: a step of 1 in a parameter that
+// nothing reads gives a derivative of exactly 0).
+void forbid_parameters(const ParameterMap& m, Parameters& par);
+
+// The forbidden moves of `dims` as --forbid takes them ("1-3,3-1"), in
+// layout order; empty when there is none.
+std::string forbidden_moves_text(const ModelDims& dims);
 
 }  // namespace movra
 

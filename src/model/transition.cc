@@ -1,10 +1,34 @@
 #include "model/transition.h"
 
+#include <array>
 #include <cmath>
 
 #include "data/combinations.h"
 
 namespace movra {
+
+int fewest_steps(const ModelDims& dims, int from, int to) {
+  const int ns = dims.nstates();
+  if (from == to) return 0;
+  // Breadth first over the states; a death state has no move out.
+  std::array<int, 16> dist;
+  dist.fill(-1);
+  std::array<int, 16> queue{};
+  int head = 0, tail = 0;
+  dist[static_cast<std::size_t>(from)] = 0;
+  queue[static_cast<std::size_t>(tail++)] = from;
+  while (head < tail) {
+    const int a = queue[static_cast<std::size_t>(head++)];
+    if (a > dims.nlstate) continue;
+    for (int b = 1; b <= ns; ++b) {
+      if (b == a || dims.forbidden(a, b) || dist[static_cast<std::size_t>(b)] >= 0) continue;
+      dist[static_cast<std::size_t>(b)] = dist[static_cast<std::size_t>(a)] + 1;
+      if (b == to) return dist[static_cast<std::size_t>(b)];
+      queue[static_cast<std::size_t>(tail++)] = b;
+    }
+  }
+  return -1;
+}
 
 Workspace make_workspace(const ModelDims& dims) {
   const int ns = dims.nstates();
@@ -23,11 +47,18 @@ namespace {
 // largest of 0 and the eta_ij, P(i->j) = exp(eta_ij - m) / (exp(-m) +
 // sum_k exp(eta_ik - m)) and P(i->i) = exp(-m) / (...). `block` is the row's
 // first coefficient.
-void overflowed_row(double* row, int i, int ns, int nc, const double* block, const double* x) {
+void overflowed_row(double* row, int i, const ModelDims& dims, const double* block,
+                    const double* x) {
+  const int ns = dims.nstates();
+  const int nc = dims.ncovmodel;
   double m = 0.0;
   const double* b = block;
   for (int j = 1; j <= ns; ++j) {
     if (j == i) continue;
+    if (dims.forbidden(i, j)) {
+      b += nc;
+      continue;
+    }
     double eta = 0.0;
     for (int c = 0; c < nc; ++c) eta += b[c] * x[c];
     b += nc;
@@ -38,7 +69,7 @@ void overflowed_row(double* row, int i, int ns, int nc, const double* block, con
   row[i] = s;
   for (int j = 1; j <= ns; ++j) {
     if (j == i) continue;
-    row[j] = std::exp(row[j] - m);
+    row[j] = dims.forbidden(i, j) ? 0.0 : std::exp(row[j] - m);
     s += row[j];
   }
   for (int j = 1; j <= ns; ++j) row[j] /= s;
@@ -57,10 +88,17 @@ nr::Matrix& pmij(nr::Matrix& out, const nr::Vector& modelcov, const ModelDims& d
   for (int i = 1; i <= dims.nlstate; ++i) {
     double* row = out.row(i) - 1;  // row[j] is out[i][j]
     const double* const row_block = block;
+    const bool restricted = dims.forbidden_to[static_cast<std::size_t>(i)] != 0;
     // exp(eta_ij) for j != i, and their sum over j = 1..i-1 then i+1..ns.
     double s = 0.0;
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
+      if (restricted && dims.forbidden(i, j)) {
+        // Not in the logit: an exact 0 (its coefficients are not read).
+        row[j] = 0.0;
+        block += nc;
+        continue;
+      }
       double eta = 0.0;
       for (int c = 0; c < nc; ++c) eta += block[c] * x[c];
       block += nc;
@@ -72,7 +110,7 @@ nr::Matrix& pmij(nr::Matrix& out, const nr::Vector& modelcov, const ModelDims& d
       // An exp overflowed: inf * 0 would make the row not a number. Scale
       // numerator and denominator by exp(-m), m the largest predictor, which
       // gives the limit (probability 1 shared among the largest ones).
-      overflowed_row(row, i, ns, nc, row_block, x);
+      overflowed_row(row, i, dims, row_block, x);
       continue;
     }
     // Staying in i is the reference outcome.

@@ -6,11 +6,17 @@
 // config/parameters.h) and
 //   P(i->j) = exp(eta_ij) / (1 + sum_{k != i} exp(eta_ik)),
 //   P(i->i) = 1 / (1 + sum_{k != i} exp(eta_ik)).
+// A forbidden move i -> j (a structural zero) leaves the logit of its
+// origin: its term is absent from the sum, so P(i->j) = 0 exactly at every
+// age and for every covariate value, whatever its coefficients hold.
 // Death rows are identity rows. modelcov[1] = 1, modelcov[2] = age in years,
 // modelcov[2 + k] = value of model term k (age interactions times age).
 // Matrices are [1..ns][1..ns]; nothing here allocates.
 #ifndef MOVRA_MODEL_TRANSITION_H_
 #define MOVRA_MODEL_TRANSITION_H_
+
+#include <array>
+#include <cstdint>
 
 #include "config/covariates.h"
 #include "numeric/arrays.h"
@@ -23,9 +29,32 @@ struct ModelDims {
   int ndeath = 1;
   int ncovmodel = 2;
   int stepm = 1;
+  // The forbidden moves: bit j of forbidden_to[i] set when i -> j is
+  // forbidden (i live, j != i; a run has at most 9 states).
+  std::array<std::uint16_t, 10> forbidden_to{};
   int nstates() const { return nlstate + ndeath; }
   int npar() const { return nlstate * (nstates() - 1) * ncovmodel; }
+  bool forbidden(int i, int j) const {
+    return i >= 1 && i < static_cast<int>(forbidden_to.size()) && j >= 0 && j < 16 &&
+           ((forbidden_to[static_cast<std::size_t>(i)] >> j) & 1U) != 0;
+  }
+  bool any_forbidden() const {
+    for (const std::uint16_t m : forbidden_to)
+      if (m != 0) return true;
+    return false;
+  }
 };
+
+// Marks i -> j forbidden in `dims` (i live, j a state other than i).
+inline void forbid_move(ModelDims& dims, int i, int j) {
+  dims.forbidden_to[static_cast<std::size_t>(i)] =
+      static_cast<std::uint16_t>(dims.forbidden_to[static_cast<std::size_t>(i)] | (1U << j));
+}
+
+// The fewest steps in which the chain of `dims` goes from state `from` to
+// state `to` through the moves it allows (a live state may always stay, a
+// death state never leaves): 0 when from == to, -1 when it never does.
+int fewest_steps(const ModelDims& dims, int from, int to);
 
 // Work matrices shared by every transition computation, allocated once.
 struct Workspace {

@@ -24,6 +24,9 @@ namespace movra {
 struct IdentificationOptions {
   // Fit the model all the same when a parameter is not identified.
   bool allow_unidentified = false;
+  // The live states of the model: a move between two of them never
+  // observed is also suggested as --forbid (0: no such suggestion).
+  int nlstate = 0;
 };
 
 // The block of `t` as text: the column heading and one row per origin.
