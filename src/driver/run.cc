@@ -750,7 +750,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   // its cd holds wherever gnuplot is started), and the result lists.
   printinggnuplot(files.ficgp, names, set, model.cov,
                   replace_back_to_slash(names.path.starts_with('/') ? names.path : ctx.report_dir),
-                  params.p);
+                  params.p, model.dims);
   write_covariance_note(files.fichtm, fit.hessian, model.dims);
   printinghtml(files.fichtm, names, set, model.cov);
   MOVRA_STEP(close_result(files.ficparo, out));

@@ -318,21 +318,21 @@ void write_hstep_prevalence_pictures(File& gp, const FileNames& names, const Set
 }
 
 void write_parameter_values(File& gp, const Settings& s, const CovTables& cov,
-                            const nr::Vector& p) {
+                            const nr::Vector& p, const ModelDims& moves) {
   const int ns = s.nstates();
   int n = 1;
   for (int i = 1; i <= s.nlstate; ++i)
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
       for (int c = 1; c <= cov.terms.ncovmodel; ++c, ++n) {
-        gp.pf("p%d=%f ", n, p[n]);
+        gp.pf("p%d=%f ", n, moves.forbidden(i, j) ? 0.0 : p[n]);
         gp.pf("\n");
       }
     }
 }
 
 void write_one_step_pictures(File& gp, const FileNames& names, const Settings& s,
-                             const CovTables& cov) {
+                             const CovTables& cov, const ModelDims& moves) {
   const int nlstate = s.nlstate, ns = s.nstates();
   const int nc = pictures_per_kind(cov);
   nr::Vector codes = nr::vector(1, cov.terms.ncovmodel);
@@ -348,10 +348,17 @@ void write_one_step_pictures(File& gp, const FileNames& names, const Settings& s
       gp.pf("\nset ter png small\nset size 0.65,0.65\nset log y\nplot  [%.f:%.f] ", s.agemin,
             s.agemax);
       int n = 1;
+      bool first = true;  // the curves are separated by commas
       for (int i = 1; i <= nlstate; ++i) {
         const int b = n;
         for (int j = 1; j <= ns; ++j) {
           if (j == i) continue;
+          if (moves.forbidden(i, j)) {
+            n += cov.terms.ncovmodel;
+            continue;
+          }
+          if (!first) gp.pf(",");
+          first = false;
           if (g == 2)
             gp.pf(" %f*exp(p%d+p%d*x", 12.0 / s.stepm, n, n + 1);
           else
@@ -359,13 +366,13 @@ void write_one_step_pictures(File& gp, const FileNames& names, const Settings& s
           covariate_terms(gp, cov, codes, n + 2);
           gp.pf(")/(1");
           for (int l = 1; l <= ns - 1; ++l) {
+            if (moves.forbidden(i, l < i ? l : l + 1)) continue;
             const int f = b + (l - 1) * cov.terms.ncovmodel;
             gp.pf("+exp(p%d+p%d*x", f, f + 1);
             covariate_terms(gp, cov, codes, f + 2);
             gp.pf(")");
           }
           gp.pf(") t \"p%d%d\" ", i, j);
-          if (i + j != 2 * nlstate + s.ndeath) gp.pf(",");
           n += cov.terms.ncovmodel;
         }
       }
@@ -374,7 +381,7 @@ void write_one_step_pictures(File& gp, const FileNames& names, const Settings& s
 }
 
 void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const CovTables& cov,
-                     const std::string& dir, const nr::Vector& p) {
+                     const std::string& dir, const nr::Vector& p, const ModelDims& moves) {
   if (!gp.is_open()) return;
   write_gnuplot_cd(gp, dir);
   write_prevalence_pictures(gp, names, s, cov);
@@ -385,8 +392,8 @@ void printinggnuplot(File& gp, const FileNames& names, const Settings& s, const 
   // vector there is nothing to draw.
   const int npar = s.nlstate * (s.nstates() - 1) * cov.terms.ncovmodel;
   if (!p.empty() && p.lo() <= 1 && p.hi() >= npar) {
-    write_parameter_values(gp, s, cov, p);
-    write_one_step_pictures(gp, names, s, cov);
+    write_parameter_values(gp, s, cov, p, moves);
+    write_one_step_pictures(gp, names, s, cov, moves);
   }
   gp.flush();
 }

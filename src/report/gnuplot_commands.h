@@ -20,6 +20,7 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/sink.h"
 #include "numeric/status.h"
@@ -112,23 +113,25 @@ void write_hstep_prevalence_pictures(File& ficgp, const FileNames& names, const 
                                      const CovTables& cov);
 
 // The parameter values as gnuplot variables "p%d=%f " p1..p<npar> of `p`
-// (1..npar), one per line, that the "pe" curves use.
+// (1..npar), one per line, that the "pe" curves use; a parameter of a
+// forbidden move of `moves` (no value) is written 0, and no curve reads it.
 void write_parameter_values(File& ficgp, const Settings& s, const CovTables& cov,
-                            const nr::Vector& p);
+                            const nr::Vector& p, const ModelDims& moves = {});
 
 // "pe" pictures, the fitted one-step probabilities: for g = 1 the
 // probability P(i->j) = exp(eta_ij) / (1 + sum_{l != i} exp(eta_il)), for
 // g = 2 the same times 12/stepm, a yearly quasi-incidence. The denominator
-// sums every transition out of i, as the model does.
+// sums every transition out of i, as the model does: a forbidden move of
+// `moves` has no curve and no term in it.
 void write_one_step_pictures(File& ficgp, const FileNames& names, const Settings& s,
-                             const CovTables& cov);
+                             const CovTables& cov, const ModelDims& moves = {});
 
 // Writes the bulk of the commands into an open `ficgp` (nothing when it is
 // not open), in this order: the cd into `dir`, the "v", "e", "exp" and "p"
 // pictures, then, when `p` covers 1..npar, the parameter values and the "pe"
-// pictures. Flushes ficgp.
+// pictures (without the forbidden moves of `moves`). Flushes ficgp.
 void printinggnuplot(File& ficgp, const FileNames& names, const Settings& s, const CovTables& cov,
-                     const std::string& dir, const nr::Vector& p);
+                     const std::string& dir, const nr::Vector& p, const ModelDims& moves = {});
 
 }  // namespace movra
 

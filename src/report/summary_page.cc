@@ -354,6 +354,16 @@ void section_fit(std::string& h, const SummaryData& d) {
         // A fixed parameter has no standard error; a shared one names the
         // parameters it shares its estimate with.
         const ParameterRole role = parameter_role(fit.map, idx);
+        // A forbidden move has no parameters: one row says so.
+        if (role == ParameterRole::kForbidden) {
+          if (c == 1)
+            append_printf(h,
+                          "<tr class=\"forbidden\"><td>%s &#8594; %s</td><td colspan=\"5\">"
+                          "forbidden: probability 0 at every age, no parameters</td></tr>\n",
+                          html_escape(state_name(d, i)).c_str(),
+                          html_escape(state_name(d, j)).c_str());
+          continue;
+        }
         const double se =
             has_cov && role != ParameterRole::kFixed ? standard_error(par.covmat[idx][idx]) : NAN;
         const double lo = est - kZ975 * se, hi = est + kZ975 * se;

@@ -191,7 +191,8 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
         const double x = par.p[at];
         // A fixed parameter is not estimated: it has no standard error.
         const ParameterRole role = parameter_role(fit.map, at);
-        const double se = par.covmat.empty() || invalid || role == ParameterRole::kFixed
+        const double se = par.covmat.empty() || invalid || role == ParameterRole::kFixed ||
+                                  role == ParameterRole::kForbidden
                               ? std::nan("")
                               : standard_error(par.covmat[at][at]);
         const double z = x / se;
@@ -240,6 +241,11 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         const std::string label = coefficient_label(i, j, c);
         const std::string term = term_name(terms, c);
         const ParameterRole role = parameter_role(fit.map, at);
+        if (role == ParameterRole::kForbidden) {
+          out.notice("%-5s %-20s %-10s %12s %10s %25s %12s (forbidden: probability 0)\n",
+                     label.c_str(), transition.c_str(), term.c_str(), "-", "-", "-", "-");
+          continue;
+        }
         if (role == ParameterRole::kFixed) {
           out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(),
                      transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
@@ -269,12 +275,18 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   if (nfree == par.npar)
     out.notice("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
                maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
-  else
+  else if (!dims.any_forbidden())
     out.notice(
         "-2 log L = %.6f%s, AIC = %.6f (%d free parameters of %d: the fixed ones and all but one "
         "of each shared group are not counted)\n",
         m2logl, maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * nfree, nfree,
         par.npar);
+  else
+    out.notice(
+        "-2 log L = %.6f%s, AIC = %.6f (%d free parameters of %d: those of the forbidden moves "
+        "%s, the fixed ones and all but one of each shared group are not counted)\n",
+        m2logl, maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * nfree, nfree,
+        par.npar, forbidden_moves_text(dims).c_str());
   if (maximised) out.notice("%s", convergence_verdict(fit).c_str());
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
