@@ -860,6 +860,19 @@ std::string import_report(const SurveyImport& s) {
     for (int j = 1; j <= ns; ++j) pf(" %7d", s.transitions[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
     pf(" %15.0f\n", s.months_at_risk[static_cast<std::size_t>(i)]);
   }
+  // The moves between live states never seen: maybe moves the model does
+  // not allow (a progressive disease, an incidence without recovery).
+  std::string never;
+  for (int i = 1; i <= s.nlstate; ++i)
+    for (int j = 1; j <= s.nlstate; ++j)
+      if (j != i && s.transitions[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] == 0)
+        never += (never.empty() ? "" : ",") + std::to_string(i) + "-" + std::to_string(j);
+  if (!never.empty())
+    out += "Never seen between interviews: " + never +
+           ". If the model does not allow these moves, run with --forbid " + never +
+           " (or add the line forbid=" + never +
+           " to the end of the parameter file); otherwise the data cannot identify their "
+           "parameters.\n";
   return out;
 }
 

@@ -168,7 +168,8 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
         out.notice("... and %zu more impossible intervals\n", bad.size() - shown);
       out.notice(
           "The forbidden moves %s make %zu observed interval(s) impossible: allow a move they "
-          "forbid, or check the data. The run stops before the fit.\n",
+          "forbid, take a shorter step (stepm) so that the intervals have more steps, or check "
+          "the data. The run stops before the fit.\n",
           f.c_str(), bad.size());
       return Status::exit_prompt();
     }

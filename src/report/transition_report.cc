@@ -181,17 +181,21 @@ std::string fix_line(const IdentificationFinding& f) {
 Status report_identification(const std::vector<IdentificationFinding>& findings, int ncovmodel,
                              const IdentificationOptions& options, Sink& out) {
   std::string fixes;
-  std::string forbids;  // the moves between live states never observed: "1-3,3-1"
+  std::string forbids;       // the moves between live states never observed: "1-3,3-1"
+  std::string other_fixes;  // the fixes of the other findings
   for (const IdentificationFinding& f : findings) {
     out.notice("%s", finding_message(f, ncovmodel).c_str());
     out.notice("%s", fix_line(f).c_str());
-    if (const std::string x = suggested_fix(f); !x.empty()) fixes += (fixes.empty() ? "" : " ") + x;
+    const std::string x = suggested_fix(f);
+    if (!x.empty()) fixes += (fixes.empty() ? "" : " ") + x;
     if (f.issue == IdentificationIssue::kNeverObserved && f.j <= options.nlstate) {
       out.notice(
           "  Or, if the model does not allow the move, forbid it: --forbid %d-%d (its probability "
           "is then exactly 0 at every age, and it has no parameters).\n",
           f.i, f.j);
       forbids += spf("%s%d-%d", forbids.empty() ? "" : ",", f.i, f.j);
+    } else if (!x.empty()) {
+      other_fixes += " " + x;
     }
   }
   if (!has_unidentified(findings)) return Status::ok();
@@ -207,11 +211,11 @@ Status report_identification(const std::vector<IdentificationFinding>& findings,
   });
   if (all_fixed)
     out.notice("With all these fixes the data identify the model: run with %s\n", fixes.c_str());
-  if (!forbids.empty())
+  if (all_fixed && !forbids.empty())
     out.notice(
-        "The moves never observed between live states can be forbidden instead of fixed: "
-        "--forbid %s (with the fixes above of the other parameters).\n",
-        forbids.c_str());
+        "Or, where the model does not allow the moves never observed between live states, "
+        "forbid them instead: run with --forbid %s%s\n",
+        forbids.c_str(), other_fixes.c_str());
   out.notice(
       "The data cannot identify the parameters named above: change the model (drop the "
       "covariate, or merge or remove the state) or the data, hold them with the fixes above, or "

@@ -139,7 +139,7 @@ TEST(RunLabels, EachFaultNamesTheFileTheLineAndWhatWasWrong) {
        "run1.par:41: expected distinct covariate names, found 'x' for V1 and V2"},
       // Once the block has begun, a mistyped key is not passed over.
       {"states=a,b,c\n# fine\ncovariates=V1 name=x\n",
-       "run1.par:42: expected a states= or covariate= line, found 'covariates=V1 name=x'"},
+       "run1.par:42: expected a states=, covariate= or forbid= line, found 'covariates=V1 name=x'"},
       {"states=a,b,c\n" + std::string((1 << 20) + 1, ' ') + "\n",
        "run1.par:41: expected a line of at most 1 MiB, found 1048577 bytes"},
   };

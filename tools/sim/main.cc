@@ -1,11 +1,13 @@
 // movra-sim: writes a simulated longitudinal survey, a parameter file to
 // estimate it and a parameter file holding the truth. See --help.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/parameters.h"
 #include "sim/options.h"
 #include "sim/param_file.h"
 #include "sim/survey_sim.h"
@@ -76,7 +78,14 @@ int main(int argc, char** argv) {
   tru.comments = {" " + cmd, settings,
                   " The true parameters (one-month step): mle=0 gives the true prevalences and "
                   "expectancies"};
-  if (!write_parameter_file(tru, setup, sum, setup.truth, &err)) return fail(err);
+  std::vector<double> true_p = setup.truth;
+  for (int i = 1; i <= setup.dims.nlstate; ++i)
+    for (int j = 1; j <= setup.dims.nstates(); ++j)
+      if (j != i && setup.dims.forbidden(i, j))
+        for (int c = 1; c <= setup.dims.ncovmodel; ++c)
+          true_p[static_cast<std::size_t>(
+              movra::param_index(i, j, c, setup.dims.nstates(), setup.dims.ncovmodel) - 1)] = NAN;
+  if (!write_parameter_file(tru, setup, sum, true_p, &err)) return fail(err);
 
   std::printf("movra-sim: %ld individuals, %ld deaths, %ld missed interviews\n", sum.individuals,
               sum.deaths, sum.missed);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/run_labels.h"
+
 namespace movra::sim {
 
 std::string usage_text() {
@@ -30,6 +32,10 @@ std::string usage_text() {
          "                      to 1); its terms are dummy-coded against level 0 and the\n"
          "                      parameter files declare it in a names block (its --share\n"
          "                      entry is not used)\n"
+         "  --forbid I-J[,K-L...] moves the model does not allow: their probability is 0;\n"
+         "                      the truth file writes their parameters NaNq (forbidden)\n"
+         "                      and the estimation file the starting values of a fit\n"
+         "                      that allows them\n"
          "  --model TEXT        model formula: '.', Vn, Vn*age, age*Vn, Vn*Vm joined by '+'\n"
          "                      (default '.' without covariates, else V1+...+VC)\n"
          "  --truth FILE        true parameters: a parameter block, one line per transition\n"
@@ -135,7 +141,7 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
       static const char* const kKnown[] = {"out",      "n",       "nlstate", "ndeath", "waves",
                                            "interval", "jitter",  "missing", "ncov",   "share", "factor",
                                            "model",    "truth",   "weights", "seed",   "stepm",
-                                           "start",    "age-min", "age-max", "title"};
+                                           "start",    "age-min", "age-max", "title",   "forbid"};
       bool known = false;
       for (const char* k : kKnown) known = known || name == k;
       if (!known) {
@@ -203,6 +209,11 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
         opt->factor_share.push_back(x);
         if (comma == std::string::npos) break;
         start = comma + 1;
+      }
+    } else if (name == "forbid") {
+      if (const std::string why = parse_moves(value, &opt->forbid); !why.empty()) {
+        *err = "--forbid: " + why;
+        return false;
       }
     } else if (name == "model") {
       opt->model = value;
@@ -274,6 +285,13 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
       return false;
     }
   }
+  for (const auto& [i, j] : opt->forbid)
+    if (i > opt->nlstate || j > opt->nlstate + opt->ndeath) {
+      *err = "--forbid " + std::to_string(i) + "-" + std::to_string(j) +
+             ": expected a move from a live state (1 to " + std::to_string(opt->nlstate) +
+             ") to another state (1 to " + std::to_string(opt->nlstate + opt->ndeath) + ")";
+      return false;
+    }
   if (2 * opt->jitter >= opt->interval) {
     *err = "--jitter " + std::to_string(opt->jitter) + " is too large for --interval " +
            std::to_string(opt->interval) + ": twice the jitter must be below the interval";

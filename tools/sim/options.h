@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace movra::sim {
@@ -34,6 +35,8 @@ struct SimOptions {
   int age_min = 50;  // ages at the first interview, uniform in months
   int age_max = 95;
   std::string title;  // empty: the base name of `out`
+  // Moves (i, j) the model does not allow: their probability is 0.
+  std::vector<std::pair<int, int>> forbid;
 };
 
 // Returns the text that --help prints.

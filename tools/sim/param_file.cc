@@ -147,7 +147,10 @@ bool write_parameter_file(const ParFile& pf, const SimSetup& setup, const Survey
       if (j == i) continue;
       f.pf("%d%d", i, j);
       const int k0 = param_index(i, j, 1, ns, nc) - 1;
-      for (int c = 0; c < nc; ++c) f.pf(" %s", shortest(p[k0 + c]).c_str());
+      // A forbidden move of the truth: the token the reader takes back as
+      // forbidden.
+      for (int c = 0; c < nc; ++c)
+        f.pf(" %s", std::isnan(p[k0 + c]) ? kMissingToken : shortest(p[k0 + c]).c_str());
       f.pf("\n");
     }
   f.pf("# Scales (for hessian or gradient estimation)\n");

@@ -82,6 +82,7 @@ bool build_setup(const SimOptions& opt, const std::vector<double>& truth, SimSet
   s.dims.ndeath = opt.ndeath;
   s.dims.ncovmodel = s.model.ncovmodel();
   s.dims.stepm = 1;
+  for (const auto& [i, j] : opt.forbid) forbid_move(s.dims, i, j);
   s.truth = truth.empty() ? default_truth(s.model, opt.nlstate, opt.ndeath) : truth;
   if (static_cast<int>(s.truth.size()) != s.dims.npar()) {
     *err = "expected " + std::to_string(s.dims.npar()) + " true parameters, found " +
