@@ -203,6 +203,15 @@ TEST_F(ParFileTest, MalformedBlocksStopWithTheFileAndTheLine) {
       {cut_cov,
        "run1.par:20: the file ends inside the covariance block, where line 6 of 12 is "
        "expected\n"},
+      // A forbidden move is a whole line of NaNq, a scale never.
+      {replace_once(full, "13 -2.5 0.02 0.3", "13 NaNq 0.02 NaNq"),
+       "run1.par:6: expected 3 numbers after label 13, or 3 times NaNq for a forbidden move, "
+       "found a mix\n"},
+      {replace_once(full, "13 -2.5 0.02 0.3", "13 -2.5 NaNq NaNq"),
+       "run1.par:6: expected 3 numbers after label 13, or 3 times NaNq for a forbidden move, "
+       "found a mix\n"},
+      {replace_once(full, "13 0.2 0.02", "13 NaNq 0.02"),
+       "run1.par:11: 'NaNq' is not a number (number 1 of 3 after label 13)\n"},
       {std::string(kHeader) + "# parameters\n12 -1.5 0.01 0.2\n",
        "run1.par:6: the file ends inside the parameter block, where the line labelled 13 is "
        "expected\n"},
@@ -216,6 +225,17 @@ TEST_F(ParFileTest, MalformedBlocksStopWithTheFileAndTheLine) {
     EXPECT_EQ(out.substr(at), c.message);
     EXPECT_NE(log().find(c.message), std::string::npos);
   }
+}
+
+// A parameter line of NaNq, as the result parameter file of a run with
+// forbidden moves writes them, reads as NaN: the run takes the move as
+// forbidden.
+TEST_F(ParFileTest, AParameterLineOfMissingValuesReadsAsAForbiddenMove) {
+  ASSERT_TRUE(blocks(replace_once(overview(), "21 -3.5 0.03 0.4", "21 NaNq NaNq NaNq")).is_ok())
+      << out;
+  for (int k = 7; k <= 9; ++k) EXPECT_TRUE(std::isnan(par.p[k])) << k;
+  EXPECT_EQ(par.p[6], 0.3);
+  EXPECT_EQ(par.p[10], -4.5);
 }
 
 TEST_F(ParFileTest, HeaderCases) {

@@ -73,6 +73,7 @@ TEST(RunLabels, WhatIsWrittenReadsBackUnchanged) {
   d.column = 2;
   d.name = "age_at_entry";  // no levels: a number
   l.covariates.push_back(d);
+  l.forbidden = {{1, 3}, {3, 1}};
   const std::string text = format_run_labels(l);
   RunLabels back;
   ASSERT_EQ(parse(text, &back), "") << text;
@@ -84,6 +85,8 @@ TEST(RunLabels, WhatIsWrittenReadsBackUnchanged) {
   EXPECT_EQ(back.covariates[0].reference, 3);
   EXPECT_EQ(back.covariates[1].name, "age_at_entry");
   EXPECT_TRUE(back.covariates[1].levels.empty());
+  EXPECT_NE(text.find("\nforbid=1-3,3-1\n"), std::string::npos) << text;
+  EXPECT_EQ(back.forbidden, l.forbidden);
   EXPECT_EQ(format_run_labels(RunLabels{}), "");
 }
 
@@ -140,6 +143,9 @@ TEST(RunLabels, EachFaultNamesTheFileTheLineAndWhatWasWrong) {
       // Once the block has begun, a mistyped key is not passed over.
       {"states=a,b,c\n# fine\ncovariates=V1 name=x\n",
        "run1.par:42: expected a states=, covariate= or forbid= line, found 'covariates=V1 name=x'"},
+      {"forbid=1-3\nforbid=3-1\n", "run1.par:41: expected one forbid= line, found a second one"},
+      {"forbid=\n",
+       "run1.par:40: forbid=: expected moves I-J separated by commas (1-3,3-1), found nothing"},
       {"states=a,b,c\n" + std::string((1 << 20) + 1, ' ') + "\n",
        "run1.par:41: expected a line of at most 1 MiB, found 1048577 bytes"},
   };
@@ -150,6 +156,31 @@ TEST(RunLabels, EachFaultNamesTheFileTheLineAndWhatWasWrong) {
     EXPECT_EQ(parse(c.text, &l), c.message);
     // Nothing is kept from a block with a fault.
     EXPECT_EQ(l.states, std::vector<std::string>{"untouched"});
+  }
+}
+
+// The moves of --forbid and forbid=: a move listed twice is kept once; each
+// fault says what a move looks like.
+TEST(ParseMoves, ReadsMovesAndNamesWhatIsNotOne) {
+  std::vector<std::pair<int, int>> moves;
+  EXPECT_EQ(parse_moves("1-3,3-1,1-3", &moves), "");
+  EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{1, 3}, {3, 1}}));
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "expected moves I-J separated by commas (1-3,3-1), found nothing"},
+      {"13", "expected a move I-J such as 1-3 (two state numbers), found '13'"},
+      {"1-3,", "expected a move I-J such as 1-3 (two state numbers), found ''"},
+      {"1->3", "expected a move I-J such as 1-3 (two state numbers), found '1->3'"},
+      {"0-2", "expected a move I-J such as 1-3 (two state numbers), found '0-2'"},
+      {"2-2", "expected a move between two states, found '2-2' (staying is always allowed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::pair<int, int>> m;
+    EXPECT_EQ(parse_moves(c.text, &m), c.message);
   }
 }
 

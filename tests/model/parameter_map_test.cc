@@ -203,5 +203,64 @@ TEST(ParameterMap, ExpandsTheCovarianceWithZerosForFixedAndCopiesForShared) {
   EXPECT_EQ(c[1][1], 0.0);       // a12 fixed
 }
 
+// The parameters of a forbidden move are neither free nor fixed: no slot,
+// the value NaN once expanded, covariances 0, and a --fix or --equal of one
+// of them is refused naming it.
+TEST(ParameterMap, AForbiddenMoveHasNoSlotAndRefusesItsLabels) {
+  ModelDims dims = two_live_states();
+  forbid_move(dims, 2, 1);  // a21 b21: parameters 5 and 6
+  ParameterMap m;
+  std::string err;
+  ASSERT_TRUE(build_parameter_map({{{"a12", -1}}, {}}, dims, &m, &err)) << err;
+  EXPECT_FALSE(is_identity(m));
+  EXPECT_EQ(m.nfree, 5);
+  EXPECT_EQ(estimated_parameter_count(m, 8), 5);
+  EXPECT_EQ(parameter_role(m, 5), ParameterRole::kForbidden);
+  EXPECT_EQ(parameter_role(m, 6), ParameterRole::kForbidden);
+  EXPECT_EQ(parameter_role(m, 1), ParameterRole::kFixed);
+  EXPECT_STREQ(parameter_role_name(ParameterRole::kForbidden), "forbidden");
+  EXPECT_EQ(fixed_parameters_text(m, dims), "a12=-1");
+  EXPECT_EQ(forbidden_moves_text(dims), "2-1");
+  const double q[5] = {1, 2, 3, 4, 5};
+  double p[8];
+  expand_parameters(m, q, p);
+  EXPECT_TRUE(std::isnan(p[4]) && std::isnan(p[5]));
+  EXPECT_EQ(p[6], 4.0);
+
+  Parameters par;
+  par.npar = 8;
+  par.p = nr::vector(1, 8);
+  par.p.fill(0.5);
+  par.delta = nr::vector(1, 8);
+  par.delta.fill(0.0);
+  par.covmat = nr::matrix(1, 8, 1, 8);
+  par.covmat.fill(1.0);
+  forbid_parameters(m, par);
+  EXPECT_TRUE(std::isnan(par.p[5]));
+  EXPECT_EQ(par.delta[5], 1.0);  // a step that differentiates to exactly 0
+  EXPECT_EQ(par.delta[1], 0.0);
+  EXPECT_EQ(par.covmat[5][3], 0.0);
+  EXPECT_EQ(par.covmat[3][6], 0.0);
+  EXPECT_EQ(par.covmat[3][4], 1.0);
+
+  struct Case {
+    ParameterRequests req;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{{{"b21", 0}}, {}},
+       "--fix: parameter 'b21' belongs to the forbidden move 2-1 (--forbid or forbid=), which "
+       "has no parameters: drop 'b21' or allow the move"},
+      {{{}, {{"a12", "a21"}}},
+       "--equal: parameter 'a21' belongs to the forbidden move 2-1 (--forbid or forbid=), which "
+       "has no parameters: drop 'a21' or allow the move"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_FALSE(build_parameter_map(c.req, dims, &m, &err));
+    EXPECT_EQ(err, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace movra

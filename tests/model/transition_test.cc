@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace movra {
 namespace {
@@ -104,6 +106,56 @@ TEST(Hpxij, StepAgesComeFromTheirPositionFromTheStartAge) {
     return 1 / (1 + std::exp(-50.0 + 0 * age) + e);
   };
   EXPECT_NEAR(t[1][1][2], q(60) * q(61), 1e-12);
+}
+
+// A forbidden move leaves the logit of its origin: its probability is 0
+// exactly, whatever its coefficients hold (NaN included), and the other
+// moves of the row are the logit over the remaining ones; an overflowing
+// row keeps the 0 too.
+TEST(Pmij, AForbiddenMoveIsAnExactZeroAndLeavesTheLogitOfItsOrigin) {
+  ModelDims dims;  // 1 -> 2, 1 -> 3, 2 -> 1, 2 -> 3
+  forbid_move(dims, 2, 1);
+  Workspace w = make_workspace(dims);
+  nr::Vector p = nr::vector(1, 8);
+  const double vals[8] = {-2, 0.01, -5, 0.05, NAN, NAN, -4, 0.06};
+  for (int k = 1; k <= 8; ++k) p[k] = vals[k - 1];
+  const double age = 72.5;
+  w.modelcov[1] = 1;
+  w.modelcov[2] = age;
+  pmij(w.pmmij, w.modelcov, dims, &p[1]);
+  const double e12 = std::exp(-2 + 0.01 * age), e13 = std::exp(-5 + 0.05 * age);
+  const double e23 = std::exp(-4 + 0.06 * age);
+  EXPECT_NEAR(w.pmmij[1][2], e12 / (1 + e12 + e13), kTight);  // row 1 untouched
+  EXPECT_EQ(w.pmmij[2][1], 0.0);
+  EXPECT_NEAR(w.pmmij[2][2], 1 / (1 + e23), kTight);
+  EXPECT_NEAR(w.pmmij[2][3], e23 / (1 + e23), kTight);
+
+  p[7] = 800;  // eta_23 overflows: the limit, the forbidden move still 0
+  pmij(w.pmmij, w.modelcov, dims, &p[1]);
+  EXPECT_EQ(w.pmmij[2][1], 0.0);
+  EXPECT_EQ(w.pmmij[2][3], 1.0);
+  EXPECT_EQ(w.pmmij[2][2], 0.0);
+}
+
+TEST(FewestSteps, CountsTheMovesThatTheStructureAllows) {
+  // 3 live states and a death: a progressive disease 1 -> 2 -> 3, death
+  // from 3 only.
+  ModelDims dims;
+  dims.nlstate = 3;
+  for (const auto& [i, j] : {std::pair{1, 3}, {1, 4}, {2, 1}, {2, 4}, {3, 1}, {3, 2}})
+    forbid_move(dims, i, j);
+  struct Case {
+    int from, to, steps;
+  };
+  const Case cases[] = {
+      {1, 1, 0}, {1, 2, 1}, {1, 3, 2}, {1, 4, 3}, {2, 4, 2},
+      {3, 4, 1}, {2, 1, -1}, {3, 1, -1}, {4, 1, -1},  // a death state never leaves
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + "->" + std::to_string(c.to));
+    EXPECT_EQ(fewest_steps(dims, c.from, c.to), c.steps);
+  }
+  EXPECT_EQ(fewest_steps(ModelDims{}, 2, 1), 1);  // nothing forbidden
 }
 
 }  // namespace
