@@ -188,5 +188,46 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenAndOnlyTheSEsThatDepen
                       t, !std::string(t).starts_with("probco"));
 }
 
+// The progressive structure, no direct move between grades 1 and 3: at
+// monthly steps a 1 -> 3 seen a year apart goes through grade 2, and with
+// the fix of c32 that the identification check suggests and c24 held where
+// the implausible-value check finds it running off, the fit is a proper
+// maximum; at yearly steps a 1 -> 3 in one step is impossible, and the run
+// names the intervals.
+TEST_F(CavRun, ForbiddingTheDirectMovesBetweenGrades1And3) {
+  std::string console;
+  const std::string monthly = dir_ + "/monthly";
+  EXPECT_EQ(run_in(monthly, kCavDir + "/cav1.par",
+                   {"-j", "4", "--forbid", "1-3,3-1", "--fix", "c32=-20", "--fix", "c24=-20"},
+                   &console),
+            0)
+      << console;
+  EXPECT_NE(console.find("Hessian: positive definite: the standard errors are valid\n"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("(19 free parameters of 27: those of the forbidden moves 1-3,3-1,"),
+            std::string::npos)
+      << console;
+  const std::string summary = read_binary(monthly + "/cav12-summary.html");
+  EXPECT_NE(summary.find("<td>state 1 &#8594; state 3</td><td colspan=\"5\">forbidden: "
+                         "probability 0"),
+            std::string::npos);
+  EXPECT_EQ(summary.find("NaN"), std::string::npos);
+
+  const std::string yearly = dir_ + "/yearly";
+  EXPECT_EQ(run_in(yearly, kCavDir + "/cav12.par", {"--forbid", "1-3,3-1", "--fix", "c32=-20"},
+                   &console),
+            2)
+      << console;
+  EXPECT_NE(console.find("Impossible interval: individual 100003 (data line 2), waves 2 to 3, "
+                         "from state 1 to 3 in 1 step(s) of 12 months: the allowed moves need at "
+                         "least 2 steps\n"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("The forbidden moves 1-3,3-1 make 13 observed interval(s) impossible"),
+            std::string::npos)
+      << console;
+}
+
 }  // namespace
 }  // namespace movra
