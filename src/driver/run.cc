@@ -151,8 +151,7 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
   if (const std::string f = forbidden_moves_text(model.dims); !f.empty()) {
     // The intervals the restricted chain cannot make would have a
     // likelihood of 0.
-    const std::vector<ImpossibleInterval> bad =
-        impossible_intervals(survey, model.dims, st.mle);
+    const std::vector<ImpossibleInterval> bad = impossible_intervals(survey, model.dims, st.mle);
     if (!bad.empty()) {
       const std::size_t shown = std::min<std::size_t>(bad.size(), 20);
       for (std::size_t k = 0; k < shown; ++k) {
@@ -177,9 +176,8 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
   if (st.mle <= 0) return Status::ok();
   std::vector<IdentificationFinding> findings = identification(obs);
   // A forbidden move is absent from the model, not unidentified.
-  std::erase_if(findings, [&](const IdentificationFinding& f) {
-    return model.dims.forbidden(f.i, f.j);
-  });
+  std::erase_if(findings,
+                [&](const IdentificationFinding& f) { return model.dims.forbidden(f.i, f.j); });
   // A fixed parameter needs no data: a finding whose parameters are all
   // fixed is none.
   std::erase_if(findings, [&](const IdentificationFinding& f) {

@@ -74,9 +74,10 @@ bool build_parameter_map(const ParameterRequests& req, const ModelDims& dims, Pa
   const auto gone = [&](const std::string& label, const char* option, int k) {
     if (r.forbidden[static_cast<std::size_t>(k)] == 0) return false;
     const auto [i, j] = move_of[static_cast<std::size_t>(k)];
-    *err = spf("%s: parameter '%s' belongs to the forbidden move %d-%d (--forbid or forbid=), "
-               "which has no parameters: drop '%s' or allow the move",
-               option, label.c_str(), i, j, label.c_str());
+    *err =
+        spf("%s: parameter '%s' belongs to the forbidden move %d-%d (--forbid or forbid=), "
+            "which has no parameters: drop '%s' or allow the move",
+            option, label.c_str(), i, j, label.c_str());
     return true;
   };
   // Where each label was requested first, to name a second request.

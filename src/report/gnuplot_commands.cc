@@ -317,8 +317,8 @@ void write_hstep_prevalence_pictures(File& gp, const FileNames& names, const Set
   }
 }
 
-void write_parameter_values(File& gp, const Settings& s, const CovTables& cov,
-                            const nr::Vector& p, const ModelDims& moves) {
+void write_parameter_values(File& gp, const Settings& s, const CovTables& cov, const nr::Vector& p,
+                            const ModelDims& moves) {
   const int ns = s.nstates();
   int n = 1;
   for (int i = 1; i <= s.nlstate; ++i)

@@ -181,7 +181,7 @@ std::string fix_line(const IdentificationFinding& f) {
 Status report_identification(const std::vector<IdentificationFinding>& findings, int ncovmodel,
                              const IdentificationOptions& options, Sink& out) {
   std::string fixes;
-  std::string forbids;       // the moves between live states never observed: "1-3,3-1"
+  std::string forbids;      // the moves between live states never observed: "1-3,3-1"
   std::string other_fixes;  // the fixes of the other findings
   for (const IdentificationFinding& f : findings) {
     out.notice("%s", finding_message(f, ncovmodel).c_str());

@@ -197,10 +197,10 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenAndOnlyTheSEsThatDepen
 TEST_F(CavRun, ForbiddingTheDirectMovesBetweenGrades1And3) {
   std::string console;
   const std::string monthly = dir_ + "/monthly";
-  EXPECT_EQ(run_in(monthly, kCavDir + "/cav1.par",
-                   {"-j", "4", "--forbid", "1-3,3-1", "--fix", "c32=-20", "--fix", "c24=-20"},
-                   &console),
-            0)
+  EXPECT_EQ(
+      run_in(monthly, kCavDir + "/cav1.par",
+             {"-j", "4", "--forbid", "1-3,3-1", "--fix", "c32=-20", "--fix", "c24=-20"}, &console),
+      0)
       << console;
   EXPECT_NE(console.find("Hessian: positive definite: the standard errors are valid\n"),
             std::string::npos)
@@ -215,9 +215,9 @@ TEST_F(CavRun, ForbiddingTheDirectMovesBetweenGrades1And3) {
   EXPECT_EQ(summary.find("NaN"), std::string::npos);
 
   const std::string yearly = dir_ + "/yearly";
-  EXPECT_EQ(run_in(yearly, kCavDir + "/cav12.par", {"--forbid", "1-3,3-1", "--fix", "c32=-20"},
-                   &console),
-            2)
+  EXPECT_EQ(
+      run_in(yearly, kCavDir + "/cav12.par", {"--forbid", "1-3,3-1", "--fix", "c32=-20"}, &console),
+      2)
       << console;
   EXPECT_NE(console.find("Impossible interval: individual 100003 (data line 2), waves 2 to 3, "
                          "from state 1 to 3 in 1 step(s) of 12 months: the allowed moves need at "

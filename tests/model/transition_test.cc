@@ -148,7 +148,7 @@ TEST(FewestSteps, CountsTheMovesThatTheStructureAllows) {
     int from, to, steps;
   };
   const Case cases[] = {
-      {1, 1, 0}, {1, 2, 1}, {1, 3, 2}, {1, 4, 3}, {2, 4, 2},
+      {1, 1, 0}, {1, 2, 1},  {1, 3, 2},  {1, 4, 3},  {2, 4, 2},
       {3, 4, 1}, {2, 1, -1}, {3, 1, -1}, {4, 1, -1},  // a death state never leaves
   };
   for (const Case& c : cases) {
