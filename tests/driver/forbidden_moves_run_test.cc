@@ -96,7 +96,8 @@ std::map<std::string, double> truth(const std::string& path) {
 
 TEST_F(ForbiddenRun, RecoversTheTruthWithTheMoveAtAnExactZero) {
   std::string console;
-  ASSERT_EQ(run({"--forbid", "2-1", "--optimizer", "bfgs"}, &console), 0) << console;
+  ASSERT_EQ(run({"--forbid", "2-1", "--optimizer", "bfgs", "--draws", "50"}, &console), 0)
+      << console;
   EXPECT_NE(console.find("Forbidden moves (probability 0 at every age, no parameters): 2-1\n"),
             std::string::npos)
       << console;
@@ -137,6 +138,9 @@ TEST_F(ForbiddenRun, RecoversTheTruthWithTheMoveAtAnExactZero) {
   for (const auto& r : records(read_binary(dir_ + "/sim/csv/probabilities_onestep.csv"))) {
     if (r.at("from") != "2" || r.at("to") != "1") continue;
     EXPECT_EQ(r.at("probability"), "0") << r.at("age");
+    // Every parameter vector drawn forbids it too.
+    EXPECT_EQ(r.at("sim_lower"), "0") << r.at("age");
+    EXPECT_EQ(r.at("sim_upper"), "0") << r.at("age");
     ++rows;
   }
   EXPECT_GT(rows, 10);
