@@ -19,8 +19,13 @@ bool is_directory(const std::string& p) {
 }
 
 // "" when `path` opens for reading and is not a directory, else the reason.
+// Only a regular file is opened here: opening a FIFO waits for a writer, and
+// the readers name a file that is not regular themselves.
 std::string open_problem(const std::string& path) {
-  if (is_directory(path)) return std::strerror(EISDIR);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "";
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::strerror(errno);
   return "";
@@ -46,6 +51,8 @@ std::string unreadable_input(const std::string& pathtot) {
     return "cannot open " + pathtot + ": " + why;
   // The data file of the header: its `datafile=`, read up to `model=` (the
   // last key), comments skipped. A template run (mle=-1) reads no data.
+  struct stat st {};
+  if (stat((dir + n.optionfile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   std::ifstream f(dir + n.optionfile, std::ios::binary);
   std::string line, datafile;
   bool template_run = false, have_datafile = false;
