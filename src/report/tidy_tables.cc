@@ -224,8 +224,15 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   };
   out.notice(
       "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
-  out.notice("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
-             "SE", "95 % interval", "odds ratio");
+  // The columns of the transition and the term widen for long names.
+  int sw = 20, tw = 10;
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j)
+      sw = std::max(sw, static_cast<int>((name(i) + "->" + name(j)).size()));
+  for (int c = 1; c <= dims.ncovmodel; ++c)
+    tw = std::max(tw, static_cast<int>(term_name(terms, c).size()));
+  out.notice("%-5s %-*s %-*s %12s %10s %25s %12s\n", "label", sw, "transition", tw, "term",
+             "estimate", "SE", "95 % interval", "odds ratio");
   // Every standard error of a Hessian that is not positive definite is
   // flagged "!", not only the ones that are not numbers.
   const bool invalid = fit.hessian.computed && !standard_errors_valid(fit.hessian);
@@ -241,8 +248,8 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         const std::string term = term_name(terms, c);
         const ParameterRole role = parameter_role(fit.map, at);
         if (role == ParameterRole::kFixed) {
-          out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(),
-                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
+          out.notice("%-5s %-*s %-*s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(), sw,
+                     transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x));
           continue;
         }
         const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
@@ -251,12 +258,12 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
                                        : "";
         const std::string mark = flag + shared;
         if (std::isfinite(se))
-          out.notice("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
-                     transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
-                     std::exp(x), mark.c_str());
+          out.notice("%-5s %-*s %-*s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
+                     sw, transition.c_str(), tw, term.c_str(), x, se, x - kZ975 * se,
+                     x + kZ975 * se, std::exp(x), mark.c_str());
         else
-          out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", label.c_str(),
-                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x), mark.c_str());
+          out.notice("%-5s %-*s %-*s %12.6f %10s %25s %12.6g%s\n", label.c_str(), sw,
+                     transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x), mark.c_str());
       }
     }
   if (invalid)
