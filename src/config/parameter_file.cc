@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {
@@ -67,7 +67,7 @@ std::string found_here(std::FILE* f, ParFile& pf, const std::string& before = ""
 
 // Prints "file:line: what\n" on the console and in the log.
 void report(Sink& out, const ParFile& pf, int line, const std::string& what) {
-  out.notice("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
+  out.alert_and_log("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
   out.log.flush();
 }
 
@@ -100,7 +100,7 @@ void copy_comments(ParFile& pf, File& copy, Sink& out, Copy how) {
       line.push_back(static_cast<char>(c));
       if (c == '\n') break;
     }
-    out.con("%s\n", line.c_str());
+    out.progress("%s\n", line.c_str());
     copy.pf("%s", line.c_str());
     if (how != Copy::kConsoleAndCopy) out.log.pf("%s", line.c_str());
     if (how == Copy::kLogCounted) ++pf.parlinecount;
@@ -298,18 +298,18 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
       }
       const int i1 = label[0], j1 = label[1];
       if (i1 != i && j1 != j) {
-        out.notice_con("Error in line parameters number %d, %1d%1d instead of %1d%1d \n",
+        out.alert("Error in line parameters number %d, %1d%1d instead of %1d%1d \n",
                        pf.parlinecount, i, j, i1, j1);
-        return Status::exit(1);
+        return Status::exit(ExitStatus::kFatal);
       }
       if (b == Block::kParameters) {
         copy.pf("%1d%1d", i1, j1);
-        if (echo) out.con("%1d%1d", i, j);
+        if (echo) out.progress("%1d%1d", i, j);
         out.log.pf("%1d%1d", i, j);
         ++pf.parlinecount;
       } else {
         ++pf.parlinecount;
-        out.con("%1d%1d", i, j);
+        out.progress("%1d%1d", i, j);
         copy.pf("%1d%1d", i1, j1);
         out.log.pf("%1d%1d", i1, j1);
       }
@@ -319,11 +319,11 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
         if (!read_line_number(pf, out, ctx, k, ncovmodel, &x)) return Status::exit_prompt();
         v[param_index(i, j, k, ns, ncovmodel)] = x;
         if (b == Block::kParameters) {
-          if (echo) out.con(" %lf", x);
+          if (echo) out.progress(" %lf", x);
           out.log.pf(" %lf", x);
           copy.pf(" %lf", x);
         } else {
-          out.con(" %le", x);
+          out.progress(" %le", x);
           copy.pf(" %le", x);
           out.log.pf(" %le", x);
         }
@@ -331,11 +331,11 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
       if (!expect_line_end(pf, out, ctx, ncovmodel)) return Status::exit_prompt();
       skip_space(f, pf);
       if (b == Block::kParameters) {
-        if (echo) out.con("\n");
+        if (echo) out.progress("\n");
         out.log.pf("\n");
         copy.pf("\n");
       } else {
-        out.con("\n");
+        out.progress("\n");
         copy.pf("\n");
         out.log.pf("\n");
       }
@@ -354,7 +354,7 @@ Status read_covariance_block(const Settings& s, ParFile& pf, File& copy, Sink& o
     if (!at_block_line(pf, out, "covariance", spf("line %d of %d", i, par.npar)))
       return Status::exit_prompt();
     const std::string label = read_token(f, pf);
-    if (echo) out.con("%s", label.c_str());
+    if (echo) out.progress("%s", label.c_str());
     out.log.pf("%s", label.c_str());
     copy.pf("%s", label.c_str());
     const std::string ctx = spf("on line %d of the covariance block (label %s)", i, label.c_str());
@@ -362,19 +362,19 @@ Status read_covariance_block(const Settings& s, ParFile& pf, File& copy, Sink& o
       double x = 0;
       if (!read_line_number(pf, out, ctx, j, i, &x, true)) return Status::exit_prompt();
       par.covmat[i][j] = x;
-      if (echo) out.con(" %.5le", x);
+      if (echo) out.progress(" %.5le", x);
       out.log.pf(" %.5le", x);
       copy.pf(" %.5le", x);
     }
     if (!expect_line_end(pf, out, ctx, i)) return Status::exit_prompt();
     skip_space(f, pf);
-    if (echo) out.con("\n");
+    if (echo) out.progress("\n");
     out.log.pf("\n");
     copy.pf("\n");
   }
   for (int i = 1; i <= par.npar; ++i)
     for (int j = i + 1; j <= par.npar; ++j) par.covmat[i][j] = par.covmat[j][i];
-  if (echo) out.con("\n");
+  if (echo) out.progress("\n");
   out.log.pf("\n");
   out.log.flush();
   return Status::ok();
@@ -677,7 +677,7 @@ void echo_line(std::FILE* f, const char* token, const TrailingLine& t, const Set
 
 // A stage called without an open parameter file (a fault of the caller).
 Status not_open(const ParFile& pf, Sink& out) {
-  out.notice_con("The parameter file %s is not open\n", pf.name.c_str());
+  out.alert("The parameter file %s is not open\n", pf.name.c_str());
   return Status::exit_prompt();
 }
 
@@ -688,13 +688,13 @@ Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, S
   pf.name = names.optionfile;
   pf.file = File(names.optionfile, "r");
   if (!pf.file.is_open()) {
-    out.notice("Problem with optionfile %s\n", names.optionfile.c_str());
+    out.alert_and_log("Problem with optionfile %s\n", names.optionfile.c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
   ficparo = File(names.filereso, "w");
   if (!ficparo.is_open()) {
-    out.notice("Problem with Output resultfile: %s\n", names.filereso.c_str());
+    out.alert_and_log("Problem with Output resultfile: %s\n", names.filereso.c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
@@ -726,7 +726,7 @@ Status read_parameter_header(ParFile& pf, File& ficparo, Sink& out, Settings& s)
 #define MOVRA_HEADER_ARGS                                                                   \
   s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm, \
       s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.mle, s.use_weights, s.model.c_str()
-  out.con(echo, MOVRA_HEADER_ARGS);
+  out.progress(echo, MOVRA_HEADER_ARGS);
   ficparo.pf(echo, MOVRA_HEADER_ARGS);
   out.log.pf(echo, MOVRA_HEADER_ARGS);
 #undef MOVRA_HEADER_ARGS
@@ -760,7 +760,7 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File
 Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& out) {
   ficres = File(names.rfileres, "w");
   if (!ficres.is_open()) {
-    out.notice_con("Problem writing new parameter file: %s\n", names.rfileres.c_str());
+    out.alert("Problem writing new parameter file: %s\n", names.rfileres.c_str());
     return Status::exit_prompt();
   }
   ficres.pf("#%s\n", kVersion);

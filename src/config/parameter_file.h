@@ -37,9 +37,9 @@
 #include "config/file_names.h"
 #include "config/parameters.h"
 #include "config/settings.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 
 namespace movra {
 

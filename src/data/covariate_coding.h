@@ -14,8 +14,8 @@
 #include "config/covariates.h"
 #include "config/settings.h"
 #include "data/survey.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/model_formula.h"
-#include "numeric/cutv.h"
+#include "base/cutv.h"
 
 namespace movra {
 namespace {
@@ -199,11 +199,11 @@ long whole_number(std::string_view t) {
 Status read_data_file(const Settings& set, Survey* data, Sink& out) {
   File in(set.datafile, "r");
   if (!in.is_open()) {
-    out.notice_con("Problem with datafile: %s\n", set.datafile.c_str());
+    out.alert("Problem with datafile: %s\n", set.datafile.c_str());
     return Status::exit_prompt();
   }
   if (set.maxwav < 1 || set.ncovcol < 0) {
-    out.notice(
+    out.alert_and_log(
         "%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at least one wave "
         "and no negative number of covariates\n",
         set.datafile.c_str(), set.maxwav, set.ncovcol);
@@ -229,19 +229,19 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
         continue;
       }
       if (blank_line != 0) {
-        out.notice("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
+        out.alert_and_log("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
                    layout_text(set).c_str());
         return Status::exit_prompt();
       }
       int nfields = 0;
       if (!check_line(line, set, &what, &nfields)) {
-        out.notice("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
+        out.alert_and_log("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
         return Status::exit_prompt();
       }
       if (nfields > needed_fields(set) && !warned_extra) {
         // The leading fields are read together as the identifier, which is
         // what a wrong ncovcol also gives: say so once.
-        out.notice(
+        out.alert_and_log(
             "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
             "%d are read as the identifier, and other lines may be alike\n",
             set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol, set.maxwav,
@@ -251,7 +251,7 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
       lines.emplace_back(line);
     }
     if (std::ferror(in.get())) {
-      out.notice("%s: read error after line %d\n", set.datafile.c_str(), lineno);
+      out.alert_and_log("%s: read error after line %d\n", set.datafile.c_str(), lineno);
       return Status::exit_prompt();
     }
   }

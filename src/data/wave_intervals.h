@@ -21,8 +21,8 @@
 
 #include "config/settings.h"
 #include "data/survey.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 

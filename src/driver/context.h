@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "numeric/clock.h"
-#include "numeric/sink.h"
+#include "base/clock.h"
+#include "base/sink.h"
 
 namespace movra {
 

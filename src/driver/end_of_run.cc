@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "driver/prompt.h"
-#include "numeric/partial_files.h"
-#include "numeric/textio.h"
+#include "base/partial_files.h"
+#include "base/textio.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
 #include "report/run_manifest.h"
@@ -73,9 +73,9 @@ Status check_pictures(const std::string& dir, const EndFiles& files, Sink& out) 
         out.written.push_back({path, static_cast<long long>(sb.st_size)});
         continue;
       }
-      out.notice("Problem with picture %s named in %s: it is %s\n", path.c_str(),
+      out.alert_and_log("Problem with picture %s named in %s: it is %s\n", path.c_str(),
                  page->name().c_str(), there ? "empty" : "missing");
-      st = Status::exit(kFailureExitStatus);
+      st = Status::exit(ExitStatus::kFailure);
     }
   }
   return st;
@@ -115,10 +115,10 @@ void open_report(const RunContext& ctx, const std::string& htm, const ExternalPr
   const std::string where = ctx.report_dir.empty() ? htm : ctx.report_dir + "/" + htm;
   const ProgramResult r = run_program({programs.viewer, file_argument(htm)});
   if (!r.started)
-    out.notice_con("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
+    out.alert("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
                    programs.viewer.c_str(), std::strerror(r.error), where.c_str());
   else if (r.status != 0)
-    out.notice_con(
+    out.alert(
         "\nNo viewer for HTML files opened the report (%s ended with status %d). Open %s in a "
         "browser.\n",
         programs.viewer.c_str(), r.status, where.c_str());
@@ -175,20 +175,20 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
 std::string report_end_times(const RunContext& ctx, const FileNames& names, const RunCounts& counts,
                              const TimeVal& end_time, Sink& out) {
   if (counts.nberr > 0 || counts.nbwarn > 0)
-    out.notice("End of Movra with %d errors and/or warnings %d\n", counts.nberr, counts.nbwarn);
+    out.alert_and_log("End of Movra with %d errors and/or warnings %d\n", counts.nberr, counts.nbwarn);
   else
-    out.notice("End of Movra\n");
-  out.notice_con("See log file on %s\n", names.filelog.c_str());
+    out.alert_and_log("End of Movra\n");
+  out.alert("See log file on %s\n", names.filelog.c_str());
 
   const std::string endstamp = date_text(end_time.sec);
-  out.notice_con("Localtime at start %s\nLocaltime at end   %s", ctx.startstamp.c_str(),
+  out.alert("Localtime at start %s\nLocaltime at end   %s", ctx.startstamp.c_str(),
                  endstamp.c_str());
   out.log.pf("Localtime at start %s\nLocal time at end   %s\n", ctx.startstamp.c_str(),
              endstamp.c_str());
   const long d = end_time.sec - ctx.start_time.sec;
   const std::string used = asc_diff_time(d);
-  out.notice_con("Total time used %s\n", used.c_str());
-  out.notice_con("Total time was %d Sec.\n", static_cast<int>(d));
+  out.alert("Total time used %s\n", used.c_str());
+  out.alert("Total time was %d Sec.\n", static_cast<int>(d));
   out.log.pf("Total time used %s\n", used.c_str());
   out.log.pf("Total time was %d Sec.\n", static_cast<int>(d));
   return endstamp;
@@ -197,14 +197,14 @@ std::string report_end_times(const RunContext& ctx, const FileNames& names, cons
 int end_menu(const RunContext& ctx, const FileNames& names, const ExternalPrograms& programs,
              Sink& out) {
   const std::string summary = summary_page_name(names);
-  out.notice_con("\nType s to open the summary page %s.", summary.c_str());
+  out.alert("\nType s to open the summary page %s.", summary.c_str());
   for (;;) {
-    out.notice_con("\nType e to edit output files, g to graph again and q for exiting: ");
+    out.alert("\nType e to edit output files, g to graph again and q for exiting: ");
     std::fflush(out.console);
     const std::optional<std::string> answer = read_word(ctx.in);
     if (!answer) {
       // End of input: nobody is left to answer, the run is complete.
-      out.con("\n");
+      out.progress("\n");
       return 0;
     }
     switch ((*answer)[0]) {
@@ -225,10 +225,10 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
   }
 }
 
-int finish_log_and_manifest(RunContext& ctx, int status) {
+ExitStatus finish_log_and_manifest(RunContext& ctx, ExitStatus status) {
   Sink& out = ctx.out;
   const Status log = close_result(out.log, out);
-  if (!log.is_ok() && status == 0) status = log.code;
+  if (!log.is_ok() && status == ExitStatus::kOk) status = log.code;
   if (ctx.manifest.empty()) return status;
   untrack_partial(std::exchange(ctx.manifest_slot, -1));
   const std::filesystem::path base =
@@ -237,18 +237,18 @@ int finish_log_and_manifest(RunContext& ctx, int status) {
   if (!m.is_ok()) {
     // The earlier run's manifest would present this run's files as its own.
     std::remove(ctx.manifest.c_str());
-    if (status == 0) status = m.code;
+    if (status == ExitStatus::kOk) status = m.code;
   }
   return status;
 }
 
-int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
+ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
                const ExternalPrograms& programs) {
   Sink& out = ctx.out;
   files.fichtm.flush();
   files.ficgp.flush();
   const std::string endstamp = report_end_times(ctx, names, counts, now(), out);
-  out.notice_con("Summary page: %s\n", summary_page_name(names).c_str());
+  out.alert("Summary page: %s\n", summary_page_name(names).c_str());
 
   write_html_time_line(files.fichtm, ctx.startstamp, endstamp);
   // Every file is closed, even after a failure, so that each failure is
@@ -260,7 +260,7 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
     if (closed.is_ok()) closed = s;
   }
   if (!closed.is_ok()) {
-    const int status = finish_log_and_manifest(ctx, closed.code);
+    const ExitStatus status = finish_log_and_manifest(ctx, closed.code);
     std::fflush(out.console);
     return status;
   }
@@ -273,28 +273,29 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
   const std::string plotcmd = programs.gnuplot + " " + names.optionfilegnuplot;
   Status pictures = Status::ok();
   if (programs.start_gnuplot) {
-    out.con("Starting graphs with: %s", plotcmd.c_str());
+    out.progress("Starting graphs with: %s", plotcmd.c_str());
     std::fflush(out.console);
     const ProgramResult r = draw_graphs(names, programs);
-    if (!r.ok()) out.notice_con(" Problem with gnuplot\n");
+    if (!r.ok()) out.alert(" Problem with gnuplot\n");
     // A gnuplot that ran must have drawn every picture the pages show.
     if (r.started) pictures = check_pictures(ctx.report_dir, files, out);
-    out.con(" Wait...");
+    out.progress(" Wait...");
   } else {
     const std::string gp = ctx.report_dir.empty() ? names.optionfilegnuplot
                                                   : ctx.report_dir + "/" + names.optionfilegnuplot;
-    out.con("Graphs not drawn (--no-graphs); %s %s draws them\n", programs.gnuplot.c_str(),
+    out.progress("Graphs not drawn (--no-graphs); %s %s draws them\n", programs.gnuplot.c_str(),
             gp.c_str());
   }
-  const int status = finish_log_and_manifest(ctx, pictures.is_ok() ? 0 : pictures.code);
+  const ExitStatus status =
+      finish_log_and_manifest(ctx, pictures.is_ok() ? ExitStatus::kOk : pictures.code);
   if (ctx.batch) {
     // Nobody answers a menu: the run is complete.
-    if (programs.start_gnuplot) out.con("\n");
+    if (programs.start_gnuplot) out.progress("\n");
     std::fflush(out.console);
     return status;
   }
-  const int menu = end_menu(ctx, names, programs, out);
-  return status != 0 ? status : menu;
+  end_menu(ctx, names, programs, out);
+  return status;
 }
 
 }  // namespace movra

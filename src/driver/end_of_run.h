@@ -12,8 +12,8 @@
 
 #include "config/file_names.h"
 #include "driver/context.h"
-#include "numeric/clock.h"
-#include "numeric/textio.h"
+#include "base/clock.h"
+#include "base/textio.h"
 
 namespace movra {
 
@@ -74,7 +74,7 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
 // or the failure status when it was 0 and the log or the manifest could not
 // be written (an earlier manifest is then removed). Every end of a run that
 // opened its log comes here once.
-int finish_log_and_manifest(RunContext& ctx, int status);
+ExitStatus finish_log_and_manifest(RunContext& ctx, ExitStatus status);
 
 // Carries out the end of run (working directory: the result directory):
 // the counters and times, the name of the summary page, the time line of
@@ -89,7 +89,7 @@ int finish_log_and_manifest(RunContext& ctx, int status);
 // written completely (the file is removed and named on the console), and
 // after the menu when a picture the pages name is missing or empty (each
 // one named on the console and in the log).
-int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
+ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
                const ExternalPrograms& programs);
 
 }  // namespace movra

@@ -20,9 +20,9 @@
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
 #include "model/fitted_model.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 
 namespace movra {
 

@@ -395,7 +395,7 @@ Status resolve_state_names(RunOptions& options, int nlstate, int ndeath, Sink& o
   if (static_cast<int>(names.size()) == nstates) return Status::ok();
   std::string given;
   for (const std::string& n : names) given += (given.empty() ? "" : ",") + n;
-  out.notice(
+  out.alert_and_log(
       "--states %s: %d names given, but the model has %d states (nlstate=%d live, ndeath=%d "
       "death): give %d names, the live states first\n",
       given.c_str(), static_cast<int>(names.size()), nstates, nlstate, ndeath, nstates);

@@ -16,15 +16,10 @@
 #include <vector>
 
 #include "model/parameter_map.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
-
-// Exit status of a command line that cannot be carried out (an unknown
-// option, a missing or wrong value, a second file argument): nothing has
-// been written then.
-inline constexpr int kUsageExitStatus = 2;
 
 // The largest thread count `--threads` accepts.
 inline constexpr int kMaxThreadsOption = 1024;

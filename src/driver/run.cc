@@ -31,8 +31,8 @@
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
 #include "model/parameter_map.h"
-#include "numeric/partial_files.h"
-#include "numeric/textio.h"
+#include "base/partial_files.h"
+#include "base/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
 #include "report/goodness_of_fit_report.h"
@@ -57,11 +57,11 @@ std::string current_directory() {
   }
 }
 
-// Ends the run as `st` says; returns the exit status, or -1 to go on.
-int finish(const Status& st, RunContext& ctx) {
+// Ends the run as `st` says; returns the exit status, or nothing to go on.
+std::optional<ExitStatus> finish(const Status& st, RunContext& ctx) {
   switch (st.kind) {
     case Status::Kind::kOk:
-      return -1;
+      return std::nullopt;
     case Status::Kind::kExit:
       std::fflush(ctx.out.console);
       return st.code;
@@ -69,17 +69,17 @@ int finish(const Status& st, RunContext& ctx) {
       ctx.out.log.flush();
       if (ctx.batch) {
         std::fflush(ctx.out.console);
-        return kExitPromptStatus;
+        return ExitStatus::kFailure;
       }
       return exit_prompt(ctx.in, ctx.out);
   }
-  return -1;
+  return std::nullopt;
 }
 
-#define MOVRA_STEP(expr)                 \
-  do {                                   \
-    const int rc_ = finish((expr), ctx); \
-    if (rc_ >= 0) return rc_;            \
+#define MOVRA_STEP(expr)                                     \
+  do {                                                       \
+    const std::optional<ExitStatus> rc_ = finish((expr), ctx); \
+    if (rc_) return *rc_;                                    \
   } while (0)
 
 // The youngest and oldest observed ages, truncated: the age classes of the
@@ -95,11 +95,11 @@ bool parameter_file_name(const RunOptions& options, RunContext& ctx, std::string
     *name = *options.parameter_file;
     return true;
   }
-  ctx.out.notice_con("\nEnter the parameter file name: ");
+  ctx.out.alert("\nEnter the parameter file name: ");
   std::fflush(ctx.out.console);
   const std::optional<std::string> w = read_word(ctx.in);
   if (!w) {
-    ctx.out.notice_con("\nNo parameter file name was given (end of input).\n");
+    ctx.out.alert("\nNo parameter file name was given (end of input).\n");
     return false;
   }
   *name = *w;
@@ -113,7 +113,7 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
                                 Observed* observed, Sink& out) {
   FreqSummaryArgs a;
   if (!observed_age_classes(survey, &a.a0, &a.a1)) {
-    out.notice("%s: no usable age at interview in the data, so no prevalence can be computed\n",
+    out.alert_and_log("%s: no usable age at interview in the data, so no prevalence can be computed\n",
                s.datafile.c_str());
     return Status::exit_prompt();
   }
@@ -161,7 +161,7 @@ Status parameter_map_step(const ParameterRequests& req, const ModelDims& dims, P
   *map = identity_parameter_map(dims.npar());
   std::string err;
   if (build_parameter_map(req, dims, map, &err)) return Status::ok();
-  out.notice("%s\n", err.c_str());
+  out.alert_and_log("%s\n", err.c_str());
   return Status::exit_prompt();
 }
 
@@ -169,9 +169,9 @@ Status parameter_map_step(const ParameterRequests& req, const ModelDims& dims, P
 // console and in the log; nothing for a list that is empty.
 void write_parameter_map(const ParameterMap& map, const ModelDims& dims, Sink& out) {
   if (const std::string f = fixed_parameters_text(map, dims); !f.empty())
-    out.both("Fixed parameters (held at these values, not estimated): %s\n", f.c_str());
+    out.progress_and_log("Fixed parameters (held at these values, not estimated): %s\n", f.c_str());
   if (const std::string e = shared_parameters_text(map, dims); !e.empty())
-    out.both("Shared parameters (one estimate for each group): %s\n", e.c_str());
+    out.progress_and_log("Shared parameters (one estimate for each group): %s\n", e.c_str());
 }
 
 // The Hessian over the free parameters of fit.map (hesscov over q with the
@@ -189,7 +189,7 @@ void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const M
   // The verdict follows the Hessian's own warnings, in the labels of p.
   const auto print_verdict = [&out, &dims, &map, constrained](HessianVerdict h) {
     if (constrained) verdict_over_parameters(map, &h);
-    out.notice("%s", hessian_verdict(h, dims).c_str());
+    out.alert_and_log("%s", hessian_verdict(h, dims).c_str());
     out.log.pf("%s", hessian_condition(h).c_str());
     out.flush();
   };
@@ -198,13 +198,13 @@ void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const M
         hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out, print_verdict);
     if (gradient) {
       fit.gradient = gradient_at_estimate(fit, objective);
-      out.both("%s", gradient_verdict(fit, dims).c_str());
+      out.progress_and_log("%s", gradient_verdict(fit, dims).c_str());
     }
     return;
   }
   const int nfree = map.nfree;
   if (nfree == 0) {
-    out.both("Every parameter is fixed: there is no Hessian and no standard error.\n");
+    out.progress_and_log("Every parameter is fixed: there is no Hessian and no standard error.\n");
     par.covmat = expand_covariance(map, nr::Matrix());
     return;
   }
@@ -233,7 +233,7 @@ void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const M
     fit.gradient = gradient_at_estimate(qfit, free_func);
     if (fit.gradient.largest >= 1)
       fit.gradient.largest = map.first[static_cast<std::size_t>(fit.gradient.largest)];
-    out.both("%s", gradient_verdict(fit, dims).c_str());
+    out.progress_and_log("%s", gradient_verdict(fit, dims).c_str());
   }
 }
 
@@ -292,7 +292,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     std::erase_if(fit.implausible, [&map](const ImplausibleValue& v) {
       return parameter_role(map, v.k) == ParameterRole::kFixed;
     });
-    out.notice("%s", implausible_verdict(fit.implausible, dims).c_str());
+    out.alert_and_log("%s", implausible_verdict(fit.implausible, dims).c_str());
   }
   write_run_line(ficres, st);
   write_parameters(ficres, par.p, dims, out);
@@ -354,7 +354,7 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   if (npar < 1 || params.p.empty() || params.p.hi() < npar || params.delta.empty() ||
       params.delta.hi() < npar || params.covmat.empty() || params.covmat.rhi() < npar ||
       params.covmat.chi() < npar) {
-    out.notice_con(
+    out.alert(
         "%s: the model needs %d parameters, scales and a %d x %d covariance matrix; the derived "
         "tables cannot be computed\n",
         names.optionfile.c_str(), npar, npar, npar);
@@ -362,7 +362,7 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   }
   // Age ranges no table can step through give tables without rows.
   if (!age_range_usable(st.agemin, st.agemax) || !age_range_usable(st.bage, st.fage))
-    out.notice(
+    out.alert_and_log(
         "%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 years, or not a "
         "number; the age tables get no rows\n",
         names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
@@ -438,11 +438,11 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
 Status start_result_directory(FileNames& n, RunContext& ctx) {
   Sink& out = ctx.out;
   const SplitStatus split = split_names(n.pathtot, current_directory(), &n);
-  out.con("pathtot=%s,\npath=%s,\noptionfile=%s \noptionfilext=%s \noptionfilefiname=%s\n",
+  out.progress("pathtot=%s,\npath=%s,\noptionfile=%s \noptionfilext=%s \noptionfilefiname=%s\n",
           n.pathtot.c_str(), n.path.c_str(), n.optionfile.c_str(), n.optionfilext.c_str(),
           n.optionfilefiname.c_str());
   if (split != SplitStatus::kOk) {
-    out.notice_con("%s", split_message(split, n.pathtot).c_str());
+    out.alert("%s", split_message(split, n.pathtot).c_str());
     return Status::exit_prompt();
   }
   // A failed change of directory is not reported: the files are then created
@@ -450,10 +450,10 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   if (chdir(n.path.c_str()) != 0) {
   }
   if (mkdir(n.optionfilefiname.c_str(), 0755) != 0)
-    out.notice_con("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
+    out.alert("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
                    n.optionfilefiname.c_str(), errno);
   if (const std::string why = result_directory_problem(n); !why.empty()) {
-    out.notice_con("%s", why.c_str());
+    out.alert("%s", why.c_str());
     return Status::exit_prompt();
   }
   // A stopped run must not leave the manifest of an earlier one, which would
@@ -463,7 +463,7 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {
-    out.notice_con("Problem with logfile %s\n", n.filelog.c_str());
+    out.alert("Problem with logfile %s\n", n.filelog.c_str());
     return Status::exit_prompt();
   }
   // The log is read while the run goes on, as ".NAME.partial" (see File), and
@@ -476,7 +476,7 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   log.pf("pathtot=%s\n path=%s \n optionfile=%s\n optionfilext=%s\n optionfilefiname=%s\n",
          n.pathtot.c_str(), n.path.c_str(), n.optionfile.c_str(), n.optionfilext.c_str(),
          n.optionfilefiname.c_str());
-  out.con("Localtime (at start):%s", ctx.startstamp.c_str());
+  out.progress("Localtime (at start):%s", ctx.startstamp.c_str());
   log.pf("Localtime (at start): %s", ctx.startstamp.c_str());
   log.flush();
   return Status::ok();
@@ -487,7 +487,7 @@ namespace {
 // The run from the banner to the final menu; returns the exit status.
 // Every result file is written under a temporary name; those a failed step
 // leaves open are removed with the records that hold them when this returns.
-int run_steps(RunOptions& options, RunContext& ctx) {
+ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   Sink& out = ctx.out;
   Inputs inputs;
   Settings& set = inputs.settings;
@@ -500,8 +500,8 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   ctx.start_time = now();
   ctx.curr_time = ctx.start_time;
   ctx.startstamp = date_text(ctx.start_time.sec);
-  out.con("\n%s\n%s", kVersion, kFullVersion);
-  if (!parameter_file_name(options, ctx, &names.pathtot)) return kExitPromptStatus;
+  out.progress("\n%s\n%s", kVersion, kFullVersion);
+  if (!parameter_file_name(options, ctx, &names.pathtot)) return ExitStatus::kFailure;
   MOVRA_STEP(start_result_directory(names, ctx));
 
   // ---- Read: the parameter file, then the data ----
@@ -599,31 +599,31 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   // ---- End of run: counters, times, graphs, menu ----
   ExternalPrograms programs;
   programs.start_gnuplot = options.graphs;
-  const int rc = end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
+  const ExitStatus rc = end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
                             {files.fichtm, files.fichtmcov, files.ficgp}, programs);
   // Every table is written, but from a covariance that is not valid: the
   // status says so (the summary, the report and the log say which).
-  return rc == 0 && !covariance_valid(fit.hessian) ? kInvalidCovarianceExitStatus : rc;
+  return rc == ExitStatus::kOk && !covariance_valid(fit.hessian) ? ExitStatus::kInvalidCovariance : rc;
 }
 
 }  // namespace
 
-int end_on_fatal(const std::string& message, Sink& out) {
+ExitStatus end_on_fatal(const std::string& message, Sink& out) {
   std::fflush(out.console);
   std::fprintf(stderr, "ERREUR ...\n%s\n", message.c_str());
   std::fflush(stderr);
   out.log.pf("ERREUR ...\n%s\n", message.c_str());
   out.log.flush();
-  return kFatalExitStatus;
+  return ExitStatus::kFatal;
 }
 
-int run_main(RunOptions options, std::FILE* in, std::FILE* console) {
+ExitStatus run_main(RunOptions options, std::FILE* in, std::FILE* console) {
   RunContext ctx;
   ctx.in = in;
   ctx.out.quiet = options.quiet;
   ctx.batch = options.batch;
   ctx.out.console = console;
-  int rc = 0;
+  ExitStatus rc = ExitStatus::kOk;
   try {
     rc = run_steps(options, ctx);
   } catch (const nr::FatalError& e) {

@@ -33,8 +33,8 @@
 #include "indicators/one_step_probabilities.h"
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence_variance.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
+#include "base/status.h"
+#include "base/textio.h"
 
 namespace movra {
 
@@ -84,12 +84,12 @@ struct Derived {
 // `console`. Returns the process exit status.
 // A fatal failure (nr::nrerror, memory exhausted) ends the run there: the
 // console is flushed, "ERREUR ...\n", the message and "\n" go to standard
-// error and to the log of `out`, and the status is kFatalExitStatus (1).
-int run_main(RunOptions options, std::FILE* in, std::FILE* console = stdout);
+// error and to the log of `out`, and the status is ExitStatus::kFatal (1).
+ExitStatus run_main(RunOptions options, std::FILE* in, std::FILE* console = stdout);
 
 // Writes "ERREUR ...\n", `message` and "\n" to standard error and to the log
-// of `out` (both flushed, the console first) and returns kFatalExitStatus.
-int end_on_fatal(const std::string& message, Sink& out);
+// of `out` (both flushed, the console first) and returns ExitStatus::kFatal.
+ExitStatus end_on_fatal(const std::string& message, Sink& out);
 
 // Splits `names.pathtot` into the names of the run, moves into the
 // parameter file's directory, creates the result directory and opens the

@@ -23,10 +23,10 @@
 #include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/bfgs.h"
-#include "numeric/clock.h"
+#include "base/clock.h"
 #include "numeric/powell.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 

@@ -28,7 +28,7 @@
 
 #include "numeric/arrays.h"
 #include "numeric/powell.h"
-#include "numeric/sink.h"
+#include "base/sink.h"
 
 namespace movra {
 

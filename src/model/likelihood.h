@@ -69,7 +69,7 @@
 #include "data/survey.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 #include "numeric/thread_pool.h"
 
 namespace movra {

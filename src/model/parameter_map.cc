@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "model/estimation.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 

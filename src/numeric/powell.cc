@@ -39,22 +39,22 @@ void report_iteration(const nr::Vector& x, int nx, int iter, double fret, Powell
   const long step_sec = io.curr_time.sec - io.last_time.sec;
   const long total_sec = io.curr_time.sec - io.start_time.sec;
 
-  out.both("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
+  out.progress_and_log("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
   std::fflush(out.console);
-  for (int i = 1; i <= n; ++i) out.both(" %d %.12f", i, p[i]);
-  out.both("\n");
+  for (int i = 1; i <= n; ++i) out.progress_and_log(" %d %.12f", i, p[i]);
+  out.progress_and_log("\n");
   out.flush();
   if (io.on_iteration) io.on_iteration(iter, fret, total_sec, p, n);
 
   if (iter > 3) return;
   const std::string strcurr = date_line(io.curr_time.sec);
-  out.both("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter,
+  out.progress_and_log("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter,
            step_sec);
   for (int niter = 10; niter <= 30; niter += 10) {
     const long forecast_sec = io.curr_time.sec + (niter - iter) * step_sec;
     const std::string strfor = date_line(forecast_sec);
     const std::string left = asc_diff_time(forecast_sec - io.curr_time.sec);
-    out.both(
+    out.progress_and_log(
         "   - if your program needs %d iterations to converge, convergence will be \n"
         "   reached in %s or\n   on %s (current time is %s);\n",
         niter, left.c_str(), strfor.c_str(), strcurr.c_str());
@@ -91,7 +91,7 @@ PowellEnd powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, d
     for (int i = 1; i <= n; ++i) {
       for (int j = 1; j <= n; ++j) xit[j] = xi[j][i];
       const double fptt = *fret;
-      out.both("%d", i);
+      out.progress_and_log("%d", i);
       out.flush();
       linmin(p, xit, n, fret, func, line, out);
       if (std::fabs(fptt - *fret) > del) {
@@ -218,7 +218,7 @@ double brent(double ax, double bx, double cx, const Function1& f, double tol, do
     const double xm = 0.5 * (a + b);
     const double tol1 = tol * std::fabs(x) + kZeps;
     const double tol2 = 2.0 * tol1;
-    out.both(".");
+    out.progress_and_log(".");
     out.flush();
     if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) {
       *xmin = x;

@@ -30,8 +30,8 @@
 #include <functional>
 
 #include "numeric/arrays.h"
-#include "numeric/clock.h"
-#include "numeric/sink.h"
+#include "base/clock.h"
+#include "base/sink.h"
 
 namespace movra {
 

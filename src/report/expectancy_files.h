@@ -10,9 +10,9 @@
 #include "config/file_names.h"
 #include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 
 namespace movra {
 

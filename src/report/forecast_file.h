@@ -8,9 +8,9 @@
 
 #include "config/covariates.h"
 #include "forecast/prevalence_forecast.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 
 namespace movra {
 

@@ -26,8 +26,8 @@
 #include "config/covariates.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/prevalence_fit.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 

@@ -9,9 +9,9 @@
 
 #include "config/covariates.h"
 #include "indicators/observed_prevalence.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 
 namespace movra {
 

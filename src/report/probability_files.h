@@ -16,9 +16,9 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "indicators/one_step_probabilities.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 
 namespace movra {
 

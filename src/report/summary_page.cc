@@ -823,7 +823,7 @@ std::string summary_page_html(const SummaryData& d) {
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
   File f(path, "w");
   if (!f.is_open()) {
-    out.notice("Problem with the summary page %s: it cannot be created\n", path.c_str());
+    out.alert_and_log("Problem with the summary page %s: it cannot be created\n", path.c_str());
     return Status::ok();
   }
   const std::string page = summary_page_html(d);

@@ -34,8 +34,8 @@
 #include "indicators/stable_prevalence_variance.h"
 #include "model/estimation.h"
 #include "model/transition.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 

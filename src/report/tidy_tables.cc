@@ -72,7 +72,7 @@ File open_tidy(const char* base, Sink& out) {
   const std::string name = std::string(kTidyDir) + "/" + base;
   File f(name, "w");
   if (!f.is_open())
-    out.notice("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
+    out.alert_and_log("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
   return f;
 }
 
@@ -146,9 +146,9 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
     const std::size_t at = static_cast<std::size_t>(s - 1);
     return at < state_names.size() ? state_names[at] : std::to_string(s);
   };
-  out.notice(
+  out.alert_and_log(
       "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
-  out.notice("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
+  out.alert_and_log("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
              "SE", "95 % interval", "odds ratio");
   // Every standard error of a Hessian that is not positive definite is
   // flagged "!", not only the ones that are not numbers.
@@ -165,7 +165,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         const std::string term = term_name(terms, c);
         const ParameterRole role = parameter_role(fit.map, at);
         if (role == ParameterRole::kFixed) {
-          out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(),
+          out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(),
                      transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
           continue;
         }
@@ -175,38 +175,38 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
                                        : "";
         const std::string mark = flag + shared;
         if (std::isfinite(se))
-          out.notice("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
+          out.alert_and_log("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
                      transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
                      std::exp(x), mark.c_str());
         else
-          out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", label.c_str(),
+          out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", label.c_str(),
                      transition.c_str(), term.c_str(), x, "-", "-", std::exp(x), mark.c_str());
       }
     }
   if (invalid)
-    out.notice(
+    out.alert_and_log(
         "! not valid: the Hessian is not positive definite (or nearly singular), so these "
         "standard errors and intervals mean nothing; see the Hessian verdict.\n");
   const bool maximised = fit.stop != MinimiserStop::kNotRun;
   const double m2logl = maximised ? fit.m2logl : fit.m2logl_start;
   const int nfree = estimated_parameter_count(fit.map, par.npar);
   if (nfree == par.npar)
-    out.notice("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
+    out.alert_and_log("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
                maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
   else
-    out.notice(
+    out.alert_and_log(
         "-2 log L = %.6f%s, AIC = %.6f (%d free parameters of %d: the fixed ones and all but one "
         "of each shared group are not counted)\n",
         m2logl, maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * nfree, nfree,
         par.npar);
-  if (maximised) out.notice("%s", convergence_verdict(fit).c_str());
+  if (maximised) out.alert_and_log("%s", convergence_verdict(fit).c_str());
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
-    out.notice(nfree == 0 && par.npar > 0
+    out.alert_and_log(nfree == 0 && par.npar > 0
                    ? "Hessian: not computed (every parameter is fixed): no standard errors\n"
                    : "Hessian: not computed (mle=0): no standard errors\n");
   } else if (standard_errors_valid(h)) {
-    out.notice("Hessian: positive definite: the standard errors are valid\n");
+    out.alert_and_log("Hessian: positive definite: the standard errors are valid\n");
   } else {
     // The legacy label of parameter k of the layout.
     auto label = [&](int k) {
@@ -216,7 +216,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
     for (const int k : h.nonpositive_variances) which += " " + label(k);
     std::string carried;
     for (const int k : h.spectrum.offending_parameters) carried += " " + label(k);
-    out.notice("Hessian: %s: the standard errors are not valid%s%s%s%s\n",
+    out.alert_and_log("Hessian: %s: the standard errors are not valid%s%s%s%s\n",
                h.positive_definite ? "nearly singular" : "not positive definite",
                which.empty() ? "" : "; variance not positive for", which.c_str(),
                carried.empty() ? "" : "; not determined by the data:", carried.c_str());

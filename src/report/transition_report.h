@@ -15,8 +15,8 @@
 
 #include "config/covariates.h"
 #include "indicators/observed_transitions.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 

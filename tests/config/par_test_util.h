@@ -20,8 +20,8 @@
 #include "config/parameter_file.h"
 #include "config/parameters.h"
 #include "config/settings.h"
-#include "numeric/sink.h"
-#include "numeric/textio.h"
+#include "base/sink.h"
+#include "base/textio.h"
 
 namespace movra {
 

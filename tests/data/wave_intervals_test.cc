@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data_test_util.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {

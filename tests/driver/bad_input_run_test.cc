@@ -8,7 +8,7 @@
 #include <string>
 
 #include "movra_program.h"
-#include "numeric/status.h"
+#include "base/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -69,7 +69,7 @@ TEST_F(BadInputRun, AnImplausibleValueStopsTheRunAtItsLine) {
     std::ofstream(dir + "/golden.par", std::ios::binary) << c.par;
     std::ofstream(dir + "/golden.txt", std::ios::binary) << c.data;
     const int rc = run_movra(dir, "golden.par", dir + "/console.txt");
-    EXPECT_EQ(rc, kFailureExitStatus);
+    EXPECT_EQ(rc, exit_code(ExitStatus::kFailure));
     const std::string console = read_binary(dir + "/console.txt");
     EXPECT_NE(console.find(c.message), std::string::npos) << console;
     EXPECT_NE(read_binary(dir + "/golden.log").find(c.message), std::string::npos);

@@ -201,7 +201,7 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   programs.gnuplot = kMissing;
   programs.viewer = kMissing;
   input("x\ng\nq\n");
-  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), ExitStatus::kOk);
   const std::string out = console();
   const std::string graphs =
       std::string("Starting graphs with: ") + kMissing + " run1.gp Problem with gnuplot\n Wait...";
@@ -235,7 +235,7 @@ TEST_F(EndOfRun, InBatchTheGraphsAreDrawnAndTheRunEndsWithoutTheMenu) {
   programs.gnuplot = "sh";
   ctx_.batch = true;
   input("q\n");
-  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), ExitStatus::kOk);
   const std::string out = console();
   const std::string graphs = "Starting graphs with: sh run1.gp Wait...\n";
   ASSERT_GE(out.size(), graphs.size());
@@ -250,7 +250,7 @@ TEST_F(EndOfRun, WithoutGraphsTheCommandFileIsWrittenAndGnuplotIsNotStarted) {
   programs.gnuplot = "sh";
   programs.start_gnuplot = false;
   input("q\n");
-  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), ExitStatus::kOk);
   const std::string out = console();
   const std::string said = "Graphs not drawn (--no-graphs); sh " + path("run1.gp") +
                            " draws them\n" + kSummaryKey + kPrompt;
@@ -268,7 +268,7 @@ TEST_F(EndOfRun, APageThatCannotBeWrittenEndsTheRunWithTheFailureStatusAndNoMenu
   ExternalPrograms programs;
   programs.gnuplot = "touch";
   input("q\n");
-  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), kFailureExitStatus);
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), ExitStatus::kFailure);
   const std::string out = console();
   EXPECT_NE(out.find("Problem writing result file " + path("full.htm")), std::string::npos) << out;
   EXPECT_EQ(out.find("Starting graphs"), std::string::npos) << out;
@@ -305,11 +305,11 @@ TEST_F(EndOfRun, GnuplotsNoPointsWarningIsSilencedAndEveryPictureItShouldDrawIsC
   const int err_fd = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(err_fd, 0);
   dup2(err_fd, 2);
-  const int status = end_of_run(ctx_, names_, {}, files(), programs);
+  const ExitStatus status = end_of_run(ctx_, names_, {}, files(), programs);
   dup2(saved, 2);
   close(saved);
   close(err_fd);
-  EXPECT_EQ(status, kFailureExitStatus);
+  EXPECT_EQ(status, ExitStatus::kFailure);
   EXPECT_EQ(slurp(err_name), "gnuplot: another line\nno newline");
   const std::string out = console();
   const std::string log = slurp(path("run1.log"));

@@ -11,7 +11,7 @@
 #include "fixtures.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/stable_prevalence.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {

@@ -13,7 +13,7 @@
 #include "../support/mem_sink.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
-#include "numeric/clock.h"
+#include "base/clock.h"
 #include "survey_fixture.h"
 
 namespace movra {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/likelihood.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 #include "survey_fixture.h"
 
 namespace movra {

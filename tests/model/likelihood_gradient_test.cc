@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/likelihood.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 #include "survey_fixture.h"
 
 namespace movra {

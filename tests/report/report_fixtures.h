@@ -12,7 +12,7 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra::testing_report {
 

@@ -21,7 +21,7 @@
 #include "config/parameters.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra::testsupport {
 

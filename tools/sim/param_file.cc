@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "config/parameters.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra::sim {
 

@@ -20,8 +20,8 @@
 // is something else, a device such as /dev/null or a symbolic link (to
 // /dev/full, or to a file elsewhere), is written in place, through the link. The temporary files
 // are entered in the interrupt table of partial_files.h.
-#ifndef MOVRA_NUMERIC_TEXTIO_H_
-#define MOVRA_NUMERIC_TEXTIO_H_
+#ifndef MOVRA_BASE_TEXTIO_H_
+#define MOVRA_BASE_TEXTIO_H_
 
 #include <cstdarg>
 #include <cstdio>
@@ -90,4 +90,4 @@ class File {
 
 }  // namespace movra
 
-#endif  // MOVRA_NUMERIC_TEXTIO_H_
+#endif  // MOVRA_BASE_TEXTIO_H_
