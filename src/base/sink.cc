@@ -75,8 +75,8 @@ Status close_result(File& f, Sink& out) {
   struct stat sb;
   if (lstat(path.c_str(), &sb) == 0 && (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)))
     std::remove(path.c_str());
-  out.alert_and_log("Problem writing result file %s: %s; the incomplete file was removed\n", name.c_str(),
-             err != 0 ? std::strerror(err) : "write error");
+  out.alert_and_log("Problem writing result file %s: %s; the incomplete file was removed\n",
+                    name.c_str(), err != 0 ? std::strerror(err) : "write error");
   return Status::exit(ExitStatus::kFailure);
 }
 

@@ -299,7 +299,7 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
       const int i1 = label[0], j1 = label[1];
       if (i1 != i && j1 != j) {
         out.alert("Error in line parameters number %d, %1d%1d instead of %1d%1d \n",
-                       pf.parlinecount, i, j, i1, j1);
+                  pf.parlinecount, i, j, i1, j1);
         return Status::exit(ExitStatus::kFatal);
       }
       if (b == Block::kParameters) {

@@ -34,12 +34,12 @@
 
 #include <string>
 
-#include "config/file_names.h"
-#include "config/parameters.h"
-#include "config/settings.h"
 #include "base/sink.h"
 #include "base/status.h"
 #include "base/textio.h"
+#include "config/file_names.h"
+#include "config/parameters.h"
+#include "config/settings.h"
 
 namespace movra {
 

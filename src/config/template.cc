@@ -80,7 +80,7 @@ Status write_template(const Settings& s, const CovTables& cov, const FileNames& 
                       File& ficparo, Sink& out) {
   prwizard(cov.terms.ncovmodel, s.nlstate, s.ndeath, ficparo, out);
   out.progress_and_log(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
-           names.filereso.c_str());
+                       names.filereso.c_str());
   const Status closed = close_result(ficparo, out);
   out.log.flush();
   if (!closed.is_ok()) return closed;

@@ -13,12 +13,12 @@
 
 #include <string>
 
-#include "config/covariates.h"
-#include "config/file_names.h"
-#include "config/settings.h"
 #include "base/sink.h"
 #include "base/status.h"
 #include "base/textio.h"
+#include "config/covariates.h"
+#include "config/file_names.h"
+#include "config/settings.h"
 
 namespace movra {
 

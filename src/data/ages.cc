@@ -156,8 +156,9 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
     for (int w = set.firstpass; w <= set.lastpass; ++w)
       if (d.s[w][i] > nstates) {
         ++d.nberr;
-        out.alert_and_log("Error: on wave %d of individual %d status %d > (nlstate+ndeath)=(%d+%d)=%d\n",
-                   w, i, d.s[w][i], set.nlstate, set.ndeath, nstates);
+        out.alert_and_log(
+            "Error: on wave %d of individual %d status %d > (nlstate+ndeath)=(%d+%d)=%d\n", w, i,
+            d.s[w][i], set.nlstate, set.ndeath, nstates);
         return Status::exit_prompt();
       }
 
@@ -169,8 +170,8 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
     return Status::exit_prompt();
   }
 
-  out.progress_and_log("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", d.imx, d.agemin_obs,
-           d.agemax_obs);
+  out.progress_and_log("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", d.imx,
+                       d.agemin_obs, d.agemax_obs);
 
   d.birth_month = nr::Vector();
   d.birth_year = nr::Vector();

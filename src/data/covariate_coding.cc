@@ -26,8 +26,8 @@ Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey
       covar.chi() < data->imx) {
     // The covariate table was not allocated with covar_last_row() rows: a
     // fault of the program, not of the formula.
-    out.alert_and_log("The covariate table has no room for the %d product column(s) of model=%s\n", nprod,
-               set.model.c_str());
+    out.alert_and_log("The covariate table has no room for the %d product column(s) of model=%s\n",
+                      nprod, set.model.c_str());
     return Status::exit_prompt();
   }
   for (int q = 1; q <= nprod; ++q) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config/model_formula.h"
 #include "base/cutv.h"
+#include "config/model_formula.h"
 
 namespace movra {
 namespace {
@@ -229,8 +229,8 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
         continue;
       }
       if (blank_line != 0) {
-        out.alert_and_log("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
-                   layout_text(set).c_str());
+        out.alert_and_log("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(),
+                          blank_line, layout_text(set).c_str());
         return Status::exit_prompt();
       }
       int nfields = 0;

@@ -16,10 +16,10 @@
 
 #include <string_view>
 
-#include "config/settings.h"
-#include "data/survey.h"
 #include "base/sink.h"
 #include "base/status.h"
+#include "config/settings.h"
+#include "data/survey.h"
 
 namespace movra {
 

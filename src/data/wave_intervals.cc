@@ -171,8 +171,8 @@ Status concatwav(const Settings& set, Survey* data, Sink& out) {
         "Warning! No interval between two usable waves was found: the delays below are set to "
         "0\n");
   }
-  out.progress_and_log("Delay (in months) between two waves Min=%d Max=%d Mean=%f\n\n ", d.jmin, d.jmax,
-           d.jmean);
+  out.progress_and_log("Delay (in months) between two waves Min=%d Max=%d Mean=%f\n\n ", d.jmin,
+                       d.jmax, d.jmean);
   return Status::ok();
 }
 

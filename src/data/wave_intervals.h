@@ -19,10 +19,10 @@
 
 #include <vector>
 
-#include "config/settings.h"
-#include "data/survey.h"
 #include "base/sink.h"
 #include "base/status.h"
+#include "config/settings.h"
+#include "data/survey.h"
 
 namespace movra {
 

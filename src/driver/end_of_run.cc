@@ -15,9 +15,9 @@
 #include <iterator>
 #include <optional>
 
-#include "driver/prompt.h"
 #include "base/partial_files.h"
 #include "base/textio.h"
+#include "driver/prompt.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
 #include "report/run_manifest.h"
@@ -74,7 +74,7 @@ Status check_pictures(const std::string& dir, const EndFiles& files, Sink& out) 
         continue;
       }
       out.alert_and_log("Problem with picture %s named in %s: it is %s\n", path.c_str(),
-                 page->name().c_str(), there ? "empty" : "missing");
+                        page->name().c_str(), there ? "empty" : "missing");
       st = Status::exit(ExitStatus::kFailure);
     }
   }
@@ -116,7 +116,7 @@ void open_report(const RunContext& ctx, const std::string& htm, const ExternalPr
   const ProgramResult r = run_program({programs.viewer, file_argument(htm)});
   if (!r.started)
     out.alert("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
-                   programs.viewer.c_str(), std::strerror(r.error), where.c_str());
+              programs.viewer.c_str(), std::strerror(r.error), where.c_str());
   else if (r.status != 0)
     out.alert(
         "\nNo viewer for HTML files opened the report (%s ended with status %d). Open %s in a "
@@ -175,14 +175,15 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
 std::string report_end_times(const RunContext& ctx, const FileNames& names, const RunCounts& counts,
                              const TimeVal& end_time, Sink& out) {
   if (counts.nberr > 0 || counts.nbwarn > 0)
-    out.alert_and_log("End of Movra with %d errors and/or warnings %d\n", counts.nberr, counts.nbwarn);
+    out.alert_and_log("End of Movra with %d errors and/or warnings %d\n", counts.nberr,
+                      counts.nbwarn);
   else
     out.alert_and_log("End of Movra\n");
   out.alert("See log file on %s\n", names.filelog.c_str());
 
   const std::string endstamp = date_text(end_time.sec);
   out.alert("Localtime at start %s\nLocaltime at end   %s", ctx.startstamp.c_str(),
-                 endstamp.c_str());
+            endstamp.c_str());
   out.log.pf("Localtime at start %s\nLocal time at end   %s\n", ctx.startstamp.c_str(),
              endstamp.c_str());
   const long d = end_time.sec - ctx.start_time.sec;
@@ -242,8 +243,8 @@ ExitStatus finish_log_and_manifest(RunContext& ctx, ExitStatus status) {
   return status;
 }
 
-ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
-               const ExternalPrograms& programs) {
+ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
+                      EndFiles files, const ExternalPrograms& programs) {
   Sink& out = ctx.out;
   files.fichtm.flush();
   files.ficgp.flush();
@@ -284,7 +285,7 @@ ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& 
     const std::string gp = ctx.report_dir.empty() ? names.optionfilegnuplot
                                                   : ctx.report_dir + "/" + names.optionfilegnuplot;
     out.progress("Graphs not drawn (--no-graphs); %s %s draws them\n", programs.gnuplot.c_str(),
-            gp.c_str());
+                 gp.c_str());
   }
   const ExitStatus status =
       finish_log_and_manifest(ctx, pictures.is_ok() ? ExitStatus::kOk : pictures.code);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "config/file_names.h"
-#include "driver/context.h"
 #include "base/clock.h"
 #include "base/textio.h"
+#include "config/file_names.h"
+#include "driver/context.h"
 
 namespace movra {
 
@@ -89,8 +89,8 @@ ExitStatus finish_log_and_manifest(RunContext& ctx, ExitStatus status);
 // written completely (the file is removed and named on the console), and
 // after the menu when a picture the pages name is missing or empty (each
 // one named on the console and in the log).
-ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
-               const ExternalPrograms& programs);
+ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
+                      EndFiles files, const ExternalPrograms& programs);
 
 }  // namespace movra
 

@@ -88,8 +88,9 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
   report_dropped_waves(period, out);
   Status st = Status::ok();
   if (!age_range_usable(s.bage, s.fage)) {
-    out.alert_and_log("Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n",
-               s.bage, s.fage);
+    out.alert_and_log(
+        "Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n", s.bage,
+        s.fage);
     keep_first(st, close_result(ficreseij, out));
     keep_first(st, close_result(ficresvij, out));
     keep_first(st, close_result(ficrest, out));

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "forecast/prevalence_forecast.h"
@@ -20,9 +23,6 @@
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
 #include "model/fitted_model.h"
-#include "base/sink.h"
-#include "base/status.h"
-#include "base/textio.h"
 
 namespace movra {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <new>
 
+#include "base/partial_files.h"
 #include "driver/options.h"
 #include "driver/run.h"
-#include "base/partial_files.h"
 
 // An allocation that fails ends the run with status 1, as a failed array
 // allocation does (nrerror), never with an uncaught exception.

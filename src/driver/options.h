@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "model/parameter_map.h"
 #include "base/sink.h"
 #include "base/status.h"
+#include "model/parameter_map.h"
 
 namespace movra {
 

@@ -8,6 +8,8 @@
 #include <new>
 #include <optional>
 
+#include "base/partial_files.h"
+#include "base/textio.h"
 #include "config/model_formula.h"
 #include "config/template.h"
 #include "data/ages.h"
@@ -31,8 +33,6 @@
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
 #include "model/parameter_map.h"
-#include "base/partial_files.h"
-#include "base/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
 #include "report/goodness_of_fit_report.h"
@@ -76,10 +76,10 @@ std::optional<ExitStatus> finish(const Status& st, RunContext& ctx) {
   return std::nullopt;
 }
 
-#define MOVRA_STEP(expr)                                     \
-  do {                                                       \
+#define MOVRA_STEP(expr)                                       \
+  do {                                                         \
     const std::optional<ExitStatus> rc_ = finish((expr), ctx); \
-    if (rc_) return *rc_;                                    \
+    if (rc_) return *rc_;                                      \
   } while (0)
 
 // The youngest and oldest observed ages, truncated: the age classes of the
@@ -113,8 +113,9 @@ Status observed_prevalence_step(const Settings& s, const FileNames& names, const
                                 Observed* observed, Sink& out) {
   FreqSummaryArgs a;
   if (!observed_age_classes(survey, &a.a0, &a.a1)) {
-    out.alert_and_log("%s: no usable age at interview in the data, so no prevalence can be computed\n",
-               s.datafile.c_str());
+    out.alert_and_log(
+        "%s: no usable age at interview in the data, so no prevalence can be computed\n",
+        s.datafile.c_str());
     return Status::exit_prompt();
   }
   a.nlstate = s.nlstate;
@@ -439,8 +440,8 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   Sink& out = ctx.out;
   const SplitStatus split = split_names(n.pathtot, current_directory(), &n);
   out.progress("pathtot=%s,\npath=%s,\noptionfile=%s \noptionfilext=%s \noptionfilefiname=%s\n",
-          n.pathtot.c_str(), n.path.c_str(), n.optionfile.c_str(), n.optionfilext.c_str(),
-          n.optionfilefiname.c_str());
+               n.pathtot.c_str(), n.path.c_str(), n.optionfile.c_str(), n.optionfilext.c_str(),
+               n.optionfilefiname.c_str());
   if (split != SplitStatus::kOk) {
     out.alert("%s", split_message(split, n.pathtot).c_str());
     return Status::exit_prompt();
@@ -451,7 +452,7 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   }
   if (mkdir(n.optionfilefiname.c_str(), 0755) != 0)
     out.alert("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
-                   n.optionfilefiname.c_str(), errno);
+              n.optionfilefiname.c_str(), errno);
   if (const std::string why = result_directory_problem(n); !why.empty()) {
     out.alert("%s", why.c_str());
     return Status::exit_prompt();
@@ -600,10 +601,11 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   ExternalPrograms programs;
   programs.start_gnuplot = options.graphs;
   const ExitStatus rc = end_of_run(ctx, names, {survey.nberr, survey.nbwarn},
-                            {files.fichtm, files.fichtmcov, files.ficgp}, programs);
+                                   {files.fichtm, files.fichtmcov, files.ficgp}, programs);
   // Every table is written, but from a covariance that is not valid: the
   // status says so (the summary, the report and the log say which).
-  return rc == ExitStatus::kOk && !covariance_valid(fit.hessian) ? ExitStatus::kInvalidCovariance : rc;
+  return rc == ExitStatus::kOk && !covariance_valid(fit.hessian) ? ExitStatus::kInvalidCovariance
+                                                                 : rc;
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/file_names.h"
 #include "config/parameter_file.h"
 #include "config/parameters.h"
@@ -33,8 +35,6 @@
 #include "indicators/one_step_probabilities.h"
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence_variance.h"
-#include "base/status.h"
-#include "base/textio.h"
 
 namespace movra {
 

@@ -1,7 +1,7 @@
 #include "indicators/observed_transitions.h"
 
-#include "data/combinations.h"
 #include "base/textio.h"
+#include "data/combinations.h"
 
 namespace movra {
 namespace {

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/parameters.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
@@ -23,10 +26,7 @@
 #include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/bfgs.h"
-#include "base/clock.h"
 #include "numeric/powell.h"
-#include "base/sink.h"
-#include "base/status.h"
 
 namespace movra {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "model/estimation.h"
 #include "base/textio.h"
+#include "model/estimation.h"
 
 namespace movra {
 

@@ -1,10 +1,9 @@
 #include "numeric/bfgs.h"
 
+#include <Eigen/Cholesky>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <Eigen/Cholesky>
 
 namespace movra {
 namespace {

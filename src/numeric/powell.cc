@@ -39,7 +39,8 @@ void report_iteration(const nr::Vector& x, int nx, int iter, double fret, Powell
   const long step_sec = io.curr_time.sec - io.last_time.sec;
   const long total_sec = io.curr_time.sec - io.start_time.sec;
 
-  out.progress_and_log("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
+  out.progress_and_log("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec,
+                       total_sec);
   std::fflush(out.console);
   for (int i = 1; i <= n; ++i) out.progress_and_log(" %d %.12f", i, p[i]);
   out.progress_and_log("\n");
@@ -48,8 +49,8 @@ void report_iteration(const nr::Vector& x, int nx, int iter, double fret, Powell
 
   if (iter > 3) return;
   const std::string strcurr = date_line(io.curr_time.sec);
-  out.progress_and_log("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter,
-           step_sec);
+  out.progress_and_log("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n",
+                       iter, step_sec);
   for (int niter = 10; niter <= 30; niter += 10) {
     const long forecast_sec = io.curr_time.sec + (niter - iter) * step_sec;
     const std::string strfor = date_line(forecast_sec);

@@ -29,9 +29,9 @@
 
 #include <functional>
 
-#include "numeric/arrays.h"
 #include "base/clock.h"
 #include "base/sink.h"
+#include "numeric/arrays.h"
 
 namespace movra {
 

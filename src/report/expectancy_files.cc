@@ -83,7 +83,7 @@ Status write_mortality_file(const FileNames& names, const ExpectancyVariances& v
     return Status::ok();
   }
   out.progress_and_log("Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file '%s' \n",
-           mortname.c_str());
+                       mortname.c_str());
   mort.pf(
       "# probabilities of dying before estepm=%d months for people of exact age and "
       "weighted probabilities w1*p1j+w2*p2j+... stand dev in()\n",

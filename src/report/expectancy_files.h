@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "config/file_names.h"
-#include "indicators/expectancies.h"
-#include "indicators/expectancy_variance.h"
 #include "base/sink.h"
 #include "base/status.h"
 #include "base/textio.h"
+#include "config/file_names.h"
+#include "indicators/expectancies.h"
+#include "indicators/expectancy_variance.h"
 
 namespace movra {
 

@@ -21,15 +21,15 @@
 
 #include <string>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "base/sink.h"
-#include "base/status.h"
-#include "base/textio.h"
 
 namespace movra {
 

@@ -47,11 +47,12 @@ Status write_forecast_file(const std::string& fileres, const PrevalenceForecast&
   }
   out.progress_and_log("Computing forecasting: result on file '%s' \n", name.c_str());
   if (fc.outcome == PrevalenceForecast::Outcome::kAgesOrYears) {
-    out.alert_and_log("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n", fc.first_age,
-               fc.last_age, fc.first_year, fc.last_year);
+    out.alert_and_log("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n",
+                      fc.first_age, fc.last_age, fc.first_year, fc.last_year);
     return close_result(f, out);
   }
-  if (fc.smoothing_failed) out.alert_and_log(" Error in movingaverage mobilav=%d\n", fc.smoothing_width);
+  if (fc.smoothing_failed)
+    out.alert_and_log(" Error in movingaverage mobilav=%d\n", fc.smoothing_width);
   if (fc.outcome == PrevalenceForecast::Outcome::kSteps) {
     out.alert("Problem %d lower than %d\n", fc.estepm, fc.stepm);
     return close_result(f, out);

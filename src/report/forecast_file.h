@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "config/covariates.h"
-#include "forecast/prevalence_forecast.h"
 #include "base/sink.h"
 #include "base/status.h"
 #include "base/textio.h"
+#include "config/covariates.h"
+#include "forecast/prevalence_forecast.h"
 
 namespace movra {
 

@@ -1,7 +1,7 @@
 #include "report/goodness_of_fit_report.h"
 
-#include "data/combinations.h"
 #include "base/textio.h"
+#include "data/combinations.h"
 #include "report/csv.h"
 #include "report/tidy_tables.h"
 

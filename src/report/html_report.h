@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "model/hessian.h"
 #include "model/transition.h"
-#include "base/sink.h"
-#include "base/status.h"
-#include "base/textio.h"
 
 namespace movra {
 

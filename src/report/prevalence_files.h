@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "config/covariates.h"
-#include "indicators/observed_prevalence.h"
 #include "base/sink.h"
 #include "base/status.h"
 #include "base/textio.h"
+#include "config/covariates.h"
+#include "indicators/observed_prevalence.h"
 
 namespace movra {
 

@@ -207,13 +207,14 @@ Status write_one_step_probability_files(const FileNames& names, const OneStepPro
   File prob = open(fprob);
   File pcov = open(fcov);
   File pcor = open(fcor);
-  out.progress_and_log("Computing standard deviation of one-step probabilities: result on file '%s' \n",
-           fprob.c_str());
+  out.progress_and_log(
+      "Computing standard deviation of one-step probabilities: result on file '%s' \n",
+      fprob.c_str());
   out.progress_and_log(
       "Computing matrix of variance covariance of one-step probabilities: result on file '%s' \n",
       fcov.c_str());
   out.progress_and_log("and correlation matrix of one-step probabilities: result on file '%s' \n",
-           fcor.c_str());
+                       fcor.c_str());
   write_one_step_tables(prob, pcov, pcor, t, cov);
   write_one_step_ellipses(ficgp, fichtm, fichtmcov, names, t, cov, out);
   // Every file is closed (and removed when incomplete); the first failure

@@ -12,12 +12,12 @@
 
 #include <string>
 
-#include "config/covariates.h"
-#include "indicators/stable_prevalence.h"
-#include "indicators/stable_prevalence_variance.h"
 #include "base/sink.h"
 #include "base/status.h"
 #include "base/textio.h"
+#include "config/covariates.h"
+#include "indicators/stable_prevalence.h"
+#include "indicators/stable_prevalence_variance.h"
 
 namespace movra {
 

@@ -148,8 +148,8 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   };
   out.alert_and_log(
       "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
-  out.alert_and_log("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
-             "SE", "95 % interval", "odds ratio");
+  out.alert_and_log("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term",
+                    "estimate", "SE", "95 % interval", "odds ratio");
   // Every standard error of a Hessian that is not positive definite is
   // flagged "!", not only the ones that are not numbers.
   const bool invalid = fit.hessian.computed && !standard_errors_valid(fit.hessian);
@@ -166,7 +166,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         const ParameterRole role = parameter_role(fit.map, at);
         if (role == ParameterRole::kFixed) {
           out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(),
-                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
+                            transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
           continue;
         }
         const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
@@ -175,12 +175,13 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
                                        : "";
         const std::string mark = flag + shared;
         if (std::isfinite(se))
-          out.alert_and_log("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
-                     transition.c_str(), term.c_str(), x, se, x - kZ975 * se, x + kZ975 * se,
-                     std::exp(x), mark.c_str());
+          out.alert_and_log("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n",
+                            label.c_str(), transition.c_str(), term.c_str(), x, se, x - kZ975 * se,
+                            x + kZ975 * se, std::exp(x), mark.c_str());
         else
           out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", label.c_str(),
-                     transition.c_str(), term.c_str(), x, "-", "-", std::exp(x), mark.c_str());
+                            transition.c_str(), term.c_str(), x, "-", "-", std::exp(x),
+                            mark.c_str());
       }
     }
   if (invalid)
@@ -192,7 +193,8 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   const int nfree = estimated_parameter_count(fit.map, par.npar);
   if (nfree == par.npar)
     out.alert_and_log("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
-               maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar, par.npar);
+                      maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar,
+                      par.npar);
   else
     out.alert_and_log(
         "-2 log L = %.6f%s, AIC = %.6f (%d free parameters of %d: the fixed ones and all but one "
@@ -203,8 +205,8 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
     out.alert_and_log(nfree == 0 && par.npar > 0
-                   ? "Hessian: not computed (every parameter is fixed): no standard errors\n"
-                   : "Hessian: not computed (mle=0): no standard errors\n");
+                          ? "Hessian: not computed (every parameter is fixed): no standard errors\n"
+                          : "Hessian: not computed (mle=0): no standard errors\n");
   } else if (standard_errors_valid(h)) {
     out.alert_and_log("Hessian: positive definite: the standard errors are valid\n");
   } else {
@@ -217,9 +219,9 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
     std::string carried;
     for (const int k : h.spectrum.offending_parameters) carried += " " + label(k);
     out.alert_and_log("Hessian: %s: the standard errors are not valid%s%s%s%s\n",
-               h.positive_definite ? "nearly singular" : "not positive definite",
-               which.empty() ? "" : "; variance not positive for", which.c_str(),
-               carried.empty() ? "" : "; not determined by the data:", carried.c_str());
+                      h.positive_definite ? "nearly singular" : "not positive definite",
+                      which.empty() ? "" : "; variance not positive for", which.c_str(),
+                      carried.empty() ? "" : "; not determined by the data:", carried.c_str());
   }
 }
 

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "config/settings.h"
 #include "forecast/prevalence_forecast.h"
@@ -42,8 +44,6 @@
 #include "indicators/stable_prevalence_variance.h"
 #include "model/estimation.h"
 #include "model/transition.h"
-#include "base/sink.h"
-#include "base/status.h"
 
 namespace movra {
 

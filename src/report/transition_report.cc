@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "data/combinations.h"
 #include "base/textio.h"
+#include "data/combinations.h"
 
 namespace movra {
 namespace {
@@ -149,7 +149,8 @@ Status report_identification(const std::vector<IdentificationFinding>& findings,
         "are not meaningful.\n");
     return Status::ok();
   }
-  out.alert_and_log("With all these fixes the data identify the model: run with %s\n", fixes.c_str());
+  out.alert_and_log("With all these fixes the data identify the model: run with %s\n",
+                    fixes.c_str());
   out.alert_and_log(
       "The data cannot identify the parameters named above: change the model (drop the "
       "covariate, or merge or remove the state) or the data, hold them with the fixes above, or "

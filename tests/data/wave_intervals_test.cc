@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "data_test_util.h"
 #include "base/textio.h"
+#include "data_test_util.h"
 
 namespace movra {
 namespace {

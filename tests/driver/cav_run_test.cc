@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "movra_program.h"
 #include "base/status.h"
+#include "movra_program.h"
 #include "scratch_dir.h"
 
 namespace movra {

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "movra_program.h"
 #include "base/status.h"
+#include "movra_program.h"
 #include "scratch_dir.h"
 
 namespace movra {

@@ -62,8 +62,9 @@ TEST(LikelihoodAtStart, AFailureOfTheWriterEndsTheStepBeforeTheSecondLine) {
   Workspace w = make_workspace(dims);
   Fit fit = zero_start();
   MemSink sink;
-  const Status st = likelihood_at_start(
-      lik, w, fit, sink.sink(), [](const Likelihood&) { return Status::exit(ExitStatus::kFailure); });
+  const Status st = likelihood_at_start(lik, w, fit, sink.sink(), [](const Likelihood&) {
+    return Status::exit(ExitStatus::kFailure);
+  });
   EXPECT_EQ(st.kind, Status::Kind::kExit);
   EXPECT_EQ(st.code, ExitStatus::kFailure);
   EXPECT_NE(sink.console().find("First Likeli="), std::string::npos);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "model/likelihood.h"
 #include "base/textio.h"
+#include "model/likelihood.h"
 #include "survey_fixture.h"
 
 namespace movra {

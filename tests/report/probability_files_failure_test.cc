@@ -81,12 +81,12 @@ TEST(ProbabilityResultFiles, AFileThatCannotBeCreatedKeepsItsMessageAndStatus) {
       // A prob file is skipped and the run goes on.
       {"probrx.txt", write_prob,
        "Problem with resultfile: probrx.txt\nComputing standard deviation",
-       "Problem with resultfile: probrx.txt\nComputing standard deviation", Status::Kind::kOk, ExitStatus::kOk,
-       "probcovrx.txt"},
+       "Problem with resultfile: probrx.txt\nComputing standard deviation", Status::Kind::kOk,
+       ExitStatus::kOk, "probcovrx.txt"},
       {"probcorrx.txt", write_prob,
        "Problem with resultfile: probcorrx.txt\nComputing standard deviation",
-       "Problem with resultfile: probcorrx.txt\nComputing standard deviation", Status::Kind::kOk, ExitStatus::kOk,
-       "probrx.txt"},
+       "Problem with resultfile: probcorrx.txt\nComputing standard deviation", Status::Kind::kOk,
+       ExitStatus::kOk, "probrx.txt"},
   };
   Tables t;
   for (const auto& c : kCases) {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/parameters.h"
 #include "base/textio.h"
+#include "config/parameters.h"
 
 namespace movra::sim {
 
