@@ -90,19 +90,34 @@ enum class Copy { kLogCounted, kLogUncounted, kConsoleAndCopy };
 // line and a line end (an empty line after each comment), the "o" file the
 // line unchanged, the log the line unless `how` says otherwise. Blanks and
 // blank lines around the comments are skipped.
-void copy_comments(ParFile& pf, File& copy, Sink& out, Copy how) {
+// Reads the comment lines at the reading position, each with its line end
+// (none for a last line without one). Blanks and blank lines around them are
+// skipped.
+std::vector<std::string> read_comments(ParFile& pf) {
   std::FILE* f = pf.file.get();
+  std::vector<std::string> lines;
   for (;;) {
     skip_space(f, pf);
-    if (peekc(f) != '#') return;
+    if (peekc(f) != '#') return lines;
     std::string line;
     for (int c = nextc(f, pf); c != EOF; c = nextc(f, pf)) {
       line.push_back(static_cast<char>(c));
       if (c == '\n') break;
     }
-    out.progress("%s\n", line.c_str());
-    copy.pf("%s", line.c_str());
-    if (how != Copy::kConsoleAndCopy) out.log.pf("%s", line.c_str());
+    lines.push_back(std::move(line));
+  }
+}
+
+// The echo of one comment line read by read_comments.
+void echo_comment(const std::string& line, File& copy, Sink& out, Copy how) {
+  out.progress("%s\n", line.c_str());
+  copy.pf("%s", line.c_str());
+  if (how != Copy::kConsoleAndCopy) out.log.pf("%s", line.c_str());
+}
+
+void copy_comments(ParFile& pf, File& copy, Sink& out, Copy how) {
+  for (const std::string& line : read_comments(pf)) {
+    echo_comment(line, copy, out, how);
     if (how == Copy::kLogCounted) ++pf.parlinecount;
   }
 }
@@ -769,10 +784,11 @@ Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& 
 
 double decimal_year(const Date& d) { return ((d.month - 1) / 12 + d.year) + (d.day - 1) / 365; }
 
-Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, Settings& s) {
+Status read_trailing_lines(ParFile& pf, Sink& out, Settings& s, TrailingComments* comments) {
   if (!pf.file.is_open()) return not_open(pf, out);
+  comments->before_line.clear();
   for (const TrailingLine& t : trailing_lines()) {
-    copy_comments(pf, ficparo, out, Copy::kConsoleAndCopy);
+    comments->before_line.push_back(read_comments(pf));
     if (t.before != nullptr) t.before(s);
     std::vector<Out> outs;
     const std::string fmt = line_pattern(t, s, &outs);
@@ -786,6 +802,20 @@ Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, 
         return Status::exit_prompt();
       }
     }
+  }
+  return Status::ok();
+}
+
+// Each line's own values are those its echo prints: no line adjusts a value
+// of another line, so the echo from the final settings is the line as read.
+void echo_trailing_lines(const TrailingComments& comments, const Settings& s, File& ficparo,
+                         File& ficres, Sink& out) {
+  std::size_t i = 0;
+  for (const TrailingLine& t : trailing_lines()) {
+    if (i < comments.before_line.size())
+      for (const std::string& line : comments.before_line[i])
+        echo_comment(line, ficparo, out, Copy::kConsoleAndCopy);
+    ++i;
     if (t.result_heading != nullptr) ficres.pf("%s", t.result_heading);
     if (t.echo & kCopy) echo_line(ficparo.get(), ficparo.token(), t, s);
     if (t.echo & kResult) echo_line(ficres.get(), ficres.token(), t, s);
@@ -793,7 +823,13 @@ Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, 
     if (t.echo & kLog) echo_line(out.log.get(), out.log.token(), t, s);
   }
   out.log.flush();
-  return Status::ok();
+}
+
+Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, Settings& s) {
+  TrailingComments comments;
+  const Status st = read_trailing_lines(pf, out, s, &comments);
+  if (st.is_ok()) echo_trailing_lines(comments, s, ficparo, ficres, out);
+  return st;
 }
 
 void close_parameter_file(ParFile& pf) {

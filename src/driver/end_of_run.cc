@@ -268,8 +268,9 @@ ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& 
 
   // Back to the parameter file's directory, where the command file and the
   // pages are and from where their relative names resolve.
-  if (!ctx.report_dir.empty() && chdir(ctx.report_dir.c_str()) != 0) {
-  }
+  if (!ctx.report_dir.empty() && chdir(ctx.report_dir.c_str()) != 0)
+    out.alert("Cannot return to the directory %s of the pages: %s\n", ctx.report_dir.c_str(),
+              std::strerror(errno));
 
   const std::string plotcmd = programs.gnuplot + " " + names.optionfilegnuplot;
   Status pictures = Status::ok();
