@@ -1,9 +1,10 @@
 // Formatted output for every console line, log line and result file.
 //
-// All output goes through `fpf`, a printf that takes the system's C format
-// strings verbatim (so the bytes match) and prints every floating-point value
-// that is NaN or infinite as one missing-value token, padded to the field
-// width of its conversion: "NaNq" in result files and on the console, "NaNQ"
+// All output goes through `vfpf` (and `fpf_token`, `spf` and `File::pf`,
+// built on it), a printf that takes the system's C format strings verbatim
+// (so the bytes match) and prints every floating-point value that is NaN or
+// infinite as one missing-value token, padded to the field width of its
+// conversion: "NaNq" in result files and on the console, "NaNQ"
 // in the log. gnuplot is told "set datafile missing 'NaNq'".
 //
 // `File` is an owning handle of a C stream (closed on destruction). A File
