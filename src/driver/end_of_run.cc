@@ -39,11 +39,12 @@ std::string file_argument(const std::string& name) {
 // that is dropped.
 constexpr const char* kNoValidPointsWarning = "warning: Skipping data file with no valid points";
 
-// Runs gnuplot on the command file, its warning of pictures without points
-// silenced.
-ProgramResult draw_graphs(const FileNames& names, const ExternalPrograms& programs) {
+// Runs gnuplot on the command file, in the pages' directory `dir` where the
+// command file is, its warning of pictures without points silenced.
+ProgramResult draw_graphs(const FileNames& names, const ExternalPrograms& programs,
+                          const std::string& dir) {
   return run_program({programs.gnuplot, file_argument(names.optionfilegnuplot)},
-                     kNoValidPointsWarning);
+                     kNoValidPointsWarning, dir);
 }
 
 std::string read_text(const std::string& path) {
@@ -113,7 +114,7 @@ void filter_lines(int fd, const std::string& drop) {
 void open_report(const RunContext& ctx, const std::string& htm, const ExternalPrograms& programs,
                  Sink& out) {
   const std::string where = ctx.report_dir.empty() ? htm : ctx.report_dir + "/" + htm;
-  const ProgramResult r = run_program({programs.viewer, file_argument(htm)});
+  const ProgramResult r = run_program({programs.viewer, file_argument(htm)}, "", ctx.report_dir);
   if (!r.started)
     out.alert("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
               programs.viewer.c_str(), std::strerror(r.error), where.c_str());
@@ -126,7 +127,8 @@ void open_report(const RunContext& ctx, const std::string& htm, const ExternalPr
 
 }  // namespace
 
-ProgramResult run_program(const std::vector<std::string>& args, const std::string& drop_stderr) {
+ProgramResult run_program(const std::vector<std::string>& args, const std::string& drop_stderr,
+                          const std::string& dir) {
   ProgramResult result;
   if (args.empty() || args[0].empty()) {
     result.error = ENOENT;
@@ -145,6 +147,7 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
   posix_spawn_file_actions_init(&fa);
   if (!drop_stderr.empty() && pipe2(err_pipe, O_CLOEXEC) == 0)
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], STDERR_FILENO);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -216,7 +219,7 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
         open_report(ctx, summary, programs, out);
         break;
       case 'g':
-        draw_graphs(names, programs);
+        draw_graphs(names, programs, ctx.report_dir);
         break;
       case 'q':
         return 0;
@@ -266,18 +269,12 @@ ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& 
     return status;
   }
 
-  // Back to the parameter file's directory, where the command file and the
-  // pages are and from where their relative names resolve.
-  if (!ctx.report_dir.empty() && chdir(ctx.report_dir.c_str()) != 0)
-    out.alert("Cannot return to the directory %s of the pages: %s\n", ctx.report_dir.c_str(),
-              std::strerror(errno));
-
   const std::string plotcmd = programs.gnuplot + " " + names.optionfilegnuplot;
   Status pictures = Status::ok();
   if (programs.start_gnuplot) {
     out.progress("Starting graphs with: %s", plotcmd.c_str());
     std::fflush(out.console);
-    const ProgramResult r = draw_graphs(names, programs);
+    const ProgramResult r = draw_graphs(names, programs, ctx.report_dir);
     if (!r.ok()) out.alert(" Problem with gnuplot\n");
     // A gnuplot that ran must have drawn every picture the pages show.
     if (r.started) pictures = check_pictures(ctx.report_dir, files, out);

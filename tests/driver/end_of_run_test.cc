@@ -147,7 +147,8 @@ TEST_F(EndOfRun, MenuOpensTheReportAndDrawsAgain) {
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
   const std::string out = console();
   EXPECT_EQ(out, std::string(kSummaryKey) + kPrompt + kPrompt + kPrompt);
-  EXPECT_EQ(access("run1.gp", F_OK), 0);  // started in the working directory
+  // Started in the pages' directory, where the command file is.
+  EXPECT_EQ(access(path("run1.gp").c_str(), F_OK), 0);
 }
 
 TEST_F(EndOfRun, KeySOpensTheSummaryPage) {
@@ -156,8 +157,8 @@ TEST_F(EndOfRun, KeySOpensTheSummaryPage) {
   input("s\nq\n");
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
   EXPECT_EQ(console(), std::string(kSummaryKey) + kPrompt + kPrompt);
-  EXPECT_EQ(access("run1-summary.html", F_OK), 0);
-  EXPECT_NE(access("run1.htm", F_OK), 0);
+  EXPECT_EQ(access(path("run1-summary.html").c_str(), F_OK), 0);
+  EXPECT_NE(access(path("run1.htm").c_str(), F_OK), 0);
 }
 
 TEST_F(EndOfRun, ANameBeginningWithADashIsNotTakenForAnOption) {
@@ -166,7 +167,7 @@ TEST_F(EndOfRun, ANameBeginningWithADashIsNotTakenForAnOption) {
   names_.optionfilegnuplot = "-d.gp";  // "touch -d.gp" would fail on a bad option
   input("g\nq\n");
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
-  EXPECT_EQ(access("-d.gp", F_OK), 0);
+  EXPECT_EQ(access(path("-d.gp").c_str(), F_OK), 0);
 }
 
 TEST_F(EndOfRun, MenuSaysSoWhenNoViewerOpensTheReport) {
@@ -211,10 +212,11 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   // The page is named on a line of its own after the times.
   EXPECT_NE(out.find("Sec.\nSummary page: run1-summary.html\nStarting graphs with: "),
             std::string::npos);
-  // Back in the parameter file's directory, with every file complete.
+  // The programs ran in the pages' directory; the run's own working
+  // directory is left as it was, and every file is complete.
   char cwd[4096];
   ASSERT_EQ(getcwd(cwd, sizeof cwd), cwd);
-  EXPECT_EQ(std::string(cwd), dir_);
+  EXPECT_EQ(std::string(cwd), dir_ + "/run1");
   const std::string htm = slurp(path("run1.htm"));
   EXPECT_EQ(htm.rfind("<body>\n<br>Local time at start Wed Jun 30 21:49:08 1993\n<br>Local time "
                       "at end   ",
@@ -339,6 +341,24 @@ TEST(RunProgram, PassesItsArgumentsUnchangedWithoutAShell) {
   const ProgramResult failing = run_program({"false"});
   EXPECT_TRUE(failing.started);
   EXPECT_EQ(failing.status, 1);
+}
+
+// gnuplot and the viewer run in the pages' directory, without the run
+// changing its own working directory to get there.
+TEST(RunProgram, RunsInTheDirectoryItIsGivenAndLeavesOursAlone) {
+  char tmpl[] = "/tmp/movra-program-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::filesystem::path before = std::filesystem::current_path();
+  EXPECT_TRUE(run_program({"touch", "made-here"}, "", dir).ok());
+  EXPECT_EQ(access((dir + "/made-here").c_str(), F_OK), 0);
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  std::remove((dir + "/made-here").c_str());
+
+  const ProgramResult nowhere = run_program({"true"}, "", dir + "/no-such-directory");
+  EXPECT_FALSE(nowhere.started);
+  EXPECT_EQ(nowhere.error, ENOENT);
+  rmdir(tmpl);
 }
 
 }  // namespace
