@@ -38,6 +38,10 @@ void Sink::progress_and_log(const char* fmt, ...) {
   va_end(ap);
 }
 
+void Sink::vprogress_and_log(const char* fmt, std::va_list ap) {
+  print(*this, !quiet, true, fmt, ap);
+}
+
 int Sink::alert(const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);

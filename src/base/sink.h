@@ -11,6 +11,7 @@
 #ifndef MOVRA_BASE_SINK_H_
 #define MOVRA_BASE_SINK_H_
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct Sink {
   // progress() and progress_and_log(), but on the console even when quiet.
   int alert(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void alert_and_log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // progress_and_log() with its arguments as a va_list.
+  void vprogress_and_log(const char* fmt, std::va_list ap);
   // Flushes the console and the log.
   void flush();
 };

@@ -142,7 +142,7 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   io.curr_time = curr_time;
   int iter = 0;
   double fret = 0.0;
-  const PowellEnd end = powell(x, xi, nfree, ftol, &iter, &fret, free_func, io, out);
+  const PowellEnd end = powell(x, xi, nfree, ftol, &iter, &fret, free_func, io, progress_of(out));
   if (!all_free) expand_parameters(fit.map, &q[1], &p[1]);
   curr_time = io.curr_time;
   fit.iterations = iter;
