@@ -9,8 +9,10 @@
 #include <optional>
 
 #include "base/partial_files.h"
+#include "base/run_lock.h"
 #include "base/textio.h"
 #include "config/model_formula.h"
+#include "config/run_labels.h"
 #include "config/template.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
@@ -99,6 +101,7 @@ Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFile
   Settings& s = inputs.settings;
   Status st = open_parameter_file(names, files.parfile, files.ficparo, out);
   if (st.is_ok()) st = read_parameter_header(files.parfile, files.ficparo, out, s);
+  const bool states_given = !options.state_names.empty();
   if (st.is_ok()) st = resolve_state_names(options, s.nlstate, s.ndeath, out);
   if (st.is_ok()) st = build_model(s, &model, out);
   if (st.is_ok()) st = parameter_map_step(options.parameters, model.dims, map, out);
@@ -110,6 +113,11 @@ Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFile
   // The trailing lines are read now and echoed after the fit, where the
   // console, the log and the result files show them.
   if (st.is_ok()) st = read_trailing_lines(files.parfile, out, s, &inputs.trailing);
+  // The names block after them; --states overrides its states=.
+  if (st.is_ok())
+    st = read_run_labels(files.parfile, {s.nlstate + s.ndeath, s.ncovcol}, out, &inputs.labels);
+  if (st.is_ok() && !states_given && !inputs.labels.states.empty())
+    options.state_names = inputs.labels.states;
   close_parameter_file(files.parfile);
   return st;
 }
@@ -358,10 +366,31 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
               std::strerror(errno));
     return Status::exit_prompt();
   }
-  if (mkdir(n.optionfilefiname.c_str(), 0755) != 0)
+  // One run at a time writes a result set (see base/run_lock.h).
+  {
+    const std::string lock_name = "." + n.optionfilefiname + ".lock";
+    std::string why;
+    switch (take_run_lock(current_directory() + "/" + lock_name, &ctx.lock, &why)) {
+      case LockResult::kTaken:
+        break;
+      case LockResult::kHeldByAnother:
+        out.alert(
+            "Another run is writing the results of %s (it holds the lock %s%s): this "
+            "run stops\n",
+            n.optionfile.c_str(), n.path.c_str(), lock_name.c_str());
+        return Status::exit_prompt();
+      case LockResult::kFailed:
+        out.alert("Problem with the lock file %s\n", why.c_str());
+        return Status::exit_prompt();
+    }
+  }
+  int make_errno = 0;
+  if (mkdir(n.optionfilefiname.c_str(), 0755) != 0) {
+    make_errno = errno;
     out.alert("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
-              n.optionfilefiname.c_str(), errno);
-  if (const std::string why = result_directory_problem(n); !why.empty()) {
+              n.optionfilefiname.c_str(), make_errno);
+  }
+  if (const std::string why = result_directory_problem(n, make_errno); !why.empty()) {
     out.alert("%s", why.c_str());
     return Status::exit_prompt();
   }
@@ -369,6 +398,11 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   // present the files this run replaced as that run's.
   ctx.manifest = current_directory() + "/" + n.optionfilefiname + "/" + kManifestName;
   ctx.manifest_slot = remove_on_interrupt(ctx.manifest);
+  // Nor may a killed run (SIGKILL runs no handler): the earlier manifest goes
+  // before the first result file is replaced, and the new one is written last.
+  if (unlink(ctx.manifest.c_str()) != 0 && errno != ENOENT)
+    out.alert("Problem removing the earlier manifest %s: %s\n", ctx.manifest.c_str(),
+              std::strerror(errno));
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {

@@ -23,6 +23,7 @@
 #include "config/file_names.h"
 #include "config/parameter_file.h"
 #include "config/parameters.h"
+#include "config/run_labels.h"
 #include "config/settings.h"
 #include "data/survey.h"
 #include "driver/context.h"
@@ -54,6 +55,7 @@ struct Inputs {
   Parameters params;          // the parameter, scale and covariance blocks as read
   TrailingComments trailing;  // the comments of the trailing lines, echoed after the fit
   Survey survey;
+  RunLabels labels;  // the names block after the trailing lines; empty without one
 };
 
 // The files that stay open across steps: the parameter file being read
@@ -124,9 +126,11 @@ Status parameter_map_step(const ParameterRequests& req, const ModelDims& dims, P
 // Reads the whole parameter file, in the order of the file: its header into
 // `inputs.settings` (with the state names of `options` checked), the model
 // (build_model) and `map` (parameter_map_step), the template when mle=-1
-// (the run ends there), the numeric blocks into `inputs.params`, then the
+// (the run ends there), the numeric blocks into `inputs.params`, the
 // trailing lines, whose echoes wait in `inputs.trailing` for the end of the
-// fit (echo_trailing_lines); the file is closed. A trailing line that cannot
+// fit (echo_trailing_lines), and the names block into `inputs.labels` (its
+// states= become the state names of every table unless --states gave
+// them); the file is closed. A trailing line that cannot
 // make tables (a typo in `fage=`) thus ends the run before the data are read.
 // The "o" copy stays open in `files.ficparo`.
 Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFiles& files,

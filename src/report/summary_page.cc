@@ -1,9 +1,11 @@
 #include "report/summary_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "config/parameters.h"
 #include "data/combinations.h"
@@ -823,8 +825,9 @@ std::string summary_page_html(const SummaryData& d) {
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
   File f(path, "w");
   if (!f.is_open()) {
-    out.alert_and_log("Problem with the summary page %s: it cannot be created\n", path.c_str());
-    return Status::ok();
+    out.alert_and_log("Problem with the summary page %s: it cannot be created (%s)\n", path.c_str(),
+                      std::strerror(errno));
+    return Status::exit(ExitStatus::kFailure);
   }
   const std::string page = summary_page_html(d);
   f.pf("%s", page.c_str());
