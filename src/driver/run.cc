@@ -142,18 +142,21 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   derived.onestep = varprob(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_one_step_probability_files(names, derived.onestep, model.cov, files.ficgp,
                                               files.fichtm, files.fichtmcov, out));
-  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out));
   derived.period = prevalence(survey, model.cov, set);
   const ObservedPrevalence& period = derived.period;
+  simulation_step(options, set, model, period, observed.dateintmean, fit, &derived.sim, out);
+  const SimulationIntervals* sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
+  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out, sim));
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names,
-                             &derived.forecast));
+                             &derived.forecast, sim));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
-                             VarianceSum::kFactorised, state_names, &derived.expectancies));
+                             VarianceSum::kFactorised, state_names, &derived.expectancies, sim));
+  write_expectancy_summary(derived.expectancies.health, model.cov, state_names, sim, out);
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
-  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
+  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim));
   MOVRA_STEP(fit_table_step(set, model, survey, fit, state_names, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "base/partial_files.h"
 #include "base/run_lock.h"
@@ -294,6 +296,33 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   return write_hstep_probabilities_csv(pij, model.cov, state_names, out);
 }
 
+void simulation_step(const RunOptions& options, const Settings& set, const Model& model,
+                     const ObservedPrevalence& period, double dateintmean, const Fit& fit,
+                     SimulationIntervals* sim, Sink& out) {
+  if (options.draws <= 0 || !has_estimates(FittedModel{model.dims, model.cov, fit.params})) return;
+  SimulationRequest req;
+  req.draws = options.draws;
+  req.seed = options.seed;
+  const unsigned hw = std::thread::hardware_concurrency();
+  req.threads = options.threads > 0 ? options.threads : std::clamp(static_cast<int>(hw), 1, 16);
+  const DerivedInputs in{model.dims, model.cov, set, period, dateintmean};
+  std::string why;
+  *sim = simulation_intervals(in, fit.params, fit.map, req, &why);
+  if (sim->draws == 0) {
+    out.alert_and_log("Simulation intervals: none, %s\n", why.c_str());
+    return;
+  }
+  out.progress(
+      "Simulation intervals: %d parameter vectors drawn (seed %llu) over the %d free "
+      "parameters\n",
+      sim->draws, static_cast<unsigned long long>(sim->seed), sim->nfree);
+  for (const int k : sim->held)
+    out.alert(
+        "Simulation intervals: %s has no variance and is held at its estimate; the figures that "
+        "depend on it have no simulation interval\n",
+        parameter_label(k, model.dims).c_str());
+}
+
 Status summary_page_step(const Inputs& inputs, const RunOptions& options, const Model& model,
                          const Observed& observed, const Fit& fit, const Derived& derived,
                          const RunContext& ctx, Sink& out) {
@@ -342,6 +371,7 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   d.health = &derived.expectancies.health;
   d.total = &derived.expectancies.total;
   d.mortality = &derived.expectancies.mortality;
+  d.sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
   d.onestep = &derived.onestep;
   d.gof = &derived.gof;
   d.prevalence_fit = &derived.prevalence_fit;

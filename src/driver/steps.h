@@ -30,6 +30,7 @@
 #include "driver/expectancy_step.h"
 #include "driver/options.h"
 #include "forecast/prevalence_forecast.h"
+#include "forecast/simulation_intervals.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/observed_transitions.h"
@@ -87,6 +88,7 @@ struct Derived {
   GoodnessOfFit gof;                    // observed against expected transitions (mle > 0)
   PrevalenceDifference prevalence_fit;  // the observed against the stable prevalence
   PrevalenceForecast forecast;          // the prevalence forecast ("f"), when asked for
+  SimulationIntervals sim;              // the simulation intervals (--draws), else no draws
 };
 
 // The working directory as an absolute name ("" when it cannot be had).
@@ -187,6 +189,16 @@ Status fit_table_step(const Settings& st, const Model& model, const Survey& surv
 Status stable_prevalence_step(const Settings& st, const FileNames& names, const Model& model,
                               const Parameters& params, const std::vector<std::string>& state_names,
                               Workspace& work, StablePrevalenceTable* pl, Sink& out);
+
+// The simulation intervals of --draws: the parameter vectors drawn around the
+// estimates, every derived table recomputed for each (on --threads threads,
+// else the machine's cores, at most 16), kept in `sim`; the console says
+// how many were drawn, which parameters were held for lack of a
+// variance, or why there are none (the log, a legacy file, only in the last
+// case). Nothing without --draws or estimates.
+void simulation_step(const RunOptions& options, const Settings& set, const Model& model,
+                     const ObservedPrevalence& period, double dateintmean, const Fit& fit,
+                     SimulationIntervals* sim, Sink& out);
 
 // The summary page, in the parameter file's directory beside the legacy
 // pages, from the records of the run.
