@@ -27,7 +27,9 @@ enum : int {
   kOptimizer,
   kFix,
   kFixFile,
-  kEqual
+  kEqual,
+  kGofReplicates,
+  kSeed
 };
 
 // The leading '-' makes getopt_long return each file argument in place
@@ -48,6 +50,8 @@ constexpr option kLongOptions[] = {
     {"fix", required_argument, nullptr, kFix},
     {"fix-file", required_argument, nullptr, kFixFile},
     {"equal", required_argument, nullptr, kEqual},
+    {"gof-replicates", required_argument, nullptr, kGofReplicates},
+    {"seed", required_argument, nullptr, kSeed},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -81,6 +85,20 @@ bool parse_threads(const char* text, int* n) {
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, *n);
   return ec == std::errc() && ptr == end && *n >= 1 && *n <= kMaxThreadsOption;
+}
+
+// Reads a whole number 0..kMaxGofReplicates.
+bool parse_replicates(const char* text, int* n) {
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, *n);
+  return ec == std::errc() && ptr == end && *n >= 0 && *n <= kMaxGofReplicates;
+}
+
+// Reads a whole number 0..2^64-1 (no sign).
+bool parse_seed(const char* text, std::uint64_t* n) {
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, *n);
+  return ec == std::errc() && ptr == end && ptr != text;
 }
 
 // Splits the value of --states at its commas; fails on an empty name or a
@@ -245,6 +263,16 @@ CommandLine parse_command_line(int argc, char* const* argv) {
           return failure("option '--threads': '" + std::string(optarg) +
                          "' is not a whole number from 1 to " + std::to_string(kMaxThreadsOption));
         break;
+      case kGofReplicates:
+        if (!parse_replicates(optarg, &o.gof_replicates))
+          return failure("option '--gof-replicates': '" + std::string(optarg) +
+                         "' is not a whole number from 0 to " + std::to_string(kMaxGofReplicates));
+        break;
+      case kSeed:
+        if (!parse_seed(optarg, &o.seed))
+          return failure("option '--seed': '" + std::string(optarg) +
+                         "' is not a whole number from 0 to 18446744073709551615");
+        break;
       case kBatch:
         o.batch = true;
         break;
@@ -359,6 +387,12 @@ std::string help_text() {
          "      --equal L1,L2[,...]\n"
          "                      one estimate shared by the parameters L1, L2, ...,\n"
          "                      starting at the value of L1; repeatable\n"
+         "      --gof-replicates N\n"
+         "                      surveys simulated from the fitted model for the p-value\n"
+         "                      of the goodness of fit (0 to 100000; default 200; 0: no\n"
+         "                      p-value); on the threads, the same for any thread count\n"
+         "      --seed S        the seed of the simulations of the run (a whole number,\n"
+         "                      default 1): the same seed gives the same results\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

@@ -11,10 +11,12 @@
 #ifndef MOVRA_DRIVER_OPTIONS_H_
 #define MOVRA_DRIVER_OPTIONS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "indicators/goodness_of_fit.h"
 #include "model/parameter_map.h"
 #include "numeric/sink.h"
 #include "numeric/status.h"
@@ -28,6 +30,9 @@ inline constexpr int kUsageExitStatus = 2;
 
 // The largest thread count `--threads` accepts.
 inline constexpr int kMaxThreadsOption = 1024;
+
+// The most replicates `--gof-replicates` accepts.
+inline constexpr int kMaxGofReplicates = 100000;
 
 // The minimiser of the estimation (--optimizer).
 enum class Optimizer { kPowell, kBfgs };
@@ -60,6 +65,12 @@ struct RunOptions {
   // --optimizer powell|bfgs: the direction-set method (the default), or
   // BFGS with the analytic gradient of the likelihood.
   Optimizer optimizer = Optimizer::kPowell;
+  // --gof-replicates N: the surveys simulated for the p-value of the
+  // goodness of fit (0: none, the verdict then has no p-value).
+  int gof_replicates = kDefaultGofReplicates;
+  // --seed S: the seed of every simulation of the run (the goodness of
+  // fit's bootstrap), a whole number 0 to 2^64 - 1.
+  std::uint64_t seed = 1;
   // The names of the live states 1..nlstate, then of the death states, as
   // given by --states; empty until resolve_state_names fills the default
   // names "1", "2", ..., nlstate + ndeath.

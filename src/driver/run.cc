@@ -20,6 +20,7 @@
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
 #include "indicators/goodness_of_fit.h"
+#include "indicators/gof_bootstrap.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/one_step_probabilities.h"
 #include "indicators/prevalence_fit.h"
@@ -317,15 +318,36 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   return s;
 }
 
-// How well the fitted model reproduces the observed transitions by age band
-// and origin: the table in the log, the total on the console, the tidy table.
-// The table is kept in `g` for the summary page.
-Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
-                            const std::vector<std::string>& state_names, GoodnessOfFit* g,
+// How well the fitted model reproduces the observed transitions (by age
+// band, origin, covariate group and interval length), with the p-value of
+// its parametric bootstrap: the table in the log, the statistic and the
+// verdict on the console, the tidy table. The record is kept in `g` for
+// fit.csv and the summary page.
+Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey& survey,
+                            const Fit& fit, const RunOptions& options, GoodnessOfFit* g,
                             Sink& out) {
-  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
+  const int npar = fit.params.npar;
+  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p, st.ncovcol, st.mle,
+                       estimated_parameter_count(fit.map, npar));
+  GofBootstrapSetup boot;
+  boot.replicates = options.gof_replicates;
+  boot.seed = options.seed;
+  boot.mle = st.mle;
+  // The refit needs the covariance of a positive-definite Hessian.
+  if (fit.hessian.computed && standard_errors_valid(fit.hessian) && !fit.params.covmat.empty())
+    boot.covariance = &fit.params.covmat;
+  // The threads asked for, else the likelihood's rule on the estimated work
+  // of all the replicates: each steps through every interval about three
+  // times (the simulation, the gradient of the refit, the expected numbers).
+  long long steps = 0;
+  for (const GofInterval& v : g->design.intervals) steps += v.dh;
+  boot.threads = options.threads > 0
+                     ? options.threads
+                     : default_likelihood_threads(3 * kNsPerDirectStep * steps *
+                                                  std::max(1, boot.replicates));
+  gof_bootstrap(*g, survey, model.cov, model.dims, fit.params.p, boot);
   write_goodness_of_fit(*g, out);
-  return write_goodness_of_fit_csv(*g, state_names, out);
+  return write_goodness_of_fit_csv(*g, options.state_names, out);
 }
 
 // How far the observed prevalence lies from the stable prevalence (kept in
@@ -340,6 +362,11 @@ Status fit_table_step(const Settings& st, const Model& model, const Survey& surv
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   FitCounts counts{survey.imx, fit.contributions, fit.threads, now().sec - ctx.start_time.sec};
   counts.prevalence_max_z = derived.prevalence_fit.z;
+  if (!derived.gof.design.intervals.empty()) {
+    counts.gof_statistic = derived.gof.test.statistic;
+    counts.gof_df = derived.gof.df;
+    counts.gof_p = derived.gof.p;
+  }
   return write_fit_csv(fit, counts, st, out);
 }
 
@@ -559,7 +586,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   const Parameters& params = fit.params;
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
   if (set.mle > 0)
-    MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
+    MOVRA_STEP(goodness_of_fit_step(set, model, survey, fit, options, &derived.gof, out));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
   close_parameter_file(files.parfile);
