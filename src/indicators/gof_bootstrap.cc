@@ -12,6 +12,9 @@
 namespace movra {
 namespace {
 
+// The most halvings of a refit's Newton step.
+constexpr int kMaxHalvings = 8;
+
 // splitmix64's finaliser: a bijection of 64-bit words whose outputs pass
 // the usual tests of randomness for consecutive inputs.
 std::uint64_t mix64(std::uint64_t z) {
@@ -172,7 +175,7 @@ void gof_bootstrap(GoodnessOfFit& g, const Survey& survey, const CovTables& cov,
     std::unique_ptr<Survey> rep = replicate_base(survey);
     Workspace work = make_workspace(dims);
     std::vector<int> from, to, death_step;
-    std::vector<double> expected, grad(static_cast<std::size_t>(npar));
+    std::vector<double> expected, grad(static_cast<std::size_t>(npar)), step(grad);
     nr::Vector theta = nr::vector(1, npar);
     for (int r = part; r < R; r += nparts) {
       simulate(g, survey, cov, dims, &p[1], setup.seed, r, work, &from, &to, &death_step);
@@ -181,18 +184,29 @@ void gof_bootstrap(GoodnessOfFit& g, const Survey& survey, const CovTables& cov,
         write_replicate(g, to, death_step, *rep);
         Likelihood lik = make_likelihood(*rep, cov, dims, setup.mle, 1);
         GradientWork gw = make_gradient_work(lik);
-        func_gradient(lik, &p[1], grad.data(), work, gw);
+        const double f0 = func_gradient(lik, &p[1], grad.data(), work, gw);
         // theta_r = theta - (V / 2) g_r: V inverts the Hessian of -log L,
-        // g_r is the gradient of -2 log L.
-        bool finite = true;
+        // g_r is the gradient of -2 log L. Halved while it does not lower
+        // -2 log L of the replicate (a step too long where the likelihood
+        // is far from quadratic), at most kMaxHalvings times; else theta.
         for (int k = 1; k <= npar; ++k) {
-          double step = 0;
+          double s = 0;
           for (int l = 1; l <= npar; ++l)
-            step += (*setup.covariance)[k][l] * grad[static_cast<std::size_t>(l - 1)];
-          theta[k] = p[k] - 0.5 * step;
-          finite = finite && std::isfinite(theta[k]);
+            s += (*setup.covariance)[k][l] * grad[static_cast<std::size_t>(l - 1)];
+          step[static_cast<std::size_t>(k - 1)] = -0.5 * s;
         }
-        if (!finite)
+        double scale = 1.0;
+        bool lowered = false;
+        for (int h = 0; h <= kMaxHalvings && std::isfinite(f0); ++h, scale /= 2) {
+          for (int k = 1; k <= npar; ++k)
+            theta[k] = p[k] + scale * step[static_cast<std::size_t>(k - 1)];
+          const double f1 = func(lik, &theta[1], work);
+          if (std::isfinite(f1) && f1 <= f0) {
+            lowered = true;
+            break;
+          }
+        }
+        if (!lowered)
           for (int k = 1; k <= npar; ++k) theta[k] = p[k];
       }
       gof_expected(g.design, *rep, cov, dims, &theta[1], from, work, &expected);

@@ -20,7 +20,8 @@
 // free parameters, 0 for a fixed one) and g_r the gradient of -2 log L
 // (model/likelihood_gradient.h) of the replicate at theta: the one-step
 // estimator, asymptotically the maximum-likelihood estimate of the
-// replicate. Without a valid covariance the replicates are not refitted and
+// replicate (the step halved, up to 8 times, while it does not lower -2
+// log L of the replicate). Without a valid covariance the replicates are not refitted and
 // the p-value is conservative (too large). The statistic of replicate r is
 // then computed at theta_r, its groups merged by the same rule. The p-value
 // is (1 + #{X2_r >= X2}) / (1 + R).

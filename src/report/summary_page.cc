@@ -215,7 +215,7 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
   {
     for (int i = 1; i <= nlstate; ++i) {
       SvgChart c = small_multiple(ncharts);
-      c.title = "Moves from " + state_name(d, i) + ", observed and expected";
+      c.title = "Moves from " + state_name(d, i) + ", observed and expected, all individuals";
       c.xlabel = "age at the start of the interval (years)";
       c.ylabel = "transitions (count)";
       c.ymin = 0;

@@ -215,13 +215,26 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
         EXPECT_GT(checked, 0);
       }
     }
-    // fit.csv reports the threads and the seconds used: the last two fields.
+    // fit.csv reports the threads and the seconds used: both are left out
+    // of the comparison (the goodness of fit's bootstrap after them is
+    // compared: the same for every thread count).
     std::string& fit = tables["fit.csv"];
-    const size_t row = fit.find("\r\n") + 2;
-    EXPECT_TRUE(fit.substr(0, row).ends_with(",threads,wall_seconds\r\n")) << fit;
-    const size_t cut = fit.rfind(',', fit.rfind(',') - 1);
-    EXPECT_EQ(fit.substr(cut + 1, fit.find(',', cut + 1) - cut - 1), n) << fit;
-    fit = fit.substr(0, cut);
+    std::istringstream fit_lines(fit);
+    std::string head_line, row_line;
+    std::getline(fit_lines, head_line);
+    std::getline(fit_lines, row_line);
+    for (std::string* l : {&head_line, &row_line})
+      if (!l->empty() && l->back() == '\r') l->pop_back();
+    const std::vector<std::string> head = split_csv_line(head_line);
+    std::vector<std::string> row = split_csv_line(row_line);
+    const auto threads_at = std::find(head.begin(), head.end(), "threads") - head.begin();
+    ASSERT_LT(static_cast<std::size_t>(threads_at) + 1, head.size()) << fit;
+    EXPECT_EQ(head[static_cast<std::size_t>(threads_at) + 1], "wall_seconds");
+    ASSERT_EQ(row.size(), head.size()) << fit;
+    EXPECT_EQ(row[static_cast<std::size_t>(threads_at)], n) << fit;
+    row.erase(row.begin() + threads_at, row.begin() + threads_at + 2);
+    fit.clear();
+    for (const std::string& f : row) fit += f + ",";
     if (first.empty())
       first = tables;
     else
