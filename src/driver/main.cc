@@ -2,15 +2,44 @@
 // longitudinal survey and writes prevalences, health expectancies, their
 // standard errors, an HTML report and gnuplot graphs.
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "driver/compare.h"
 #include "driver/options.h"
 #include "driver/run.h"
 #include "numeric/partial_files.h"
 
+namespace {
+
+// The subcommands, dispatched before the options of a run: `movra NAME
+// ARGS...`. A parameter file needs an extension, so no run is named like
+// one of them.
+struct Subcommand {
+  const char* name;
+  int (*main)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+};
+constexpr Subcommand kSubcommands[] = {
+    {"compare", movra::compare_main},
+};
+
+}  // namespace
+
 // An allocation that fails ends the run with status 1, as a failed array
 // allocation does (nrerror), never with an uncaught exception.
 int main(int argc, char** argv) {
+  if (argc >= 2)
+    for (const Subcommand& sub : kSubcommands)
+      if (std::strcmp(argv[1], sub.name) == 0) {
+        try {
+          return sub.main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+        } catch (const std::bad_alloc&) {
+          std::fprintf(stderr, "movra %s: not enough memory\n", sub.name);
+          return 1;
+        }
+      }
   const movra::CommandLine cl = movra::parse_command_line(argc, argv);
   switch (cl.action) {
     case movra::CommandLine::Action::kShowHelp:

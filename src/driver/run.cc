@@ -19,6 +19,7 @@
 #include "driver/expectancy_step.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
+#include "data/fingerprint.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/gof_bootstrap.h"
 #include "indicators/observed_prevalence.h"
@@ -362,6 +363,7 @@ Status fit_table_step(const Settings& st, const Model& model, const Survey& surv
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   FitCounts counts{survey.imx, fit.contributions, fit.threads, now().sec - ctx.start_time.sec};
   counts.prevalence_max_z = derived.prevalence_fit.z;
+  counts.data_fingerprint = fingerprint_text(survey_fingerprint(survey, st.ncovcol));
   if (!derived.gof.design.intervals.empty()) {
     counts.gof_statistic = derived.gof.test.statistic;
     counts.gof_df = derived.gof.df;
