@@ -589,6 +589,9 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
   if (set.mle > 0)
     MOVRA_STEP(goodness_of_fit_step(set, model, survey, fit, options, &derived.gof, out));
+  // The bias of a coarse step, after the verdicts of the fit: a modern line
+  // of its own, the legacy lines around it unchanged.
+  if (set.stepm > 1) out.notice("%s", step_bias_warning(set.stepm).c_str());
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
   close_parameter_file(files.parfile);

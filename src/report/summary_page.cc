@@ -419,7 +419,9 @@ void section_fit(std::string& h, const SummaryData& d) {
 }
 
 // The largest standardised difference of the observed from the stable
-// prevalence, in a sentence with its rule.
+// prevalence, in a sentence with its rule: a check of the stable-state
+// assumption of the stable prevalence, not of the fit (the goodness of fit
+// of the transitions is that).
 void prevalence_difference_part(std::string& h, const SummaryData& d) {
   const PrevalenceDifference* pd = d.prevalence_fit;
   if (pd == nullptr) return;
@@ -427,8 +429,9 @@ void prevalence_difference_part(std::string& h, const SummaryData& d) {
   if (pd->found) {
     append_printf(
         h,
-        "Largest standardised difference between the observed and the stable prevalence: "
-        "<b>z = %s</b>, for %s at age %d, %s (observed %s from %d interviews, model %s). ",
+        "Check of the stable state (not of the fit): the observed prevalence lies furthest from "
+        "the stable prevalence at <b>z = %s</b>, for %s at age %d, %s (observed %s from %d "
+        "interviews, model %s). ",
         fixed(pd->z, 2).c_str(), html_escape(state_name(d, pd->state)).c_str(), pd->age,
         html_escape(group_label(*d.cov, pd->combination)).c_str(), fixed(pd->observed, 3).c_str(),
         pd->interviews, fixed(pd->model, 3).c_str());
@@ -439,10 +442,12 @@ void prevalence_difference_part(std::string& h, const SummaryData& d) {
       h,
       "z is the difference divided by the binomial standard error of the observed prevalence, "
       "&#8730;(p(1 &#8722; p) / n) for n interviews at that age and group; ages with fewer than "
-      "%d interviews, or an observed prevalence of 0 or 1, are skipped (%d of %d). Among many "
-      "ages a few |z| of 2 to 3 come by chance; well beyond 3, the model does not reproduce the "
-      "prevalence at that age, or the population is far from the stable state that the model's "
-      "prevalence assumes (the transition probabilities of today at every earlier age).</p>\n",
+      "%d interviews, or an observed prevalence of 0 or 1, are skipped (%d of %d). The stable "
+      "prevalence is what the transition probabilities of today would give had they held at "
+      "every earlier age: cohorts that lived under other rates are not at it however well the "
+      "model fits their transitions, so a large |z| says first that the population is not at "
+      "its stable state, and says something of the fit only where the goodness of fit above "
+      "rejects it too. Among many ages a few |z| of 2 to 3 come by chance.</p>\n",
       kMinPrevalenceN, pd->skipped, pd->skipped + pd->compared);
 }
 

@@ -490,14 +490,18 @@ TEST(SummaryPage, TheFitComparesObservedAndExpectedTransitionsByAge) {
   EXPECT_EQ(summary_page_html(g.data()).find("Observed against expected"), std::string::npos);
 }
 
-TEST(SummaryPage, PrevalencesSayTheLargestStandardisedDifference) {
+// The prevalence z is a check of the stable state, not of the fit.
+TEST(SummaryPage, PrevalencesSayTheLargestStandardisedDifferenceAsAStableStateCheck) {
   const PageFixture f;
   SummaryData d = f.data();
   d.state_names = {"1", "sick <b>", "dead"};
   const std::string h = summary_page_html(d);
-  EXPECT_NE(h.find("<p id=\"prevalence-difference\">Largest standardised difference between "
-                   "the observed and the stable prevalence: <b>z = 2.50</b>, for sick &lt;b&gt; "
-                   "at age 72, V1 = 1, V2 = 0 (observed 0.413 from 35 interviews, model 0.350). "),
+  EXPECT_NE(h.find("<p id=\"prevalence-difference\">Check of the stable state (not of the fit): "
+                   "the observed prevalence lies furthest from the stable prevalence at <b>z = "
+                   "2.50</b>, for sick &lt;b&gt; at age 72, V1 = 1, V2 = 0 (observed 0.413 from "
+                   "35 interviews, model 0.350). "),
+            std::string::npos);
+  EXPECT_NE(h.find("a large |z| says first that the population is not at its stable state"),
             std::string::npos);
   EXPECT_NE(h.find("are skipped (14 of 134)"), std::string::npos);
   PageFixture g;
