@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/compare.h"
+#include "driver/init.h"
 #include "driver/options.h"
 #include "driver/run.h"
 #include "numeric/partial_files.h"
@@ -20,9 +21,14 @@ namespace {
 struct Subcommand {
   const char* name;
   int (*main)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+  const char* out_of_memory;  // the message when an allocation fails
 };
 constexpr Subcommand kSubcommands[] = {
-    {"compare", movra::compare_main},
+    // `movra init DATA.csv ...`: a parameter file and its data file from a
+    // CSV table.
+    {"init", movra::init_main, "movra init: not enough memory for the table\n"},
+    // `movra compare A B`: the likelihood-ratio test of two fits.
+    {"compare", movra::compare_main, "movra compare: not enough memory\n"},
 };
 
 }  // namespace
@@ -36,7 +42,7 @@ int main(int argc, char** argv) {
         try {
           return sub.main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
         } catch (const std::bad_alloc&) {
-          std::fprintf(stderr, "movra %s: not enough memory\n", sub.name);
+          std::fputs(sub.out_of_memory, stderr);
           return 1;
         }
       }

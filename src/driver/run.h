@@ -21,6 +21,7 @@
 #include "config/file_names.h"
 #include "config/parameter_file.h"
 #include "config/parameters.h"
+#include "config/run_labels.h"
 #include "config/settings.h"
 #include "data/survey.h"
 #include "driver/context.h"
@@ -46,6 +47,7 @@ struct Inputs {
   FileNames names;
   Parameters params;  // the parameter, scale and covariance blocks as read
   Survey survey;
+  RunLabels labels;   // the names block after the trailing lines; empty without one
 };
 
 // The files that stay open across steps: the parameter file being read
