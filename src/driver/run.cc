@@ -348,6 +348,10 @@ Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey
                      ? options.threads
                      : default_likelihood_threads(3 * kNsPerDirectStep * steps *
                                                   std::max(1, boot.replicates));
+  if (g->design.intervals.empty()) {
+    out.notice("Goodness of fit: no interval between two usable waves to test\n");
+    return Status::ok();
+  }
   gof_bootstrap(*g, survey, model.cov, model.dims, fit.params.p, boot);
   write_goodness_of_fit(*g, out);
   return write_goodness_of_fit_csv(*g, options.state_names, out);

@@ -14,6 +14,22 @@ namespace {
 
 // The most halvings of a refit's Newton step.
 constexpr int kMaxHalvings = 8;
+// The most memory the parts' copies of the survey take together: fewer
+// parts run when the copies would take more (a million people take some
+// 200 MB a copy).
+constexpr double kMaxCopyBytes = 1024.0 * 1024.0 * 1024.0;
+
+// The bytes of one copy made by replicate_base.
+double copy_bytes(const Survey& s) {
+  const auto mat = [](const auto& m) {
+    return m.empty() ? 0.0
+                     : static_cast<double>(m.rhi() - m.rlo() + 1) *
+                           static_cast<double>(m.chi() - m.clo() + 1) * sizeof(m[m.rlo()][m.clo()]);
+  };
+  const double per_person = 8.0 * 3 + 4.0;  // num, weight, agedc, wav
+  return static_cast<double>(s.imx) * per_person + mat(s.covar) + mat(s.s) + mat(s.mint) +
+         mat(s.anint) + mat(s.agev) + mat(s.mw) + mat(s.dh) + mat(s.bh);
+}
 
 // splitmix64's finaliser: a bijection of 64-bit words whose outputs pass
 // the usual tests of randomness for consecutive inputs.
@@ -215,6 +231,9 @@ void gof_bootstrap(GoodnessOfFit& g, const Survey& survey, const CovTables& cov,
     }
   };
   int nthreads = std::clamp(setup.threads, 1, R);
+  const double bytes = copy_bytes(survey);
+  if (bytes > 0)
+    nthreads = std::max(1, std::min(nthreads, static_cast<int>(kMaxCopyBytes / bytes)));
   std::unique_ptr<ThreadPool> pool;
   if (nthreads > 1) {
     try {

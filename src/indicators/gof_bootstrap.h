@@ -29,7 +29,9 @@
 // Random numbers: a splitmix64 stream per (seed, replicate, individual), so
 // that a replicate's survey depends on nothing else; the replicates run on
 // `threads` threads, replicate r on part r mod threads, each into its own
-// slot: the statistics are the same bits for any thread count.
+// slot: the statistics are the same bits for any thread count. Each thread
+// holds a copy of the survey: fewer threads run when the copies would take
+// more than 1 GiB together.
 #ifndef MOVRA_INDICATORS_GOF_BOOTSTRAP_H_
 #define MOVRA_INDICATORS_GOF_BOOTSTRAP_H_
 
