@@ -187,7 +187,10 @@ GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, i
         v.death_months = v.months;
         int months = v.months;
         const double planned = planned_age(survey, a, b, i);
-        if (!std::isnan(planned) && delay_months(planned, v.age) >= v.death_months) {
+        // A date of the wave at or before the death is the death's own
+        // record (a survey that notes a death as a visit), not a planned
+        // interview.
+        if (!std::isnan(planned) && delay_months(planned, v.age) > v.death_months) {
           months = delay_months(planned, v.age);
         } else {
           const double o = own[static_cast<std::size_t>(i)];

@@ -8,8 +8,9 @@
 // agev[a][i]) to wave b = mw[mi+1][i] (state s2). The outcome is the state
 // at the next planned interview. An interval that ends in a death is
 // therefore taken up to the date of wave b's interview when the data file
-// gives one (mint/anint of wave b, at least the delay to the death), else
-// up to the person's usual delay (the mean of his or her intervals between
+// gives one after the death (mint/anint of wave b; a date at or before the
+// death is the death's own record, as in a survey that notes a death as a
+// visit), else up to the person's usual delay (the mean of his or her intervals between
 // two live interviews, else that of the whole survey; again at least the
 // delay to the death): the model's expected deaths then cover the time over
 // which a death would have been seen, where the date of death itself would

@@ -60,7 +60,7 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
   out.log.pf(
       ".\nBands merged until a group expects %g moves out of its most frequent destination; "
       "destinations expected below %g pooled. Deaths taken to the next planned interview: %d "
-      "(%d at the usual delay, the data giving no date of interview).\n",
+      "(%d at the usual delay, the data giving no date of interview after the death).\n",
       kMinMoves, kMinExpected, d.extended_deaths, d.usual_deaths);
   out.log.pf("%-7s %5s %-14s %-6s %-10s %9s %11s %10s\n", "age", "from", "group", "length", "to",
              "observed", "expected", "(O-E)^2/E");

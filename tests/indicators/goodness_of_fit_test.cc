@@ -230,6 +230,15 @@ TEST(GoodnessOfFit, ADeathIsTakenToTheNextPlannedInterview) {
   d = gof_design(survey, monthly, 0, 1);
   EXPECT_EQ(d.intervals[1].months, 14);
   EXPECT_EQ(d.usual_deaths, 2);
+  // A date in the month of the death is the death's own record (a survey
+  // that notes a death as a visit): the usual delay again.
+  survey.mint[3][1] = 11;
+  survey.anint[3][1] = 1991;
+  d = gof_design(survey, monthly, 0, 1);
+  EXPECT_EQ(d.intervals[1].months, 12);
+  EXPECT_EQ(d.usual_deaths, 3);
+  survey.mint[3][1] = 8;
+  survey.anint[3][1] = 1992;
   // With yearly steps (the intervals of 1 step and of 1 step less 7
   // months) the 14 months are split as the likelihood splits them: 2 steps,
   // 10 months short.

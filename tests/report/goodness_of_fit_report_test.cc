@@ -78,7 +78,7 @@ TEST(GoodnessOfFitReport, LogsEveryCellAndKeepsTheStatisticAndVerdictOnAQuietCon
   for (const char* line :
        {"covariate group (V1) and interval length (short: up to 18 months; long).\n",
         "Deaths taken to the next planned interview: 3 (1 at the usual delay, the data giving "
-        "no date of interview).\n",
+        "no date of interview after the death).\n",
         "age      from group          length to          observed    expected  (O-E)^2/E\n",
         "60-69       1 V1=0           long   1                  8        9.00       0.11\n",
         "60-69       1 V1=0           long   2                  2        1.00       1.00\n",
