@@ -31,6 +31,7 @@ enum : int {
   kFix,
   kFixFile,
   kEqual,
+  kDraws,
   kGofReplicates,
   kSeed
 };
@@ -53,6 +54,7 @@ constexpr option kLongOptions[] = {
     {"fix", required_argument, nullptr, kFix},
     {"fix-file", required_argument, nullptr, kFixFile},
     {"equal", required_argument, nullptr, kEqual},
+    {"draws", required_argument, nullptr, kDraws},
     {"gof-replicates", required_argument, nullptr, kGofReplicates},
     {"seed", required_argument, nullptr, kSeed},
     {nullptr, 0, nullptr, 0},
@@ -101,15 +103,9 @@ bool parse_threads(const char* text, int* n) {
   return ec == std::errc() && ptr == end && *n >= 1 && *n <= kMaxThreadsOption;
 }
 
-// Reads a whole number 0..kMaxGofReplicates.
-bool parse_replicates(const char* text, int* n) {
-  const char* end = text + std::strlen(text);
-  const auto [ptr, ec] = std::from_chars(text, end, *n);
-  return ec == std::errc() && ptr == end && *n >= 0 && *n <= kMaxGofReplicates;
-}
-
-// Reads a whole number 0..2^64-1 (no sign).
-bool parse_seed(const char* text, std::uint64_t* n) {
+// Reads a whole number, the whole of `text`, into *n.
+template <typename T>
+bool parse_whole(const char* text, T* n) {
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, *n);
   return ec == std::errc() && ptr == end && ptr != text;
@@ -283,14 +279,10 @@ CommandLine parse_command_line(int argc, char* const* argv) {
                          "' is not a whole number from 1 to " + std::to_string(kMaxThreadsOption));
         break;
       case kGofReplicates:
-        if (!parse_replicates(optarg, &o.gof_replicates))
+        if (!parse_whole(optarg, &o.gof_replicates) || o.gof_replicates < 0 ||
+            o.gof_replicates > kMaxGofReplicates)
           return failure("option '--gof-replicates': '" + std::string(optarg) +
                          "' is not a whole number from 0 to " + std::to_string(kMaxGofReplicates));
-        break;
-      case kSeed:
-        if (!parse_seed(optarg, &o.seed))
-          return failure("option '--seed': '" + std::string(optarg) +
-                         "' is not a whole number from 0 to 18446744073709551615");
         break;
       case kBatch:
         o.batch = true;
@@ -335,6 +327,16 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         if (!parse_equal(optarg, &o.parameters.equal, &err)) return failure(err);
         break;
       }
+      case kDraws:
+        if (!parse_whole(optarg, &o.draws) || o.draws < 1 || o.draws > kMaxDrawsOption)
+          return failure("option '--draws': '" + std::string(optarg) +
+                         "' is not a whole number from 1 to " + std::to_string(kMaxDrawsOption));
+        break;
+      case kSeed:
+        if (!parse_whole(optarg, &o.seed))
+          return failure("option '--seed': '" + std::string(optarg) +
+                         "' is not a whole number from 0 to 18446744073709551615");
+        break;
       case ':':
         return failure("option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
       default:  // '?'
@@ -411,12 +413,19 @@ std::string help_text() {
          "      --equal L1,L2[,...]\n"
          "                      one estimate shared by the parameters L1, L2, ...,\n"
          "                      starting at the value of L1; repeatable\n"
+         "      --draws N       simulation intervals: draw N parameter vectors (1 to\n"
+         "                      100000) from the normal with the estimated covariance\n"
+         "                      of the free parameters, recompute every derived table\n"
+         "                      for each, and write the 2.5 % and 97.5 % percentiles\n"
+         "                      as the columns sim_lower and sim_upper of the tidy\n"
+         "                      tables\n"
          "      --gof-replicates N\n"
          "                      surveys simulated from the fitted model for the p-value\n"
          "                      of the goodness of fit (0 to 100000; default 200; 0: no\n"
          "                      p-value); on the threads, the same for any thread count\n"
-         "      --seed S        the seed of the simulations of the run (a whole number,\n"
-         "                      default 1): the same seed gives the same results\n"
+         "      --seed S        the seed of the draws and of the goodness of fit's\n"
+         "                      bootstrap (0 to 2^64 - 1, default 1): the same seed\n"
+         "                      gives the same results for any thread count\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"
