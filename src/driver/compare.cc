@@ -78,7 +78,8 @@ bool read_fit(const std::string& arg, FitRecord* r, std::string* err) {
   r->path = fit_csv_of(arg);
   std::ifstream in(r->path, std::ios::binary);
   if (!in) {
-    *err = r->path + ": cannot be read (" + std::strerror(errno) + "): give a result folder or "
+    *err = r->path + ": cannot be read (" + std::strerror(errno) +
+           "): give a result folder or "
            "its csv/fit.csv";
     return false;
   }
@@ -102,19 +103,18 @@ bool read_fit(const std::string& arg, FitRecord* r, std::string* err) {
   for (const char* need : {"minus_two_log_likelihood", "free_parameters", "individuals",
                            "contributions", "stepm", "mle"})
     if (r->field.count(need) == 0) {
-      *err = r->path + ":1: expected a fit.csv header with the column " + need +
-             ", not found";
+      *err = r->path + ":1: expected a fit.csv header with the column " + need + ", not found";
       return false;
     }
   double x = 0;
   if (!read_number(r->field["minus_two_log_likelihood"], &r->m2logl)) {
-    *err = r->path + ":2: minus_two_log_likelihood is empty: the run did not maximise the "
+    *err = r->path +
+           ":2: minus_two_log_likelihood is empty: the run did not maximise the "
            "likelihood (mle <= 0), so there is no fit to compare";
     return false;
   }
   if (!read_number(r->field["free_parameters"], &x) || x < 0) {
-    *err = r->path + ":2: free_parameters '" + r->field["free_parameters"] +
-           "' is not a count";
+    *err = r->path + ":2: free_parameters '" + r->field["free_parameters"] + "' is not a count";
     return false;
   }
   r->free = static_cast<long>(x);
@@ -198,8 +198,7 @@ int compare_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
       continue;
     }
     if (f[0].field[s.column] != f[1].field[s.column]) {
-      std::fprintf(err,
-                   "movra compare: the fits are not comparable: %s (%s %s in %s, %s in %s)\n",
+      std::fprintf(err, "movra compare: the fits are not comparable: %s (%s %s in %s, %s in %s)\n",
                    s.what, s.column, f[0].field[s.column].c_str(), f[0].path.c_str(),
                    f[1].field[s.column].c_str(), f[1].path.c_str());
       return kCompareRefused;
@@ -248,13 +247,12 @@ int compare_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
       for (std::size_t k = 0; k < fields.size(); ++k) o << (k ? "," : "") << fields[k];
       o << "\r\n";
     };
-    rec({"a", "b", "minus_two_log_likelihood_a", "minus_two_log_likelihood_b",
-         "free_parameters_a", "free_parameters_b", "aic_a", "aic_b", "bic_a", "bic_b",
-         "lr_statistic", "lr_df", "lr_p"});
-    rec({csv_text(f[0].path), csv_text(f[1].path), csv_number(f[0].m2logl),
-         csv_number(f[1].m2logl), csv_int(f[0].free), csv_int(f[1].free), csv_number(aic(f[0])),
-         csv_number(aic(f[1])), csv_number(bic(f[0])), csv_number(bic(f[1])),
-         lr ? csv_number(*lr) : "", lr ? csv_int(df) : "", lr_p ? csv_number(*lr_p) : ""});
+    rec({"a", "b", "minus_two_log_likelihood_a", "minus_two_log_likelihood_b", "free_parameters_a",
+         "free_parameters_b", "aic_a", "aic_b", "bic_a", "bic_b", "lr_statistic", "lr_df", "lr_p"});
+    rec({csv_text(f[0].path), csv_text(f[1].path), csv_number(f[0].m2logl), csv_number(f[1].m2logl),
+         csv_int(f[0].free), csv_int(f[1].free), csv_number(aic(f[0])), csv_number(aic(f[1])),
+         csv_number(bic(f[0])), csv_number(bic(f[1])), lr ? csv_number(*lr) : "",
+         lr ? csv_int(df) : "", lr_p ? csv_number(*lr_p) : ""});
     o.flush();
     if (!o) {
       std::fprintf(err, "movra compare: %s: cannot be written (%s)\n", out_file.c_str(),

@@ -30,7 +30,8 @@ double planned_age(const Survey& s, int a, int w, int i) {
     return std::nan("");
   if (trunc_int(s.mint[w][i]) == 99 || trunc_int(s.anint[w][i]) == 9999) return std::nan("");
   if (trunc_int(s.mint[a][i]) == 99 || trunc_int(s.anint[a][i]) == 9999) return std::nan("");
-  return s.agev[a][i] + (s.mint[w][i] / 12.0 + s.anint[w][i]) - (s.mint[a][i] / 12.0 + s.anint[a][i]);
+  return s.agev[a][i] + (s.mint[w][i] / 12.0 + s.anint[w][i]) -
+         (s.mint[a][i] / 12.0 + s.anint[a][i]);
 }
 
 // One group of outcomes being gathered.
@@ -77,10 +78,9 @@ void make_cells(GofGroup& g, int ns) {
   }
   if (!pooled.to.empty()) {
     if (pooled.expected < kMinExpected && !big.empty()) {
-      auto smallest = std::min_element(big.begin(), big.end(), [](const GofCell& a,
-                                                                  const GofCell& b) {
-        return a.expected < b.expected;
-      });
+      auto smallest = std::min_element(
+          big.begin(), big.end(),
+          [](const GofCell& a, const GofCell& b) { return a.expected < b.expected; });
       smallest->observed += pooled.observed;
       smallest->expected += pooled.expected;
       smallest->to.insert(smallest->to.end(), pooled.to.begin(), pooled.to.end());
@@ -96,9 +96,9 @@ void make_cells(GofGroup& g, int ns) {
     const double dev = static_cast<double>(c.observed) - c.expected;
     // A cell the model gives no chance at all (an underflow) with an
     // observation would be infinite: it is left at 0 only when both are 0.
-    c.contribution = c.expected > 0 ? dev * dev / c.expected
-                                    : (c.observed > 0 ? std::numeric_limits<double>::infinity()
-                                                      : 0.0);
+    c.contribution = c.expected > 0
+                         ? dev * dev / c.expected
+                         : (c.observed > 0 ? std::numeric_limits<double>::infinity() : 0.0);
     g.statistic += c.contribution;
   }
   g.cells = std::move(big);
@@ -149,7 +149,8 @@ GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, i
   std::vector<std::set<int>> values(static_cast<std::size_t>(ncovcol) + 1);
   for (int c = 1; c <= ncovcol; ++c)
     for (int i = 1; i <= survey.imx; ++i)
-      if (survey.wav[i] > 1) values[static_cast<std::size_t>(c)].insert(trunc_int(survey.covar[c][i]));
+      if (survey.wav[i] > 1)
+        values[static_cast<std::size_t>(c)].insert(trunc_int(survey.covar[c][i]));
   for (int c = 1; c <= ncovcol; ++c) {
     if (static_cast<int>(values[static_cast<std::size_t>(c)].size()) > kMaxGroupLevels)
       d.left_out.push_back(c);
@@ -245,7 +246,8 @@ void gof_expected(const GofDesign& design, const Survey& survey, const CovTables
     const double beta = static_cast<double>(v.bh) / dims.stepm;
     double* e = &(*expected)[k * stride];
     for (int j = 1; j <= ns; ++j)
-      e[j] = (1 + beta) * cur[static_cast<std::size_t>(j)] - beta * prev[static_cast<std::size_t>(j)];
+      e[j] =
+          (1 + beta) * cur[static_cast<std::size_t>(j)] - beta * prev[static_cast<std::size_t>(j)];
   }
 }
 
@@ -353,7 +355,8 @@ GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const 
     const std::size_t row = static_cast<std::size_t>((v.from - 1) * ns);
     ++b.observed[row + static_cast<std::size_t>(v.to - 1)];
     for (int j = 1; j <= ns; ++j)
-      b.expected[row + static_cast<std::size_t>(j - 1)] += expected[k * stride + static_cast<std::size_t>(j)];
+      b.expected[row + static_cast<std::size_t>(j - 1)] +=
+          expected[k * stride + static_cast<std::size_t>(j)];
   }
   for (auto& [age, b] : bands) g.bands.push_back(std::move(b));
 
@@ -376,13 +379,13 @@ GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const 
 
 std::string goodness_of_fit_total(const GoodnessOfFit& g) {
   char buf[512];
-  std::snprintf(buf, sizeof buf,
-                "Goodness of fit: statistic %.2f over %d cells in %zu groups, %d degrees of freedom "
-                "(%d less %d parameters), chi-square p = %.3g (a rough bound); deaths observed "
-                "%ld, expected %.2f\n",
-                g.test.statistic, g.test.cells, g.test.groups.size(), g.df, g.test.cell_df,
-                g.free_parameters, g.p_asymptotic, g.test.observed_deaths,
-                g.test.expected_deaths);
+  std::snprintf(
+      buf, sizeof buf,
+      "Goodness of fit: statistic %.2f over %d cells in %zu groups, %d degrees of freedom "
+      "(%d less %d parameters), chi-square p = %.3g (a rough bound); deaths observed "
+      "%ld, expected %.2f\n",
+      g.test.statistic, g.test.cells, g.test.groups.size(), g.df, g.test.cell_df, g.free_parameters,
+      g.p_asymptotic, g.test.observed_deaths, g.test.expected_deaths);
   return buf;
 }
 

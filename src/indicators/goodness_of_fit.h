@@ -89,11 +89,11 @@ inline constexpr double kGofRejectP = 0.05;
 
 // One interval of the test, its outcome at the next planned interview.
 struct GofInterval {
-  int i = 0, mi = 0;     // individual, interval (mw[mi][i] -> mw[mi+1][i])
-  int from = 0, to = 0;  // s1 and the observed s2
-  double age = 0;        // agev[a][i]
-  int months = 0;        // delay to the next planned interview
-  int dh = 0, bh = 0;    // months split as the likelihood splits a delay
+  int i = 0, mi = 0;      // individual, interval (mw[mi][i] -> mw[mi+1][i])
+  int from = 0, to = 0;   // s1 and the observed s2
+  double age = 0;         // agev[a][i]
+  int months = 0;         // delay to the next planned interview
+  int dh = 0, bh = 0;     // months split as the likelihood splits a delay
   bool extended = false;  // a death whose interval was taken to the planned interview
   int death_months = 0;   // for a death: the delay to the death
   int age_lo = 0;         // its band [age_lo, age_lo + kAgeBandYears)
@@ -104,12 +104,12 @@ struct GofInterval {
 // The intervals of a survey and their covariate groups.
 struct GofDesign {
   int nlstate = 0, nstates = 0;
-  std::vector<GofInterval> intervals;     // by individual, then interval
-  std::vector<int> columns;               // the covariate columns grouped (1..ncovcol)
-  std::vector<int> left_out;              // columns with more than kMaxGroupLevels values
-  std::vector<std::vector<int>> groups;   // the values of `columns` of each group, sorted
-  int extended_deaths = 0;                // deaths taken to the planned interview
-  int usual_deaths = 0;                   // of them, at the usual delay (no planned date)
+  std::vector<GofInterval> intervals;    // by individual, then interval
+  std::vector<int> columns;              // the covariate columns grouped (1..ncovcol)
+  std::vector<int> left_out;             // columns with more than kMaxGroupLevels values
+  std::vector<std::vector<int>> groups;  // the values of `columns` of each group, sorted
+  int extended_deaths = 0;               // deaths taken to the planned interview
+  int usual_deaths = 0;                  // of them, at the usual delay (no planned date)
 };
 
 // One cell of a merged group: one destination, or several pooled.
@@ -186,9 +186,9 @@ struct GofBand {
 struct GoodnessOfFit {
   GofDesign design;
   GofStatistic test;
-  std::vector<GofBand> bands;   // by increasing age
+  std::vector<GofBand> bands;  // by increasing age
   int free_parameters = 0;
-  int df = 0;                   // cell_df less free_parameters, at least 1
+  int df = 0;  // cell_df less free_parameters, at least 1
   double p_asymptotic = std::numeric_limits<double>::quiet_NaN();
   // The bootstrap: replicates run (0: none), the statistics of each,
   // whether each replicate was refitted (a one-step Newton refit from the

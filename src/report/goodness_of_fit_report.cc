@@ -75,11 +75,11 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
     for (std::size_t k = 0; k < g.largest_cells.size(); ++k) {
       const GofGroup& q = g.test.groups[static_cast<std::size_t>(g.largest_groups[k])];
       const GofCell& c = g.largest_cells[k];
-      out.log.pf("  age %d-%d, %s, %s intervals, %d -> %s: observed %ld, expected %.2f, "
-                 "(O-E)^2/E %.2f\n",
-                 q.age_lo, q.age_hi - 1, gof_group_label(d, q.group).c_str(),
-                 length_name(q.length), q.from, destinations(c, {}).c_str(), c.observed,
-                 c.expected, c.contribution);
+      out.log.pf(
+          "  age %d-%d, %s, %s intervals, %d -> %s: observed %ld, expected %.2f, "
+          "(O-E)^2/E %.2f\n",
+          q.age_lo, q.age_hi - 1, gof_group_label(d, q.group).c_str(), length_name(q.length),
+          q.from, destinations(c, {}).c_str(), c.observed, c.expected, c.contribution);
     }
   }
   if (g.replicates > 0) {
@@ -106,8 +106,8 @@ Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
   const GofDesign& d = g.design;
   std::vector<std::string> head;
   for (const int c : d.columns) head.push_back(spf("V%d", c));
-  for (const char* h : {"age_lo", "age_hi", "interval", "from", "to", "observed", "expected",
-                        "contribution"})
+  for (const char* h :
+       {"age_lo", "age_hi", "interval", "from", "to", "observed", "expected", "contribution"})
     head.push_back(h);
   csv_header(f, head);
   for (const GofGroup& q : g.test.groups)

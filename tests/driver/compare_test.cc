@@ -51,8 +51,8 @@ class Compare : public ScratchDirTest {
     std::ofstream(dir + "/csv/fit.csv", std::ios::binary)
         << "individuals,contributions,parameters,minus_two_log_likelihood,free_parameters,mle,"
            "stepm,threads,data_fingerprint\r\n"
-        << individuals << ",536,12," << m2logl << "," << free << "," << mle << "," << stepm
-        << ",1," << fingerprint << "\r\n";
+        << individuals << ",536,12," << m2logl << "," << free << "," << mle << "," << stepm << ",1,"
+        << fingerprint << "\r\n";
   }
 };
 

@@ -89,8 +89,8 @@ Estimates fitted(const Survey& survey, const CovTables& cov, const ModelDims& di
     fg(&e.p[1], gm.data());
     e.p[b] = keep;
     for (int a = 1; a <= npar; ++a)
-      H[a][b] = (gp[static_cast<std::size_t>(a - 1)] - gm[static_cast<std::size_t>(a - 1)]) /
-                (4 * h);
+      H[a][b] =
+          (gp[static_cast<std::size_t>(a - 1)] - gm[static_cast<std::size_t>(a - 1)]) / (4 * h);
   }
   nr::Matrix& C = e.covariance;
   C = nr::matrix(1, npar, 1, npar);
@@ -199,7 +199,8 @@ TEST(GoodnessOfFit, ADeathIsTakenToTheNextPlannedInterview) {
     int k;       // the interval in the design
     int months;  // its delay to the next planned interview
   };
-  const Case kUsual[] = {{"own usual delay", 1, 12}, {"survey's usual delay", 2, 12},
+  const Case kUsual[] = {{"own usual delay", 1, 12},
+                         {"survey's usual delay", 2, 12},
                          {"death after the usual delay", 3, 20}};
   GofDesign d = gof_design(survey, monthly, 0, 1);
   ASSERT_EQ(d.intervals.size(), 4u);
@@ -313,12 +314,15 @@ TEST(GofBootstrap, SimulatedOutcomesFollowTheExpectedNumbers) {
   }
   for (int j = 1; j <= 3; ++j) {
     SCOPED_TRACE(j);
-    const double n = static_cast<double>(first.size()) * R, share = want[static_cast<std::size_t>(j)] / n;
+    const double n = static_cast<double>(first.size()) * R,
+                 share = want[static_cast<std::size_t>(j)] / n;
     EXPECT_NEAR(count[static_cast<std::size_t>(j)], want[static_cast<std::size_t>(j)],
                 4 * std::sqrt(n * share * (1 - share)));
   }
-  EXPECT_EQ(gof_simulate(g, survey, cov, yearly, p, 5, 7), gof_simulate(g, survey, cov, yearly, p, 5, 7));
-  EXPECT_NE(gof_simulate(g, survey, cov, yearly, p, 5, 7), gof_simulate(g, survey, cov, yearly, p, 6, 7));
+  EXPECT_EQ(gof_simulate(g, survey, cov, yearly, p, 5, 7),
+            gof_simulate(g, survey, cov, yearly, p, 5, 7));
+  EXPECT_NE(gof_simulate(g, survey, cov, yearly, p, 5, 7),
+            gof_simulate(g, survey, cov, yearly, p, 6, 7));
 }
 
 // The p-value: the own model is not rejected, a model without the strong
