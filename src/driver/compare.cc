@@ -139,14 +139,14 @@ std::string compare_usage() {
          "  --out FILE  the table written (default compare.csv)\n";
 }
 
-int compare_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+ExitStatus compare_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::vector<std::string> fits;
   std::string out_file = "compare.csv";
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
     if (a == "-h" || a == "--help") {
       std::fputs(compare_usage().c_str(), out);
-      return 0;
+      return ExitStatus::kOk;
     }
     if (a == "--out" || a.starts_with("--out=")) {
       if (a == "--out") {
@@ -271,7 +271,7 @@ int compare_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
     return kCompareRefused;
   }
   std::fprintf(out, "Written: %s\n", out_file.c_str());
-  return 0;
+  return ExitStatus::kOk;
 }
 
 }  // namespace movra

@@ -31,19 +31,21 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace movra {
 
 // Exit statuses of movra compare: 0 compared; 2 a wrong command line, a
 // file that cannot be read or is not a fit.csv, fits that are not
 // comparable, or an output that cannot be written.
-inline constexpr int kCompareRefused = 2;
+inline constexpr ExitStatus kCompareRefused = ExitStatus::kFailure;
 
 // The usage of movra compare, ending in "\n".
 std::string compare_usage();
 
 // Runs `movra compare` with the arguments after "compare"; writes the lines
-// to `out` and the messages to `err`. Returns the exit status.
-int compare_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// to `out` and the messages to `err`. Returns kOk or kCompareRefused.
+ExitStatus compare_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace movra
 

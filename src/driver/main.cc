@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/partial_files.h"
+#include "base/status.h"
 #include "driver/compare.h"
 #include "driver/init.h"
 #include "driver/options.h"
 #include "driver/run.h"
-#include "numeric/partial_files.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace {
 // one of them.
 struct Subcommand {
   const char* name;
-  int (*main)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+  movra::ExitStatus (*main)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
   const char* out_of_memory;  // the message when an allocation fails
 };
 constexpr Subcommand kSubcommands[] = {
@@ -40,10 +41,11 @@ int main(int argc, char** argv) {
     for (const Subcommand& sub : kSubcommands)
       if (std::strcmp(argv[1], sub.name) == 0) {
         try {
-          return sub.main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+          return movra::exit_code(
+              sub.main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr));
         } catch (const std::bad_alloc&) {
           std::fputs(sub.out_of_memory, stderr);
-          return 1;
+          return movra::exit_code(movra::ExitStatus::kFatal);
         }
       }
   const movra::CommandLine cl = movra::parse_command_line(argc, argv);
@@ -56,17 +58,17 @@ int main(int argc, char** argv) {
       return 0;
     case movra::CommandLine::Action::kError:
       std::fprintf(stderr, "movra: %s\n%s", cl.error.c_str(), movra::usage_line().c_str());
-      return movra::kUsageExitStatus;
+      return movra::exit_code(movra::ExitStatus::kUsage);
     case movra::CommandLine::Action::kRun:
       break;
   }
   // A run stopped by SIGTERM, SIGINT or SIGHUP removes its temporary files.
   movra::install_interrupt_cleanup();
   try {
-    return movra::run_main(cl.options, stdin);
+    return movra::exit_code(movra::run_main(cl.options, stdin));
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "ERREUR ...\nallocation failure: not enough memory for the run\n");
-    return 1;
+    return movra::exit_code(movra::ExitStatus::kFatal);
   }
 }

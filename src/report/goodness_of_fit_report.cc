@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/textio.h"
 #include "data/combinations.h"
-#include "numeric/textio.h"
 #include "report/csv.h"
 #include "report/tidy_tables.h"
 
@@ -95,8 +95,8 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
         g.refitted ? ", each refitted by one Newton step" : ", not refitted", at(0.5), at(0.95),
         sorted.back());
   }
-  out.notice("%s", goodness_of_fit_total(g).c_str());
-  out.notice("%s", goodness_of_fit_verdict(g).c_str());
+  out.alert_and_log("%s", goodness_of_fit_total(g).c_str());
+  out.alert_and_log("%s", goodness_of_fit_verdict(g).c_str());
 }
 
 Status write_goodness_of_fit_csv(const GoodnessOfFit& g,

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Runs compare_main and keeps what it printed.
 struct Outcome {
-  int status = -1;
+  ExitStatus status = ExitStatus::kFatal;
   std::string out, err;
 };
 Outcome compare(const std::vector<std::string>& args) {
@@ -62,7 +62,7 @@ TEST_F(Compare, TestsTheSmallerFitWithinTheLargerAndWritesTheTable) {
   fit("free", "734.404", 12);
   fit("equal", "741.03890", 11);
   const Outcome o = compare({"equal", "free/csv/fit.csv", "--out", "c.csv"});
-  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.status, ExitStatus::kOk) << o.err;
   EXPECT_NE(o.out.find("A: equal/csv/fit.csv: -2 log L = 741.038900, 11 free parameters, AIC = "
                        "763.038900, BIC = 803.780"),
             std::string::npos)
@@ -89,7 +89,7 @@ TEST_F(Compare, FitsWithAsManyParametersGetNoTest) {
   fit("a", "734.4", 12);
   fit("b", "730.1", 12);
   const Outcome o = compare({"a", "b"});
-  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.status, ExitStatus::kOk) << o.err;
   EXPECT_NE(o.out.find("No likelihood-ratio test: both fits have 12 free parameters"),
             std::string::npos);
   EXPECT_NE(o.out.find("Lower AIC: B; lower BIC: B\n"), std::string::npos);
