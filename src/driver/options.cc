@@ -209,10 +209,16 @@ bool read_fix_file(const std::string& name, std::vector<std::pair<std::string, d
 
 bool parse_fix_lines(const std::string& text, const std::string& name,
                      std::vector<std::pair<std::string, double>>* fixed, std::string* err) {
-  std::istringstream in(text);
+  // A byte-order mark, which editors put before the first label, is skipped.
+  std::istringstream in(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     const std::string where = name + ":" + std::to_string(n) + ": ";
+    // A NUL would cut the label short in every message that names it.
+    if (line.find('\0') != std::string::npos) {
+      *err = where + "expected text, found a NUL byte";
+      return false;
+    }
     if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     // LABEL=VALUE or LABEL VALUE: the '=' becomes one more blank.
     const std::size_t eq = line.find('=');

@@ -85,6 +85,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
   recode_unknown_dates(set, &survey, out);
   MOVRA_STEP(compute_ages_and_check(set, &survey, out));
+  warn_table_ages_outside_data(set, survey, out);
   MOVRA_STEP(concatwav(set, &survey, out));
   recode_deaths_without_year(set, &survey);
   MOVRA_STEP(code_covariates(set, survey, model.cov.terms, &model.cov.coding, out));
