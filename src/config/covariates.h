@@ -52,7 +52,7 @@ struct ModelTerms {
   nr::IVector Tvar;    // 1..max(15, cptcovn + 2*cptcovprod)
   nr::IVector Tage;
   nr::IVector Tprod;
-  nr::IMatrix Tvard;  // [1..][1..2]
+  nr::IMatrix Tvard;                 // [1..][1..2]
   std::vector<Factor> factors;       // the factors of the model, by increasing column
   std::vector<FactorDummy> dummies;  // by row; Tvar[k] is a row of one for a dummy term
 };

@@ -269,8 +269,7 @@ Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLab
   return Status::exit_prompt();
 }
 
-Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out,
-                             RunLabels* labels) {
+Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out, RunLabels* labels) {
   *labels = RunLabels();
   if (!pf.file.is_open()) return Status::ok();
   std::FILE* f = pf.file.get();

@@ -113,9 +113,9 @@ TEST_F(FactorRun, AZeroOneCovariateDeclaredAFactorKeepsEveryLegacyFileOfTheGolde
   EXPECT_GE(compared, 20);
   // The result parameter file ends with the names block, so that fed back
   // it codes the factor again.
-  EXPECT_EQ(read_binary(factor + "/rgolden.par"),
-            read_binary(plain + "/rgolden.par") +
-                "covariate=V1 name=sex levels=0:men,1:women factor\n");
+  EXPECT_EQ(
+      read_binary(factor + "/rgolden.par"),
+      read_binary(plain + "/rgolden.par") + "covariate=V1 name=sex levels=0:men,1:women factor\n");
   // Only the name of the term differs in the tidy estimates: V1=1 for V1.
   const auto a = read_estimates(plain + "/golden/csv/estimates.csv");
   const auto b = read_estimates(factor + "/golden/csv/estimates.csv");
@@ -136,12 +136,12 @@ constexpr const char* kPeople = "1500";
 TEST_F(FactorRun, ASimulatedThreeLevelFactorIsRecoveredWhateverItsReference) {
   const std::string sim = std::string(MOVRA_BINARY_DIR) + "/tools/movra-sim";
   const std::string log = dir_ + "/sim.txt";
-  ASSERT_EQ(run_program_args(sim, dir_,
-                             {"--out", "f3", "--n", kPeople, "--ncov", "1", "--factor",
-                              "1=0.4,0.35,0.25", "--waves", "3", "--interval", "24", "--seed",
-                              "7", "--stepm", "1"},
-                             log),
-            0)
+  ASSERT_EQ(
+      run_program_args(sim, dir_,
+                       {"--out", "f3", "--n", kPeople, "--ncov", "1", "--factor", "1=0.4,0.35,0.25",
+                        "--waves", "3", "--interval", "24", "--seed", "7", "--stepm", "1"},
+                       log),
+      0)
       << read_binary(log);
   std::string console;
   ASSERT_EQ(movra(dir_, {"f3.par"}, &console), 0) << console;
@@ -166,7 +166,8 @@ TEST_F(FactorRun, ASimulatedThreeLevelFactorIsRecoveredWhateverItsReference) {
   ASSERT_EQ(truth.size(), 16u);
   for (const auto& [label, e] : est) {
     SCOPED_TRACE(label);
-    EXPECT_LE(std::fabs(e.value - truth.at(label)), 3 * e.se) << e.value << " vs " << truth.at(label);
+    EXPECT_LE(std::fabs(e.value - truth.at(label)), 3 * e.se)
+        << e.value << " vs " << truth.at(label);
   }
   EXPECT_EQ(est.at("c12").term, "V1=1");
   EXPECT_EQ(est.at("d12").term, "V1=2");
@@ -219,10 +220,10 @@ TEST_F(FactorRun, TheDiagnosisOfTheCavSurveyStopsOnItsLevelsWithoutEventsThenFit
   fs::create_directories(fit);
   fs::copy_file(kCavDir + "/cav_pdiag.txt", fit + "/cav_pdiag.txt");
   fs::copy_file(kCavDir + "/cav_pdiag.par", fit + "/cav_pdiag.par");
-  EXPECT_EQ(movra(fit, {"--fix", "d13=-20", "--fix", "d31=-20", "--fix", "d32=-20",
-                        "cav_pdiag.par"},
-                  &console),
-            0)
+  EXPECT_EQ(
+      movra(fit, {"--fix", "d13=-20", "--fix", "d31=-20", "--fix", "d32=-20", "cav_pdiag.par"},
+            &console),
+      0)
       << console;
   EXPECT_NE(console.find("Hessian: positive definite"), std::string::npos) << console;
   // Three groups, not the four combinations of two dummies.
