@@ -12,6 +12,9 @@
 #include <set>
 #include <sstream>
 
+#include "numeric/input_files.h"
+#include "numeric/textio.h"
+
 // MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
 // MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
 
@@ -69,10 +72,21 @@ std::string as_written(const char* arg, int code) {
   return std::string("-") + static_cast<char>(code);
 }
 
-CommandLine failure(std::string error) {
+CommandLine failure(const std::string& error) {
   CommandLine c;
   c.action = CommandLine::Action::kError;
-  c.error = std::move(error);
+  // The message quotes the arguments as given; a control character in one
+  // (a line feed, an escape sequence) is shown as \n or \xNN, so that the
+  // message stays one line and cannot act on the terminal.
+  for (const char ch : error) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u == '\n')
+      c.error += "\\n";
+    else if (u < 0x20 || u == 0x7f)
+      c.error += spf("\\x%02x", u);
+    else
+      c.error += ch;
+  }
   return c;
 }
 
@@ -158,6 +172,11 @@ bool parse_equal(const std::string& text, std::vector<std::vector<std::string>>*
 // Reads the --fix-file `name`.
 bool read_fix_file(const std::string& name, std::vector<std::pair<std::string, double>>* fixed,
                    std::string* err) {
+  // A directory, a FIFO or an endless line (/dev/zero) is refused by name.
+  if (std::string why; !check_input_file(name, &why)) {
+    *err = "option '--fix-file': " + why;
+    return false;
+  }
   std::ifstream in(name);
   if (!in) {
     *err = "option '--fix-file': cannot open '" + name + "'";

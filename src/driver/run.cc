@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -33,6 +34,7 @@
 #include "model/likelihood_gradient.h"
 #include "model/parameter_map.h"
 #include "numeric/partial_files.h"
+#include "numeric/run_lock.h"
 #include "numeric/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
@@ -450,10 +452,31 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   // where the program runs.
   if (chdir(n.path.c_str()) != 0) {
   }
-  if (mkdir(n.optionfilefiname.c_str(), 0755) != 0)
+  // One run at a time writes a result set (see numeric/run_lock.h).
+  {
+    const std::string lock_name = "." + n.optionfilefiname + ".lock";
+    std::string why;
+    switch (take_run_lock(current_directory() + "/" + lock_name, &ctx.lock, &why)) {
+      case LockResult::kTaken:
+        break;
+      case LockResult::kHeldByAnother:
+        out.notice_con(
+            "Another run is writing the results of %s (it holds the lock %s%s): this "
+            "run stops\n",
+            n.optionfile.c_str(), n.path.c_str(), lock_name.c_str());
+        return Status::exit_prompt();
+      case LockResult::kFailed:
+        out.notice_con("Problem with the lock file %s\n", why.c_str());
+        return Status::exit_prompt();
+    }
+  }
+  int make_errno = 0;
+  if (mkdir(n.optionfilefiname.c_str(), 0755) != 0) {
+    make_errno = errno;
     out.notice_con("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
-                   n.optionfilefiname.c_str(), errno);
-  if (const std::string why = result_directory_problem(n); !why.empty()) {
+                   n.optionfilefiname.c_str(), make_errno);
+  }
+  if (const std::string why = result_directory_problem(n, make_errno); !why.empty()) {
     out.notice_con("%s", why.c_str());
     return Status::exit_prompt();
   }
@@ -461,6 +484,11 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   // present the files this run replaced as that run's.
   ctx.manifest = current_directory() + "/" + n.optionfilefiname + "/" + kManifestName;
   ctx.manifest_slot = remove_on_interrupt(ctx.manifest);
+  // Nor may a killed run (SIGKILL runs no handler): the earlier manifest goes
+  // before the first result file is replaced, and the new one is written last.
+  if (unlink(ctx.manifest.c_str()) != 0 && errno != ENOENT)
+    out.notice_con("Problem removing the earlier manifest %s: %s\n", ctx.manifest.c_str(),
+                   std::strerror(errno));
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {

@@ -1,7 +1,9 @@
 #include "report/summary_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 
@@ -823,8 +825,9 @@ std::string summary_page_html(const SummaryData& d) {
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
   File f(path, "w");
   if (!f.is_open()) {
-    out.notice("Problem with the summary page %s: it cannot be created\n", path.c_str());
-    return Status::ok();
+    out.notice("Problem with the summary page %s: it cannot be created (%s)\n", path.c_str(),
+               std::strerror(errno));
+    return Status::exit(kFailureExitStatus);
   }
   const std::string page = summary_page_html(d);
   f.pf("%s", page.c_str());

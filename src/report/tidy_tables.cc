@@ -92,7 +92,7 @@ std::string term_name(const ModelTerms& t, int c) {
 Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
                            const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("estimates.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, {"from", "to", "term", "label", "estimate", "se", "lower", "upper", "z", "p_value",
                  "odds_ratio", "odds_ratio_lower", "odds_ratio_upper", "se_valid", "role"});
   const Parameters& par = fit.params;
@@ -219,7 +219,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
 
 Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
   File f = open_tidy("covariance.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, {"label_i", "label_j", "value"});
   const int ns = dims.nstates();
   std::vector<std::string> labels;  // in the layout order, index at - 1
@@ -239,7 +239,7 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
 
 Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out) {
   File f = open_tidy("fit.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   // free_parameters sits before the two fields that change from run to run,
   // so that the earlier columns keep their places.
   csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
@@ -266,7 +266,7 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
                                    const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_stable.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov),
                        {"age", "state", "prevalence", "se", "lower", "upper", "passes"}));
   for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
@@ -292,7 +292,7 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
 Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_hstep.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -311,7 +311,7 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
 Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
                                        const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_onestep.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov),
                        {"age", "from", "to", "probability", "se", "lower", "upper"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
@@ -332,7 +332,7 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
 Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& cov,
                              const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("transitions.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   const std::vector<std::string> columns = covariate_columns(cov);
   csv_header(f, joined(joined({"group"}, columns), {"from", "to", "events", "person_years"}));
   auto rows = [&](const std::string& group, const std::vector<std::string>& cv,
@@ -354,7 +354,7 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
                           const std::vector<std::string>& state_names, Sink& out) {
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"year", "age", "from", "to", "probability"}));
   for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -376,7 +376,7 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
 Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_observed.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
   for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
     const std::vector<std::string> cv = covariate_values(cov, k);

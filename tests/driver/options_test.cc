@@ -107,6 +107,8 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
   const Case kCases[] = {
       {{"--frobnicate", "run1.par"}, "unknown option '--frobnicate'"},
       {{"--frob=1"}, "unknown option '--frob'"},
+      {{"--par\na12=1"}, "unknown option '--par\\na12'"},
+      {{"--fix", "a12=\x1b[2J"}, "option '--fix': in 'a12=\\x1b[2J', '\\x1b[2J' is not a number"},
       {{"-x"}, "unknown option '-x' (a file name that begins with '-' goes after '--')"},
       {{"-x.par"},
        "unknown option '-x' in '-x.par' (a file name that begins with '-' goes after '--')"},
@@ -144,7 +146,7 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
       {{"--equal", "c12,,c13"}, "option '--equal': empty label in 'c12,,c13' (--equal c12,c13)"},
       {{"--equal="}, "option '--equal': empty label in '' (--equal c12,c13)"},
       {{"--fix-file", "/no/such/dir/fixes.txt"},
-       "option '--fix-file': cannot open '/no/such/dir/fixes.txt'"},
+       "option '--fix-file': /no/such/dir/fixes.txt: No such file or directory"},
   };
   for (const Case& c : kCases) {
     std::string trace;

@@ -583,10 +583,11 @@ TEST(SummaryPage, ItsNameAndItsFile) {
     std::filesystem::remove(path);
   }
   {
-    // A page that cannot be created is reported and the run goes on.
+    // A page that cannot be created is reported with the reason, a failure.
     testsupport::MemSink sink;
-    EXPECT_TRUE(write_summary_page("/nonexistent-dir/x.html", f.data(), sink.sink()).is_ok());
-    EXPECT_NE(sink.console().find("Problem with the summary page /nonexistent-dir/x.html"),
+    EXPECT_FALSE(write_summary_page("/nonexistent-dir/x.html", f.data(), sink.sink()).is_ok());
+    EXPECT_NE(sink.console().find("Problem with the summary page /nonexistent-dir/x.html: it "
+                                  "cannot be created (No such file or directory)"),
               std::string::npos);
   }
   {
