@@ -22,6 +22,7 @@
 
 #include <vector>
 
+#include "config/run_labels.h"
 #include "numeric/arrays.h"
 
 namespace movra {
@@ -52,7 +53,10 @@ struct ModelTerms {
   nr::IVector Tvar;    // 1..max(15, cptcovn + 2*cptcovprod)
   nr::IVector Tage;
   nr::IVector Tprod;
-  nr::IMatrix Tvard;                 // [1..][1..2]
+  nr::IMatrix Tvard;  // [1..][1..2]
+  // The names of the states, the covariates and their levels (the names
+  // block of the parameter file), for the modern outputs; empty without one.
+  RunLabels labels;
   std::vector<Factor> factors;       // the factors of the model, by increasing column
   std::vector<FactorDummy> dummies;  // by row; Tvar[k] is a row of one for a dummy term
 };

@@ -96,6 +96,12 @@ std::string covariate_name(const RunLabels& labels, int column);
 // code as a number.
 std::string level_label(const RunLabels& labels, int column, int code);
 
+// A model term with the names: each factor "V<n>" of `term` becomes the
+// covariate's name and each "V<n>=<code>" (the dummy of a level)
+// "<name>=<label>"; "age" and the covariates without a name stay as they
+// are: "V1*age" -> "sex*age", "V2=1" -> "pdiag=IDC".
+std::string name_term(const RunLabels& labels, const std::string& term);
+
 }  // namespace movra
 
 #endif  // MOVRA_CONFIG_RUN_LABELS_H_

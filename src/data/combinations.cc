@@ -61,4 +61,15 @@ std::string heading_pairs(const CovTables& cov, int h, const char* pair_fmt) {
   return out;
 }
 
+std::string group_text(const CovTables& cov, int h, const char* eq, const char* sep) {
+  std::string out;
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) {
+    const int column = cov.coding.Tvaraff[z];
+    if (z > 1) out += sep;
+    out += covariate_name(cov.terms.labels, column) + eq +
+           level_label(cov.terms.labels, column, comb_code(cov, h, z));
+  }
+  return out;
+}
+
 }  // namespace movra

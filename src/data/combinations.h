@@ -57,6 +57,12 @@ bool in_combination(const CovTables& cov, const Survey& data, int i, int h);
 // Tvaraff[z] and its code.
 std::string heading_pairs(const CovTables& cov, int h, const char* pair_fmt);
 
+// Combination h in words for the modern outputs: for each effective
+// covariate, its name, `eq` and the label of its code (the names block of
+// cov.terms.labels; without one "V<n>" and the code), joined by `sep`:
+// "sex = female, pdiag = IHD". "" without covariates.
+std::string group_text(const CovTables& cov, int h, const char* eq, const char* sep);
+
 }  // namespace movra
 
 #endif  // MOVRA_DATA_COMBINATIONS_H_

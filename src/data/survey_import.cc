@@ -304,7 +304,7 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
       s.labels.states.push_back(nnamed > 0 ? opt.state_names[static_cast<std::size_t>(code - 1)]
                                            : std::to_string(code));
     if (nnamed == 0)
-      s.guesses.push_back("states renumbered, live first: " + [&] {
+      s.notes.push_back("states renumbered, live first: " + [&] {
         std::vector<std::string> m;
         for (int code : order) m.push_back(std::to_string(code) + "->" + std::to_string(to_legacy[code]));
         return join(m);
@@ -332,7 +332,7 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
   }
   if (!numeric_ids) {
     for (std::size_t p = 0; p < ids.size(); ++p) ids[p] = static_cast<long>(p) + 1;
-    s.guesses.push_back("people numbered 1 to " + std::to_string(ids.size()) +
+    s.notes.push_back("people numbered 1 to " + std::to_string(ids.size()) +
                         " in the order of their first row (the identifiers are not all whole "
                         "numbers of at most 9 digits)");
   }
@@ -583,11 +583,11 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
     s.people.push_back(std::move(person));
   }
   if (s.left_out > 0)
-    s.guesses.push_back(std::to_string(s.left_out) + " people left out: no value of " +
+    s.notes.push_back(std::to_string(s.left_out) + " people left out: no value of " +
                         join(missing_names) + " on any of their rows");
   if (s.people.empty()) return f.table("expected at least one person with every covariate, found none");
   if (s.age_only)
-    s.guesses.push_back("age-only data: each person's first interview put in January 2000, the "
+    s.notes.push_back("age-only data: each person's first interview put in January 2000, the "
                         "birth and the other interviews from the ages, to the month");
 
   // ---- The model ----

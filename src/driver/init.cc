@@ -218,6 +218,7 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       if (exists(p)) return usage(p + " exists: give --force to replace it");
 
   for (const std::string& g : survey.guesses) std::fprintf(out, "Guessed: %s\n", g.c_str());
+  for (const std::string& n : survey.notes) std::fprintf(out, "Note: %s\n", n.c_str());
   std::fputs(import_report(survey).c_str(), out);
   // The data file first: a parameter file is never left naming a data file
   // that is not there.

@@ -328,7 +328,7 @@ Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit&
                             Sink& out) {
   *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
   write_goodness_of_fit(*g, out);
-  return write_goodness_of_fit_csv(*g, state_names, out);
+  return write_goodness_of_fit_csv(*g, model.cov.terms.labels, state_names, out);
 }
 
 // How far the observed prevalence lies from the stable prevalence (kept in
@@ -549,6 +549,11 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_run_labels_ahead(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
                                    &inputs.labels));
   MOVRA_STEP(count_model_terms(set, inputs.labels, model.cov.terms, out));
+  // The names travel with the model terms to every modern output (tidy
+  // tables, summary of the fit, summary page); the states= names unless
+  // --states gave others.
+  model.cov.terms.labels = inputs.labels;
+  if (!states_given && !inputs.labels.states.empty()) options.state_names = inputs.labels.states;
   model.dims = model_dims(set, model.cov);
   ParameterMap parameter_map;
   MOVRA_STEP(parameter_map_step(options.parameters, model.dims, &parameter_map, out));
@@ -606,7 +611,6 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   // The names block after them; --states overrides its states=.
   MOVRA_STEP(read_run_labels(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
                              &inputs.labels));
-  if (!states_given && !inputs.labels.states.empty()) options.state_names = inputs.labels.states;
   // The result parameter file carries the block too, so that fed back it
   // codes the factors as this run did.
   files.ficres.pf("%s", format_run_labels(inputs.labels).c_str());

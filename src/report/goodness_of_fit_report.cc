@@ -67,12 +67,12 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
   out.notice("%s", goodness_of_fit_total(g).c_str());
 }
 
-Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
+Status write_goodness_of_fit_csv(const GoodnessOfFit& g, const RunLabels& labels,
                                  const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("goodness_of_fit.csv", out);
   if (!f.is_open()) return Status::ok();
   std::vector<std::string> head;
-  if (g.by_column > 0) head.push_back(spf("V%d", g.by_column));
+  if (g.by_column > 0) head.push_back(covariate_name(labels, g.by_column));
   for (const char* h : {"age_lo", "age_hi", "from", "to", "observed", "expected", "contribution"})
     head.push_back(h);
   csv_header(f, head);
@@ -80,7 +80,7 @@ Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
     for (const GofCell& c : b.cells) {
       if (c.observed == 0 && c.expected == 0) continue;
       std::vector<std::string> r;
-      if (g.by_column > 0) r.push_back(csv_int(b.level));
+      if (g.by_column > 0) r.push_back(csv_text(level_label(labels, g.by_column, b.level)));
       r.push_back(csv_int(c.age_lo));
       r.push_back(csv_int(c.age_lo + kAgeBandYears));
       r.push_back(csv_text(state_name(state_names, c.from)));

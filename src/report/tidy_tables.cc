@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -15,18 +16,43 @@
 namespace movra {
 namespace {
 
-// The names of the covariate columns: "V<column>" per effective covariate.
-std::vector<std::string> covariate_columns(const CovTables& cov) {
+// The names of the covariate columns, one per effective covariate: its name
+// from the names block, else "V<column>"; "covariate_<name>" when the name is
+// that of a column of the table itself (`tail`: a covariate named "group" in
+// transitions.csv), and "V<column>" when that is taken too.
+std::vector<std::string> covariate_columns(const CovTables& cov,
+                                           const std::vector<std::string>& tail = {}) {
   std::vector<std::string> names;
-  for (int z = 1; z <= cov.coding.cptcoveff; ++z)
-    names.push_back("V" + std::to_string(cov.coding.Tvaraff[z]));
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) {
+    const int column = cov.coding.Tvaraff[z];
+    std::string name = covariate_name(cov.terms.labels, column);
+    const auto taken = [&](const std::string& n) {
+      return std::find(tail.begin(), tail.end(), n) != tail.end() ||
+             std::find(names.begin(), names.end(), n) != names.end();
+    };
+    if (taken(name)) name = "covariate_" + name;
+    if (taken(name)) name = "V" + std::to_string(column);
+    names.push_back(name);
+  }
   return names;
 }
 
-// The codes of the effective covariates in combination k.
+// The header: the covariate columns, then `tail`.
+std::vector<std::string> covariate_header(const CovTables& cov,
+                                          const std::vector<std::string>& tail) {
+  std::vector<std::string> head = covariate_columns(cov, tail);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The values of the effective covariates in combination k: the labels of
+// their codes from the names block, else the codes.
 std::vector<std::string> covariate_values(const CovTables& cov, int k) {
   std::vector<std::string> values;
-  for (int z = 1; z <= cov.coding.cptcoveff; ++z) values.push_back(csv_int(comb_code(cov, k, z)));
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) {
+    const int column = cov.coding.Tvaraff[z];
+    values.push_back(csv_text(level_label(cov.terms.labels, column, comb_code(cov, k, z))));
+  }
   return values;
 }
 
@@ -64,12 +90,31 @@ double standard_error(double var) {
   return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
 }
 
+void write_tidy_readme(Sink& out) {
+  const std::string name = std::string(kTidyDir) + "/" + kTidyReadme;
+  for (const WrittenFile& w : out.written)
+    if (w.path.ends_with(name)) return;
+  File f(name, "w");
+  if (!f.is_open()) return;  // the tables' own opens report the folder
+  f.pf("%s",
+       "The tables of this run, one record per value and one column per variable\n"
+       "(CSV: comma-separated, a header row, CRLF line ends, a missing value as an\n"
+       "empty field, truth values TRUE / FALSE).\n"
+       "\n"
+       "Their columns are described in docs/formats.md of Movra, section \"Tidy tables\".\n"
+       "\n"
+       "In R:      est <- read.csv(\"estimates.csv\")\n"
+       "In Python: import pandas as pd; est = pd.read_csv(\"estimates.csv\")\n");
+  static_cast<void>(close_result(f, out));  // a note: its loss does not stop the run
+}
+
 // Opens csv/<base> for writing, creating the folder when it is missing;
 // reports a file that cannot be created.
 File open_tidy(const char* base, Sink& out) {
   // A folder that cannot be made shows as the file that cannot be opened.
   if (mkdir(kTidyDir, 0755) != 0) {
   }
+  write_tidy_readme(out);
   const std::string name = std::string(kTidyDir) + "/" + base;
   File f(name, "w");
   if (!f.is_open())
@@ -86,7 +131,7 @@ std::vector<std::string> default_state_names(int ns) {
 std::string term_name(const ModelTerms& t, int c) {
   if (c == 1) return "intercept";
   if (c == 2) return "age";
-  return model_term_name(t, c - 2);
+  return name_term(t.labels, model_term_name(t, c - 2));
 }
 
 Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
@@ -267,8 +312,8 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_stable.csv", out);
   if (!f.is_open()) return Status::exit(kFailureExitStatus);
-  csv_header(f, joined(covariate_columns(cov),
-                       {"age", "state", "prevalence", "se", "lower", "upper", "passes"}));
+  csv_header(
+      f, covariate_header(cov, {"age", "state", "prevalence", "se", "lower", "upper", "passes"}));
   for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
     const int k = static_cast<int>(b) + 1;
     const std::vector<std::string> cv = covariate_values(cov, k);
@@ -293,7 +338,7 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_hstep.csv", out);
   if (!f.is_open()) return Status::exit(kFailureExitStatus);
-  csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
+  csv_header(f, covariate_header(cov, {"age", "horizon", "from", "to", "probability"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const HstepBlock& b : t.combinations[c])
@@ -312,8 +357,8 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
                                        const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_onestep.csv", out);
   if (!f.is_open()) return Status::exit(kFailureExitStatus);
-  csv_header(f, joined(covariate_columns(cov),
-                       {"age", "from", "to", "probability", "se", "lower", "upper"}));
+  csv_header(f,
+             covariate_header(cov, {"age", "from", "to", "probability", "se", "lower", "upper"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const OneStepAgeRow& row : t.combinations[c].rows)
@@ -333,8 +378,9 @@ Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& co
                              const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("transitions.csv", out);
   if (!f.is_open()) return Status::exit(kFailureExitStatus);
-  const std::vector<std::string> columns = covariate_columns(cov);
-  csv_header(f, joined(joined({"group"}, columns), {"from", "to", "events", "person_years"}));
+  const std::vector<std::string> tail = {"from", "to", "events", "person_years"};
+  const std::vector<std::string> columns = covariate_columns(cov, joined({"group"}, tail));
+  csv_header(f, joined(joined({"group"}, columns), tail));
   auto rows = [&](const std::string& group, const std::vector<std::string>& cv,
                   const TransitionCounts& t) {
     for (int i = 1; i <= t.nlstate; ++i)
@@ -355,7 +401,7 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
   if (!f.is_open()) return Status::exit(kFailureExitStatus);
-  csv_header(f, joined(covariate_columns(cov), {"year", "age", "from", "to", "probability"}));
+  csv_header(f, covariate_header(cov, {"year", "age", "from", "to", "probability"}));
   for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const ForecastYear& fy : fc.blocks[c])
@@ -377,7 +423,7 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_observed.csv", out);
   if (!f.is_open()) return Status::exit(kFailureExitStatus);
-  csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
+  csv_header(f, covariate_header(cov, {"age", "state", "prevalence", "count", "total"}));
   for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
     const std::vector<std::string> cv = covariate_values(cov, k);
     for (int x = fs.a0; x <= fs.a1; ++x) {
@@ -402,10 +448,10 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
 
 TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out) {
   TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
-  csv_header(f.expectancies, joined(covariate_columns(cov), {"age", "from", "in", "expectancy",
-                                                             "se", "lower", "upper", "weights"}));
-  csv_header(f.mortality, joined(covariate_columns(cov),
-                                 {"age", "to", "probability", "se", "lower", "upper", "weights"}));
+  csv_header(f.expectancies, covariate_header(cov, {"age", "from", "state", "expectancy", "se",
+                                                    "lower", "upper", "weights"}));
+  csv_header(f.mortality, covariate_header(cov, {"age", "to", "probability", "se", "lower", "upper",
+                                                 "weights"}));
   return f;
 }
 

@@ -140,7 +140,7 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenWithItsStandardErrorsM
   // Every standard error of the tidy estimates is missing and marked so.
   const std::string est = read_binary(fit_dir + "/cav12/csv/estimates.csv");
   EXPECT_NE(est.find(",c32,"), std::string::npos);
-  EXPECT_EQ(est.find(",true,"), std::string::npos) << est;  // se_valid, then role
+  EXPECT_EQ(est.find(",TRUE,"), std::string::npos) << est;  // se_valid, then role
   // The health expectancies are numbers, their standard errors missing.
   const std::string e = read_binary(fit_dir + "/cav12/ercav12.txt");
   EXPECT_NE(e.find(" 40    8."), std::string::npos) << e;

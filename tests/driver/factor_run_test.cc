@@ -80,9 +80,11 @@ class FactorRun : public ScratchDirTest {
 };
 
 // The files of a run that hold the clock, the directory, the names block or
-// the names of the terms, which the byte comparison leaves out.
+// the names of the terms, covariates and levels (the tidy tables), which the
+// byte comparison leaves out.
 bool varies_by_run(const std::string& name) {
   return name == "console.txt" || name.ends_with(".log") || name.ends_with("manifest.txt") ||
+         name.starts_with("golden/csv/") ||
          name.starts_with("golden/powr") || name == "golden.htm" || name == "golden.gp" ||
          name == "golden.par" || name == "golden-summary.html" || name == "golden/csv/fit.csv" ||
          name == "golden/csv/estimates.csv" || name == "rgolden.par";
@@ -110,19 +112,31 @@ TEST_F(FactorRun, AZeroOneCovariateDeclaredAFactorKeepsEveryLegacyFileOfTheGolde
     EXPECT_TRUE(read_binary(plain + "/" + name) == read_binary(factor + "/" + name));
     ++compared;
   }
-  EXPECT_GE(compared, 20);
+  EXPECT_GE(compared, 15);  // the legacy files
   // The result parameter file ends with the names block, so that fed back
   // it codes the factor again.
-  EXPECT_EQ(
-      read_binary(factor + "/rgolden.par"),
-      read_binary(plain + "/rgolden.par") + "covariate=V1 name=sex levels=0:men,1:women factor\n");
-  // Only the name of the term differs in the tidy estimates: V1=1 for V1.
+  EXPECT_EQ(read_binary(factor + "/rgolden.par"),
+            read_binary(plain + "/rgolden.par") +
+                "covariate=V1 name=sex levels=0:men,1:women factor\n");
+  // Only the name of the term differs in the tidy estimates: the level of
+  // the dummy, named, for V1.
   const auto a = read_estimates(plain + "/golden/csv/estimates.csv");
   const auto b = read_estimates(factor + "/golden/csv/estimates.csv");
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(a.at("c12").term, "V1");
-  EXPECT_EQ(b.at("c12").term, "V1=1");
+  EXPECT_EQ(b.at("c12").term, "sex=women");
   EXPECT_EQ(a.at("c12").value, b.at("c12").value);
+  // The other tables: a column named after the covariate holding the labels
+  // where the plain run has V1 and the codes; the same numbers.
+  const std::string p0 = read_binary(plain + "/golden/csv/prevalence_stable.csv");
+  const std::string p1 = read_binary(factor + "/golden/csv/prevalence_stable.csv");
+  std::string relabelled = "sex" + p0.substr(2);
+  for (const auto& [code, label] : {std::pair<std::string, std::string>{"\n0,", "\nmen,"},
+                                    {"\n1,", "\nwomen,"}})
+    for (std::size_t at = relabelled.find(code); at != std::string::npos;
+         at = relabelled.find(code, at + 1))
+      relabelled.replace(at, code.size(), label);
+  EXPECT_EQ(p1, relabelled);
 }
 
 // The survey's size: smaller in the sanitizer build, whose programs run
@@ -169,8 +183,9 @@ TEST_F(FactorRun, ASimulatedThreeLevelFactorIsRecoveredWhateverItsReference) {
     EXPECT_LE(std::fabs(e.value - truth.at(label)), 3 * e.se)
         << e.value << " vs " << truth.at(label);
   }
-  EXPECT_EQ(est.at("c12").term, "V1=1");
-  EXPECT_EQ(est.at("d12").term, "V1=2");
+  // The dummies named by the names block of the simulated survey.
+  EXPECT_EQ(est.at("c12").term, "group=level1");
+  EXPECT_EQ(est.at("d12").term, "group=level2");
   // Three groups, one per level, in each derived table.
   const std::string pl = read_binary(dir_ + "/f3/plrf3.txt");
   for (const char* h : {"V1=0", "V1=1", "V1=2"}) EXPECT_NE(pl.find(h), std::string::npos) << h;
@@ -190,7 +205,7 @@ TEST_F(FactorRun, ASimulatedThreeLevelFactorIsRecoveredWhateverItsReference) {
   const double l0 = minus_two_log_l(dir_ + "/rf3.par"), l1 = minus_two_log_l(ref1 + "/rf3.par");
   EXPECT_NEAR(l1, l0, 1e-6 * l0);
   const auto est1 = read_estimates(ref1 + "/f3/csv/estimates.csv");
-  EXPECT_EQ(est1.at("c12").term, "V1=0");
+  EXPECT_EQ(est1.at("c12").term, "group=level0");
   for (const char* tr : {"12", "13", "21", "23"}) {
     SCOPED_TRACE(tr);
     const std::string c = std::string("c") + tr, d = std::string("d") + tr;

@@ -66,7 +66,7 @@ TEST_F(InitRun, TheCavTableGivesTheHandConvertedSurveyAndItsFit) {
   ASSERT_EQ(init({kCavLong, "--covariates", "sex", "--stepm", "12", "-o", "cav12.par"}, &console), 0)
       << console;
   for (const char* guess : {"Guessed: --id PTNUM", "Guessed: --age age", "Guessed: --death-states 4",
-                            "Guessed: age-only data"})
+                            "Note: age-only data"})
     EXPECT_NE(console.find(guess), std::string::npos) << guess << "\n" << console;
   EXPECT_NE(console.find("People: 622, interviews: 2846 (at most 15 a person)"), std::string::npos)
       << console;
@@ -122,6 +122,27 @@ TEST_F(InitRun, AWrittenParameterFileRunsWithItsNames) {
   // 0, or 3 when so few data leave the Hessian singular.
   EXPECT_TRUE(status == 0 || status == 3) << out;
   EXPECT_NE(out.find("-2 Log likelihood = "), std::string::npos) << out;
+
+  // The names in every modern output, and no V1 left: the terms, the
+  // covariate columns and their labels, the states.
+  const std::string est = read_binary(dir_ + "/run1/csv/estimates.csv");
+  EXPECT_NE(est.find("\r\nwell,ill,group=south,c12,"), std::string::npos) << est;
+  const std::string pl = read_binary(dir_ + "/run1/csv/prevalence_stable.csv");
+  EXPECT_TRUE(pl.starts_with("group,age,state,")) << pl.substr(0, 80);
+  EXPECT_NE(pl.find("\r\nnorth,"), std::string::npos);
+  EXPECT_NE(pl.find("\r\nsouth,"), std::string::npos);
+  const std::string tr = read_binary(dir_ + "/run1/csv/transitions.csv");
+  // A covariate named as a column of the table ("group") is told apart.
+  EXPECT_TRUE(tr.starts_with("group,covariate_group,from,to,")) << tr.substr(0, 80);
+  EXPECT_NE(tr.find("\r\n1,north,well,dead,"), std::string::npos) << tr;
+  const std::string page = read_binary(dir_ + "/run1-summary.html");
+  EXPECT_NE(page.find("group = south"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dir_ + "/run1/csv")) {
+    SCOPED_TRACE(e.path().filename().string());
+    EXPECT_EQ(read_binary(e.path()).find("V1"), std::string::npos);
+  }
+  EXPECT_EQ(page.find("V1"), std::string::npos);
+  EXPECT_NE(out.find("group=south"), std::string::npos) << out;  // the summary of the fit
 }
 
 TEST_F(InitRun, ABadTableOrCommandLineWritesNothing) {
