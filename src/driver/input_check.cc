@@ -19,8 +19,13 @@ bool is_directory(const std::string& p) {
 }
 
 // "" when `path` opens for reading and is not a directory, else the reason.
+// A name that exists but is neither a regular file nor a directory (a FIFO,
+// whose open would block until a writer comes; a device) is not opened: the
+// readers refuse it by name ("not a regular file").
 std::string open_problem(const std::string& path) {
   if (is_directory(path)) return std::strerror(EISDIR);
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::strerror(errno);
   return "";
@@ -45,7 +50,10 @@ std::string unreadable_input(const std::string& pathtot) {
   if (const std::string why = open_problem(dir + n.optionfile); !why.empty())
     return "cannot open " + pathtot + ": " + why;
   // The data file of the header: its `datafile=`, read up to `model=` (the
-  // last key), comments skipped. A template run (mle=-1) reads no data.
+  // last key), comments skipped. A template run (mle=-1) reads no data. A
+  // parameter file that is no regular file is left to the reader.
+  struct stat st {};
+  if (stat((dir + n.optionfile).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
   std::ifstream f(dir + n.optionfile, std::ios::binary);
   std::string line, datafile;
   bool template_run = false, have_datafile = false;
