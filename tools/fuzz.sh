@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the readers with libFuzzer under ASan and UBSan: the parameter-file
 # reader with the model parser, the data-file reader with the ages, the
-# checks, the wave intervals and the covariate coding, and the command line
-# with the fix file it names. Each harness runs for
+# checks, the wave intervals and the covariate coding, the command line
+# with the fix file it names, and the CSV import of movra init. Each harness runs for
 # SECONDS (default 60) from a corpus seeded with the bundled example, the
 # golden fixture and a movra-sim survey; a crash, a leak, an undefined
 # operation, an input slower than 10 s or one needing more than 2 GB is a
@@ -23,13 +23,19 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
 fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DMOVRA_FUZZ=ON -DMOVRA_BUILD_TESTS=OFF -DMOVRA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz command_line_fuzz movra-sim \
+cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz command_line_fuzz csv_import_fuzz movra-sim \
   >"$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
 
 # Seeds: whole parameter files, and data files of one covariate and four
 # waves (the harness's layout) cut to their first 200 lines.
 corpus=$build/corpus
-mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$build/seeds"
+mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$corpus/csv" "$build/seeds"
+# Tables for movra init: the head of the cav table, and small ones in
+# each separator, with dates and quoted names.
+cp "$root/tests/fixtures/csv/cav_long_head.csv" "$corpus/csv/"
+printf 'id;visit;born;state;grp\n1;1990-03-01;1930-02;1;"a; b"\n1;1991-04;1930-02;2;"a; b"\n2;1990.5;1931;1;c\n2;1992.5;1931;3;c\n' \
+  >"$corpus/csv/dates.csv"
+printf '\xef\xbb\xbfid\tage\tstate\tsex\n1\t50.1\t1\t0\n1\t51.2\tNA\t0\n1\t52\t2\t0\n' >"$corpus/csv/tabs.csv"
 cp "$root/examples/example.par" "$root/examples/example-truth.par" \
   "$root/tests/fixtures/golden/golden.par" "$root/examples/cav/cav_pdiag.par" "$corpus/par/"
 head -200 "$root/examples/example.txt" >"$corpus/data/example.txt"
@@ -52,14 +58,14 @@ scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/movra-fu
 trap 'rm -rf "$scratch"' EXIT
 
 fail=0
-for h in parameter_file data_file command_line; do
+for h in parameter_file data_file command_line csv_import; do
   mkdir -p "$build/findings/$h"
   log=$build/$h.fuzz.log
   echo "fuzz: $h for $seconds s"
   if ! (cd "$build/findings/$h" && MOVRA_FUZZ_DIR=$scratch ASAN_OPTIONS=detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/tests/fuzz/${h}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-          -max_len=65536 -print_final_stats=1 "$corpus/$(case $h in parameter_file) echo par ;; data_file) echo data ;; *) echo "$h" ;; esac)" >"$log" 2>&1); then
+          -max_len=65536 -print_final_stats=1 "$corpus/$(case $h in parameter_file) echo par ;; data_file) echo data ;; csv_import) echo csv ;; *) echo "$h" ;; esac)" >"$log" 2>&1); then
     echo "fuzz: FAILED: $h (see $log and $build/findings/$h)"
     tail -30 "$log"
     fail=1

@@ -210,7 +210,10 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   SurveyImport survey;
   fault = import_survey(table, opt, &survey);
   if (!fault.empty()) {
-    std::fprintf(err, "%s\n", fault.c_str());
+    // A fault of a cell or of the table names the file; one of an option
+    // names the program.
+    const bool names_file = fault.starts_with(csv + ":");
+    std::fprintf(err, "%s%s\n", names_file ? "" : "movra init: ", fault.c_str());
     return kUsageExitStatus;
   }
   if (!force)

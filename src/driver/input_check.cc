@@ -18,14 +18,21 @@ bool is_directory(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// "" when `path` opens for reading and is not a directory, else the reason.
-// A name that exists but is neither a regular file nor a directory (a FIFO,
-// whose open would block until a writer comes; a device) is not opened: the
-// readers refuse it by name ("not a regular file").
+// "" when `path` is a regular file that opens for reading, else the reason:
+// the system's, or what it is instead (never opened then: a FIFO would block
+// the open), in the words of the readers' own check (numeric/input_files.h).
 std::string open_problem(const std::string& path) {
-  if (is_directory(path)) return std::strerror(EISDIR);
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "not a plain file";
+    return std::string("not a regular file (") + kind + ")";
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::strerror(errno);
   return "";
@@ -50,10 +57,7 @@ std::string unreadable_input(const std::string& pathtot) {
   if (const std::string why = open_problem(dir + n.optionfile); !why.empty())
     return "cannot open " + pathtot + ": " + why;
   // The data file of the header: its `datafile=`, read up to `model=` (the
-  // last key), comments skipped. A template run (mle=-1) reads no data. A
-  // parameter file that is no regular file is left to the reader.
-  struct stat st {};
-  if (stat((dir + n.optionfile).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
+  // last key), comments skipped. A template run (mle=-1) reads no data.
   std::ifstream f(dir + n.optionfile, std::ios::binary);
   std::string line, datafile;
   bool template_run = false, have_datafile = false;

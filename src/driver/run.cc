@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "config/model_formula.h"
 #include "config/template.h"
@@ -378,6 +380,39 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   return write_hstep_probabilities_csv(pij, model.cov, state_names, out);
 }
 
+// The simulation intervals of --draws: the parameter vectors drawn around the
+// estimates, every derived table recomputed for each (on --threads threads,
+// else the machine's cores, at most 16), kept in `sim`; the console says
+// how many were drawn, which parameters were held for lack of a
+// variance, or why there are none (the log, a legacy file, only in the last
+// case). Nothing without --draws or estimates.
+void simulation_step(const RunOptions& options, const Settings& set, const Model& model,
+                     const ObservedPrevalence& period, double dateintmean, const Fit& fit,
+                     SimulationIntervals* sim, Sink& out) {
+  if (options.draws <= 0 || !has_estimates(FittedModel{model.dims, model.cov, fit.params})) return;
+  SimulationRequest req;
+  req.draws = options.draws;
+  req.seed = options.seed;
+  const unsigned hw = std::thread::hardware_concurrency();
+  req.threads = options.threads > 0 ? options.threads : std::clamp(static_cast<int>(hw), 1, 16);
+  const DerivedInputs in{model.dims, model.cov, set, period, dateintmean};
+  std::string why;
+  *sim = simulation_intervals(in, fit.params, fit.map, req, &why);
+  if (sim->draws == 0) {
+    out.notice("Simulation intervals: none, %s\n", why.c_str());
+    return;
+  }
+  out.con(
+      "Simulation intervals: %d parameter vectors drawn (seed %llu) over the %d free "
+      "parameters\n",
+      sim->draws, static_cast<unsigned long long>(sim->seed), sim->nfree);
+  for (const int k : sim->held)
+    out.notice_con(
+        "Simulation intervals: %s has no variance and is held at its estimate; the figures that "
+        "depend on it have no simulation interval\n",
+        parameter_label(k, model.dims).c_str());
+}
+
 // The summary page, in the parameter file's directory beside the legacy
 // pages, from the records of the run.
 Status summary_page_step(const Inputs& inputs, const RunOptions& options, const Model& model,
@@ -428,6 +463,7 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   d.health = &derived.expectancies.health;
   d.total = &derived.expectancies.total;
   d.mortality = &derived.expectancies.mortality;
+  d.sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
   d.onestep = &derived.onestep;
   d.gof = &derived.gof;
   d.prevalence_fit = &derived.prevalence_fit;
@@ -631,18 +667,21 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   derived.onestep = varprob(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_one_step_probability_files(names, derived.onestep, model.cov, files.ficgp,
                                               files.fichtm, files.fichtmcov, out));
-  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out));
   derived.period = prevalence(survey, model.cov, set);
   const ObservedPrevalence& period = derived.period;
+  simulation_step(options, set, model, period, observed.dateintmean, fit, &derived.sim, out);
+  const SimulationIntervals* sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
+  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out, sim));
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names,
-                             &derived.forecast));
+                             &derived.forecast, sim));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
-                             VarianceSum::kFactorised, state_names, &derived.expectancies));
+                             VarianceSum::kFactorised, state_names, &derived.expectancies, sim));
+  write_expectancy_summary(derived.expectancies.health, model.cov, state_names, sim, out);
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
-  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
+  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim));
   MOVRA_STEP(fit_table_step(set, model, survey, fit, state_names, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----

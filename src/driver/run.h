@@ -28,6 +28,7 @@
 #include "driver/expectancy_step.h"
 #include "driver/options.h"
 #include "forecast/prevalence_forecast.h"
+#include "forecast/simulation_intervals.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/observed_transitions.h"
@@ -79,6 +80,7 @@ struct Derived {
   GoodnessOfFit gof;                    // observed against expected transitions (mle > 0)
   PrevalenceDifference prevalence_fit;  // the observed against the stable prevalence
   PrevalenceForecast forecast;          // the prevalence forecast ("f"), when asked for
+  SimulationIntervals sim;              // the simulation intervals (--draws), else no draws
 };
 
 // Runs the whole program as `options` ask: the parameter file is

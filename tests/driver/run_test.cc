@@ -149,7 +149,8 @@ TEST_F(RunStart, AnUnreadableParameterOrDataFileEndsBeforeAnythingIsCreated) {
       {"no parameter file", nullptr, false,
        "cannot open " + dir_ + "/run1.par: No such file or directory\n"},
       {"no data file", &par, false, "cannot open d.txt: No such file or directory\n"},
-      {"a directory as the data file", &par, true, "cannot open d.txt: Is a directory\n"},
+      {"a directory as the data file", &par, true,
+       "cannot open d.txt: not a regular file (a directory)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
