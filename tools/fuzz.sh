@@ -2,7 +2,7 @@
 # Fuzzes the readers with libFuzzer under ASan and UBSan: the parameter-file
 # reader with the model parser, the data-file reader with the ages, the
 # checks, the wave intervals and the covariate coding, the command line
-# with the fix file it names, and the CSV import of movra init. Each harness runs for
+# with the fix file it names, and the import of a survey table (movra init). Each harness runs for
 # SECONDS (default 60) from a corpus seeded with the bundled example, the
 # golden fixture and a movra-sim survey; a crash, a leak, an undefined
 # operation, an input slower than 10 s or one needing more than 2 GB is a
@@ -29,13 +29,7 @@ cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz 
 # Seeds: whole parameter files, and data files of one covariate and four
 # waves (the harness's layout) cut to their first 200 lines.
 corpus=$build/corpus
-mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$corpus/csv" "$build/seeds"
-# Tables for movra init: the head of the cav table, and small ones in
-# each separator, with dates and quoted names.
-cp "$root/tests/fixtures/csv/cav_long_head.csv" "$corpus/csv/"
-printf 'id;visit;born;state;grp\n1;1990-03-01;1930-02;1;"a; b"\n1;1991-04;1930-02;2;"a; b"\n2;1990.5;1931;1;c\n2;1992.5;1931;3;c\n' \
-  >"$corpus/csv/dates.csv"
-printf '\xef\xbb\xbfid\tage\tstate\tsex\n1\t50.1\t1\t0\n1\t51.2\tNA\t0\n1\t52\t2\t0\n' >"$corpus/csv/tabs.csv"
+mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$corpus/csv_import" "$build/seeds"
 cp "$root/examples/example.par" "$root/examples/example-truth.par" \
   "$root/tests/fixtures/golden/golden.par" "$root/examples/cav/cav_pdiag.par" "$corpus/par/"
 head -200 "$root/examples/example.txt" >"$corpus/data/example.txt"
@@ -53,6 +47,15 @@ printf -- '--equal\0c12,c13\0--states\0a,b,c\0--optimizer=bfgs\0--\0-x.par' \
 printf -- '-qj8\0--threads=0\0--no-graphs\0--allow-unidentified\0a.par\0b.par' \
   >"$corpus/command_line/errors"
 
+# Survey tables: the cav panel's first visits (beside the repository when
+# the shared data is there), and small tables of the import's layouts.
+cav=$root/../shared/data/cav/cav_long.csv
+[ -f "$cav" ] && head -60 "$cav" >"$corpus/csv_import/cav.csv"
+printf 'id;date;birth;state;sex\n1;2001-03-15;1931-05;1;f\n1;2003-04;1931-05;2;f\n2;03/2001;1940.5;1;m\n2;2002.25;1940.5;3;m\n' \
+  >"$corpus/csv_import/dated.csv"
+printf '\xef\xbb\xbfid\tage\tstate\tgroup\n7\t60.1\t1\ta\n7\t62.3\t2\ta\n"8"\t71\t1\t"b, c"\n8\t72\t4\t"b, c"\n' \
+  >"$corpus/csv_import/tabs.csv"
+
 # Each input is written to a scratch folder, in memory where there is one.
 scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/movra-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -65,7 +68,7 @@ for h in parameter_file data_file command_line csv_import; do
   if ! (cd "$build/findings/$h" && MOVRA_FUZZ_DIR=$scratch ASAN_OPTIONS=detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/tests/fuzz/${h}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-          -max_len=65536 -print_final_stats=1 "$corpus/$(case $h in parameter_file) echo par ;; data_file) echo data ;; csv_import) echo csv ;; *) echo "$h" ;; esac)" >"$log" 2>&1); then
+          -max_len=65536 -print_final_stats=1 "$corpus/$(case $h in parameter_file) echo par ;; data_file) echo data ;; *) echo "$h" ;; esac)" >"$log" 2>&1); then
     echo "fuzz: FAILED: $h (see $log and $build/findings/$h)"
     tail -30 "$log"
     fail=1

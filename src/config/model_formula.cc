@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "numeric/cutv.h"
-#include "numeric/textio.h"
+#include "base/cutv.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {
@@ -139,8 +139,8 @@ std::string split_terms(const Settings& s, int cptcovn, std::vector<Term>* terms
 }
 
 Status refuse(const Settings& s, Sink& out, const std::string& why) {
-  out.notice("Error. Non available option model=%s ", s.model.c_str());
-  if (!why.empty()) out.notice("\n%s\n", why.c_str());
+  out.alert_and_log("Error. Non available option model=%s ", s.model.c_str());
+  if (!why.empty()) out.alert_and_log("\n%s\n", why.c_str());
   out.log.flush();
   return Status::exit_prompt();
 }
@@ -156,7 +156,7 @@ Status count_model_terms(const Settings& s, const RunLabels& labels, ModelTerms&
   count_model_terms(s, terms);
   std::vector<Factor> factors;
   if (const std::string why = declared_factors(s, labels, &factors); !why.empty()) {
-    out.notice("Error in the names block of the parameter file: %s\n", why.c_str());
+    out.alert_and_log("Error in the names block of the parameter file: %s\n", why.c_str());
     return Status::exit_prompt();
   }
   if (factors.empty() || terms.cptcovn == 0) return Status::ok();
@@ -187,7 +187,7 @@ Status parse_model(const Settings& s, const RunLabels& labels, CovTables& cov, S
   cov.terms.dummies.clear();
   std::vector<Factor> declared;
   if (const std::string why = declared_factors(s, labels, &declared); !why.empty()) {
-    out.notice("Error in the names block of the parameter file: %s\n", why.c_str());
+    out.alert_and_log("Error in the names block of the parameter file: %s\n", why.c_str());
     return Status::exit_prompt();
   }
   // Check every term before anything is stored.

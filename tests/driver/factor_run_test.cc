@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "movra_program.h"
-#include "numeric/status.h"
+#include "base/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -218,7 +218,7 @@ TEST_F(FactorRun, TheDiagnosisOfTheCavSurveyStopsOnItsLevelsWithoutEventsThenFit
   fs::copy_file(kCavDir + "/cav_pdiag.txt", dir_ + "/cav_pdiag.txt");
   fs::copy_file(kCavDir + "/cav_pdiag.par", dir_ + "/cav_pdiag.par");
   std::string console;
-  EXPECT_EQ(movra(dir_, {"cav_pdiag.par"}, &console), kFailureExitStatus);
+  EXPECT_EQ(movra(dir_, {"cav_pdiag.par"}, &console), exit_code(ExitStatus::kFailure));
   // No patient of the third group (other diagnoses) is seen moving 1->3,
   // 3->1 or 3->2: their dummies are named with the level.
   const char* kStop =
