@@ -381,6 +381,7 @@ std::string help_text() {
          "       movra init DATA.csv [OPTIONS] -o RUN.par\n"
          "writes RUN.par and its data file RUN.txt from a CSV table of one row per\n"
          "interview (movra init --help lists its options).\n"
+         "\n"
          "       movra compare A B [--out FILE]\n"
          "compares two fits of the same data (result folders or their csv/fit.csv):\n"
          "the likelihood-ratio test, the AIC and the BIC of each, written to\n"

@@ -73,7 +73,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   // An unreadable parameter or data file ends the run before anything is
   // created.
   if (const std::string why = unreadable_input(names.pathtot); !why.empty()) {
-    out.alert_and_log("\n%s\n", why.c_str());
+    out.alert("\n%s\n", why.c_str());
     MOVRA_STEP(Status::exit_prompt());
   }
   MOVRA_STEP(start_result_directory(names, ctx));

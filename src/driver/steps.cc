@@ -96,11 +96,12 @@ Status enter_result_directory(const FileNames& names, Sink& out) {
 
 Status build_model(const Settings& s, const RunLabels& labels, Model* model, Sink& out) {
   Status st = count_model_terms(s, labels, model->cov.terms, out);
+  if (!st.is_ok()) return st;
+  model->dims = model_dims(s, model->cov);
+  st = parse_model(s, labels, model->cov, out);
   // The names travel with the model terms to every modern output (tidy
   // tables, summary of the fit, summary page).
   model->cov.terms.labels = labels;
-  model->dims = model_dims(s, model->cov);
-  if (st.is_ok()) st = parse_model(s, labels, model->cov, out);
   return st;
 }
 
@@ -112,7 +113,8 @@ Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFile
   const bool states_given = !options.state_names.empty();
   if (st.is_ok()) st = resolve_state_names(options, s.nlstate, s.ndeath, out);
   // The names block, read ahead (and again after the trailing lines): its
-  // factors set the number of parameters of every line of the blocks.
+  // factors set the number of parameters of every line of the blocks, its
+  // states= the names of the states from the start, unless --states.
   if (st.is_ok())
     st = read_run_labels_ahead(files.parfile, {s.nlstate + s.ndeath, s.ncovcol}, out,
                                &inputs.labels);

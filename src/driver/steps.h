@@ -114,10 +114,9 @@ Status start_result_directory(FileNames& names, RunContext& ctx);
 Status enter_result_directory(const FileNames& names, Sink& out);
 
 // The model of the header `s`, in one step: the terms of the formula
-// counted (a factor of `labels` as its dummies), the dimensions computed
-// once, the formula parsed into the covariate tables (a formula outside the
-// grammar, or a wrong factor, ends at the exit prompt); `labels` kept in the
-// model terms for the modern outputs.
+// counted, the dimensions computed once, the formula parsed into the
+// covariate tables (a formula outside the grammar ends at the exit prompt),
+// the factors of `labels` dummy-coded and its names kept in the terms.
 // The coding of the covariates, which needs the survey, is code_covariates.
 Status build_model(const Settings& s, const RunLabels& labels, Model* model, Sink& out);
 

@@ -105,7 +105,6 @@ Status write_goodness_of_fit_csv(const GoodnessOfFit& g, const RunLabels& labels
   if (!f.is_open()) return Status::ok();
   const GofDesign& d = g.design;
   std::vector<std::string> head;
-  // A column per covariate, named after it, holding the labels of its codes.
   for (const int c : d.columns) head.push_back(covariate_name(labels, c));
   for (const char* h :
        {"age_lo", "age_hi", "interval", "from", "to", "observed", "expected", "contribution"})

@@ -38,7 +38,7 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out);
 
 // Writes csv/goodness_of_fit.csv (in the current directory, creating csv/)
 // from `g`, the states named by `state_names`, the covariate of the split
-// (`by_column`) named and its levels labelled by `labels` (V<n> and codes
+// columns named and their levels labelled by `labels` (V<n> and codes
 // without them); returns close_result's status.
 Status write_goodness_of_fit_csv(const GoodnessOfFit& g, const RunLabels& labels,
                                  const std::vector<std::string>& state_names, Sink& out);

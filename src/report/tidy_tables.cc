@@ -232,7 +232,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   for (int c = 1; c <= dims.ncovmodel; ++c)
     tw = std::max(tw, static_cast<int>(term_name(terms, c).size()));
   out.alert_and_log("%-5s %-*s %-*s %12s %10s %25s %12s\n", "label", sw, "transition", tw, "term",
-             "estimate", "SE", "95 % interval", "odds ratio");
+                    "estimate", "SE", "95 % interval", "odds ratio");
   // Every standard error of a Hessian that is not positive definite is
   // flagged "!", not only the ones that are not numbers.
   const bool invalid = fit.hessian.computed && !standard_errors_valid(fit.hessian);
@@ -249,7 +249,7 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         const ParameterRole role = parameter_role(fit.map, at);
         if (role == ParameterRole::kFixed) {
           out.alert_and_log("%-5s %-*s %-*s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(), sw,
-                     transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x));
+                            transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x));
           continue;
         }
         const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
@@ -258,12 +258,13 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
                                        : "";
         const std::string mark = flag + shared;
         if (std::isfinite(se))
-          out.alert_and_log("%-5s %-*s %-*s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", label.c_str(),
-                     sw, transition.c_str(), tw, term.c_str(), x, se, x - kZ975 * se,
-                     x + kZ975 * se, std::exp(x), mark.c_str());
+          out.alert_and_log("%-5s %-*s %-*s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n",
+                            label.c_str(), sw, transition.c_str(), tw, term.c_str(), x, se,
+                            x - kZ975 * se, x + kZ975 * se, std::exp(x), mark.c_str());
         else
           out.alert_and_log("%-5s %-*s %-*s %12.6f %10s %25s %12.6g%s\n", label.c_str(), sw,
-                     transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x), mark.c_str());
+                            transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x),
+                            mark.c_str());
       }
     }
   if (invalid)
@@ -332,26 +333,54 @@ Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s,
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   // free_parameters sits before the two fields that change from run to run,
   // so that the earlier columns keep their places.
-  csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
-                 "minus_two_log_likelihood", "aic", "bic", "iterations", "converged",
-                 "hessian_computed", "hessian_positive_definite", "mle", "stepm",
-                 "prevalence_max_z", "free_parameters", "threads", "wall_seconds",
-                 "gof_statistic", "gof_df", "gof_p", "data_fingerprint"});
+  csv_header(f, {"individuals",
+                 "contributions",
+                 "parameters",
+                 "minus_two_log_likelihood_start",
+                 "minus_two_log_likelihood",
+                 "aic",
+                 "bic",
+                 "iterations",
+                 "converged",
+                 "hessian_computed",
+                 "hessian_positive_definite",
+                 "mle",
+                 "stepm",
+                 "prevalence_max_z",
+                 "free_parameters",
+                 "threads",
+                 "wall_seconds",
+                 "gof_statistic",
+                 "gof_df",
+                 "gof_p",
+                 "data_fingerprint"});
   const int npar = fit.params.npar;
   // The information criteria count the estimated (free) parameters.
   const int nfree = estimated_parameter_count(fit.map, npar);
   const double m2 = fit.m2logl;
   const double aic = m2 + 2.0 * nfree;
   const double bic = m2 + nfree * std::log(static_cast<double>(counts.individuals));
-  csv_record(f, {csv_int(counts.individuals), csv_int(counts.contributions), csv_int(npar),
-                 csv_number(fit.m2logl_start), csv_number(m2), csv_number(aic), csv_number(bic),
-                 csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
+  csv_record(f, {csv_int(counts.individuals),
+                 csv_int(counts.contributions),
+                 csv_int(npar),
+                 csv_number(fit.m2logl_start),
+                 csv_number(m2),
+                 csv_number(aic),
+                 csv_number(bic),
+                 csv_int(fit.iterations),
+                 csv_bool(fit.stop == MinimiserStop::kConverged),
                  csv_bool(fit.hessian.computed),
                  fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
-                 csv_int(s.mle), csv_int(s.stepm), csv_number(counts.prevalence_max_z),
-                 csv_int(nfree), csv_int(counts.threads), std::to_string(counts.wall_seconds),
-                 csv_number(counts.gof_statistic), counts.gof_df > 0 ? csv_int(counts.gof_df) : "",
-                 csv_number(counts.gof_p), csv_text(counts.data_fingerprint)});
+                 csv_int(s.mle),
+                 csv_int(s.stepm),
+                 csv_number(counts.prevalence_max_z),
+                 csv_int(nfree),
+                 csv_int(counts.threads),
+                 std::to_string(counts.wall_seconds),
+                 csv_number(counts.gof_statistic),
+                 counts.gof_df > 0 ? csv_int(counts.gof_df) : "",
+                 csv_number(counts.gof_p),
+                 csv_text(counts.data_fingerprint)});
   return close_result(f, out);
 }
 
