@@ -81,8 +81,9 @@ std::string declared_factors(const Settings& s, const RunLabels& labels, std::ve
   for (const CovariateInfo& c : labels.covariates) {
     if (!c.factor) continue;
     if (c.column < 1 || c.column > s.ncovcol)
-      return spf("covariate=V%d is declared a factor, but the data file has covariate columns 1..%d",
-                 c.column, s.ncovcol);
+      return spf(
+          "covariate=V%d is declared a factor, but the data file has covariate columns 1..%d",
+          c.column, s.ncovcol);
     Factor f;
     f.column = c.column;
     for (const auto& level : c.levels) f.codes.push_back(level.first);
@@ -151,8 +152,7 @@ void count_model_terms(const Settings& s, ModelTerms& terms) {
   terms.ncovmodel = terms.cptcovn + 2;
 }
 
-Status count_model_terms(const Settings& s, const RunLabels& labels, ModelTerms& terms,
-                         Sink& out) {
+Status count_model_terms(const Settings& s, const RunLabels& labels, ModelTerms& terms, Sink& out) {
   count_model_terms(s, terms);
   std::vector<Factor> factors;
   if (const std::string why = declared_factors(s, labels, &factors); !why.empty()) {
@@ -308,7 +308,8 @@ std::string model_term_name(const ModelTerms& terms, int k) {
   for (int q = 1; q <= terms.cptcovprod; ++q)
     if (terms.Tprod[q] == k) return spf("V%d*V%d", terms.Tvard[q][1], terms.Tvard[q][2]);
   const FactorDummy* d = dummy_of_row(terms, terms.Tvar[k]);
-  const std::string base = d != nullptr ? spf("V%d=%d", d->column, d->code) : spf("V%d", terms.Tvar[k]);
+  const std::string base =
+      d != nullptr ? spf("V%d=%d", d->column, d->code) : spf("V%d", terms.Tvar[k]);
   for (int q = 1; q <= terms.cptcovage; ++q)
     if (terms.Tage[q] == k) return base + "*age";
   return base;

@@ -139,8 +139,8 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
     if (const Factor* f = factor_of_column(terms, c); f != nullptr) {
       // The levels a factor declares, whether the data show each or not
       // (fill_factor_columns has checked that they show no other).
-      if (coding.cptcoveff == kMaxEffective || ncomb * static_cast<long>(f->codes.size()) >
-                                                   (1L << kMaxEffective)) {
+      if (coding.cptcoveff == kMaxEffective ||
+          ncomb * static_cast<long>(f->codes.size()) > (1L << kMaxEffective)) {
         out.alert_and_log(
             "Error: the covariates of the model %s have more than %ld combinations; results "
             "are split by every combination of them\n",
