@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "config/run_labels.h"
 #include "data/csv_table.h"
 #include "data/survey_import.h"
+#include "data/wide_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace movra;
