@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "numeric/cutv.h"
-#include "numeric/textio.h"
+#include "base/cutv.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {
@@ -81,8 +81,9 @@ std::string declared_factors(const Settings& s, const RunLabels& labels, std::ve
   for (const CovariateInfo& c : labels.covariates) {
     if (!c.factor) continue;
     if (c.column < 1 || c.column > s.ncovcol)
-      return spf("covariate=V%d is declared a factor, but the data file has covariate columns 1..%d",
-                 c.column, s.ncovcol);
+      return spf(
+          "covariate=V%d is declared a factor, but the data file has covariate columns 1..%d",
+          c.column, s.ncovcol);
     Factor f;
     f.column = c.column;
     for (const auto& level : c.levels) f.codes.push_back(level.first);
@@ -138,8 +139,8 @@ std::string split_terms(const Settings& s, int cptcovn, std::vector<Term>* terms
 }
 
 Status refuse(const Settings& s, Sink& out, const std::string& why) {
-  out.notice("Error. Non available option model=%s ", s.model.c_str());
-  if (!why.empty()) out.notice("\n%s\n", why.c_str());
+  out.alert_and_log("Error. Non available option model=%s ", s.model.c_str());
+  if (!why.empty()) out.alert_and_log("\n%s\n", why.c_str());
   out.log.flush();
   return Status::exit_prompt();
 }
@@ -151,12 +152,11 @@ void count_model_terms(const Settings& s, ModelTerms& terms) {
   terms.ncovmodel = terms.cptcovn + 2;
 }
 
-Status count_model_terms(const Settings& s, const RunLabels& labels, ModelTerms& terms,
-                         Sink& out) {
+Status count_model_terms(const Settings& s, const RunLabels& labels, ModelTerms& terms, Sink& out) {
   count_model_terms(s, terms);
   std::vector<Factor> factors;
   if (const std::string why = declared_factors(s, labels, &factors); !why.empty()) {
-    out.notice("Error in the names block of the parameter file: %s\n", why.c_str());
+    out.alert_and_log("Error in the names block of the parameter file: %s\n", why.c_str());
     return Status::exit_prompt();
   }
   if (factors.empty() || terms.cptcovn == 0) return Status::ok();
@@ -187,7 +187,7 @@ Status parse_model(const Settings& s, const RunLabels& labels, CovTables& cov, S
   cov.terms.dummies.clear();
   std::vector<Factor> declared;
   if (const std::string why = declared_factors(s, labels, &declared); !why.empty()) {
-    out.notice("Error in the names block of the parameter file: %s\n", why.c_str());
+    out.alert_and_log("Error in the names block of the parameter file: %s\n", why.c_str());
     return Status::exit_prompt();
   }
   // Check every term before anything is stored.
@@ -308,7 +308,8 @@ std::string model_term_name(const ModelTerms& terms, int k) {
   for (int q = 1; q <= terms.cptcovprod; ++q)
     if (terms.Tprod[q] == k) return spf("V%d*V%d", terms.Tvard[q][1], terms.Tvard[q][2]);
   const FactorDummy* d = dummy_of_row(terms, terms.Tvar[k]);
-  const std::string base = d != nullptr ? spf("V%d=%d", d->column, d->code) : spf("V%d", terms.Tvar[k]);
+  const std::string base =
+      d != nullptr ? spf("V%d=%d", d->column, d->code) : spf("V%d", terms.Tvar[k]);
   for (int q = 1; q <= terms.cptcovage; ++q)
     if (terms.Tage[q] == k) return base + "*age";
   return base;

@@ -23,11 +23,11 @@
 
 #include <string>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "config/run_labels.h"
 #include "config/settings.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -280,7 +280,7 @@ Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLab
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
   const std::string why = parse_run_labels(text, pf.name, pf.line, limits, labels);
   if (why.empty()) return Status::ok();
-  out.notice("%s\n", why.c_str());
+  out.alert_and_log("%s\n", why.c_str());
   out.log.flush();
   return Status::exit_prompt();
 }
@@ -297,13 +297,13 @@ Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out, 
   const bool back = std::fseek(f, at, SEEK_SET) == 0;
   std::clearerr(f);
   if (!back) {
-    out.notice("%s: cannot go back in the file after reading its names block ahead\n",
+    out.alert_and_log("%s: cannot go back in the file after reading its names block ahead\n",
                pf.name.c_str());
     return Status::exit_prompt();
   }
   const std::string why = parse_run_labels(text, pf.name, pf.line, limits, labels);
   if (why.empty()) return Status::ok();
-  out.notice("%s\n", why.c_str());
+  out.alert_and_log("%s\n", why.c_str());
   out.log.flush();
   return Status::exit_prompt();
 }

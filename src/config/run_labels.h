@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "config/parameter_file.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 
@@ -93,8 +93,7 @@ Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLab
 // skipped as read_run_labels skips them, and a fault is reported as there
 // (console and log, exit prompt), with its line. A file that cannot be read
 // ahead (not seekable) leaves `labels` empty.
-Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out,
-                             RunLabels* labels);
+Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out, RunLabels* labels);
 
 // The block as lines the reader accepts (each ending in '\n'), names quoted
 // where they need it; "" for labels without names.

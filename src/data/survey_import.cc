@@ -207,6 +207,9 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
     if (!err.empty()) return err;
     if (name == "age")
       return "--covariates: expected covariates other than 'age' (the model's age term), found 'age'";
+    // The names block holds one key a line.
+    if (name.find_first_of("\r\n") != std::string::npos)
+      return f.table("expected a covariate name without a line end, found '" + name + "'");
     for (const CovColumn& o : covs)
       if (o.name == name) return "--covariates: expected distinct columns, found '" + name + "' twice";
     covs.push_back(std::move(c));
@@ -224,6 +227,10 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
     if (cov_index(name) < 0)
       return "--reference " + name + "=" + level + ": expected one of the covariates (" +
              join(opt.covariates) + "), found '" + name + "'";
+
+  for (const std::string& n : opt.state_names)
+    if (n.find_first_of("\r\n") != std::string::npos)
+      return "--states: expected names without a line end, found '" + n + "'";
 
   // ---- The states ----
   // Codes as written: names of --states, or whole numbers.
@@ -437,6 +444,8 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
       for (CovColumn& c : covs) {
         const std::string v = trim(cell(c.col));
         if (is_missing(v)) continue;
+        if (v.find_first_of("\r\n") != std::string::npos)
+          return f.cell(r, c.col, "a value of " + c.name + " without a line end");
         if (!c.value[p].empty() && c.value[p] != v)
           return f.cell(r, c.col, "the same " + c.name + " on every row of " + who + " ('" +
                                       c.value[p] + "' on line " +

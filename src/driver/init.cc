@@ -12,6 +12,7 @@
 
 #include "data/csv_table.h"
 #include "data/survey_import.h"
+#include "data/wide_table.h"
 #include "driver/options.h"
 
 namespace movra {
@@ -88,25 +89,29 @@ std::string init_help_text() {
          "  --mle N             mle= of the parameter file (default 1: estimate)\n"
          "  -o RUN.par          the parameter file to write (required); RUN.txt is the data\n"
          "  --force             replaces RUN.par and RUN.txt when they exist\n"
+         "  --wide              one row per person: the interviews' columns carry the wave\n"
+         "                      number after their role (state1 age1 state2 age2 ...; found\n"
+         "                      without the option when there is no state column)\n"
          "  -h, --help          prints this help\n"
          "\n"
          "Exit status: 0 written, 2 nothing written (a wrong option, a bad cell, an\n"
          "existing file without --force).\n";
 }
 
-int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   ImportOptions opt;
   std::string csv, output;
   bool force = false;
+  bool wide = false;
   const auto usage = [&](const std::string& what) {
     std::fprintf(err, "movra init: %s\nUsage: movra init DATA.csv [OPTIONS] -o RUN.par\n",
                  what.c_str());
-    return kUsageExitStatus;
+    return ExitStatus::kUsage;
   };
   const std::vector<std::string> with_value = {
-      "--id",     "--state",      "--age",      "--date",   "--birth", "--death-date",
-      "--weight", "--covariates", "--factor",   "--reference", "--death-states",
-      "--states", "--model",      "--stepm",    "--mle",    "-o",      "--output"};
+      "--id",     "--state",      "--age",    "--date",      "--birth",        "--death-date",
+      "--weight", "--covariates", "--factor", "--reference", "--death-states", "--states",
+      "--model",  "--stepm",      "--mle",    "-o",          "--output"};
   bool options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i], value;
@@ -121,10 +126,14 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
     if (a == "-h" || a == "--help") {
       std::fputs(init_help_text().c_str(), out);
-      return 0;
+      return ExitStatus::kOk;
     }
     if (a == "--force") {
       force = true;
+      continue;
+    }
+    if (a == "--wide") {
+      wide = true;
       continue;
     }
     const std::size_t eq = a.find('=');
@@ -145,14 +154,22 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       value = args[++i];
     }
     if (value.empty()) return usage(a + ": expected a value, found an empty one");
-    if (a == "--id") opt.id = value;
-    else if (a == "--state") opt.state = value;
-    else if (a == "--age") opt.age = value;
-    else if (a == "--date") opt.date = value;
-    else if (a == "--birth") opt.birth = value;
-    else if (a == "--death-date") opt.death_date = value;
-    else if (a == "--weight") opt.weight = value;
-    else if (a == "--covariates") opt.covariates = split_list(value);
+    if (a == "--id")
+      opt.id = value;
+    else if (a == "--state")
+      opt.state = value;
+    else if (a == "--age")
+      opt.age = value;
+    else if (a == "--date")
+      opt.date = value;
+    else if (a == "--birth")
+      opt.birth = value;
+    else if (a == "--death-date")
+      opt.death_date = value;
+    else if (a == "--weight")
+      opt.weight = value;
+    else if (a == "--covariates")
+      opt.covariates = split_list(value);
     else if (a == "--factor")
       for (const std::string& f : split_list(value)) opt.factors.push_back(f);
     else if (a == "--reference") {
@@ -160,9 +177,12 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       if (e == std::string::npos || e == 0 || e + 1 == value.size())
         return usage("--reference " + value + ": expected COVARIATE=LEVEL");
       opt.references.emplace_back(value.substr(0, e), value.substr(e + 1));
-    } else if (a == "--death-states") opt.death_states = split_list(value);
-    else if (a == "--states") opt.state_names = split_list(value);
-    else if (a == "--model") opt.model = value;
+    } else if (a == "--death-states")
+      opt.death_states = split_list(value);
+    else if (a == "--states")
+      opt.state_names = split_list(value);
+    else if (a == "--model")
+      opt.model = value;
     else if (a == "--stepm" || a == "--mle") {
       char* end = nullptr;
       errno = 0;
@@ -173,10 +193,11 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         return usage(a + " " + value + ": expected a whole number " + std::to_string(lo) + " to " +
                      std::to_string(hi));
       (stepm ? opt.stepm : opt.mle) = static_cast<int>(n);
-    } else output = value;
+    } else
+      output = value;
   }
-  for (const std::vector<std::string>* list : {&opt.covariates, &opt.factors, &opt.death_states,
-                                                &opt.state_names})
+  for (const std::vector<std::string>* list :
+       {&opt.covariates, &opt.factors, &opt.death_states, &opt.state_names})
     for (const std::string& v : *list)
       if (v.empty()) return usage("expected comma-separated names, found an empty one");
   if (csv.empty()) return usage("expected a CSV file, found none");
@@ -198,14 +219,45 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   opt.title.clear();
   for (const char c : stem) opt.title.push_back(c == ' ' || c == '\t' ? '_' : c);
   if (opt.datafile.find_first_of(" \t") != std::string::npos)
-    return usage("-o " + output + ": expected a name without blanks (the parameter file names its "
+    return usage("-o " + output +
+                 ": expected a name without blanks (the parameter file names its "
                  "data file in a field without blanks)");
 
   CsvTable table;
   std::string fault = read_csv_file(csv, &table);
   if (!fault.empty()) {
     std::fprintf(err, "%s\n", fault.c_str());
-    return kUsageExitStatus;
+    return ExitStatus::kUsage;
+  }
+  // The wide form: asked, or found because the state column has only
+  // numbered versions (state1, state2, ...).
+  std::vector<std::string> wide_guesses;
+  {
+    std::string state_role = opt.state;
+    if (state_role.empty())
+      for (const char* g : {"state", "status"})
+        if (!wave_columns(table, g).empty()) state_role = g;
+    if (!wide && opt.state.empty() && !state_role.empty() && csv_column(table, state_role) < 0) {
+      wide = true;
+      wide_guesses.push_back("the wide form, one row per person: columns " + state_role + "1, " +
+                             state_role + "2, ... hold the states of the waves (--wide)");
+    }
+    if (wide) {
+      if (state_role.empty()) state_role = "state";
+      const bool by_date =
+          !opt.date.empty() || (opt.age.empty() && wave_columns(table, "age").empty() &&
+                                !wave_columns(table, "date").empty());
+      std::string& time = by_date ? opt.date : opt.age;
+      if (time.empty()) time = by_date ? "date" : "age";
+      CsvTable long_table;
+      fault = wide_to_long(table, state_role, time, &long_table);
+      if (!fault.empty()) {
+        std::fprintf(err, "%s\n", fault.c_str());
+        return ExitStatus::kUsage;
+      }
+      table = std::move(long_table);
+      opt.state = state_role;
+    }
   }
   SurveyImport survey;
   fault = import_survey(table, opt, &survey);
@@ -214,12 +266,13 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     // names the program.
     const bool names_file = fault.starts_with(csv + ":");
     std::fprintf(err, "%s%s\n", names_file ? "" : "movra init: ", fault.c_str());
-    return kUsageExitStatus;
+    return ExitStatus::kUsage;
   }
   if (!force)
     for (const std::string& p : {output, data_path})
       if (exists(p)) return usage(p + " exists: give --force to replace it");
 
+  for (const std::string& g : wide_guesses) std::fprintf(out, "Guessed: %s\n", g.c_str());
   for (const std::string& g : survey.guesses) std::fprintf(out, "Guessed: %s\n", g.c_str());
   for (const std::string& n : survey.notes) std::fprintf(out, "Note: %s\n", n.c_str());
   std::fputs(import_report(survey).c_str(), out);
@@ -232,12 +285,12 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   }
   if (!fault.empty()) {
     std::fprintf(err, "movra init: %s\n", fault.c_str());
-    return kUsageExitStatus;
+    return ExitStatus::kUsage;
   }
   std::fprintf(out, "Wrote %s and %s; run: movra --batch %s\n", output.c_str(), data_path.c_str(),
                output.c_str());
   std::fflush(out);
-  return 0;
+  return ExitStatus::kOk;
 }
 
 }  // namespace movra

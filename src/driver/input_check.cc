@@ -18,14 +18,21 @@ bool is_directory(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// "" when `path` opens for reading and is not a directory, else the reason.
-// Only a regular file is opened here: opening a FIFO waits for a writer, and
-// the readers name a file that is not regular themselves.
+// "" when `path` is a regular file that opens for reading, else the reason:
+// the system's, or what it is instead (never opened then: a FIFO would block
+// the open), in the words of the readers' own check (numeric/input_files.h).
 std::string open_problem(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "";
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "not a plain file";
+    return std::string("not a regular file (") + kind + ")";
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::strerror(errno);
   return "";
@@ -51,8 +58,6 @@ std::string unreadable_input(const std::string& pathtot) {
     return "cannot open " + pathtot + ": " + why;
   // The data file of the header: its `datafile=`, read up to `model=` (the
   // last key), comments skipped. A template run (mle=-1) reads no data.
-  struct stat st {};
-  if (stat((dir + n.optionfile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   std::ifstream f(dir + n.optionfile, std::ios::binary);
   std::string line, datafile;
   bool template_run = false, have_datafile = false;

@@ -12,9 +12,9 @@
 #include <set>
 #include <sstream>
 
+#include "base/input_files.h"
+#include "base/textio.h"
 #include "config/run_labels.h"
-#include "numeric/input_files.h"
-#include "numeric/textio.h"
 
 // MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
 // MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
@@ -34,6 +34,7 @@ enum : int {
   kEqual,
   kForbid,
   kDraws,
+  kGofReplicates,
   kSeed
 };
 
@@ -57,6 +58,7 @@ constexpr option kLongOptions[] = {
     {"equal", required_argument, nullptr, kEqual},
     {"forbid", required_argument, nullptr, kForbid},
     {"draws", required_argument, nullptr, kDraws},
+    {"gof-replicates", required_argument, nullptr, kGofReplicates},
     {"seed", required_argument, nullptr, kSeed},
     {nullptr, 0, nullptr, 0},
 };
@@ -210,10 +212,16 @@ bool read_fix_file(const std::string& name, std::vector<std::pair<std::string, d
 
 bool parse_fix_lines(const std::string& text, const std::string& name,
                      std::vector<std::pair<std::string, double>>* fixed, std::string* err) {
-  std::istringstream in(text);
+  // A byte-order mark, which editors put before the first label, is skipped.
+  std::istringstream in(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     const std::string where = name + ":" + std::to_string(n) + ": ";
+    // A NUL would cut the label short in every message that names it.
+    if (line.find('\0') != std::string::npos) {
+      *err = where + "expected text, found a NUL byte";
+      return false;
+    }
     if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     // LABEL=VALUE or LABEL VALUE: the '=' becomes one more blank.
     const std::size_t eq = line.find('=');
@@ -278,6 +286,12 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         if (!parse_threads(optarg, &o.threads))
           return failure("option '--threads': '" + std::string(optarg) +
                          "' is not a whole number from 1 to " + std::to_string(kMaxThreadsOption));
+        break;
+      case kGofReplicates:
+        if (!parse_whole(optarg, &o.gof_replicates) || o.gof_replicates < 0 ||
+            o.gof_replicates > kMaxGofReplicates)
+          return failure("option '--gof-replicates': '" + std::string(optarg) +
+                         "' is not a whole number from 0 to " + std::to_string(kMaxGofReplicates));
         break;
       case kBatch:
         o.batch = true;
@@ -375,6 +389,11 @@ std::string help_text() {
          "writes RUN.par and its data file RUN.txt from a CSV table of one row per\n"
          "interview (movra init --help lists its options).\n"
          "\n"
+         "       movra compare A B [--out FILE]\n"
+         "compares two fits of the same data (result folders or their csv/fit.csv):\n"
+         "the likelihood-ratio test, the AIC and the BIC of each, written to\n"
+         "compare.csv (status 0; 2 when the fits are not comparable).\n"
+         "\n"
          "Options:\n"
          "  -h, --help          print this help and end (status 0)\n"
          "  -V, --version       print the version, the compiler and the build type and\n"
@@ -422,8 +441,13 @@ std::string help_text() {
          "                      for each, and write the 2.5 % and 97.5 % percentiles\n"
          "                      as the columns sim_lower and sim_upper of the tidy\n"
          "                      tables\n"
-         "      --seed S        the seed of the draws (0 to 2^64 - 1, default 1): the\n"
-         "                      same seed gives the same intervals for any thread count\n"
+         "      --gof-replicates N\n"
+         "                      surveys simulated from the fitted model for the p-value\n"
+         "                      of the goodness of fit (0 to 100000; default 200; 0: no\n"
+         "                      p-value); on the threads, the same for any thread count\n"
+         "      --seed S        the seed of the draws and of the goodness of fit's\n"
+         "                      bootstrap (0 to 2^64 - 1, default 1): the same seed\n"
+         "                      gives the same results for any thread count\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"
@@ -460,7 +484,7 @@ Status resolve_state_names(RunOptions& options, int nlstate, int ndeath, Sink& o
   if (static_cast<int>(names.size()) == nstates) return Status::ok();
   std::string given;
   for (const std::string& n : names) given += (given.empty() ? "" : ",") + n;
-  out.notice(
+  out.alert_and_log(
       "--states %s: %d names given, but the model has %d states (nlstate=%d live, ndeath=%d "
       "death): give %d names, the live states first\n",
       given.c_str(), static_cast<int>(names.size()), nstates, nlstate, ndeath, nstates);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/textio.h"
 #include "config/model_formula.h"
 #include "data/combinations.h"
-#include "numeric/textio.h"
 
 namespace movra {
 namespace {

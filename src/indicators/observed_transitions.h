@@ -95,10 +95,10 @@ std::vector<ImpossibleInterval> impossible_intervals(const Survey& survey, const
 
 // Why a transition's parameters are in doubt.
 enum class IdentificationIssue {
-  kNeverObserved,  // no event: every coefficient runs off to -infinity
-  kOneLevelOnly,   // every event at the lowest or at the highest level of a
-                   // term: that term's coefficient runs off to +-infinity
-  kFewEvents,      // fewer than the minimum events per parameter: a warning
+  kNeverObserved,           // no event: every coefficient runs off to -infinity
+  kOneLevelOnly,            // every event at the lowest or at the highest level of a
+                            // term: that term's coefficient runs off to +-infinity
+  kFewEvents,               // fewer than the minimum events per parameter: a warning
   kLevelWithoutEvents,      // no event at a non-reference level of a factor:
                             // its dummy coefficients run off to -infinity
   kReferenceWithoutEvents,  // no event at the reference level of a factor:

@@ -11,11 +11,15 @@
 #ifndef MOVRA_MODEL_ESTIMATION_H_
 #define MOVRA_MODEL_ESTIMATION_H_
 
+#include <cstdarg>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/parameters.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
@@ -23,12 +27,17 @@
 #include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/bfgs.h"
-#include "numeric/clock.h"
 #include "numeric/powell.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "numeric/progress.h"
 
 namespace movra {
+
+// The progress of the minimisers (numeric/progress.h) on the console and in
+// the log of `out`, as Sink::progress_and_log prints it.
+inline Progress progress_of(Sink& out) {
+  return {[&out](const char* fmt, std::va_list ap) { out.vprogress_and_log(fmt, ap); },
+          [&out] { out.flush(); }};
+}
 
 // Why the maximisation ended.
 enum class MinimiserStop {
@@ -184,6 +193,13 @@ struct IterationHooks {
 // The convergence verdict of `fit` in words, one line ending in "\n"
 // ("Convergence: ..."); empty when there was no maximisation.
 std::string convergence_verdict(const Fit& fit);
+
+// The warning of a model step longer than a month, one line ending in "\n",
+// with the bias measured on simulated surveys (tools/stepm-bias.sh, the
+// table in docs/verdicts.md): the one-step matrices of stepm months treat
+// the hazards as if they changed only once a step, which shifts the
+// expectancies where the hazards rise fast with age. Empty when stepm <= 1.
+std::string step_bias_warning(int stepm);
 
 // Minimises func from fit.params.p (updated in place) with the direction-set
 // method over the free parameters of fit.map (the fixed parameters of p

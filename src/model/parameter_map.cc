@@ -7,9 +7,9 @@
 #include <map>
 #include <memory>
 
+#include "base/textio.h"
 #include "config/parameters.h"
 #include "model/estimation.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../support/mem_sink.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {
@@ -177,20 +177,40 @@ TEST(ModelFormula, ExpandsTheTermsOfAFactorIntoOneDummyPerNonReferenceLevel) {
   };
   // Three covariate columns; dummy rows follow them (and the products).
   const Case kCases[] = {
-      {"V1+V2", {factor(2, {0, 1, 2})}, {"V1", "V2=1", "V2=2"}, {1, 4, 5}, {},
+      {"V1+V2",
+       {factor(2, {0, 1, 2})},
+       {"V1", "V2=1", "V2=2"},
+       {1, 4, 5},
+       {},
        {{2, 1, 4}, {2, 2, 5}}},
       // The reference need not be the first level; the others keep their order.
-      {"V2+V1", {factor(2, {0, 1, 2}, 1)}, {"V2=0", "V2=2", "V1"}, {4, 5, 1}, {},
+      {"V2+V1",
+       {factor(2, {0, 1, 2}, 1)},
+       {"V2=0", "V2=2", "V1"},
+       {4, 5, 1},
+       {},
        {{2, 0, 4}, {2, 2, 5}}},
       // A term and its product with age share the indicator rows.
-      {"V2+V2*age", {factor(2, {0, 3, 5})}, {"V2=3", "V2=5", "V2=3*age", "V2=5*age"},
-       {4, 5, 4, 5}, {4, 3}, {{2, 3, 4}, {2, 5, 5}}},
+      {"V2+V2*age",
+       {factor(2, {0, 3, 5})},
+       {"V2=3", "V2=5", "V2=3*age", "V2=5*age"},
+       {4, 5, 4, 5},
+       {4, 3},
+       {{2, 3, 4}, {2, 5, 5}}},
       // A product of two plain covariates keeps its column ncovcol + 1.
-      {"V1+V3+V1*V3+V2", {factor(2, {1, 2, 3})},
-       {"V1", "V3", "V1*V3", "V2=2", "V2=3"}, {1, 3, 4, 5, 6}, {}, {{2, 2, 5}, {2, 3, 6}}},
+      {"V1+V3+V1*V3+V2",
+       {factor(2, {1, 2, 3})},
+       {"V1", "V3", "V1*V3", "V2=2", "V2=3"},
+       {1, 3, 4, 5, 6},
+       {},
+       {{2, 2, 5}, {2, 3, 6}}},
       // Two factors.
-      {"V1+V3", {factor(1, {0, 1, 2}), factor(3, {0, 1})}, {"V1=1", "V1=2", "V3=1"}, {4, 5, 6},
-       {}, {{1, 1, 4}, {1, 2, 5}, {3, 1, 6}}},
+      {"V1+V3",
+       {factor(1, {0, 1, 2}), factor(3, {0, 1})},
+       {"V1=1", "V1=2", "V3=1"},
+       {4, 5, 6},
+       {},
+       {{1, 1, 4}, {1, 2, 5}, {3, 1, 6}}},
       // A declared factor the model does not name changes nothing.
       {"V1", {factor(2, {0, 1, 2})}, {"V1"}, {1}, {}, {}},
   };

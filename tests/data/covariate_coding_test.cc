@@ -385,8 +385,7 @@ FactorRun factor_run(const char* model_text, const std::vector<std::vector<doubl
 TEST(Factors, AThreeLevelFactorGivesOneCombinationPerLevelOfEachOtherCovariateLevel) {
   // V1 binary, V2 a factor of codes 0, 1, 2 with reference 1; individual 6
   // repeats individual 1. Level 2 of V2 is seen once only.
-  const FactorRun r =
-      factor_run("V1+V2", {{0, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 2, 0}}, {0, 1, 2}, 1);
+  const FactorRun r = factor_run("V1+V2", {{0, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 2, 0}}, {0, 1, 2}, 1);
   ASSERT_TRUE(r.st.is_ok()) << r.out;
   const CovTables& cov = r.cov;
   ASSERT_EQ(cov.coding.cptcoveff, 2);

@@ -59,8 +59,8 @@ TEST(CsvTable, FaultsNameTheFileAndTheLine) {
     EXPECT_EQ(parse_csv(c.text, "s.csv", &t), c.message);
   }
   CsvTable t;
-  EXPECT_EQ(read_csv_file("/nonexistent/s.csv", &t),
-            "cannot open /nonexistent/s.csv: No such file or directory");
+  EXPECT_EQ(read_csv_file("/nonexistent-movra-test/s.csv", &t),
+            "cannot open /nonexistent-movra-test/s.csv: No such file or directory");
 }
 
 }  // namespace

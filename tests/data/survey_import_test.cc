@@ -183,6 +183,9 @@ TEST(SurveyImport, EachBadCellIsNamedByFileLineAndColumn) {
        "found 'i'"},
       {"id,age,state,g\n1,50,1,1\n1,51,2,1\n2,50,1,1.0\n2,51,2,1.0\n", with_covariates({"g"}),
        "s.csv:4:g: expected one spelling per value of g, not '1' and this, found '1.0'"},
+      // The names block of the parameter file holds one key a line.
+      {"id,age,state,g\n1,50,1,\"a\nb\"\n1,51,2,\"a\nb\"\n", with_covariates({"g"}),
+       "s.csv:2:g: expected a value of g without a line end, found 'a\nb'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

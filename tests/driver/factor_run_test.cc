@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "movra_program.h"
-#include "numeric/status.h"
+#include "base/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -150,12 +150,12 @@ constexpr const char* kPeople = "1500";
 TEST_F(FactorRun, ASimulatedThreeLevelFactorIsRecoveredWhateverItsReference) {
   const std::string sim = std::string(MOVRA_BINARY_DIR) + "/tools/movra-sim";
   const std::string log = dir_ + "/sim.txt";
-  ASSERT_EQ(run_program_args(sim, dir_,
-                             {"--out", "f3", "--n", kPeople, "--ncov", "1", "--factor",
-                              "1=0.4,0.35,0.25", "--waves", "3", "--interval", "24", "--seed",
-                              "7", "--stepm", "1"},
-                             log),
-            0)
+  ASSERT_EQ(
+      run_program_args(sim, dir_,
+                       {"--out", "f3", "--n", kPeople, "--ncov", "1", "--factor", "1=0.4,0.35,0.25",
+                        "--waves", "3", "--interval", "24", "--seed", "7", "--stepm", "1"},
+                       log),
+      0)
       << read_binary(log);
   std::string console;
   ASSERT_EQ(movra(dir_, {"f3.par"}, &console), 0) << console;
@@ -180,7 +180,8 @@ TEST_F(FactorRun, ASimulatedThreeLevelFactorIsRecoveredWhateverItsReference) {
   ASSERT_EQ(truth.size(), 16u);
   for (const auto& [label, e] : est) {
     SCOPED_TRACE(label);
-    EXPECT_LE(std::fabs(e.value - truth.at(label)), 3 * e.se) << e.value << " vs " << truth.at(label);
+    EXPECT_LE(std::fabs(e.value - truth.at(label)), 3 * e.se)
+        << e.value << " vs " << truth.at(label);
   }
   // The dummies named by the names block of the simulated survey.
   EXPECT_EQ(est.at("c12").term, "group=level1");
@@ -217,7 +218,7 @@ TEST_F(FactorRun, TheDiagnosisOfTheCavSurveyStopsOnItsLevelsWithoutEventsThenFit
   fs::copy_file(kCavDir + "/cav_pdiag.txt", dir_ + "/cav_pdiag.txt");
   fs::copy_file(kCavDir + "/cav_pdiag.par", dir_ + "/cav_pdiag.par");
   std::string console;
-  EXPECT_EQ(movra(dir_, {"cav_pdiag.par"}, &console), kFailureExitStatus);
+  EXPECT_EQ(movra(dir_, {"cav_pdiag.par"}, &console), exit_code(ExitStatus::kFailure));
   // No patient of the third group (other diagnoses) is seen moving 1->3,
   // 3->1 or 3->2: their dummies are named with the level.
   const char* kStop =
@@ -234,10 +235,10 @@ TEST_F(FactorRun, TheDiagnosisOfTheCavSurveyStopsOnItsLevelsWithoutEventsThenFit
   fs::create_directories(fit);
   fs::copy_file(kCavDir + "/cav_pdiag.txt", fit + "/cav_pdiag.txt");
   fs::copy_file(kCavDir + "/cav_pdiag.par", fit + "/cav_pdiag.par");
-  EXPECT_EQ(movra(fit, {"--fix", "d13=-20", "--fix", "d31=-20", "--fix", "d32=-20",
-                        "cav_pdiag.par"},
-                  &console),
-            0)
+  EXPECT_EQ(
+      movra(fit, {"--fix", "d13=-20", "--fix", "d31=-20", "--fix", "d32=-20", "cav_pdiag.par"},
+            &console),
+      0)
       << console;
   EXPECT_NE(console.find("Hessian: positive definite"), std::string::npos) << console;
   // Three groups, not the four combinations of two dummies.

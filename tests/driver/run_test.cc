@@ -77,7 +77,7 @@ TEST_F(RunStart, AFileWhereTheResultDirectoryGoesEndsAtTheExitPrompt) {
       "ftol=1e-8 stepm=1 ncovcol=1 nlstate=2 ndeath=1 maxwav=2 mle=-1 weight=0 model=V1\n";
   std::string out;
   const int rc = run_program(dir_, &par, "q\n", &out);
-  EXPECT_EQ(rc, kExitPromptStatus);
+  EXPECT_EQ(rc, exit_code(ExitStatus::kFailure));
   EXPECT_NE(out.find("Problem creating directory or it already exists " + dir_ +
                      "/run1, err=17\nexpected a directory for the results named run1 in " + dir_ +
                      "/, found a file (rename it or the parameter file)\n\nType  q for exiting: "),
@@ -127,7 +127,7 @@ int run_program(const std::string& dir, const std::string* par, const char* answ
   options.parameter_file = dir + "/run1.par";
   std::FILE* in = fmemopen(const_cast<char*>(answers), std::strlen(answers), "r");
   testsupport::MemSink console;
-  const int rc = run_main(options, in, console.sink().console);
+  const int rc = exit_code(run_main(options, in, console.sink().console));
   *out = console.console();
   std::fclose(in);
   return rc;
@@ -149,7 +149,8 @@ TEST_F(RunStart, AnUnreadableParameterOrDataFileEndsBeforeAnythingIsCreated) {
       {"no parameter file", nullptr, false,
        "cannot open " + dir_ + "/run1.par: No such file or directory\n"},
       {"no data file", &par, false, "cannot open d.txt: No such file or directory\n"},
-      {"a directory as the data file", &par, true, "cannot open d.txt: Is a directory\n"},
+      {"a directory as the data file", &par, true,
+       "cannot open d.txt: not a regular file (a directory)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +158,7 @@ TEST_F(RunStart, AnUnreadableParameterOrDataFileEndsBeforeAnythingIsCreated) {
     std::filesystem::remove(dir_ + "/run1.par");
     if (c.data_is_directory) std::filesystem::create_directory(dir_ + "/d.txt");
     std::string out;
-    EXPECT_EQ(run_program(dir_, c.par, "q\n", &out), kExitPromptStatus);
+    EXPECT_EQ(run_program(dir_, c.par, "q\n", &out), exit_code(ExitStatus::kFailure));
     EXPECT_NE(out.find(c.message + "\nType  q for exiting: "), std::string::npos) << out;
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir_)) left.push_back(e.path().filename());
@@ -192,11 +193,11 @@ TEST_F(RunStart, ATemplateRequestWritesTheCopyAndEndsWithStatusZero) {
 
 TEST(EndOnFatal, TheLogGetsTheSameLinesAsTheStandardError) {
   testsupport::MemSink sink;
-  sink.sink().con("progress before the failure\n");
+  sink.sink().progress("progress before the failure\n");
   testing::internal::CaptureStderr();
-  const int status = end_on_fatal("Too many iterations in brent", sink.sink());
+  const ExitStatus status = end_on_fatal("Too many iterations in brent", sink.sink());
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, ExitStatus::kFatal);
   const std::string lines = "ERREUR ...\nToo many iterations in brent\n";
   EXPECT_EQ(err, lines);
   EXPECT_EQ(sink.log(), lines);

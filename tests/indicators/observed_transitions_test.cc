@@ -235,7 +235,8 @@ TEST(Identification, AFactorNamesTheLevelWithoutEventsAndTheCoefficientsOfItsDum
   const std::vector<long> many = {30, 30, 30, 30};
   const Case kCases[] = {
       {"every level has events of every transition",
-       factor_table({many, many, many}, 0, false), {}},
+       factor_table({many, many, many}, 0, false),
+       {}},
       // A level in the middle: events on both sides are no help.
       {"no 1->3 at level 1",
        factor_table({many, {30, 0, 30, 30}, many}, 0, false),

@@ -62,10 +62,11 @@ TEST(LikelihoodAtStart, AFailureOfTheWriterEndsTheStepBeforeTheSecondLine) {
   Workspace w = make_workspace(dims);
   Fit fit = zero_start();
   MemSink sink;
-  const Status st = likelihood_at_start(
-      lik, w, fit, sink.sink(), [](const Likelihood&) { return Status::exit(kFailureExitStatus); });
+  const Status st = likelihood_at_start(lik, w, fit, sink.sink(), [](const Likelihood&) {
+    return Status::exit(ExitStatus::kFailure);
+  });
   EXPECT_EQ(st.kind, Status::Kind::kExit);
-  EXPECT_EQ(st.code, kFailureExitStatus);
+  EXPECT_EQ(st.code, ExitStatus::kFailure);
   EXPECT_NE(sink.console().find("First Likeli="), std::string::npos);
   EXPECT_EQ(sink.console().find("Second Likeli="), std::string::npos);
 }
@@ -266,12 +267,12 @@ TEST(Mlikeli, AFailedIterationsFileEndsTheStepWithItsStatus) {
   Fit fit = zero_start();
   MemSink sink;
   RecordingObserver pow(sink);
-  pow.end_status = Status::exit(kFailureExitStatus);
+  pow.end_status = Status::exit(ExitStatus::kFailure);
   TimeVal start = now(), curr = start;
   const Objective f = [](const double* p1) { return bowl(p1, false); };
   const Status st = mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink());
   EXPECT_EQ(st.kind, Status::Kind::kExit);
-  EXPECT_EQ(st.code, kFailureExitStatus);
+  EXPECT_EQ(st.code, ExitStatus::kFailure);
   EXPECT_EQ(sink.console().find("#Number of iterations"), std::string::npos);
 }
 
@@ -574,6 +575,29 @@ TEST(ImplausibleValues, NamesTheParametersBeyondALogitOf20AndTheirCause) {
             "Warning: parameter a13 = -30 is implausible: the logit of 1->3 per step reaches -26 "
             "at age 50: the transition almost never happens at some ages of the data. Check the "
             "counts of 1->3 by age, or narrow the ages or simplify the model.\n");
+}
+
+}  // namespace
+}  // namespace movra
+
+namespace movra {
+namespace {
+
+// A monthly step has no warning; a coarser one names its stepm and the
+// advice.
+TEST(StepBiasWarning, WarnsOfEveryStepLongerThanAMonth) {
+  EXPECT_EQ(step_bias_warning(1), "");
+  EXPECT_EQ(step_bias_warning(0), "");
+  const std::string w = step_bias_warning(12);
+  EXPECT_TRUE(w.starts_with("Warning: stepm=12: a model step longer than a month biases the "
+                            "health expectancies: "))
+      << w;
+  EXPECT_NE(w.find("+0.20 years off at 50 and -0.14 at 80, stepm=1 within 0.01; fit with "
+                   "stepm=1, which --optimizer bfgs makes cheap (docs/verdicts.md, The yearly "
+                   "step)\n"),
+            std::string::npos)
+      << w;
+  EXPECT_TRUE(step_bias_warning(6).starts_with("Warning: stepm=6: "));
 }
 
 }  // namespace

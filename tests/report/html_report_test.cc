@@ -74,8 +74,10 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
     const char* says;
   };
   const Case kCases[] = {
-      {"/nonexistent/run1.htm", "run1-cov.htm", "Problem with /nonexistent/run1.htm \n"},
-      {"/dev/null", "/nonexistent/run1-cov.htm", "Problem with /nonexistent/run1-cov.htm \n"},
+      {"/nonexistent-movra-test/run1.htm", "run1-cov.htm",
+       "Problem with /nonexistent-movra-test/run1.htm \n"},
+      {"/dev/null", "/nonexistent-movra-test/run1-cov.htm",
+       "Problem with /nonexistent-movra-test/run1-cov.htm \n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.htm);
@@ -89,7 +91,7 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
     EXPECT_EQ(sink.console(), c.says);
     EXPECT_EQ(sink.log(), "");
     EXPECT_EQ(status.kind, Status::Kind::kExit);
-    EXPECT_EQ(status.code, kFailureExitStatus);
+    EXPECT_EQ(status.code, ExitStatus::kFailure);
   }
 }
 

@@ -204,8 +204,7 @@ TEST(IdentificationReport, NamesEveryLevelWithoutEvents) {
 }
 
 // Findings of a factor V2 of levels 0 (reference), 1, 2.
-IdentificationFinding factor_level(std::vector<std::string> labels, std::string terms,
-                                   bool plain) {
+IdentificationFinding factor_level(std::vector<std::string> labels, std::string terms, bool plain) {
   IdentificationFinding f;
   f.issue = IdentificationIssue::kLevelWithoutEvents;
   f.i = 1;
@@ -263,8 +262,9 @@ TEST(IdentificationReport, AFactorLevelWithoutEventsIsNamedWithItsFixOrItsRemedy
            "f13=0\n" +
            kStop},
       // No fix mends a reference without events: no line of all the fixes.
-      {"the reference without events", {factor_reference(), factor_level({"d13", "f13"},
-       "V2=2 V2=2*age", true)}, std::string(kReference21) + kLevel13 + kLevelFix13 + kStop},
+      {"the reference without events",
+       {factor_reference(), factor_level({"d13", "f13"}, "V2=2 V2=2*age", true)},
+       std::string(kReference21) + kLevel13 + kLevelFix13 + kStop},
       {"a level in a product with age only",
        {factor_level({"d13"}, "V2=2*age", false)},
        "Transition 1->3 is never observed with V2=2 (44 events at the other levels of the factor "

@@ -73,7 +73,8 @@ TEST(SimOptions, BadValuesAreRefusedWithAMessageNamingThem) {
       {{"--ncov", "1", "--model", "V1+"}, "empty model term in 'V1+'"},
       {{"--factor", "x"}, "--factor: expected C=F,F[,...] with a covariate C of 1..3, found 'x'"},
       {{"--ncov", "1", "--factor", "2=0.5,0.5"}, "--factor 2: there are 1 covariates (--ncov)"},
-      {{"--ncov", "1", "--factor", "1=1"}, "--factor: expected the shares of 2 to 8 levels, found 1"},
+      {{"--ncov", "1", "--factor", "1=1"},
+       "--factor: expected the shares of 2 to 8 levels, found 1"},
       {{"--ncov", "1", "--factor", "1=0.5,0.4"},
        "--factor: the shares of the levels must sum to 1, found a sum of 0.900000"},
   };

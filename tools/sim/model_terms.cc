@@ -117,8 +117,8 @@ bool expand_factor(int column, int levels, ModelTerms* model, std::string* err) 
       continue;
     }
     if (t.kind == Term::Kind::kProduct) {
-      *err = "in model '" + model->text + "' a product with the factor V" +
-             std::to_string(column) + " is not available";
+      *err = "in model '" + model->text + "' a product with the factor V" + std::to_string(column) +
+             " is not available";
       return false;
     }
     for (int level = 1; level < levels; ++level) {

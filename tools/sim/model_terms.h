@@ -22,8 +22,8 @@ namespace movra::sim {
 struct Term {
   enum class Kind { kCovariate, kAgeInteraction, kProduct };
   Kind kind = Kind::kCovariate;
-  int v1 = 0;  // covariate number, or the first factor of a product
-  int v2 = 0;  // the second factor of a product
+  int v1 = 0;      // covariate number, or the first factor of a product
+  int v2 = 0;      // the second factor of a product
   int level = -1;  // a dummy term of a factor: the level it indicates
 };
 

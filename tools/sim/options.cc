@@ -138,10 +138,11 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     } else {
-      static const char* const kKnown[] = {
-          "out",     "n",     "nlstate", "ndeath",  "waves",   "interval", "jitter",
-          "missing", "ncov",  "share",   "factor",  "model",   "truth",    "weights",
-          "seed",    "stepm", "start",   "age-min", "age-max", "title",    "forbid"};
+      static const char* const kKnown[] = {"out",      "n",      "nlstate", "ndeath",  "waves",
+                                           "interval", "jitter", "missing", "ncov",    "share",
+                                           "factor",   "model",  "truth",   "weights", "seed",
+                                           "stepm",    "start",  "age-min", "age-max", "title",
+                                           "forbid"};
       bool known = false;
       for (const char* k : kKnown) known = known || name == k;
       if (!known) {
@@ -280,8 +281,8 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
       return false;
     }
     if (std::fabs(sum - 1.0) > 1e-9) {
-      *err = "--factor: the shares of the levels must sum to 1, found a sum of " +
-             std::to_string(sum);
+      *err =
+          "--factor: the shares of the levels must sum to 1, found a sum of " + std::to_string(sum);
       return false;
     }
   }

@@ -23,8 +23,6 @@ struct SimOptions {
   double missing = 0.0;       // share of missed interviews at waves 2..waves
   int ncov = 0;               // binary covariates
   std::vector<double> share;  // share of ones of each covariate, 1..ncov
-  int factor = 0;             // the covariate that is a factor (codes 0..L-1); 0: none
-  std::vector<double> factor_share;  // share of each of its L levels, summing to 1
   std::string model;          // model formula; empty: '.' or V1+..+Vncov
   std::string truth;          // file of true parameters; empty: built-in values
   int max_weight = 0;         // weights drawn from 1..max_weight; 0: no weights
@@ -35,6 +33,10 @@ struct SimOptions {
   int age_min = 50;  // ages at the first interview, uniform in months
   int age_max = 95;
   std::string title;  // empty: the base name of `out`
+  // The covariate that is a factor (codes 0..L-1; 0: none), and the share
+  // of each of its L levels, summing to 1.
+  int factor = 0;
+  std::vector<double> factor_share;
   // Moves (i, j) the model does not allow: their probability is 0.
   std::vector<std::pair<int, int>> forbid;
 };

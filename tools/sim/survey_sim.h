@@ -42,7 +42,7 @@ struct SimSetup {
   // bit c-1 of h; with a factor of L levels, the mixed-radix digits of h
   // (covariate 1 fastest, the factor's digit 0..L-1).
   int ncombo = 1;
-  int month_lo = 0;           // first and last age in months of the tables
+  int month_lo = 0;  // first and last age in months of the tables
   int month_hi = 0;
   // step_cum[((h * nmonths + (a - month_lo)) * nlstate + (i - 1)) * ns + (j - 1)]:
   // P(i -> 1) + ... + P(i -> j) at age a/12 for combination h.
