@@ -16,11 +16,11 @@
 #include "config/model_formula.h"
 #include "config/run_labels.h"
 #include "config/template.h"
+#include "data/fingerprint.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
-#include "data/fingerprint.h"
-#include "indicators/goodness_of_fit.h"
 #include "indicators/gof_bootstrap.h"
+#include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
@@ -184,7 +184,8 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
            std::all_of(f.labels.begin(), f.labels.end(),
                        [&](const std::string& l) { return label_fixed(map, model.dims, l); });
   });
-  return report_identification(findings, model.dims.ncovmodel, options, out);
+  return report_identification(findings, model.dims.ncovmodel, options, model.cov.terms.labels,
+                               out);
 }
 
 Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
@@ -279,10 +280,10 @@ Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey
   // times (the simulation, the gradient of the refit, the expected numbers).
   long long steps = 0;
   for (const GofInterval& v : g->design.intervals) steps += v.dh;
-  boot.threads = options.threads > 0
-                     ? options.threads
-                     : default_likelihood_threads(3 * kNsPerDirectStep * steps *
-                                                  std::max(1, boot.replicates));
+  boot.threads =
+      options.threads > 0
+          ? options.threads
+          : default_likelihood_threads(3 * kNsPerDirectStep * steps * std::max(1, boot.replicates));
   if (g->design.intervals.empty()) {
     out.alert_and_log("Goodness of fit: no interval between two usable waves to test\n");
     return Status::ok();
