@@ -180,9 +180,11 @@ void write_parameter_map(const ParameterMap& map, const ModelDims& dims, Sink& o
 // The scales of the free parameters become their slot's step and a fixed
 // parameter keeps its scale as read; the covariance of p is that of q
 // expanded (0 in the row and the column of a fixed parameter, copied for a
-// shared one).
-void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const ModelDims& dims,
-                  bool gradient, Sink& out) {
+// shared one). With `fg` (--optimizer bfgs) the Hessian comes from
+// central differences of the analytic gradient (hesscov_gradient).
+void hessian_step(Fit& fit, double ftolhess, const Objective& objective,
+                  const ObjectiveWithGradient* fg, const ModelDims& dims, bool gradient,
+                  Sink& out) {
   const ParameterMap& map = fit.map;
   Parameters& par = fit.params;
   const bool constrained = constrains(map, par.npar);
@@ -194,8 +196,10 @@ void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const M
     out.flush();
   };
   if (!constrained) {
-    fit.hessian =
-        hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out, print_verdict);
+    fit.hessian = fg ? hesscov_gradient(par.covmat, par.p, par.npar, par.delta, ftolhess,
+                                        objective, *fg, out, print_verdict)
+                     : hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
+                               print_verdict);
     if (gradient) {
       fit.gradient = gradient_at_estimate(fit, objective);
       out.both("%s", gradient_verdict(fit, dims).c_str());
@@ -222,7 +226,10 @@ void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const M
   reduce_parameters(map, &par.p[1], &qp.p[1]);
   reduce_parameters(map, &par.delta[1], &qp.delta[1]);
   const Objective free_func = free_objective(map, objective);
-  fit.hessian = hesscov(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func, out, print_verdict);
+  fit.hessian = fg ? hesscov_gradient(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func,
+                                      free_objective_with_gradient(map, *fg), out, print_verdict)
+                   : hesscov(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func, out,
+                             print_verdict);
   verdict_over_parameters(map, &fit.hessian);
   for (int k = 1; k <= par.npar; ++k) {
     const int s = map.slot[static_cast<std::size_t>(k)];
@@ -269,15 +276,18 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     return write_contributions_file(names, l, files.fichtm, out);
   });
   if (!s.is_ok()) return s;
+  // The analytic gradient of func, for BFGS and its Hessian.
+  const bool bfgs = options.optimizer == Optimizer::kBfgs;
+  GradientWork gw;
+  if (bfgs) gw = make_gradient_work(lik);
+  const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
+    return func_gradient(lik, x1, g1, work, gw);
+  };
   // mle > 0: the maximisation ("pow" file).
   if (st.mle > 0) {
-    if (options.optimizer == Optimizer::kBfgs) {
+    if (bfgs) {
       // The same "pow" rows, one per BFGS iteration, under "# BFGS".
       IterationsFile pow(names, dims, out, "BFGS");
-      GradientWork gw = make_gradient_work(lik);
-      const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
-        return func_gradient(lik, x1, g1, work, gw);
-      };
       s = mlikeli_bfgs(fit, st.ftol, fg, objective, ctx.start_time, ctx.curr_time, pow.hooks(),
                        out);
     } else {
@@ -298,7 +308,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   write_parameters(ficres, par.p, dims, out);
   // mle != 0: the Hessian and the covariance matrix.
   if (st.mle != 0) {
-    hessian_step(fit, st.ftol, objective, dims, st.mle > 0, out);
+    hessian_step(fit, st.ftol, objective, bfgs ? &fg : nullptr, dims, st.mle > 0, out);
   } else if (!all_free && !par.covmat.empty()) {
     // The covariance as read, but a fixed parameter has none.
     for (int k = 1; k <= par.npar; ++k)
