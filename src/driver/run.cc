@@ -258,7 +258,13 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   File& ficres = files.ficres;
   const ModelDims& dims = model.dims;
   // The results do not depend on the number of threads.
-  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads);
+  // BFGS reads the step table on the month grid with func summed by group
+  // (the same -2 log L up to its last bits); Powell keeps the table keyed on
+  // the bits of the ages, whose sums are those of the step-by-step
+  // computation, so that its path and every legacy byte stay as they were.
+  const bool bfgs = options.optimizer == Optimizer::kBfgs;
+  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads,
+                                   bfgs ? StepMethod::kMonthGrid : StepMethod::kTable);
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
   const ParameterMap& map = fit.map;
@@ -277,7 +283,6 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   });
   if (!s.is_ok()) return s;
   // The analytic gradient of func, for BFGS and its Hessian.
-  const bool bfgs = options.optimizer == Optimizer::kBfgs;
   GradientWork gw;
   if (bfgs) gw = make_gradient_work(lik);
   const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {

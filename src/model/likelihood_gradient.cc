@@ -163,47 +163,38 @@ void log_contribution_partials(int mle, bool death, double P, double Q, double b
 
 double func_gradient(Likelihood& lik, const double* p1, double* g1, Workspace& work,
                      GradientWork& gw) {
-  all_contributions(lik, Evaluator::kFunc, p1, work);
-  long n = 0;
-  double w = 0.0;
-  const double value = ordered_sum(lik, &n, &w);
+  const double value = func(lik, p1, work);
 
   const Survey& data = *lik.data;
   const ModelDims& dims = lik.dims;
   const int ns = dims.nstates();
   const int npar = dims.npar();
   std::fill(g1, g1 + npar, 0.0);
-  // dF/dlambda = -2 N w_i / W; then dF/dP and dF/dQ of each slot.
-  const double scale = -2.0 * static_cast<double>(n) / w;
-  for (int i = 1; i <= data.imx; ++i) {
-    int slot = lik.first[i];
-    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
-      const int s2 = data.s[data.mw[mi + 1][i]][i];
-      const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
-      double dp = 0.0, dq = 0.0;
-      log_contribution_partials(lik.mle, s2 > dims.nlstate, lik.pout[slot], lik.qout[slot], beta,
-                                &dp, &dq);
-      gw.cp[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dp;
-      gw.cq[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dq;
-    }
-  }
-
+  // dF/dlambda = -2 N w / W; then dF/dP and dF/dQ of each group (its total
+  // weight) and of each slot computed directly.
+  const double scale = -2.0 * static_cast<double>(lik.ncount) / lik.wsum;
   StepTable& t = lik.table;
+  const auto slot_partials = [&](int i, int mi, int slot) {
+    const int s2 = data.s[data.mw[mi + 1][i]][i];
+    const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
+    double dp = 0.0, dq = 0.0;
+    log_contribution_partials(lik.mle, s2 > dims.nlstate, lik.pout[slot], lik.qout[slot], beta,
+                              &dp, &dq);
+    gw.cp[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dp;
+    gw.cq[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dq;
+  };
+
   if (t.active) {
-    // The slots' adjoints on the rows they read.
+    // The groups' adjoints on the rows they read.
     std::fill(gw.row_bar.begin(), gw.row_bar.end(), 0.0);
     std::fill(gw.mat_bar.begin(), gw.mat_bar.end(), 0.0);
-    for (int i = 1; i <= data.imx; ++i) {
-      int slot = lik.first[i];
-      for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
-        const std::ptrdiff_t row = t.slot_row[static_cast<std::size_t>(slot)];
-        if (row < 0) continue;
-        const int D = interval_steps(lik, Evaluator::kFunc, mi, i);
-        gw.row_bar[static_cast<std::size_t>(row + std::max(D, 0) * ns)] +=
-            gw.cp[static_cast<std::size_t>(slot)];
-        gw.row_bar[static_cast<std::size_t>(row + std::max(D - 1, 0) * ns)] +=
-            gw.cq[static_cast<std::size_t>(slot)];
-      }
+    for (std::size_t g = 0; g < t.group_prow.size(); ++g) {
+      double dp = 0.0, dq = 0.0;
+      log_contribution_partials(lik.mle, t.group_death[g] != 0, t.group_p[g], t.group_q[g],
+                                t.group_beta[g], &dp, &dq);
+      const double sw = scale * t.group_weight[g];
+      gw.row_bar[static_cast<std::size_t>(t.group_prow[g])] += sw * dp;
+      gw.row_bar[static_cast<std::size_t>(t.group_qrow[g])] += sw * dq;
     }
     // Each block backwards, into the adjoints of its rows and matrices.
     const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
@@ -230,6 +221,7 @@ double func_gradient(Likelihood& lik, const double* p1, double* g1, Workspace& w
     int slot = lik.first[i];
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
       if (t.active && t.slot_row[static_cast<std::size_t>(slot)] >= 0) continue;
+      slot_partials(i, mi, slot);
       direct_interval(lik, p1, i, mi, interval_steps(lik, Evaluator::kFunc, mi, i),
                       gw.cp[static_cast<std::size_t>(slot)], gw.cq[static_cast<std::size_t>(slot)],
                       g1, gw, work);

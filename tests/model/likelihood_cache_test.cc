@@ -1,7 +1,8 @@
 // The step table of the likelihood against the direct computation of every
 // step: the same values bit for bit, the intervals off the monthly grid
 // computed directly, the table given up when it would be too large, and the
-// same values on any number of threads.
+// same values on any number of threads; on the month grid, the same
+// values within 1e-12 with one matrix per month.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -238,6 +239,74 @@ TEST(StepTable, GivesTheSameValuesOnEveryThreadCount) {
     EXPECT_TRUE(same_bits(func(lik, &p[1], w), expected));
     EXPECT_TRUE(same_slots(lik.lambda, serial.lambda, 1, serial.ncontrib));
   }
+}
+
+// On the month grid every step's matrix is computed once per month and
+// covariate pattern, at the age month/12, and func sums each group of
+// contributions as one term times its weight: -2 log L within 1e-12 of the
+// step-by-step computation for both evaluators, the same bits on every
+// thread count, and fewer matrices than the table keyed on the bits of the
+// ages (a step age reached from different start ages has different bits).
+TEST(MonthGrid, AgreesWithTheDirectComputationAndSharesEachMonthsMatrix) {
+  constexpr double kRel = 1e-12;
+  for (const int stepm : {1, 3, 12}) {
+    for (const ModelCase& m : kModels) {
+      const Survey d = grid_survey(stepm, m.ncov);
+      const CovTables cov = fixture::make_model(m.ncov, m.nage);
+      ModelDims dims;
+      dims.stepm = stepm;
+      dims.ncovmodel = cov.terms.ncovmodel;
+      const nr::Vector p = model_params(dims);
+      for (int mle = 1; mle <= 4; ++mle) {
+        SCOPED_TRACE(spf("stepm %d, %s, mle %d", stepm, m.name, mle));
+        Likelihood lit = make_likelihood(d, cov, dims, mle, 1, StepMethod::kLiteral);
+        Likelihood bits = make_likelihood(d, cov, dims, mle, 1, StepMethod::kTable);
+        Likelihood grid = make_likelihood(d, cov, dims, mle, 1, StepMethod::kMonthGrid);
+        ASSERT_TRUE(grid.table.active);
+        EXPECT_EQ(grid.table.direct, 0);
+        EXPECT_LE(grid.table.mat_age.size(), bits.table.mat_age.size());
+        if (stepm == 1) {
+          EXPECT_LT(grid.table.mat_age.size(), bits.table.mat_age.size());
+        }
+        EXPECT_LT(grid.table.group_prow.size(), static_cast<std::size_t>(grid.ncontrib));
+        Workspace w = make_workspace(dims);
+        for (const Evaluator ev : {Evaluator::kFunc, Evaluator::kFuncone}) {
+          const double expected = evaluate(lit, ev, p, w);
+          ASSERT_TRUE(std::isfinite(expected));
+          EXPECT_NEAR(evaluate(grid, ev, p, w), expected, kRel * std::fabs(expected));
+        }
+        const double serial = func(grid, &p[1], w);
+        for (const int t : {2, 5}) {
+          Likelihood par = make_likelihood(d, cov, dims, mle, t, StepMethod::kMonthGrid);
+          ASSERT_EQ(par.nthreads, t);
+          Workspace wt = make_workspace(dims);
+          EXPECT_TRUE(same_bits(func(par, &p[1], wt), serial)) << t << " threads";
+        }
+      }
+    }
+  }
+}
+
+// A contribution whose probability is 0 makes func infinite on the month
+// grid as step by step, and the search for the first contribution that is
+// not finite finds the same slot in both, with the same P.
+TEST(MonthGrid, NamesTheContributionThatIsNotFinite) {
+  const Survey d = grid_survey(1, 0);
+  const CovTables cov = fixture::make_model(0, 0);
+  ModelDims dims;
+  dims.ncovmodel = cov.terms.ncovmodel;
+  nr::Vector p = model_params(dims);
+  p[1] = -800.0;  // no transition 1 -> 2
+  Likelihood lit = make_likelihood(d, cov, dims, 1, 1, StepMethod::kLiteral);
+  Likelihood grid = make_likelihood(d, cov, dims, 1, 3, StepMethod::kMonthGrid);
+  Workspace w = make_workspace(dims);
+  EXPECT_FALSE(std::isfinite(func(lit, &p[1], w)));
+  EXPECT_FALSE(std::isfinite(func(grid, &p[1], w)));
+  const BadContribution a = first_nonfinite(lit), b = first_nonfinite(grid);
+  ASSERT_TRUE(a.found);
+  ASSERT_TRUE(b.found);
+  EXPECT_EQ(b.slot, a.slot);
+  EXPECT_EQ(grid.pout[b.slot], lit.pout[a.slot]);
 }
 
 }  // namespace
