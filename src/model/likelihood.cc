@@ -429,6 +429,12 @@ void fill_block_rows(StepTable& t, int ns, std::size_t begin, std::size_t end) {
     case 4:
       block_rows<4>(t, begin, end);
       break;
+    case 5:
+      block_rows<5>(t, begin, end);
+      break;
+    case 6:
+      block_rows<6>(t, begin, end);
+      break;
     default:
       block_rows_any(t, ns, begin, end);
   }
@@ -459,6 +465,15 @@ constexpr std::size_t kMatricesPerPiece = 64;
 constexpr std::size_t kBlocksPerPiece = 32;
 
 }  // namespace
+
+void likelihood_pieces(Likelihood& lik, Workspace& work, std::size_t n, std::size_t piece,
+                       const std::function<void(Workspace&, std::size_t, std::size_t)>& job) {
+  if (!lik.pool) {
+    if (n > 0) job(work, 0, n);
+    return;
+  }
+  parallel_pieces(lik, work, n, piece, job);
+}
 
 void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
   StepTable& t = lik.table;

@@ -82,6 +82,7 @@
 #define MOVRA_MODEL_LIKELIHOOD_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -256,6 +257,14 @@ bool start_age_on_grid(const Survey& data, int a, int i);
 // thread count); with the table the contributions are mere lookups, so this
 // is most of an evaluation.
 void fill_step_table(Likelihood& lik, const double* p1, Workspace& work);
+
+// Runs job(w, begin, end) over [0, n) in pieces of `piece` indices, shared
+// out among the parts of lik's pool (each with its own Workspace, the
+// caller's part with `work`), or on the calling thread alone when there is
+// no pool. Each index is in one piece, computed once: a job that writes
+// only what its indices own gives the same results for any thread count.
+void likelihood_pieces(Likelihood& lik, Workspace& work, std::size_t n, std::size_t piece,
+                       const std::function<void(Workspace&, std::size_t, std::size_t)>& job);
 
 // Computes the contributions of every individual at p1 into the slots, over
 // the chunks of the thread pool (serially when nthreads = 1), the last chunk
