@@ -25,6 +25,7 @@
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
+#include "numeric/parallel_for.h"
 #include "model/estimation.h"
 #include "model/fitted_model.h"
 #include "model/hessian.h"
@@ -597,13 +598,17 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out));
   derived.period = prevalence(survey, model.cov, set);
   const ObservedPrevalence& period = derived.period;
-  const FittedModel fitted{model.dims, model.cov, params};
+  // The derived tables compute their ages on -j threads (by default the
+  // machine's processors): the same bytes for any count.
+  const int derived_threads = parallel_threads(options.threads);
+  const FittedModel fitted{model.dims, model.cov, params, derived_threads};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names,
                              &derived.forecast));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
                              VarianceSum::kFactorised, state_names, &derived.expectancies));
-  derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
+  derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work,
+                                           derived_threads);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
   MOVRA_STEP(fit_table_step(set, model, survey, fit, state_names, ctx, derived, out));
