@@ -1,5 +1,6 @@
 #include "data/data_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "config/model_formula.h"
 #include "numeric/cutv.h"
+#include "numeric/parallel_for.h"
 
 namespace movra {
 namespace {
@@ -170,6 +172,9 @@ void parse_line(std::string_view line, int i, const Settings& set, Survey* d) {
   d->num[i] = whole_number(rest);
 }
 
+// Lines checked and parsed per task of the threads.
+constexpr int kLinesPerBlock = 4096;
+
 // A line buffer that getline grows as needed, freed at scope end.
 struct LineBuffer {
   char* p = nullptr;
@@ -196,7 +201,7 @@ long whole_number(std::string_view t) {
   return static_cast<long>(v);
 }
 
-Status read_data_file(const Settings& set, Survey* data, Sink& out) {
+Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads) {
   File in(set.datafile, "r");
   if (!in.is_open()) {
     out.notice_con("Problem with datafile: %s\n", set.datafile.c_str());
@@ -209,15 +214,20 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
         set.datafile.c_str(), set.maxwav, set.ncovcol);
     return Status::exit_prompt();
   }
-  // The lines are checked and kept first, so that the arrays are sized by
-  // the lines the file holds, not by a lastobs far above them.
-  std::vector<std::string> lines;
+  // The lines are read and kept first, so that the arrays are sized by
+  // the lines the file holds, not by a lastobs far above them: the text of
+  // the non-blank lines in one buffer, line j at [begin[j], begin[j+1]).
+  // A blank line followed by data ends the reading; so does lastobs.
+  std::string text;
+  std::vector<std::size_t> begin{0};
+  std::vector<int> lineno_of;  // the line number of each kept line
+  int blank_line = 0;          // the first blank line, when data follow it
+  int lineno = 0;
+  bool read_error = false;
   {
     LineBuffer buf;
-    int lineno = 0, blank_line = 0;
-    std::string what;
-    bool warned_extra = false;
-    while (lines.size() < static_cast<std::size_t>(set.lastobs)) {
+    int first_blank = 0;
+    while (lineno_of.size() < static_cast<std::size_t>(set.lastobs)) {
       const ssize_t len = getline(&buf.p, &buf.cap, in.get());
       if (len < 0) break;
       ++lineno;
@@ -225,38 +235,85 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
       if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (is_blank(line)) {
-        if (blank_line == 0) blank_line = lineno;
+        if (first_blank == 0) first_blank = lineno;
         continue;
       }
-      if (blank_line != 0) {
-        out.notice("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
-                   layout_text(set).c_str());
-        return Status::exit_prompt();
+      if (first_blank != 0) {
+        blank_line = first_blank;
+        break;
       }
-      int nfields = 0;
-      if (!check_line(line, set, &what, &nfields)) {
-        out.notice("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
-        return Status::exit_prompt();
-      }
-      if (nfields > needed_fields(set) && !warned_extra) {
-        // The leading fields are read together as the identifier, which is
-        // what a wrong ncovcol also gives: say so once.
-        out.notice(
-            "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
-            "%d are read as the identifier, and other lines may be alike\n",
-            set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol, set.maxwav,
-            nfields - needed_fields(set) + 1);
-        warned_extra = true;
-      }
-      lines.emplace_back(line);
+      text.append(line);
+      begin.push_back(text.size());
+      lineno_of.push_back(lineno);
     }
-    if (std::ferror(in.get())) {
-      out.notice("%s: read error after line %d\n", set.datafile.c_str(), lineno);
+    read_error = blank_line == 0 && std::ferror(in.get());
+  }
+  const int nkept = static_cast<int>(lineno_of.size());
+  const auto line_at = [&text, &begin](int j) {
+    const auto u = static_cast<std::size_t>(j);
+    return std::string_view(text).substr(begin[u], begin[u + 1] - begin[u]);
+  };
+
+  // Each kept line checked, in blocks on the threads; each block keeps its
+  // first failure and its first line with extra fields. The messages then
+  // come in the order of the lines, as a line-by-line reading gives them:
+  // the warning of extra fields when it comes before the first failure,
+  // then the first failure, else the blank line inside the data or the read
+  // error.
+  struct BlockCheck {
+    int failed = -1, extra = -1, extra_fields = 0;
+    std::string what;
+  };
+  const int nblocks = (nkept + kLinesPerBlock - 1) / kLinesPerBlock;
+  std::vector<BlockCheck> checks(static_cast<std::size_t>(nblocks));
+  parallel_for(nthreads, nblocks, [&](int, int blk) {
+    BlockCheck& c = checks[static_cast<std::size_t>(blk)];
+    const int j1 = std::min(nkept, (blk + 1) * kLinesPerBlock);
+    std::string what;
+    for (int j = blk * kLinesPerBlock; j < j1; ++j) {
+      int nfields = 0;
+      if (!check_line(line_at(j), set, &what, &nfields)) {
+        c.failed = j;
+        c.what = what;
+        return;
+      }
+      if (nfields > needed_fields(set) && c.extra < 0) {
+        c.extra = j;
+        c.extra_fields = nfields;
+      }
+    }
+  });
+  for (const BlockCheck& c : checks) {
+    if (c.extra >= 0) {
+      // The leading fields are read together as the identifier, which is
+      // what a wrong ncovcol also gives: say so once.
+      out.notice(
+          "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
+          "%d are read as the identifier, and other lines may be alike\n",
+          set.datafile.c_str(), lineno_of[static_cast<std::size_t>(c.extra)], c.extra_fields,
+          needed_fields(set), set.ncovcol, set.maxwav, c.extra_fields - needed_fields(set) + 1);
+      break;
+    }
+    if (c.failed >= 0) break;
+  }
+  for (const BlockCheck& c : checks) {
+    if (c.failed >= 0) {
+      out.notice("%s:%d: %s\n", set.datafile.c_str(), lineno_of[static_cast<std::size_t>(c.failed)],
+                 c.what.c_str());
       return Status::exit_prompt();
     }
   }
+  if (blank_line != 0) {
+    out.notice("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
+               layout_text(set).c_str());
+    return Status::exit_prompt();
+  }
+  if (read_error) {
+    out.notice("%s: read error after line %d\n", set.datafile.c_str(), lineno);
+    return Status::exit_prompt();
+  }
 
-  const int n = static_cast<int>(lines.size());
+  const int n = nkept;
   Survey& d = *data;
   d.covar = nr::matrix(0, covar_last_row(set), 1, n);
   d.covar.fill(0.0);
@@ -273,12 +330,12 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
   d.s.fill(0);
   d.mint = nr::matrix(1, set.maxwav, 1, n);
   d.anint = nr::matrix(1, set.maxwav, 1, n);
-  int i = 1;
-  for (const std::string& line : lines) {
-    parse_line(line, i, set, data);
-    ++i;
-  }
-  d.imx = i - 1;
+  // Each line fills its own column of the arrays.
+  parallel_for(nthreads, nblocks, [&](int, int blk) {
+    const int j1 = std::min(nkept, (blk + 1) * kLinesPerBlock);
+    for (int j = blk * kLinesPerBlock; j < j1; ++j) parse_line(line_at(j), j + 1, set, data);
+  });
+  d.imx = n;
   return Status::ok();
 }
 

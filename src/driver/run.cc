@@ -535,7 +535,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(read_parameter_blocks(set, model.dims.ncovmodel, files.parfile, files.ficparo, out,
                                    inputs.params));
   MOVRA_STEP(create_result_parameter_file(names, files.ficres, out));
-  MOVRA_STEP(read_data_file(set, &survey, out));
+  MOVRA_STEP(read_data_file(set, &survey, out, parallel_threads(options.threads)));
 
   // ---- Code: the model terms, the survey's recodings, the covariates ----
   MOVRA_STEP(parse_model(set, model.cov, out));
