@@ -1,8 +1,10 @@
 #include "report/fit_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,19 +31,22 @@ void write_ilk_header(File& f, int nlstate) {
 
 namespace {
 
-// Appends v as printf's "%W.Pf" would, or, when v is not finite, the
-// missing-value token right-justified in W columns (as File::pf does).
+// Appends v as printf's "%W.Pf" would (std::to_chars with a precision
+// gives printf's digits), or, when v is not finite, the missing-value token
+// right-justified in W columns (as File::pf does).
 void append_fixed(std::string& out, double v, int width, int prec, const char* token) {
-  char buf[64];
-  const int n = std::isfinite(v) ? std::snprintf(buf, sizeof buf, "%*.*f", width, prec, v)
-                                 : std::snprintf(buf, sizeof buf, "%*s", width, token);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
-    out.append(buf, static_cast<std::size_t>(n));
-  } else if (n > 0) {  // a value too long for the buffer (|v| beyond 1e50)
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), "%*.*f", width, prec, v);
-    out.append(big.data(), static_cast<std::size_t>(n));
+  char buf[400];  // the longest fixed form of a double with 6 decimals
+  const char* end = buf;
+  if (std::isfinite(v)) {
+    end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec).ptr;
+  } else {
+    const std::size_t n = std::strlen(token);
+    std::memcpy(buf, token, n);
+    end = buf + n;
   }
+  const auto n = static_cast<int>(end - buf);
+  if (n < width) out.append(static_cast<std::size_t>(width - n), ' ');
+  out.append(buf, static_cast<std::size_t>(n));
 }
 
 // The lines of individuals i0..i1-1, from the per-state running sums `ll`

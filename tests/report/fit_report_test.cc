@@ -264,8 +264,8 @@ std::string contributions_line_by_line(const Likelihood& lik) {
 
 // 5,000 people span three blocks of lines; a contribution that is not a
 // number and a probability that is infinite show as the missing-value
-// token from where they occur. Every thread count writes the reference's
-// bytes.
+// token from where they occur; ties and wide values are rounded and padded
+// as printf does. Every thread count writes the reference's bytes.
 TEST(ContributionsFile, BlocksOnThreadsGiveTheBytesOfOneLineAtATime) {
   const double truth[8] = {-4.5, 0.02, -9.0, 0.06, -2.0, -0.02, -8.0, 0.06};
   fixture::SimSetup setup;
@@ -285,6 +285,10 @@ TEST(ContributionsFile, BlocksOnThreadsGiveTheBytesOfOneLineAtATime) {
   ASSERT_GT(lik.ncontrib, 7000);
   lik.lambda[4100] = NAN;
   lik.pout[7000] = INFINITY;
+  // Values whose sixth decimal is a tie or beyond the field's width.
+  const double kTricky[] = {5e-7, 2.5e-6, -1e-9, -0.0, 0.1234565, 1e20, 123456789.1234565, -2.5e-7};
+  int slot = 10;
+  for (const double v : kTricky) lik.qout[slot++] = v;
   const std::string expected = contributions_line_by_line(lik);
   ASSERT_NE(expected.find("NaNq"), std::string::npos);
   for (const int threads : {1, 3, 8}) {
