@@ -1,15 +1,17 @@
 #include "data/data_file.h"
 
-#include <algorithm>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/model_formula.h"
 #include "numeric/cutv.h"
-#include "numeric/parallel_for.h"
+#include "numeric/input_files.h"
 
 namespace movra {
 namespace {
@@ -118,8 +120,12 @@ bool check_field(int k, std::string_view f, const Settings& set, std::string* wh
     *what = spf("expected a number as %s, found %s", name.c_str(), found.c_str());
     return false;
   }
-  if (k == 2 * m + 2 && set.use_weights == 1 && whole_number(f) < 0) {
-    *what = spf("expected a weight of 0 or more, found %s", found.c_str());
+  // A weight is read as a whole number (2.5 as 2). A weight of 0 (0.5
+  // included) would count a person for nothing and can make the weighted
+  // likelihood 0 x infinity, NaN: it is refused.
+  if (k == 2 * m + 2 && set.use_weights == 1 && whole_number(f) < 1) {
+    *what = spf("expected a weight of 1 or more (weights are read as whole numbers), found %s",
+                found.c_str());
     return false;
   }
   return true;
@@ -172,9 +178,6 @@ void parse_line(std::string_view line, int i, const Settings& set, Survey* d) {
   d->num[i] = whole_number(rest);
 }
 
-// Lines checked and parsed per task of the threads.
-constexpr int kLinesPerBlock = 4096;
-
 // A line buffer that getline grows as needed, freed at scope end.
 struct LineBuffer {
   char* p = nullptr;
@@ -201,7 +204,14 @@ long whole_number(std::string_view t) {
   return static_cast<long>(v);
 }
 
-Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads) {
+Status read_data_file(const Settings& set, Survey* data, Sink& out) {
+  // A name that is no regular file (a FIFO blocks, /dev/zero is one endless
+  // line) or a file with a line over the bound is refused before reading.
+  if (std::string why;
+      access(set.datafile.c_str(), F_OK) == 0 && !check_input_file(set.datafile, &why)) {
+    out.notice("%s\n", why.c_str());
+    return Status::exit_prompt();
+  }
   File in(set.datafile, "r");
   if (!in.is_open()) {
     out.notice_con("Problem with datafile: %s\n", set.datafile.c_str());
@@ -214,106 +224,98 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads
         set.datafile.c_str(), set.maxwav, set.ncovcol);
     return Status::exit_prompt();
   }
-  // The lines are read and kept first, so that the arrays are sized by
-  // the lines the file holds, not by a lastobs far above them: the text of
-  // the non-blank lines in one buffer, line j at [begin[j], begin[j+1]).
-  // A blank line followed by data ends the reading; so does lastobs.
-  std::string text;
-  std::vector<std::size_t> begin{0};
-  std::vector<int> lineno_of;  // the line number of each kept line
-  int blank_line = 0;          // the first blank line, when data follow it
-  int lineno = 0;
-  bool read_error = false;
+  // The lines are checked and kept first, so that the arrays are sized by
+  // the lines the file holds, not by a lastobs far above them.
+  std::vector<std::string> lines;
   {
     LineBuffer buf;
-    int first_blank = 0;
-    while (lineno_of.size() < static_cast<std::size_t>(set.lastobs)) {
+    int lineno = 0, blank_line = 0;
+    std::string what;
+    bool warned_extra = false;
+    // Counts of the lines warned about after the reading, with the first.
+    struct Seen {
+      long count = 0;
+      struct {
+        int line = 0;
+        std::string text;
+      } first;
+    } fractional, clamped, duplicated;
+    std::unordered_map<std::string, int> seen;  // line text -> first line number
+    while (lines.size() < static_cast<std::size_t>(set.lastobs)) {
       const ssize_t len = getline(&buf.p, &buf.cap, in.get());
       if (len < 0) break;
       ++lineno;
       std::string_view line(buf.p, static_cast<std::size_t>(len));
       if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      // A byte-order mark would be read into the first identifier (as 0).
+      if (lineno == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+        line.remove_prefix(3);
+        out.notice("%s:1: warning: the UTF-8 byte-order mark at the start of the file is skipped\n",
+                   set.datafile.c_str());
+      }
       if (is_blank(line)) {
-        if (first_blank == 0) first_blank = lineno;
+        if (blank_line == 0) blank_line = lineno;
         continue;
       }
-      if (first_blank != 0) {
-        blank_line = first_blank;
-        break;
+      if (blank_line != 0) {
+        out.notice("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
+                   layout_text(set).c_str());
+        return Status::exit_prompt();
       }
-      text.append(line);
-      begin.push_back(text.size());
-      lineno_of.push_back(lineno);
-    }
-    read_error = blank_line == 0 && std::ferror(in.get());
-  }
-  const int nkept = static_cast<int>(lineno_of.size());
-  const auto line_at = [&text, &begin](int j) {
-    const auto u = static_cast<std::size_t>(j);
-    return std::string_view(text).substr(begin[u], begin[u + 1] - begin[u]);
-  };
-
-  // Each kept line checked, in blocks on the threads; each block keeps its
-  // first failure and its first line with extra fields. The messages then
-  // come in the order of the lines, as a line-by-line reading gives them:
-  // the warning of extra fields when it comes before the first failure,
-  // then the first failure, else the blank line inside the data or the read
-  // error.
-  struct BlockCheck {
-    int failed = -1, extra = -1, extra_fields = 0;
-    std::string what;
-  };
-  const int nblocks = (nkept + kLinesPerBlock - 1) / kLinesPerBlock;
-  std::vector<BlockCheck> checks(static_cast<std::size_t>(nblocks));
-  parallel_for(nthreads, nblocks, [&](int, int blk) {
-    BlockCheck& c = checks[static_cast<std::size_t>(blk)];
-    const int j1 = std::min(nkept, (blk + 1) * kLinesPerBlock);
-    std::string what;
-    for (int j = blk * kLinesPerBlock; j < j1; ++j) {
       int nfields = 0;
-      if (!check_line(line_at(j), set, &what, &nfields)) {
-        c.failed = j;
-        c.what = what;
-        return;
+      if (!check_line(line, set, &what, &nfields)) {
+        out.notice("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
+        return Status::exit_prompt();
       }
-      if (nfields > needed_fields(set) && c.extra < 0) {
-        c.extra = j;
-        c.extra_fields = nfields;
+      if (nfields > needed_fields(set) && !warned_extra) {
+        // The leading fields are read together as the identifier, which is
+        // what a wrong ncovcol also gives: say so once.
+        out.notice(
+            "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
+            "%d are read as the identifier, and other lines may be alike\n",
+            set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol, set.maxwav,
+            nfields - needed_fields(set) + 1);
+        warned_extra = true;
       }
+      if (set.use_weights == 1)
+        fields_from_right(line, [&](int k, std::string_view f) {
+          if (k != 2 * set.maxwav + 2) return;
+          if (f.find('.') != std::string_view::npos && fractional.count++ == 0)
+            fractional.first = {lineno, std::string(f)};
+          if (whole_number(f) >= INT_MAX && clamped.count++ == 0)
+            clamped.first = {lineno, std::string(f)};
+        });
+      if (const auto [at, added] = seen.try_emplace(std::string(line), lineno);
+          !added && duplicated.count++ == 0)
+        duplicated.first = {lineno, std::to_string(at->second)};
+      lines.emplace_back(line);
     }
-  });
-  for (const BlockCheck& c : checks) {
-    if (c.extra >= 0) {
-      // The leading fields are read together as the identifier, which is
-      // what a wrong ncovcol also gives: say so once.
-      out.notice(
-          "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
-          "%d are read as the identifier, and other lines may be alike\n",
-          set.datafile.c_str(), lineno_of[static_cast<std::size_t>(c.extra)], c.extra_fields,
-          needed_fields(set), set.ncovcol, set.maxwav, c.extra_fields - needed_fields(set) + 1);
-      break;
-    }
-    if (c.failed >= 0) break;
-  }
-  for (const BlockCheck& c : checks) {
-    if (c.failed >= 0) {
-      out.notice("%s:%d: %s\n", set.datafile.c_str(), lineno_of[static_cast<std::size_t>(c.failed)],
-                 c.what.c_str());
+    if (std::ferror(in.get())) {
+      out.notice("%s: read error after line %d\n", set.datafile.c_str(), lineno);
       return Status::exit_prompt();
     }
-  }
-  if (blank_line != 0) {
-    out.notice("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
-               layout_text(set).c_str());
-    return Status::exit_prompt();
-  }
-  if (read_error) {
-    out.notice("%s: read error after line %d\n", set.datafile.c_str(), lineno);
-    return Status::exit_prompt();
+    // What the reading accepts but changes, or what is likely a mistake, is
+    // said once with a count and the first line.
+    const char* file = set.datafile.c_str();
+    if (fractional.count > 0)
+      out.notice(
+          "%s:%d: warning: the weight %s has a decimal part, which is dropped (weights are read as "
+          "whole numbers); %ld weight(s) in all\n",
+          file, fractional.first.line, fractional.first.text.c_str(), fractional.count);
+    if (clamped.count > 0)
+      out.notice(
+          "%s:%d: warning: the weight %s is read as %d, the largest weight; %ld weight(s) in "
+          "all\n",
+          file, clamped.first.line, clamped.first.text.c_str(), INT_MAX, clamped.count);
+    if (duplicated.count > 0)
+      out.notice(
+          "%s:%d: warning: the line repeats line %s exactly (the same person entered twice?); %ld "
+          "repeated line(s) in all, each read as one more person\n",
+          file, duplicated.first.line, duplicated.first.text.c_str(), duplicated.count);
   }
 
-  const int n = nkept;
+  const int n = static_cast<int>(lines.size());
   Survey& d = *data;
   d.covar = nr::matrix(0, covar_last_row(set), 1, n);
   d.covar.fill(0.0);
@@ -330,12 +332,12 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads
   d.s.fill(0);
   d.mint = nr::matrix(1, set.maxwav, 1, n);
   d.anint = nr::matrix(1, set.maxwav, 1, n);
-  // Each line fills its own column of the arrays.
-  parallel_for(nthreads, nblocks, [&](int, int blk) {
-    const int j1 = std::min(nkept, (blk + 1) * kLinesPerBlock);
-    for (int j = blk * kLinesPerBlock; j < j1; ++j) parse_line(line_at(j), j + 1, set, data);
-  });
-  d.imx = n;
+  int i = 1;
+  for (const std::string& line : lines) {
+    parse_line(line, i, set, data);
+    ++i;
+  }
+  d.imx = i - 1;
   return Status::ok();
 }
 
