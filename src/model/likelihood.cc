@@ -684,13 +684,7 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
     double P, Q;
     const std::ptrdiff_t row = table.active ? table.slot_row[static_cast<std::size_t>(slot)] : -1;
     // func reads the tabulated intervals' logs from their groups.
-    if (row >= 0 && ev == Evaluator::kFunc) {
-      const auto g = static_cast<std::size_t>(table.slot_group[static_cast<std::size_t>(slot)]);
-      lik.lambda[slot] = table.group_lambda[g];
-      lik.pout[slot] = table.group_p[g];
-      lik.qout[slot] = table.group_q[g];
-      continue;
-    }
+    if (row >= 0 && ev == Evaluator::kFunc) continue;
     if (row >= 0) {
       // Rows after D and D-1 steps (the identity row for none).
       const double* r = table.rows.data() + row;
@@ -785,6 +779,27 @@ double grouped_sum(Likelihood& lik) {
   return -static_cast<double>(lik.ncount) * L / lik.wsum;
 }
 
+// func's sums on the table keyed on the bits of the ages: the slots in
+// slot order, each tabulated one reading its group's log (the same bits as
+// its own), so that the sums are ordered_sum's.
+double slot_sum(Likelihood& lik) {
+  const Survey& data = *lik.data;
+  const StepTable& t = lik.table;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) lik.ll[k] = 0.0;
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    const double wi = data.weight[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int g = t.slot_group[static_cast<std::size_t>(slot)];
+      const double lambda = g >= 0 ? t.group_lambda[static_cast<std::size_t>(g)] : lik.lambda[slot];
+      lik.ll[lik.origin[slot]] += 2 * wi * lambda;
+    }
+  }
+  double L = 0.0;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) L += lik.ll[k];
+  return -static_cast<double>(lik.ncount) * L / lik.wsum;
+}
+
 // Writes the tabulated slots of func's last evaluation (P, Q and lambda of
 // their groups' rows), so that a search for a contribution that is not
 // finite sees every slot.
@@ -825,9 +840,9 @@ void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspac
     } else {
       group_contributions(lik, 0, ng);
     }
-    // On the month grid func sums by group: nothing is left when every
-    // interval is tabulated.
-    if (lik.method == StepMethod::kMonthGrid && lik.table.direct_slot.empty()) return;
+    // func reads the tabulated intervals from their groups: nothing is
+    // left when every interval is tabulated.
+    if (lik.table.direct_slot.empty()) return;
   }
   if (!lik.pool) {
     for (int i = 1; i <= lik.data->imx; ++i) individual_contributions(lik, ev, p1, i, work);
@@ -853,9 +868,8 @@ void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspac
 double func(Likelihood& lik, const double* p1, Workspace& work) {
   all_contributions(lik, Evaluator::kFunc, p1, work);
   if (!lik.table.active) return ordered_sum(lik, nullptr, nullptr);
-  const double value =
-      lik.method == StepMethod::kMonthGrid ? grouped_sum(lik) : ordered_sum(lik, nullptr, nullptr);
-  if (!std::isfinite(value) && lik.method == StepMethod::kMonthGrid) fill_grouped_slots(lik);
+  const double value = lik.method == StepMethod::kMonthGrid ? grouped_sum(lik) : slot_sum(lik);
+  if (!std::isfinite(value)) fill_grouped_slots(lik);
   return value;
 }
 

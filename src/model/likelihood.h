@@ -49,10 +49,11 @@
 // probabilities (the same block, so the same start age, covariate pattern
 // and origin; the same number of steps and destination) and have the same
 // remainder bh are one group, numbered in the order of their first slot.
-// Each evaluation computes each group's log once. With kTable func still
-// sums the slots in slot order (each slot reads its group's log, the same
-// bits as its own): the sums, and so the minimiser's path and every byte
-// written, are those of the direct computation.
+// Each evaluation computes each group's log once; func leaves the slots of
+// the tabulated intervals as they were (funcone fills every slot). With
+// kTable func still sums the slots in slot order (each slot reads its
+// group's log, the same bits as its own): the sums, and so the minimiser's
+// path and every byte written, are those of the direct computation.
 //
 // StepMethod::kMonthGrid (BFGS): the chains and the one-step matrices are
 // keyed on whole months (the age times 12, rounded) instead of the bits of
@@ -62,8 +63,9 @@
 // order, then the direct intervals in slot order. -2 log L then differs
 // from the direct computation in its last bits only (tested within 1e-12
 // relative), and is the same bits for any thread count. funcone keeps its
-// sum over the slots. After a func whose value is not finite the slots are
-// filled from the groups, so that first_nonfinite names the contribution.
+// sum over the slots. After a func whose value is not finite (with either
+// table) the slots are filled from the groups, so that first_nonfinite
+// names the contribution.
 //
 // Parallel evaluation: with nthreads > 1 the individuals are split once, when
 // the thread count is set, into nchunks contiguous chunks of about equal
@@ -285,7 +287,8 @@ inline int interval_steps(const Likelihood& lik, Evaluator ev, int mi, int i) {
 // p[1]) into lik.lambda, lik.pout, lik.qout at slots first[i].. . Touches no
 // other slot and nothing else of `lik`, so individuals may be computed in
 // any order (or concurrently with one Workspace each). Tabulated intervals
-// read the rows of the last fill_step_table, which must have been at p1.
+// read the rows of the last fill_step_table, which must have been at p1;
+// for the func evaluator they are skipped (func reads their groups).
 // Uses work.pmmij, work.modelcov and the first rows of work.oldm, work.savm
 // and work.newm.
 void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,

@@ -63,6 +63,20 @@ nr::Vector model_params(const ModelDims& dims) {
   return p;
 }
 
+// Copies into the tabulated slots of func's last evaluation the P, Q and
+// log of their groups (the slots computed directly hold their own).
+void group_slots(Likelihood& lik) {
+  const StepTable& t = lik.table;
+  for (int slot = 1; slot <= lik.ncontrib; ++slot) {
+    const int g = t.slot_group[static_cast<std::size_t>(slot)];
+    if (g < 0) continue;
+    const auto u = static_cast<std::size_t>(g);
+    lik.lambda[slot] = t.group_lambda[u];
+    lik.pout[slot] = t.group_p[u];
+    lik.qout[slot] = t.group_q[u];
+  }
+}
+
 double evaluate(Likelihood& lik, Evaluator ev, const nr::Vector& p, Workspace& w) {
   return ev == Evaluator::kFunc ? func(lik, &p[1], w) : funcone(lik, &p[1], w);
 }
@@ -103,6 +117,8 @@ TEST(StepTable, GivesTheDirectComputationBitForBit) {
           for (int round = 0; round < 2; ++round) {
             tab.lambda.fill(NAN);
             EXPECT_TRUE(same_bits(evaluate(tab, ev, p, w), expected));
+            // func reads each slot's P, Q and log from its group.
+            if (ev == Evaluator::kFunc) group_slots(tab);
             EXPECT_TRUE(same_slots(tab.lambda, lit.lambda, 1, lit.ncontrib));
             EXPECT_TRUE(same_slots(tab.pout, lit.pout, 1, lit.ncontrib));
             EXPECT_TRUE(same_slots(tab.qout, lit.qout, 1, lit.ncontrib));
@@ -177,6 +193,7 @@ TEST(StepTable, IntervalsOffTheMonthlyGridAreComputedDirectly) {
     Workspace w = make_workspace(dims);
     const double expected = func(lit, &p[1], w);
     EXPECT_TRUE(same_bits(func(tab, &p[1], w), expected));
+    group_slots(tab);
     EXPECT_TRUE(same_slots(tab.lambda, lit.lambda, 1, lit.ncontrib));
   }
   // A survey without interview dates (as the hand-built ones) has no
@@ -230,6 +247,7 @@ TEST(StepTable, GivesTheSameValuesOnEveryThreadCount) {
   Likelihood serial = make_likelihood(d, cov, dims, 3, 1);
   Workspace ws = make_workspace(dims);
   const double expected = func(serial, &p[1], ws);
+  group_slots(serial);
   for (const int t : {2, 4, 7}) {
     SCOPED_TRACE(spf("%d threads", t));
     Likelihood lik = make_likelihood(d, cov, dims, 3, t);
@@ -237,6 +255,7 @@ TEST(StepTable, GivesTheSameValuesOnEveryThreadCount) {
     ASSERT_TRUE(lik.table.active);
     Workspace w = make_workspace(dims);
     EXPECT_TRUE(same_bits(func(lik, &p[1], w), expected));
+    group_slots(lik);
     EXPECT_TRUE(same_slots(lik.lambda, serial.lambda, 1, serial.ncontrib));
   }
 }
@@ -287,8 +306,8 @@ TEST(MonthGrid, AgreesWithTheDirectComputationAndSharesEachMonthsMatrix) {
   }
 }
 
-// A contribution whose probability is 0 makes func infinite on the month
-// grid as step by step, and the search for the first contribution that is
+// A contribution whose probability is 0 makes func infinite on either table
+// as step by step, and the search for the first contribution that is
 // not finite finds the same slot in both, with the same P.
 TEST(MonthGrid, NamesTheContributionThatIsNotFinite) {
   const Survey d = grid_survey(1, 0);
@@ -298,15 +317,19 @@ TEST(MonthGrid, NamesTheContributionThatIsNotFinite) {
   nr::Vector p = model_params(dims);
   p[1] = -800.0;  // no transition 1 -> 2
   Likelihood lit = make_likelihood(d, cov, dims, 1, 1, StepMethod::kLiteral);
-  Likelihood grid = make_likelihood(d, cov, dims, 1, 3, StepMethod::kMonthGrid);
   Workspace w = make_workspace(dims);
   EXPECT_FALSE(std::isfinite(func(lit, &p[1], w)));
-  EXPECT_FALSE(std::isfinite(func(grid, &p[1], w)));
-  const BadContribution a = first_nonfinite(lit), b = first_nonfinite(grid);
+  const BadContribution a = first_nonfinite(lit);
   ASSERT_TRUE(a.found);
-  ASSERT_TRUE(b.found);
-  EXPECT_EQ(b.slot, a.slot);
-  EXPECT_EQ(grid.pout[b.slot], lit.pout[a.slot]);
+  for (const StepMethod method : {StepMethod::kTable, StepMethod::kMonthGrid}) {
+    SCOPED_TRACE(method == StepMethod::kTable ? "table" : "month grid");
+    Likelihood tab = make_likelihood(d, cov, dims, 1, 3, method);
+    EXPECT_FALSE(std::isfinite(func(tab, &p[1], w)));
+    const BadContribution b = first_nonfinite(tab);
+    ASSERT_TRUE(b.found);
+    EXPECT_EQ(b.slot, a.slot);
+    EXPECT_EQ(tab.pout[b.slot], lit.pout[a.slot]);
+  }
 }
 
 }  // namespace
