@@ -15,10 +15,10 @@
 #ifndef MOVRA_CONFIG_MODEL_FORMULA_H_
 #define MOVRA_CONFIG_MODEL_FORMULA_H_
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "config/settings.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <sstream>
 
-#include "numeric/input_files.h"
-#include "numeric/textio.h"
+#include "base/input_files.h"
+#include "base/textio.h"
 
 // MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
 // MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
@@ -447,7 +447,7 @@ Status resolve_state_names(RunOptions& options, int nlstate, int ndeath, Sink& o
   if (static_cast<int>(names.size()) == nstates) return Status::ok();
   std::string given;
   for (const std::string& n : names) given += (given.empty() ? "" : ",") + n;
-  out.notice(
+  out.alert_and_log(
       "--states %s: %d names given, but the model has %d states (nlstate=%d live, ndeath=%d "
       "death): give %d names, the live states first\n",
       given.c_str(), static_cast<int>(names.size()), nstates, nlstate, ndeath, nstates);

@@ -1,7 +1,7 @@
 #include "indicators/observed_transitions.h"
 
+#include "base/textio.h"
 #include "data/combinations.h"
-#include "numeric/textio.h"
 
 namespace movra {
 namespace {

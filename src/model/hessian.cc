@@ -179,7 +179,7 @@ StepResult search_step(const nr::Vector& p, int npar, double d0, int theta,
     // The first trial d0 * 1 is d0 itself, evaluated by that decade.
     s = d0;
     kept = at_d0;
-    out.notice(
+    out.alert_and_log(
         "\nWarning: the step search of the hessian retained no step for parameter %d;"
         " the first trial step %.5e is used.\n",
         theta, s);
@@ -303,7 +303,7 @@ namespace {
 HessianVerdict diagonal_searches(nr::Matrix& hess, const nr::Vector& p, int npar,
                                  nr::Vector& delta, double ftolhess, const Objective& func,
                                  HessWork& work, Sink& out) {
-  out.both("\nCalculation of the hessian matrix. Wait...\n");
+  out.progress_and_log("\nCalculation of the hessian matrix. Wait...\n");
   HessianVerdict verdict;
   const std::size_t n1 = static_cast<std::size_t>(npar) + 1;
   verdict.point.assign(n1, 0.0);
@@ -317,7 +317,7 @@ HessianVerdict diagonal_searches(nr::Matrix& hess, const nr::Vector& p, int npar
   verdict.f_at = search.fx;
   verdict.step_factor = search.factor;
   for (int i = 1; i <= npar; ++i) {
-    out.both("%d", i);
+    out.progress_and_log("%d", i);
     out.flush();
     search.hint = delta[i];
     const StepResult r = search_step(p, npar, ftolhess, i, search, delta, func, work, out);
@@ -349,13 +349,13 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   const double fx = verdict.f_at;
   for (int i = 1; i <= npar; ++i) {
     for (int j = i + 1; j <= npar; ++j) {
-      out.both(".%d%d", i, j);
+      out.progress_and_log(".%d%d", i, j);
       out.flush();
       hess[i][j] = hessij(p, npar, delta, i, j, fx, func, work);
       hess[j][i] = hess[i][j];
     }
   }
-  out.both("\n");
+  out.progress_and_log("\n");
   return invert_hessian(hess, matcov, npar, std::move(verdict), out, before_end);
 }
 
@@ -378,7 +378,7 @@ HessianVerdict hesscov_gradient(nr::Matrix& matcov, const nr::Vector& p, int npa
   std::vector<double> gp(static_cast<std::size_t>(npar) + 1), gm(gp.size());
   for (int k = 1; k <= npar; ++k) q[k] = p[k];
   for (int i = 1; i <= npar; ++i) {
-    out.both(".%d", i);
+    out.progress_and_log(".%d", i);
     out.flush();
     const double h = delta[i];
     q[i] = p[i] + h;
@@ -395,7 +395,7 @@ HessianVerdict hesscov_gradient(nr::Matrix& matcov, const nr::Vector& p, int npa
     hess[i][i] = a[i][i];
     for (int j = i + 1; j <= npar; ++j) hess[i][j] = hess[j][i] = 0.5 * (a[i][j] + a[j][i]);
   }
-  out.both("\n");
+  out.progress_and_log("\n");
   return invert_hessian(hess, matcov, npar, std::move(verdict), out, before_end);
 }
 
@@ -407,7 +407,7 @@ HessianVerdict invert_hessian(const nr::Matrix& hess, nr::Matrix& matcov, int np
   nr::Matrix a = nr::matrix(1, npar, 1, npar);
   nr::IVector indx = nr::ivector(1, npar);
   nr::Vector x = nr::vector(1, npar);
-  out.both("\nInverting the hessian to get the covariance matrix. Wait...\n");
+  out.progress_and_log("\nInverting the hessian to get the covariance matrix. Wait...\n");
 
   // A parameter whose second differences are not finite (the likelihood
   // does not vary with it, or becomes not finite around it) has no variance:
@@ -450,10 +450,10 @@ HessianVerdict invert_hessian(const nr::Matrix& hess, nr::Matrix& matcov, int np
     }
   }
 
-  out.both("\n#Hessian matrix#\n");
+  out.progress_and_log("\n#Hessian matrix#\n");
   for (int i = 1; i <= npar; ++i) {
-    for (int j = 1; j <= npar; ++j) out.both("%.3e ", hess[i][j]);
-    out.both("\n");
+    for (int j = 1; j <= npar; ++j) out.progress_and_log("%.3e ", hess[i][j]);
+    out.progress_and_log("\n");
   }
 
   verdict.computed = true;
@@ -466,13 +466,13 @@ HessianVerdict invert_hessian(const nr::Matrix& hess, nr::Matrix& matcov, int np
   // inverse has negative or undefined variances, and every standard error
   // derived from it is not a number. Say so plainly and go on.
   if (!verdict.positive_definite) {
-    out.notice(
+    out.alert_and_log(
         "\nWarning: the hessian matrix is not positive definite; the covariance matrix"
         " is not valid and the standard errors derived from it may not be numbers.\n");
     if (!verdict.nonpositive_variances.empty()) {
-      out.notice("Variances that are not positive, parameter(s):");
-      for (const int i : verdict.nonpositive_variances) out.notice(" %d", i);
-      out.notice("\n");
+      out.alert_and_log("Variances that are not positive, parameter(s):");
+      for (const int i : verdict.nonpositive_variances) out.alert_and_log(" %d", i);
+      out.alert_and_log("\n");
     }
     out.flush();
   }

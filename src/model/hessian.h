@@ -26,10 +26,10 @@
 #include <limits>
 #include <vector>
 
+#include "base/sink.h"
 #include "numeric/arrays.h"
 #include "numeric/bfgs.h"
 #include "numeric/powell.h"
-#include "numeric/sink.h"
 
 namespace movra {
 

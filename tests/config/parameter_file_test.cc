@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "numeric/textio.h"
+#include "base/textio.h"
 #include "par_test_util.h"
 
 namespace movra {
@@ -170,7 +170,7 @@ TEST_F(ParFileTest, ALabelWithOneWrongDigitPassesAndTwoEndTheRun) {
     reset();
     const Status r = blocks(replace_once(overview(), c.from, c.to));
     EXPECT_EQ(r.kind, Status::Kind::kExit);
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, ExitStatus::kFatal);
     const std::size_t at = out.find("Error in line");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at), c.message);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "../support/mem_sink.h"
+#include "base/clock.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
-#include "numeric/clock.h"
 #include "survey_fixture.h"
 
 namespace movra {

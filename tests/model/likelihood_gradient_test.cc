@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/textio.h"
 #include "model/likelihood.h"
-#include "numeric/textio.h"
 #include "survey_fixture.h"
 
 namespace movra {
