@@ -111,8 +111,8 @@ StablePrevalenceVarianceTable stable_prevalence_variance(const Parameters& param
       sc = std::make_unique<Scratch>(
           Scratch{alloc_pl(dims.nlstate), make_prevlim_var_work(dims), make_workspace(dims)});
     const int k = n / nages + 1, a = n % nages;
-    t.blocks[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(a)] = varprevlim_at(
-        params, dims, cov, b + a, kPrevalimTol, k, sc->pl, sc->work, sc->vw);
+    t.blocks[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(a)] =
+        varprevlim_at(params, dims, cov, b + a, kPrevalimTol, k, sc->pl, sc->work, sc->vw);
   });
   return t;
 }

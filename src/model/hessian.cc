@@ -300,9 +300,9 @@ namespace {
 // every diagonal element with its step (delta[1..npar] becomes the steps,
 // each search starting from the step delta[k] had on entry), the points of
 // the steps kept in the verdict; progress "%d" per parameter.
-HessianVerdict diagonal_searches(nr::Matrix& hess, const nr::Vector& p, int npar,
-                                 nr::Vector& delta, double ftolhess, const Objective& func,
-                                 HessWork& work, Sink& out) {
+HessianVerdict diagonal_searches(nr::Matrix& hess, const nr::Vector& p, int npar, nr::Vector& delta,
+                                 double ftolhess, const Objective& func, HessWork& work,
+                                 Sink& out) {
   out.progress_and_log("\nCalculation of the hessian matrix. Wait...\n");
   HessianVerdict verdict;
   const std::size_t n1 = static_cast<std::size_t>(npar) + 1;

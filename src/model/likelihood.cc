@@ -144,12 +144,12 @@ void build_groups(Likelihood& lik) {
   t.group_lambda.assign(ng, 0.0);
   t.group_p.assign(ng, 0.0);
   t.group_q.assign(ng, 0.0);
-  t.bytes += static_cast<long long>(ng) * static_cast<long long>(2 * sizeof(std::ptrdiff_t) +
-                                                                  sizeof(int) + 1 +
-                                                                  5 * sizeof(double)) +
-             static_cast<long long>(t.direct_slot.size()) *
-                 static_cast<long long>(sizeof(int) + sizeof(double)) +
-             static_cast<long long>(t.slot_group.size()) * static_cast<long long>(sizeof(int));
+  t.bytes +=
+      static_cast<long long>(ng) * static_cast<long long>(2 * sizeof(std::ptrdiff_t) + sizeof(int) +
+                                                          1 + 5 * sizeof(double)) +
+      static_cast<long long>(t.direct_slot.size()) *
+          static_cast<long long>(sizeof(int) + sizeof(double)) +
+      static_cast<long long>(t.slot_group.size()) * static_cast<long long>(sizeof(int));
 }
 
 // Builds the step table of `lik` (see likelihood.h); leaves it inactive,
@@ -754,8 +754,8 @@ void group_contributions(Likelihood& lik, std::size_t begin, std::size_t end) {
     const double Q = t.rows[static_cast<std::size_t>(t.group_qrow[g])];
     t.group_p[g] = P;
     t.group_q[g] = Q;
-    t.group_lambda[g] = log_contribution(Evaluator::kFunc, lik.mle, t.group_death[g] != 0, P, Q,
-                                         t.group_beta[g]);
+    t.group_lambda[g] =
+        log_contribution(Evaluator::kFunc, lik.mle, t.group_death[g] != 0, P, Q, t.group_beta[g]);
   }
 }
 
@@ -833,10 +833,9 @@ void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspac
   if (ev == Evaluator::kFunc && lik.table.active) {
     const std::size_t ng = lik.table.group_prow.size();
     if (lik.pool && ng > kGroupsPerPiece) {
-      parallel_pieces(lik, work, ng, kGroupsPerPiece,
-                      [&lik](Workspace&, std::size_t b, std::size_t e) {
-                        group_contributions(lik, b, e);
-                      });
+      parallel_pieces(
+          lik, work, ng, kGroupsPerPiece,
+          [&lik](Workspace&, std::size_t b, std::size_t e) { group_contributions(lik, b, e); });
     } else {
       group_contributions(lik, 0, ng);
     }

@@ -164,7 +164,8 @@ GradientWork make_gradient_work(const Likelihood& lik) {
   gw.use_first.assign(nmat + 1, 0);
   for (std::size_t b = 0; b < t.block_row.size(); ++b) {
     const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
-    for (int d = 0; d < t.block_nsteps[b]; ++d) ++gw.use_first[static_cast<std::size_t>(step[d]) + 1];
+    for (int d = 0; d < t.block_nsteps[b]; ++d)
+      ++gw.use_first[static_cast<std::size_t>(step[d]) + 1];
   }
   for (std::size_t m = 0; m < nmat; ++m) gw.use_first[m + 1] += gw.use_first[m];
   gw.use_row.assign(gw.use_first[nmat], 0);
@@ -232,8 +233,8 @@ double func_gradient(Likelihood& lik, const double* p1, double* g1, Workspace& w
     const int s2 = data.s[data.mw[mi + 1][i]][i];
     const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
     double dp = 0.0, dq = 0.0;
-    log_contribution_partials(lik.mle, s2 > dims.nlstate, lik.pout[slot], lik.qout[slot], beta,
-                              &dp, &dq);
+    log_contribution_partials(lik.mle, s2 > dims.nlstate, lik.pout[slot], lik.qout[slot], beta, &dp,
+                              &dq);
     gw.cp[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dp;
     gw.cq[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dq;
   };

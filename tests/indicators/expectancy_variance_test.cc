@@ -163,9 +163,9 @@ TEST(DerivedTables, EveryThreadCountGivesTheSameBits) {
     for (int k = 1; k <= 2; ++k) {
       const HealthExpectancies h1 = health_expectancies(one, 12, 60, 79, k, m.work);
       std::vector<int> marks;
-      const HealthExpectancies hn = health_expectancies(many, 12, 60, 79, k, m.work,
-                                                        VarianceSum::kFactorised,
-                                                        [&marks](int a) { marks.push_back(a); });
+      const HealthExpectancies hn =
+          health_expectancies(many, 12, 60, 79, k, m.work, VarianceSum::kFactorised,
+                              [&marks](int a) { marks.push_back(a); });
       ASSERT_EQ(marks.size(), 20u);
       for (int a = 60; a <= 79; ++a) {
         EXPECT_EQ(marks[static_cast<std::size_t>(a - 60)], a);
@@ -183,7 +183,8 @@ TEST(DerivedTables, EveryThreadCountGivesTheSameBits) {
         EXPECT_TRUE(same(vn.rows[r].death[3], v1.rows[r].death[3]));
         EXPECT_TRUE(same(vn.rows[r].death_var[3], v1.rows[r].death_var[3]));
         for (int i = 1; i <= 2; ++i)
-          for (int j = 1; j <= 2; ++j) EXPECT_TRUE(same(vn.rows[r].cov[i][j], v1.rows[r].cov[i][j]));
+          for (int j = 1; j <= 2; ++j)
+            EXPECT_TRUE(same(vn.rows[r].cov[i][j], v1.rows[r].cov[i][j]));
       }
     }
     const StablePrevalenceVarianceTable s1 =

@@ -113,8 +113,7 @@ TEST(LikelihoodGradient, AgreesWithCentralDifferences) {
         dims.ncovmodel = cov.terms.ncovmodel;
         const nr::Vector p = point(dims);
         for (int mle = 1; mle <= 4; ++mle) {
-          SCOPED_TRACE(
-              spf("%s, stepm %d, %s, mle %d", mc.name, stepm, m.name, mle));
+          SCOPED_TRACE(spf("%s, stepm %d, %s, mle %d", mc.name, stepm, m.name, mle));
           Likelihood lik = make_likelihood(d, cov, dims, mle, 1, mc.method);
           ASSERT_EQ(lik.table.active, on_grid);
           Workspace w = make_workspace(dims);
