@@ -101,8 +101,10 @@ bool plausible_year(long y) { return (y >= 1000 && y <= 3000) || y == 9999; }
 bool check_field(int k, std::string_view f, const Settings& set, std::string* what) {
   const int m = set.maxwav;
   if (k > 2 * m + 2 + set.ncovcol) return true;
-  const std::string name = field_name(k, set);
-  const std::string found = "'" + std::string(f) + "'";
+  // The field's name and text are formatted only for a message: every
+  // field of every line passes here.
+  const auto name = [k, &set] { return field_name(k, set); };
+  const auto found = [f] { return "'" + std::string(f) + "'"; };
   if (is_date_position(k, m)) {
     const std::size_t slash = f.find('/');
     const std::string_view month = f.substr(0, slash), year = f.substr(slash + 1);
@@ -111,13 +113,13 @@ bool check_field(int k, std::string_view f, const Settings& set, std::string* wh
       *what =
           spf("expected %s as month/year with a month 1-12 or 99 and a year 1000-3000 or "
               "9999, found %s",
-              name.c_str(), found.c_str());
+              name().c_str(), found().c_str());
       return false;
     }
     return true;
   }
   if (!is_number_text(f)) {
-    *what = spf("expected a number as %s, found %s", name.c_str(), found.c_str());
+    *what = spf("expected a number as %s, found %s", name().c_str(), found().c_str());
     return false;
   }
   // A weight is read as a whole number (2.5 as 2). A weight of 0 (0.5
@@ -125,7 +127,7 @@ bool check_field(int k, std::string_view f, const Settings& set, std::string* wh
   // likelihood 0 x infinity, NaN: it is refused.
   if (k == 2 * m + 2 && set.use_weights == 1 && whole_number(f) < 1) {
     *what = spf("expected a weight of 1 or more (weights are read as whole numbers), found %s",
-                found.c_str());
+                found().c_str());
     return false;
   }
   return true;
