@@ -80,7 +80,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   // The state names of the tidy tables: --states, else 1, 2, ...
   const std::vector<std::string>& state_names = options.state_names;
   MOVRA_STEP(create_result_parameter_file(names, files.ficres, out));
-  MOVRA_STEP(read_data_file(set, &survey, out));
+  MOVRA_STEP(read_data_file(set, &survey, out, parallel_threads(options.threads)));
 
   // ---- Code: the survey's recodings, the covariates ----
   MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
