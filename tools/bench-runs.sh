@@ -18,7 +18,7 @@
 #
 # Usage: bash tools/bench-runs.sh [--sizes "2000 10000 ..."] [--million]
 #          [--build DIR] [--dir DIR] [--threads N] [--keep]
-#          [--against DIR] [--five-state] [--only-bfgs]
+#          [--against DIR] [--five-state] [--only-bfgs] [--no-gof-bootstrap]
 #   --sizes    people per survey (default "2000 10000 40000 200000")
 #   --million  add a survey of 1,000,000 people
 #   --build    the build directory holding movra and movra-sim (default build)
@@ -28,6 +28,8 @@
 #   --against  a second build directory whose movra runs each case too
 #   --five-state  add the 5-state, 64-parameter model (label "5st")
 #   --only-bfgs   run only the configurations with --optimizer bfgs
+#   --no-gof-bootstrap  pass --gof-replicates 0 (no simulated surveys for
+#              the goodness of fit's p-value) to every movra that offers it
 # Needs GNU time (/usr/bin/time) for the CPU seconds and the peak memory.
 set -euo pipefail
 
@@ -40,6 +42,7 @@ keep=0
 against=""
 five=0
 only_bfgs=0
+no_boot=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes="$2"; shift 2 ;;
@@ -51,7 +54,8 @@ while [ $# -gt 0 ]; do
     --against) against="$2"; shift 2 ;;
     --five-state) five=1; shift ;;
     --only-bfgs) only_bfgs=1; shift ;;
-    -h|--help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-gof-bootstrap) no_boot=1; shift ;;
+    -h|--help) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench-runs.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -93,9 +97,13 @@ thread_opt=()
 # Runs movra binary $1 in directory $2 on s.par, timed; sets wall, cpu, mb, status.
 timed_run() {
   local exe="$1" run="$2"
+  local boot_opt=()
+  if [ "$no_boot" = 1 ] && "$exe" --help 2>/dev/null | grep -q -- '--gof-replicates'; then
+    boot_opt=(--gof-replicates 0)
+  fi
   status=0
   (cd "$run" && "$gnutime" -o time.txt -f "%e %U %S %M" \
-    "$exe" --batch --no-graphs --quiet "${thread_opt[@]}" "${extra_opt[@]}" s.par \
+    "$exe" --batch --no-graphs --quiet "${thread_opt[@]}" "${boot_opt[@]}" "${extra_opt[@]}" s.par \
     >console.txt 2>&1) || status=$?
   read -r wall user sys kb <"$run/time.txt" || true
   # GNU time writes "Command exited with non-zero status N" first on failure.
