@@ -145,6 +145,11 @@ bool check_line(std::string_view line, const Settings& set, std::string* what, i
   *nfields_out = nfields;
   if (nfields < needed_fields(set)) {
     *what = spf("%s, found %d", layout_text(set).c_str(), nfields);
+    // A table exported with commas (or semicolons) rather than blanks.
+    if (line.find(',') != std::string_view::npos || line.find(';') != std::string_view::npos)
+      *what +=
+          " (the line holds commas or semicolons: fields are separated by blanks or tabs; "
+          "`movra init TABLE.csv` converts a CSV table)";
     return false;
   }
   bool ok = true;
@@ -239,8 +244,9 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads
   // blank line followed by data ends the reading; so does lastobs.
   std::string text;
   std::vector<std::size_t> begin{0};
-  std::vector<int> lineno_of;  // the line number of each kept line
-  int blank_line = 0;          // the first blank line, when data follow it
+  std::vector<int> lineno_of;         // the line number of each kept line
+  std::vector<unsigned char> tabbed;  // whether it held tabs
+  int blank_line = 0;                 // the first blank line, when data follow it
   int lineno = 0;
   bool read_error = false;
   {
@@ -260,6 +266,15 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads
             "%s:1: warning: the UTF-8 byte-order mark at the start of the file is skipped\n",
             set.datafile.c_str());
       }
+      // Tabs separate fields as blanks do; a line without them is read as
+      // it always was.
+      std::string untabbed;
+      const bool tabs = line.find('\t') != std::string_view::npos;
+      if (tabs) {
+        untabbed.assign(line);
+        std::replace(untabbed.begin(), untabbed.end(), '\t', ' ');
+        line = untabbed;
+      }
       if (is_blank(line)) {
         if (first_blank == 0) first_blank = lineno;
         continue;
@@ -271,6 +286,7 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads
       text.append(line);
       begin.push_back(text.size());
       lineno_of.push_back(lineno);
+      tabbed.push_back(tabs ? 1 : 0);
     }
     read_error = blank_line == 0 && std::ferror(in.get());
   }
@@ -310,6 +326,8 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads
       const int ln = lineno_of[static_cast<std::size_t>(j)];
       int nfields = 0;
       if (!check_line(line, set, &what, &nfields)) {
+        if (tabbed[static_cast<std::size_t>(j)] && nfields < needed_fields(set))
+          what += " (the line holds tabs, read as blanks)";
         c.failed = j;
         c.what = what;
         return;
