@@ -195,8 +195,14 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   Sink& out = ctx.out;
   File& ficres = files.ficres;
   const ModelDims& dims = model.dims;
-  // The results do not depend on the number of threads.
-  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads);
+  // The results do not depend on the number of threads. BFGS reads the
+  // step table on the month grid with func summed by group (the same -2 log
+  // L up to its last bits); Powell keeps the table keyed on the bits of the
+  // ages, whose sums are those of the step-by-step computation, so that its
+  // path and every legacy byte stay as they were.
+  const bool bfgs = options.optimizer == Optimizer::kBfgs;
+  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads,
+                                   bfgs ? StepMethod::kMonthGrid : StepMethod::kTable);
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
   const ParameterMap& map = fit.map;
@@ -214,15 +220,17 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     return write_contributions_file(names, l, files.fichtm, out);
   });
   if (!s.is_ok()) return s;
+  // The analytic gradient of func, for BFGS and its Hessian.
+  GradientWork gw;
+  if (bfgs) gw = make_gradient_work(lik);
+  const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
+    return func_gradient(lik, x1, g1, work, gw);
+  };
   // mle > 0: the maximisation ("pow" file).
   if (st.mle > 0) {
-    if (options.optimizer == Optimizer::kBfgs) {
+    if (bfgs) {
       // The same "pow" rows, one per BFGS iteration, under "# BFGS".
       IterationsFile pow(names, dims, out, "BFGS");
-      GradientWork gw = make_gradient_work(lik);
-      const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
-        return func_gradient(lik, x1, g1, work, gw);
-      };
       s = mlikeli_bfgs(fit, st.ftol, fg, objective, ctx.start_time, ctx.curr_time, pow.hooks(),
                        out);
     } else {
@@ -243,7 +251,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   write_parameters(ficres, par.p, dims, out);
   // mle != 0: the Hessian and the covariance matrix.
   if (st.mle != 0) {
-    hessian_step(fit, st.ftol, objective, dims, st.mle > 0, out);
+    hessian_step(fit, st.ftol, objective, dims, st.mle > 0, out, bfgs ? &fg : nullptr);
   } else if (!all_free && !par.covmat.empty()) {
     // The covariance as read, but a fixed parameter has none.
     for (int k = 1; k <= par.npar; ++k)
