@@ -26,6 +26,26 @@ ImportOptions with_covariates(std::vector<std::string> covs) {
   return o;
 }
 
+// The report names the moves between live states never seen and the
+// --forbid that matches them; a survey that shows every move gets no such
+// line.
+TEST(SurveyImport, TheReportSuggestsForbiddingTheMovesNeverSeen) {
+  std::string fault;
+  const SurveyImport once = import_text(
+      "id,age,state\n7,60,1\n7,61,2\n7,62,3\n9,70,1\n9,71,1\n", ImportOptions{}, &fault);
+  ASSERT_EQ(fault, "");
+  EXPECT_NE(import_report(once).find(
+                "Never seen between interviews: 2-1. If the model does not allow these moves, run "
+                "with --forbid 2-1 (or add the line forbid=2-1 to the end of the parameter file); "
+                "otherwise the data cannot identify their parameters.\n"),
+            std::string::npos)
+      << import_report(once);
+  const SurveyImport both = import_text(
+      "id,age,state\n7,60,1\n7,61,2\n7,62,1\n7,63,3\n", ImportOptions{}, &fault);
+  ASSERT_EQ(fault, "");
+  EXPECT_EQ(import_report(both).find("Never seen"), std::string::npos) << import_report(both);
+}
+
 // Age-only rows: the first interview in January 2000, the birth and the
 // other interviews as the ages say, each rounded to the month.
 TEST(SurveyImport, AgeOnlyDataGetMonthsFromTheFirstInterview) {
