@@ -31,8 +31,8 @@ ImportOptions with_covariates(std::vector<std::string> covs) {
 // line.
 TEST(SurveyImport, TheReportSuggestsForbiddingTheMovesNeverSeen) {
   std::string fault;
-  const SurveyImport once = import_text(
-      "id,age,state\n7,60,1\n7,61,2\n7,62,3\n9,70,1\n9,71,1\n", ImportOptions{}, &fault);
+  const SurveyImport once = import_text("id,age,state\n7,60,1\n7,61,2\n7,62,3\n9,70,1\n9,71,1\n",
+                                        ImportOptions{}, &fault);
   ASSERT_EQ(fault, "");
   EXPECT_NE(import_report(once).find(
                 "Never seen between interviews: 2-1. If the model does not allow these moves, run "
@@ -40,8 +40,8 @@ TEST(SurveyImport, TheReportSuggestsForbiddingTheMovesNeverSeen) {
                 "otherwise the data cannot identify their parameters.\n"),
             std::string::npos)
       << import_report(once);
-  const SurveyImport both = import_text(
-      "id,age,state\n7,60,1\n7,61,2\n7,62,1\n7,63,3\n", ImportOptions{}, &fault);
+  const SurveyImport both =
+      import_text("id,age,state\n7,60,1\n7,61,2\n7,62,1\n7,63,3\n", ImportOptions{}, &fault);
   ASSERT_EQ(fault, "");
   EXPECT_EQ(import_report(both).find("Never seen"), std::string::npos) << import_report(both);
 }
