@@ -30,6 +30,7 @@
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
 #include "model/parameter_map.h"
+#include "numeric/parallel_for.h"
 #include "report/fit_report.h"
 #include "report/goodness_of_fit_report.h"
 #include "report/html_report.h"
@@ -369,7 +370,7 @@ Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey
                             Sink& out) {
   const int npar = fit.params.npar;
   *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p, st.ncovcol, st.mle,
-                       estimated_parameter_count(fit.map, npar));
+                       estimated_parameter_count(fit.map, npar), parallel_threads(options.threads));
   GofBootstrapSetup boot;
   boot.replicates = options.gof_replicates;
   boot.seed = options.seed;
