@@ -167,4 +167,16 @@ Status parse_model(const Settings& s, CovTables& cov, Sink& out) {
   return Status::ok();
 }
 
+std::string term_name(const ModelTerms& t, int c) {
+  if (c == 1) return "intercept";
+  if (c == 2) return "age";
+  const int k = c - 2;
+  // A term is a product or a covariate (alone or times age), never both.
+  for (int q = 1; q <= t.cptcovprod; ++q)
+    if (t.Tprod[q] == k) return spf("V%d*V%d", t.Tvard[q][1], t.Tvard[q][2]);
+  for (int q = 1; q <= t.cptcovage; ++q)
+    if (t.Tage[q] == k) return spf("V%d*age", t.Tvar[k]);
+  return spf("V%d", t.Tvar[k]);
+}
+
 }  // namespace movra

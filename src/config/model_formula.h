@@ -15,6 +15,8 @@
 #ifndef MOVRA_CONFIG_MODEL_FORMULA_H_
 #define MOVRA_CONFIG_MODEL_FORMULA_H_
 
+#include <string>
+
 #include "config/covariates.h"
 #include "config/settings.h"
 #include "numeric/sink.h"
@@ -38,6 +40,12 @@ int covar_last_row(const Settings& s);
 // available option model=%s " (followed, but for the whole texts "age" and
 // "age*age", by a line naming the faulty term) and ends at the exit prompt.
 Status parse_model(const Settings& s, CovTables& cov, Sink& out);
+
+// Returns the name of coefficient c (1..ncovmodel) of every transition:
+// "intercept", "age", then for model term k = c - 2 "V<n>" (Tvar[k]),
+// "V<n>*age" (an age interaction) or "V<n>*V<m>" (a product, by its two
+// factor columns), from the tables parse_model filled.
+std::string term_name(const ModelTerms& terms, int c);
 
 }  // namespace movra
 

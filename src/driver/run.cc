@@ -25,6 +25,7 @@
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
+#include "model/estimates_table.h"
 #include "model/estimation.h"
 #include "model/fitted_model.h"
 #include "model/hessian.h"
@@ -245,7 +246,7 @@ void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const M
 // names the states by `options.state_names`.
 Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
                        const Survey& survey, const RunOptions& options, Workspace& work,
-                       RunContext& ctx, OpenFiles& files, Fit& fit) {
+                       RunContext& ctx, OpenFiles& files, Fit& fit, EstimatesTable* estimates) {
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   Sink& out = ctx.out;
   File& ficres = files.ficres;
@@ -307,9 +308,11 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   }
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
-  write_fit_summary(fit, dims, model.cov.terms, options.state_names, out);
+  set_information_criteria(fit, survey.imx);
+  *estimates = estimates_table(fit, dims, model.cov.terms);
+  write_fit_summary(fit, *estimates, dims, options.state_names, out);
   out.log.flush();
-  s = write_estimates_csv(fit, dims, model.cov.terms, options.state_names, out);
+  s = write_estimates_csv(*estimates, options.state_names, out);
   if (s.is_ok()) s = write_covariance_csv(fit, dims, out);
   // csv/fit.csv is written once the derived tables are known (fit_table_step).
   fit.contributions = lik.ncontrib;
@@ -330,17 +333,21 @@ Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit&
 
 // How far the observed prevalence lies from the stable prevalence (kept in
 // `derived`, its verdict in the log), then csv/fit.csv with the counts of
-// the fit; no fit.csv when there were no parameters to fit.
-Status fit_table_step(const Settings& st, const Model& model, const Survey& survey, const Fit& fit,
-                      const std::vector<std::string>& state_names, const RunContext& ctx,
-                      Derived& derived, Sink& out) {
+// the fit (no fit.csv when there were no parameters to fit) and csv/run.csv
+// with the run's own facts.
+Status fit_table_step(const Settings& st, const Model& model, const Fit& fit,
+                      const RunOptions& options, const RunContext& ctx, Derived& derived,
+                      Sink& out) {
   derived.prevalence_fit = largest_prevalence_difference(derived.period, derived.vpl);
-  out.log.pf("%s",
-             prevalence_difference_verdict(derived.prevalence_fit, model.cov, state_names).c_str());
+  out.log.pf("%s", prevalence_difference_verdict(derived.prevalence_fit, model.cov,
+                                                 options.state_names)
+                       .c_str());
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
-  FitCounts counts{survey.imx, fit.contributions, fit.threads, now().sec - ctx.start_time.sec};
-  counts.prevalence_max_z = derived.prevalence_fit.z;
-  return write_fit_csv(fit, counts, st, out);
+  const Status s = write_fit_csv(fit, st, derived.prevalence_fit.z, out);
+  if (!s.is_ok()) return s;
+  const RunRecord run{version_line(), ctx.start_time.sec, options_text(options), fit.threads,
+                      now().sec - ctx.start_time.sec};
+  return write_run_csv(run, out);
 }
 
 // The stable prevalence ("pl", kept in `pl` for its tidy table, written
@@ -383,35 +390,15 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   const Survey& survey = inputs.survey;
   SummaryData d;
   d.state_names = options.state_names;
-  if (options.batch) d.options += " --batch";
-  if (!options.graphs) d.options += " --no-graphs";
-  if (options.threads > 0) d.options += " -j " + std::to_string(options.threads);
-  if (options.allow_unidentified) d.options += " --allow-unidentified";
-  for (const auto& [label, value] : options.parameters.fixed)
-    d.options += " --fix " + label + "=" + shortest_text(value);
-  for (const std::vector<std::string>& g : options.parameters.equal) {
-    std::string labels;
-    for (const std::string& l : g) labels += (labels.empty() ? "" : ",") + l;
-    d.options += " --equal " + labels;
-  }
-  // --states, unless the names are the default numbers.
-  std::string states;
-  bool named = false;
-  for (const std::string& n : options.state_names) {
-    states += (states.empty() ? "" : ",") + n;
-    named = named || n.find_first_not_of("0123456789") != std::string::npos;
-  }
-  if (named) d.options += " --states " + states;
-  if (!d.options.empty()) d.options.erase(0, 1);
+  d.options = options_text(options);
   d.transitions = &observed.transitions;
   d.settings = &inputs.settings;
   d.names = &inputs.names;
   d.dims = &model.dims;
   d.cov = &model.cov;
   d.fit = &fit;
-  // The first line of --version.
-  d.version = version_text();
-  d.version = d.version.substr(0, d.version.find('\n'));
+  d.estimates = &derived.estimates;
+  d.version = version_line();
   d.date = ctx.startstamp;
   if (!d.date.empty() && d.date.back() == '\n') d.date.pop_back();
   d.individuals = survey.imx;
@@ -557,7 +544,8 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   fit.params = std::move(inputs.params);
   fit.map = std::move(parameter_map);
   const Parameters& params = fit.params;
-  MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
+  MOVRA_STEP(
+      estimation_step(set, names, model, survey, options, work, ctx, files, fit, &derived.estimates));
   if (set.mle > 0)
     MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
   // The trailing lines of the parameter file, echoed after the fit.
@@ -591,7 +579,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
-  MOVRA_STEP(fit_table_step(set, model, survey, fit, state_names, ctx, derived, out));
+  MOVRA_STEP(fit_table_step(set, model, fit, options, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----
   MOVRA_STEP(summary_page_step(inputs, options, model, observed, fit, derived, ctx, out));

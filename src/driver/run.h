@@ -33,6 +33,7 @@
 #include "indicators/one_step_probabilities.h"
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence_variance.h"
+#include "model/estimates_table.h"
 #include "numeric/status.h"
 #include "numeric/textio.h"
 
@@ -70,6 +71,7 @@ struct Observed {
 // The derived tables kept after their legacy files are written, for the
 // summary page written at the end of the run.
 struct Derived {
+  EstimatesTable estimates;             // the rows of the fit's estimates
   OneStepProbabilities onestep;         // the one-step probabilities ("prob", "probcov")
   ObservedPrevalence period;            // the observed prevalence of the prevalence period
   StablePrevalenceVarianceTable vpl;    // the stable prevalence with its variance ("vpl")

@@ -1,5 +1,6 @@
 #include "indicators/observed_transitions.h"
 
+#include "config/model_formula.h"
 #include "data/combinations.h"
 #include "numeric/textio.h"
 
@@ -27,15 +28,6 @@ void add_individual(TransitionCounts& t, const Survey& survey, int ind, int step
     const int months = survey.dh[mi][ind] * stepm + survey.bh[mi][ind];
     t.person_years[static_cast<std::size_t>(s1 - 1)] += months / 12.0;
   }
-}
-
-// "V1", "V1*age" or "V1*V2": the name of model term k.
-std::string term_name(const ModelTerms& terms, int k) {
-  for (int q = 1; q <= terms.cptcovage; ++q)
-    if (terms.Tage[q] == k) return spf("V%d*age", terms.Tvar[k]);
-  for (int q = 1; q <= terms.cptcovprod; ++q)
-    if (terms.Tprod[q] == k) return spf("V%d*V%d", terms.Tvard[q][1], terms.Tvard[q][2]);
-  return spf("V%d", terms.Tvar[k]);
 }
 
 // "V1" or "V1*V2": the covariate column of model term k.
@@ -74,7 +66,7 @@ ObservedTransitions observed_transitions(const Survey& survey, const CovTables& 
   for (int k = 1; k <= terms.cptcovn; ++k) {
     TermLevels tl;
     tl.term = k;
-    tl.name = term_name(terms, k);
+    tl.name = term_name(terms, k + 2);
     tl.covariate = covariate_name(terms, k);
     const int c = terms.Tvar[k];
     for (int l = 1; l <= cov.coding.ncodemax[k]; ++l) tl.codes.push_back(cov.coding.nbcode[c][l]);

@@ -212,6 +212,14 @@ std::string convergence_verdict(const Fit& fit) {
 
 namespace movra {
 
+void set_information_criteria(Fit& fit, int individuals) {
+  fit.free_parameters = estimated_parameter_count(fit.map, fit.params.npar);
+  fit.individuals = individuals;
+  const double m2 = m2logl_at_estimates(fit);
+  fit.aic = m2 + 2.0 * fit.free_parameters;
+  fit.bic = m2 + fit.free_parameters * std::log(static_cast<double>(individuals));
+}
+
 std::string coefficient_label(int i, int j, int c) {
   return spf("%c%d%d", static_cast<char>('a' + c - 1), i, j);
 }

@@ -153,5 +153,34 @@ TEST(ModelFormula, RefusesFormulasOutsideTheGrammar) {
   }
 }
 
+// The coefficients of each model formula in the parameter layout.
+TEST(TermName, NamesInterceptAgeAndEveryKindOfModelTerm) {
+  struct Case {
+    const char* model;
+    int ncovcol;
+    std::vector<std::string> names;
+  };
+  const Case kCases[] = {
+      {".", 0, {"intercept", "age"}},
+      {"V1", 1, {"intercept", "age", "V1"}},
+      {"V1+V2*age", 2, {"intercept", "age", "V1", "V2*age"}},
+      {"age*V2+V1", 2, {"intercept", "age", "V2*age", "V1"}},
+      {"V1+V2+V1*V2+V3", 3, {"intercept", "age", "V1", "V2", "V1*V2", "V3"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    Settings s;
+    s.model = c.model;
+    s.ncovcol = c.ncovcol;
+    CovTables cov;
+    count_model_terms(s, cov.terms);
+    testsupport::MemSink out;
+    ASSERT_TRUE(parse_model(s, cov, out.sink()).is_ok()) << out.console();
+    std::vector<std::string> names;
+    for (int k = 1; k <= cov.terms.ncovmodel; ++k) names.push_back(term_name(cov.terms, k));
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 }  // namespace
 }  // namespace movra

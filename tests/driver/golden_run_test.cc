@@ -174,7 +174,8 @@ TEST_F(GoldenRun, QuietKeepsEveryFileAndShowsOnlyWarningsAndTheSummary) {
 }
 
 // The tidy tables of the golden run with named states: the same bytes on one
-// thread, four and sixteen, and the names in every table that names states.
+// thread, four and sixteen (fit.csv included), but for the run's own record
+// run.csv, and the names in every table that names states.
 TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
   std::map<std::string, std::string> first;
   for (const char* n : {"1", "4", "16"}) {
@@ -192,7 +193,7 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
     std::map<std::string, std::string> tables;
     for (const auto& e : fs::directory_iterator(work / "golden" / "csv"))
       tables[e.path().filename().string()] = read_binary(e.path());
-    EXPECT_EQ(tables.size(), 12u);
+    EXPECT_EQ(tables.size(), 13u);
     // Every field of a state column (from, to, in, state) is a name or "all".
     const std::set<std::string> kNames = {"healthy", "sick", "dead", "all"};
     const std::set<std::string> kStateColumns = {"from", "to", "in", "state"};
@@ -211,17 +212,18 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
             ++checked;
           }
       }
-      if (name != "covariance.csv" && name != "fit.csv") {
+      if (name != "covariance.csv" && name != "fit.csv" && name != "run.csv") {
         EXPECT_GT(checked, 0);
       }
     }
-    // fit.csv reports the threads and the seconds used: the last two fields.
-    std::string& fit = tables["fit.csv"];
-    const size_t row = fit.find("\r\n") + 2;
-    EXPECT_TRUE(fit.substr(0, row).ends_with(",threads,wall_seconds\r\n")) << fit;
-    const size_t cut = fit.rfind(',', fit.rfind(',') - 1);
-    EXPECT_EQ(fit.substr(cut + 1, fit.find(',', cut + 1) - cut - 1), n) << fit;
-    fit = fit.substr(0, cut);
+    // run.csv holds the run's own facts, the threads among them; every
+    // other table, fit.csv included, is the same bytes whatever their count.
+    const std::string run = tables["run.csv"];
+    ASSERT_TRUE(run.starts_with("version,started,options,threads,seconds\r\n")) << run;
+    const std::string options_and_threads =
+        std::string(",\"--batch -j ") + n + " --states healthy,sick,dead\"," + n + ",";
+    EXPECT_NE(run.find(options_and_threads), std::string::npos) << run;
+    tables.erase("run.csv");
     if (first.empty())
       first = tables;
     else
