@@ -65,7 +65,7 @@ std::string group_label(const CovTables& cov, int k) {
   return s.empty() ? "all individuals" : s;
 }
 
-// Adds the point (x, p) to `line` and its 95 % band p -/+ 1.96 se, clipped
+// Adds the point (x, p) to `line` and its 95 % band p -/+ kZ975 se, clipped
 // to 0..`top`, to `band`.
 void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, double top = INFINITY) {
   line.x.push_back(x);

@@ -13,6 +13,7 @@
 
 #include "../support/mem_sink.h"
 #include "scratch_dir.h"
+#include "../support/scoped_temp_dir.h"
 
 namespace movra {
 namespace {
@@ -324,14 +325,12 @@ TEST_F(EndOfRun, GnuplotsNoPointsWarningIsSilencedAndEveryPictureItShouldDrawIsC
 
 TEST(RunProgram, PassesItsArgumentsUnchangedWithoutAShell) {
   const std::string arg = "a b'\"$(echo x)`echo y`*;|&";
-  char tmpl[] = "/tmp/movra-program-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string name = std::string(tmpl) + "/" + arg;
+  const testsupport::ScopedTempDir dir("movra-program");
+  ASSERT_TRUE(dir.ok());
+  const std::string name = dir.file(arg);
   const ProgramResult r = run_program({"touch", name});
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(access(name.c_str(), F_OK), 0) << "no file of exactly that name";
-  std::remove(name.c_str());
-  rmdir(tmpl);
 
   const ProgramResult missing = run_program({kMissing, "x"});
   EXPECT_FALSE(missing.started);

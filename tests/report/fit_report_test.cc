@@ -18,6 +18,7 @@
 #include "config/parameter_file.h"
 #include "model/estimation.h"
 #include "report_fixtures.h"
+#include "../support/scoped_temp_dir.h"
 
 namespace movra {
 namespace {
@@ -44,20 +45,13 @@ bool exists(const std::string& name) {
 class FitFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/movra-fit-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(old_, sizeof old_), old_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     names_.optionfilefiname = "run1";
     names_.fileres = "rrun1.txt";
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    std::filesystem::remove_all(dir_);
-  }
+  testsupport::ScopedTempCwd scratch_{"movra-fit"};
   std::string dir_;
-  char old_[4096];
   FileNames names_;
 };
 
