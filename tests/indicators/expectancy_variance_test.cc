@@ -9,9 +9,15 @@
 #include "fixtures.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/stable_prevalence.h"
+#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A sum of a few rounded terms computed in another order.
+constexpr Tolerance kRoundoff{.abs = 1e-15};
+
 
 using testing_fixtures::parameters_of;
 using testsupport::make_old_age_model;
@@ -69,7 +75,7 @@ TEST(VarianceAt, IsTheDeltaMethodOfTheWeightedExpectanciesWithEveryStepAtFullWei
   prevalim(PL, m.dims, m.cov, &m.p[1], 78, kPrevalimTol, 1, m.work);
   nr::Arr3 H = nr::ma3x(1, 3, 1, 3, 0, 1);
   hpxij(H, 1, 78, 2, &m.p[1], m.dims, m.cov, 1, m.work);
-  EXPECT_NEAR(vw.d[3], PL[1][1] * H[1][3][1] + PL[2][2] * H[2][3][1], 1e-15);
+  EXPECT_CLOSE(vw.d[3], PL[1][1] * H[1][3][1] + PL[2][2] * H[2][3][1], kRoundoff);
   EXPECT_GT(vw.VD[3][3], 0.0);
 }
 

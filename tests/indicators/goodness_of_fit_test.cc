@@ -9,9 +9,15 @@
 #include "../support/mem_sink.h"
 #include "model/likelihood.h"
 #include "numeric/powell.h"
+#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A sum of a few rounded terms computed in another order.
+constexpr Tolerance kRoundoff{.abs = 1e-15};
+
 
 // Monthly truth of two live states and death with a term V1 (coefficients
 // a, b, c of 1->2, 1->3, 2->1, 2->3): V1 = 1 raises the odds of falling ill
@@ -155,7 +161,7 @@ TEST(GoodnessOfFit, ExpectedNumberIsTheLikelihoodsIntervalProbability) {
   EXPECT_EQ(g.bands[0].age_lo, 60);
   const GofCell& c = g.bands[0].cells[1];  // 1 -> 2
   EXPECT_EQ(c.observed, 1);
-  EXPECT_NEAR(c.expected, want, 1e-15);
+  EXPECT_CLOSE(c.expected, want, kRoundoff);
   EXPECT_GT(std::fabs(lik.pout[1] - lik.qout[1]), 0.01);  // the interpolation matters
 }
 

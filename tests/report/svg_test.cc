@@ -2,6 +2,7 @@
 // at values that are not finite, the band polygons, the ticks and the
 // escaping of the texts.
 #include "report/svg.h"
+#include "../support/expect_close.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,11 @@
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// An axis tick, a multiple of a round step.
+constexpr Tolerance kTick{.abs = 1e-12};
+
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -165,7 +171,7 @@ TEST(NiceTicks, AreRoundMultiplesOfOneTwoOrFive) {
     SCOPED_TRACE(c.name);
     const std::vector<double> t = nice_ticks(c.lo, c.hi, 5);
     ASSERT_EQ(t.size(), c.ticks.size());
-    for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], c.ticks[i], 1e-12);
+    for (size_t i = 0; i < t.size(); ++i) EXPECT_CLOSE(t[i], c.ticks[i], kTick);
   }
 }
 
