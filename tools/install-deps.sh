@@ -4,12 +4,14 @@
 #   tools/install-deps.sh            build and test tools
 #   tools/install-deps.sh --graphs   also gnuplot (for the pictures)
 #   tools/install-deps.sh --browser  also chromium and node (for the page check)
+#   tools/install-deps.sh --tidy     also clang-tidy (tools/clang-tidy.sh)
 set -euo pipefail
 pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev)
 for a in "$@"; do
   case "$a" in
     --graphs) pkgs+=(gnuplot-nox) ;;
     --browser) pkgs+=(gnuplot-nox chromium nodejs npm) ;;
+    --tidy) pkgs+=(clang-tidy-14) ;;
   esac
 done
 missing=()
