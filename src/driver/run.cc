@@ -339,9 +339,9 @@ Status fit_table_step(const Settings& st, const Model& model, const Fit& fit,
                       const RunOptions& options, const RunContext& ctx, Derived& derived,
                       Sink& out) {
   derived.prevalence_fit = largest_prevalence_difference(derived.period, derived.vpl);
-  out.log.pf("%s", prevalence_difference_verdict(derived.prevalence_fit, model.cov,
-                                                 options.state_names)
-                       .c_str());
+  out.log.pf("%s",
+             prevalence_difference_verdict(derived.prevalence_fit, model.cov, options.state_names)
+                 .c_str());
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   const Status s = write_fit_csv(fit, st, derived.prevalence_fit.z, out);
   if (!s.is_ok()) return s;
@@ -544,8 +544,8 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   fit.params = std::move(inputs.params);
   fit.map = std::move(parameter_map);
   const Parameters& params = fit.params;
-  MOVRA_STEP(
-      estimation_step(set, names, model, survey, options, work, ctx, files, fit, &derived.estimates));
+  MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit,
+                             &derived.estimates));
   if (set.mle > 0)
     MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
   // The trailing lines of the parameter file, echoed after the fit.

@@ -342,14 +342,14 @@ void section_fit(std::string& h, const SummaryData& d) {
       if (std::isfinite(se))
         orr += " (" + num(r.odds_ratio_ci.lower) + " &#8211; " + num(r.odds_ratio_ci.upper) + ")";
     }
-    append_printf(h,
-                  "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
-                  "<td>%s</td><td>%s</td></tr>\n",
-                  html_escape(state_name(d, r.i)).c_str(), html_escape(state_name(d, r.j)).c_str(),
-                  html_escape(term).c_str(), num(r.estimate, 6).c_str(), num(se).c_str(),
-                  std::isfinite(se) ? (num(r.ci.lower) + " &#8211; " + num(r.ci.upper)).c_str()
-                                    : kDash,
-                  orr.c_str());
+    append_printf(
+        h,
+        "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
+        "<td>%s</td><td>%s</td></tr>\n",
+        html_escape(state_name(d, r.i)).c_str(), html_escape(state_name(d, r.j)).c_str(),
+        html_escape(term).c_str(), num(r.estimate, 6).c_str(), num(se).c_str(),
+        std::isfinite(se) ? (num(r.ci.lower) + " &#8211; " + num(r.ci.upper)).c_str() : kDash,
+        orr.c_str());
   }
   h += "</tbody>\n</table>\n";
   if (!table.covariance_valid)

@@ -126,8 +126,8 @@ const EstimateColumn kEstimateColumns[] = {
 
 }  // namespace
 
-Status write_estimates_csv(const EstimatesTable& table,
-                           const std::vector<std::string>& state_names, Sink& out) {
+Status write_estimates_csv(const EstimatesTable& table, const std::vector<std::string>& state_names,
+                           Sink& out) {
   File f = open_tidy("estimates.csv", out);
   if (!f.is_open()) return Status::ok();
   std::vector<std::string> header;
@@ -243,22 +243,22 @@ Status write_fit_csv(const Fit& fit, const Settings& s, double prevalence_max_z,
   if (!f.is_open()) return Status::ok();
   // free_parameters came after the first columns: it stays last, so that
   // they keep their places.
-  csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
-                 "minus_two_log_likelihood", "aic", "bic", "iterations", "converged",
-                 "hessian_computed", "hessian_positive_definite", "mle", "stepm",
-                 "prevalence_max_z", "free_parameters"});
+  csv_header(
+      f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
+          "minus_two_log_likelihood", "aic", "bic", "iterations", "converged", "hessian_computed",
+          "hessian_positive_definite", "mle", "stepm", "prevalence_max_z", "free_parameters"});
   // The likelihood and the criteria at the optimum: empty without a
   // maximisation (the likelihood at the start has its own column).
   const bool at_optimum = maximised(fit);
   const double none = std::nan("");
-  csv_record(f, {csv_int(fit.individuals), csv_int(fit.contributions), csv_int(fit.params.npar),
-                 csv_number(fit.m2logl_start), csv_number(at_optimum ? fit.m2logl : none),
-                 csv_number(at_optimum ? fit.aic : none), csv_number(at_optimum ? fit.bic : none),
-                 csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
-                 csv_bool(fit.hessian.computed),
-                 fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
-                 csv_int(s.mle), csv_int(s.stepm), csv_number(prevalence_max_z),
-                 csv_int(fit.free_parameters)});
+  csv_record(f,
+             {csv_int(fit.individuals), csv_int(fit.contributions), csv_int(fit.params.npar),
+              csv_number(fit.m2logl_start), csv_number(at_optimum ? fit.m2logl : none),
+              csv_number(at_optimum ? fit.aic : none), csv_number(at_optimum ? fit.bic : none),
+              csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
+              csv_bool(fit.hessian.computed),
+              fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "", csv_int(s.mle),
+              csv_int(s.stepm), csv_number(prevalence_max_z), csv_int(fit.free_parameters)});
   return close_result(f, out);
 }
 

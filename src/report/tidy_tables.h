@@ -62,8 +62,8 @@ std::vector<std::string> default_state_names(int ns);
 // in their layout order, config/parameters.h); the SE, the bounds, z, the
 // p-value and the bounds of the odds ratio are empty when the row's SE is
 // not se_valid.
-Status write_estimates_csv(const EstimatesTable& table,
-                           const std::vector<std::string>& state_names, Sink& out);
+Status write_estimates_csv(const EstimatesTable& table, const std::vector<std::string>& state_names,
+                           Sink& out);
 
 // Writes csv/covariance.csv: one record per element (i, j), j <= i, of the
 // lower triangle of the npar x npar covariance matrix, row by row: the

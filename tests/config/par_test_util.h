@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/model_formula.h"
@@ -22,7 +23,6 @@
 #include "config/settings.h"
 #include "numeric/sink.h"
 #include "numeric/textio.h"
-#include "../support/scoped_temp_dir.h"
 
 namespace movra {
 

@@ -12,11 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "../support/blank_survey.h"
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "config/settings.h"
 #include "data/survey.h"
-#include "../support/scoped_temp_dir.h"
-#include "../support/blank_survey.h"
 
 namespace movra::testing_data {
 

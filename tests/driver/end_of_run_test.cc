@@ -12,8 +12,8 @@
 #include <string>
 
 #include "../support/mem_sink.h"
-#include "scratch_dir.h"
 #include "../support/scoped_temp_dir.h"
+#include "scratch_dir.h"
 
 namespace movra {
 namespace {

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
+#include "../support/expect_close.h"
 #include "movra_program.h"
 #include "numeric/status.h"
 #include "scratch_dir.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -25,7 +25,6 @@ namespace {
 using testsupport::Tolerance;
 // -2 log L of a fit started again from its own estimates.
 constexpr Tolerance kRefit{.abs = 1e-4};
-
 
 class EstimationRun : public ScratchDirTest {
  protected:

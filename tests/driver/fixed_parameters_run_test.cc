@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "movra_program.h"
 #include "scratch_dir.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -25,7 +25,6 @@ using testsupport::Tolerance;
 // limit the estimate runs to may cost.
 constexpr Tolerance kSameFit{.abs = 0.01};
 constexpr Tolerance kFixCost{.abs = 0.5};
-
 
 int run_sim(const std::vector<std::string>& args, const std::string& log) {
   return run_program_args(std::string(MOVRA_BINARY_DIR) + "/tools/movra-sim", "", args, log);

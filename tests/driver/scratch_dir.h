@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
 #include "../support/scoped_temp_dir.h"
 
 namespace movra {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "../support/old_age_model.h"
 #include "fixtures.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/stable_prevalence.h"
 #include "numeric/textio.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -22,7 +22,6 @@ using testsupport::Tolerance;
 constexpr Tolerance kRoundoff{.abs = 1e-15};
 constexpr Tolerance kWeightedSum{.abs = 1e-14};
 constexpr Tolerance kExact{.abs = 1e-12};
-
 
 using testing_fixtures::parameters_of;
 using testsupport::make_old_age_model;

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "../support/expect_close.h"
 #include "../support/old_age_model.h"
 #include "fixtures.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/stable_prevalence.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -17,7 +17,6 @@ namespace {
 using testsupport::Tolerance;
 // A sum of a few rounded terms computed in another order.
 constexpr Tolerance kRoundoff{.abs = 1e-15};
-
 
 using testing_fixtures::parameters_of;
 using testsupport::make_old_age_model;

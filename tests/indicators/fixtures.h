@@ -11,13 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "../support/blank_survey.h"
+#include "../support/scoped_temp_dir.h"
 #include "config/covariates.h"
 #include "config/parameters.h"
 #include "data/survey.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "../support/scoped_temp_dir.h"
-#include "../support/blank_survey.h"
 
 namespace movra::testing_fixtures {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "../model/survey_fixture.h"
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
 #include "model/likelihood.h"
 #include "numeric/powell.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -17,7 +17,6 @@ namespace {
 using testsupport::Tolerance;
 // A sum of a few rounded terms computed in another order.
 constexpr Tolerance kRoundoff{.abs = 1e-15};
-
 
 // Monthly truth of two live states and death with a term V1 (coefficients
 // a, b, c of 1->2, 1->3, 2->1, 2->3): V1 = 1 raises the odds of falling ill

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "fixtures.h"
 #include "../support/expect_close.h"
+#include "fixtures.h"
 
 namespace movra {
 namespace {
@@ -16,7 +16,6 @@ using testsupport::Tolerance;
 // few, 1e-9 over whole years.
 constexpr Tolerance kMeanDate{.abs = 1e-12};
 constexpr Tolerance kMeanYear{.abs = 1e-9};
-
 
 using testing_fixtures::make_survey;
 using testing_fixtures::no_covariates;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
 #include "../support/expect_close.h"
+#include "fixtures.h"
 
 namespace movra {
 namespace {
@@ -17,7 +17,6 @@ using testsupport::Tolerance;
 // vector.
 constexpr Tolerance kRoundoff{.abs = 1e-15};
 constexpr Tolerance kUnit{.abs = 1e-12};
-
 
 using testing_fixtures::dense_covariance_model;
 using testing_fixtures::dims_of;

@@ -2,11 +2,12 @@
 // prevalence: the cell it names, its z by construction, and the rule that
 // skips ages with few interviews or a prevalence of 0 or 1.
 #include "indicators/prevalence_fit.h"
-#include "../support/expect_close.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 using testsupport::Tolerance;
 // A standardised difference made exact by construction.
 constexpr Tolerance kExact{.abs = 1e-9};
-
 
 constexpr double kTol = 1e-12;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
 #include "../support/expect_close.h"
+#include "fixtures.h"
 
 namespace movra {
 namespace {
@@ -15,7 +15,6 @@ namespace {
 using testsupport::Tolerance;
 // The stable prevalence, whose passes stop when the rows agree.
 constexpr Tolerance kConverged{.abs = 1e-9};
-
 
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "../support/expect_close.h"
 #include "fixtures.h"
 #include "indicators/stable_prevalence.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -14,7 +14,6 @@ namespace {
 using testsupport::Tolerance;
 // A standard error by the delta method with numerical derivatives.
 constexpr Tolerance kDeltaMethod{.abs = 1e-5};
-
 
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;

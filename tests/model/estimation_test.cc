@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
 #include "model/hessian.h"
 #include "survey_fixture.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -24,7 +24,6 @@ constexpr Tolerance kValueAtStop{.abs = 1e-8};
 // BFGS on a quadratic, with its gradient: the point within 1e-8.
 constexpr Tolerance kBfgsPointAtStop{.abs = 1e-8};
 constexpr Tolerance kGradient{.abs = 1e-9};
-
 
 using fixture::make_model;
 using fixture::make_survey;

@@ -10,16 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
 #include "numeric/clock.h"
 #include "survey_fixture.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
-
 
 using testsupport::MemSink;
 
@@ -101,7 +100,8 @@ TEST(Hesscov, InvertsACorrelatedHessian) {
   EXPECT_TRUE(verdict.positive_definite);
   const double inv[3][3] = {{0.3, -0.1, 0.0}, {-0.1, 0.2, 0.0}, {0.0, 0.0, 0.5}};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_CLOSE(cov[i][j], inv[i - 1][j - 1], kFiniteDifference) << i << j;
+    for (int j = 1; j <= 3; ++j)
+      EXPECT_CLOSE(cov[i][j], inv[i - 1][j - 1], kFiniteDifference) << i << j;
   EXPECT_NE(out.find("\n123.12.13.23\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Warning"), std::string::npos);
 }

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "model/likelihood.h"
 #include "numeric/textio.h"
 #include "survey_fixture.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -23,7 +23,6 @@ using testsupport::Tolerance;
 // The value and the gradient of a likelihood known in closed form.
 constexpr Tolerance kValueRoundoff{.abs = 1e-14};
 constexpr Tolerance kExactGradient{.abs = 1e-12};
-
 
 using fixture::put_on_grid;
 
@@ -171,10 +170,11 @@ TEST(LikelihoodGradient, MatchesTheClosedFormOfOneStep) {
   GradientWork gw = make_gradient_work(lik);
   const std::vector<double> p(8, 0.0);
   std::vector<double> g(8, NAN);
-  EXPECT_CLOSE(func_gradient(lik, p.data(), g.data(), w, gw), -2 * std::log(1 / 3.0), kValueRoundoff);
+  EXPECT_CLOSE(func_gradient(lik, p.data(), g.data(), w, gw), -2 * std::log(1 / 3.0),
+               kValueRoundoff);
   const double e12 = 2.0 / 3.0, e13 = -4.0 / 3.0;
-  const double expected[8] = {e12, e12 * 70, e13, e13 * 70, 0, 0, 0, 0};
-  for (int k = 0; k < 8; ++k) EXPECT_CLOSE(g[k], expected[k], kExactGradient) << "parameter " << k + 1;
+  testsupport::ExpectArraysClose(g, {e12, e12 * 70, e13, e13 * 70, 0, 0, 0, 0}, kExactGradient,
+                                 "gradient");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // live states, one death and the age term (npar = 8, labels a12 b12 a13
 // b13 a21 b21 a23 b23), whose slots are known by construction.
 #include "model/parameter_map.h"
-#include "../support/expect_close.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
+
 namespace movra {
 namespace {
 
 using testsupport::Tolerance;
 // A derivative by central differences of a smooth function.
 constexpr Tolerance kCentralDifference{.abs = 1e-6};
-
 
 ModelDims two_live_states() {
   ModelDims d;

@@ -1,9 +1,10 @@
 #include "model/transition.h"
-#include "../support/expect_close.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "../support/expect_close.h"
 
 namespace movra {
 namespace {

@@ -1,11 +1,12 @@
 #include "numeric/bfgs.h"
-#include "../support/expect_close.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -18,7 +19,6 @@ constexpr Tolerance kPointAtStop{.abs = 1e-6};
 constexpr Tolerance kGradientAtStop{.abs = 1e-7};
 constexpr Tolerance kValueAtStop{.abs = 1e-12};
 constexpr Tolerance kValueRoundoff{.abs = 1e-14};
-
 
 // Rosenbrock's valley in n dimensions: sum 100 (x_{i+1} - x_i^2)^2 + (1 -
 // x_i)^2, minimum 0 at (1, ..., 1).

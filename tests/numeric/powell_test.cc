@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/mem_sink.h"
 #include "../support/expect_close.h"
+#include "../support/mem_sink.h"
 
 namespace movra {
 namespace {
@@ -24,7 +24,6 @@ constexpr Tolerance kPowellFlatValue{.abs = 1e-9};
 constexpr Tolerance kLineValueAtStop{.abs = 1e-10};
 constexpr Tolerance kPowellValueAtStop{.abs = 1e-8};
 constexpr Tolerance kValueAtStop{.abs = 1e-12};
-
 
 using testsupport::MemSink;
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "../support/mem_sink.h"
-#include "numeric/partial_files.h"
 #include "../support/scoped_temp_dir.h"
+#include "numeric/partial_files.h"
 
 namespace movra {
 namespace {

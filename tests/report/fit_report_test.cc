@@ -13,13 +13,13 @@
 #include <string>
 
 #include "../model/survey_fixture.h"
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "config/model_formula.h"
 #include "config/parameter_file.h"
 #include "model/estimation.h"
 #include "report_fixtures.h"
-#include "../support/scoped_temp_dir.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -30,7 +30,6 @@ using testsupport::Tolerance;
 constexpr Tolerance kPrinted{.abs = 5e-6};
 constexpr Tolerance kPointAtStop{.abs = 1e-4};
 constexpr Tolerance kReadBack{.abs = 1e-12};
-
 
 using fixture::make_model;
 using fixture::make_survey;

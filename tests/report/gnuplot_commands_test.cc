@@ -13,9 +13,9 @@
 #include <set>
 
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "report/html_report.h"
 #include "report_fixtures.h"
-#include "../support/scoped_temp_dir.h"
 
 namespace movra {
 namespace {

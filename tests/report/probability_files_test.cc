@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../indicators/fixtures.h"
+#include "../support/expect_close.h"
 #include "../support/mem_file.h"
 #include "../support/mem_sink.h"
-#include "../support/expect_close.h"
 
 namespace movra {
 namespace {
@@ -19,7 +19,6 @@ namespace {
 using testsupport::Tolerance;
 // A sum of probabilities printed with a few decimals.
 constexpr Tolerance kPrintedSum{.abs = 1e-3};
-
 
 using testing_fixtures::dense_covariance_model;
 using testing_fixtures::dims_of;

@@ -2,7 +2,6 @@
 // at values that are not finite, the band polygons, the ticks and the
 // escaping of the texts.
 #include "report/svg.h"
-#include "../support/expect_close.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
+
 namespace movra {
 namespace {
 
 using testsupport::Tolerance;
 // An axis tick, a multiple of a round step.
 constexpr Tolerance kTick{.abs = 1e-12};
-
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -81,7 +81,8 @@ TEST_F(TidyTables, EstimatesLeaveWhatAnInvalidVarianceCannotGiveEmpty) {
     if (c.nearly_singular) fit.hessian.spectrum.offending = {1e-12};
     MemSink out;
     const std::vector<std::string> states = {"healthy", "sick, mildly", "dead"};
-    ASSERT_TRUE(write_estimates_csv(estimates_table(fit, dims, cov.terms), states, out.sink()).is_ok());
+    ASSERT_TRUE(
+        write_estimates_csv(estimates_table(fit, dims, cov.terms), states, out.sink()).is_ok());
     const std::string text = slurp("csv/estimates.csv");
     EXPECT_EQ(out.console(), "");
     EXPECT_TRUE(text.starts_with(

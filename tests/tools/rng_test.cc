@@ -1,9 +1,10 @@
 #include "sim/rng.h"
-#include "../support/expect_close.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "../support/expect_close.h"
 
 namespace movra::sim {
 namespace {
@@ -11,7 +12,6 @@ namespace {
 using testsupport::Tolerance;
 // 5 standard deviations of a binomial(10000, 0.2): sqrt(1600) = 40.
 constexpr Tolerance kFiveSd{.abs = 200};
-
 
 // Reference outputs of splitmix64 (seed 1234567) and of xoshiro256** seeded
 // from splitmix64(42), computed with an independent implementation of the

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
 #include "../support/scoped_temp_dir.h"
 
 namespace movra::sim::testing_support {

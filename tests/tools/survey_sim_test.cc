@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "model/transition.h"
 #include "sim/options.h"
 #include "sim_run.h"
 #include "survey_lines.h"
-#include "../support/expect_close.h"
 
 namespace movra::sim {
 namespace {
@@ -18,7 +18,6 @@ namespace {
 using testsupport::Tolerance;
 // A rate estimated from a simulated sample.
 constexpr Tolerance kSampledRate{.abs = 0.02};
-
 
 using testing_support::DataLine;
 using testing_support::parse_line;
