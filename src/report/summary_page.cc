@@ -43,6 +43,7 @@ std::string interval(double lo, double hi, int dec) {
   if (!std::isfinite(lo) || !std::isfinite(hi)) return kDash;
   return fixed(lo, dec) + " &#8211; " + fixed(hi, dec);
 }
+std::string interval(const Interval& ci, int dec) { return interval(ci.lower, ci.upper, dec); }
 
 // The name of state j: its --states name, else "state j" for a live state
 // and "death" (numbered when there are several) for an absorbing one. A
@@ -71,8 +72,9 @@ void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, doub
   line.x.push_back(x);
   line.y.push_back(p);
   band.x.push_back(x);
-  band.lo.push_back(std::max(0.0, p - kZ975 * se));
-  const double hi = p + kZ975 * se;
+  const Interval ci = normal_interval(p, se);
+  band.lo.push_back(std::max(0.0, ci.lower));
+  const double hi = ci.upper;
   band.hi.push_back(std::isfinite(top) ? std::min(top, hi) : hi);
 }
 
@@ -532,7 +534,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
           const double e = he.e[i][j][a], se = standard_error(he.var[i][j][a]);
           tot += e;
           append_printf(h, "<td>%s (%s)</td>", fixed(e, 2).c_str(),
-                        interval(e - kZ975 * se, e + kZ975 * se, 2).c_str());
+                        interval(normal_interval(e, se), 2).c_str());
         }
         append_printf(h, "<td>%s</td></tr>\n", fixed(tot, 2).c_str());
       }
@@ -543,11 +545,11 @@ void section_expectancies(std::string& h, const SummaryData& d) {
         for (int j = 1; j <= nl; ++j) {
           const double se = standard_error(r.var[j]);
           append_printf(h, "<td>%s (%s)</td>", fixed(r.e[j], 2).c_str(),
-                        interval(r.e[j] - kZ975 * se, r.e[j] + kZ975 * se, 2).c_str());
+                        interval(normal_interval(r.e[j], se), 2).c_str());
         }
         const double se = standard_error(r.total_var);
         append_printf(h, "<td>%s (%s)</td></tr>\n", fixed(r.total, 2).c_str(),
-                      interval(r.total - kZ975 * se, r.total + kZ975 * se, 2).c_str());
+                      interval(normal_interval(r.total, se), 2).c_str());
       }
     }
     h += "</tbody>\n</table>\n</div>\n";
@@ -614,7 +616,7 @@ void section_mortality(std::string& h, const SummaryData& d) {
   for (const ExpectancyVariances& v : *mv)
     for (const VarianceRow& r : v.rows)
       for (int j = v.nlstate + 1; j <= v.ns && !r.death.empty(); ++j) {
-        const double hi = r.death[j] + kZ975 * standard_error(r.death_var[j]);
+        const double hi = normal_interval(r.death[j], standard_error(r.death_var[j])).upper;
         if (std::isfinite(hi)) ymax = std::max(ymax, hi);
       }
   open_chart_grid(h, ncomb);
@@ -732,7 +734,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
         for (int j = 1; j <= ns; ++j) {
           if (j == i) continue;
           const int m = (i - 1) * ns + j;
-          const double hi = r.prob[m] + kZ975 * standard_error(r.cov[m][m]);
+          const double hi = normal_interval(r.prob[m], standard_error(r.cov[m][m])).upper;
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }

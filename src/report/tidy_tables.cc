@@ -47,8 +47,9 @@ std::vector<std::string> joined(std::vector<std::string> head,
 void estimate_fields(std::vector<std::string>& r, double x, double se) {
   r.push_back(csv_number(x));
   r.push_back(csv_number(se));
-  r.push_back(csv_number(x - kZ975 * se));
-  r.push_back(csv_number(x + kZ975 * se));
+  const Interval ci = normal_interval(x, se);
+  r.push_back(csv_number(ci.lower));
+  r.push_back(csv_number(ci.upper));
 }
 
 // The time `sec` (seconds since the epoch) in local time, ISO 8601 with the
