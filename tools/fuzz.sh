@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the readers with libFuzzer under ASan and UBSan: the parameter-file
-# reader with the model parser, and the data-file reader with the ages, the
-# checks, the wave intervals and the covariate coding. Each harness runs for
+# reader with the model parser, the data-file reader with the ages, the
+# checks, the wave intervals and the covariate coding, and the command line
+# with the fix file it names. Each harness runs for
 # SECONDS (default 60) from a corpus seeded with the bundled example, the
 # golden fixture and a movra-sim survey; a crash, a leak, an undefined
 # operation, an input slower than 10 s or one needing more than 2 GB is a
@@ -22,13 +23,13 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
 fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DMOVRA_FUZZ=ON -DMOVRA_BUILD_TESTS=OFF -DMOVRA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz movra-sim \
+cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz command_line_fuzz movra-sim \
   >"$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
 
 # Seeds: whole parameter files, and data files of one covariate and four
 # waves (the harness's layout) cut to their first 200 lines.
 corpus=$build/corpus
-mkdir -p "$corpus/par" "$corpus/data" "$build/seeds"
+mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$build/seeds"
 cp "$root/examples/example.par" "$root/examples/example-truth.par" \
   "$root/tests/fixtures/golden/golden.par" "$corpus/par/"
 head -200 "$root/examples/example.txt" >"$corpus/data/example.txt"
@@ -37,19 +38,28 @@ head -200 "$root/examples/example.txt" >"$corpus/data/example.txt"
 cp "$build/seeds/sim.par" "$corpus/par/sim.par"
 cp "$build/seeds/sim.txt" "$corpus/data/sim.txt"
 
+# Command lines: the arguments of the tests' cases, NUL-separated, with a
+# fix file after the last line feed.
+printf -- '--batch\0-j\0004\0--fix\0c23=0.25\0--fix-file\0@FIX\0run1.par\na12=1\nb12 0.5 # c\n' \
+  >"$corpus/command_line/fix"
+printf -- '--equal\0c12,c13\0--states\0a,b,c\0--optimizer=bfgs\0--\0-x.par' \
+  >"$corpus/command_line/equal"
+printf -- '-qj8\0--threads=0\0--no-graphs\0--allow-unidentified\0a.par\0b.par' \
+  >"$corpus/command_line/errors"
+
 # Each input is written to a scratch folder, in memory where there is one.
 scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/movra-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 fail=0
-for h in parameter_file data_file; do
+for h in parameter_file data_file command_line; do
   mkdir -p "$build/findings/$h"
   log=$build/$h.fuzz.log
   echo "fuzz: $h for $seconds s"
   if ! (cd "$build/findings/$h" && MOVRA_FUZZ_DIR=$scratch ASAN_OPTIONS=detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/tests/fuzz/${h}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-          -max_len=65536 -print_final_stats=1 "$corpus/$([ "$h" = parameter_file ] && echo par || echo data)" >"$log" 2>&1); then
+          -max_len=65536 -print_final_stats=1 "$corpus/$(case $h in parameter_file) echo par ;; data_file) echo data ;; *) echo "$h" ;; esac)" >"$log" 2>&1); then
     echo "fuzz: FAILED: $h (see $log and $build/findings/$h)"
     tail -30 "$log"
     fail=1

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace movra {
 namespace {
 
@@ -77,9 +80,12 @@ std::string split_message(SplitStatus st, const std::string& pathtot) {
   return "";
 }
 
-std::string result_directory_problem(const FileNames& n) {
+std::string result_directory_problem(const FileNames& n, int make_errno) {
   struct stat st {};
   if (stat(n.optionfilefiname.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+  if (make_errno != 0 && make_errno != EEXIST && stat(n.optionfilefiname.c_str(), &st) != 0)
+    return "expected a directory for the results named " + n.optionfilefiname + " in " + n.path +
+           ", and it cannot be made: " + std::strerror(make_errno) + "\n";
   return "expected a directory for the results named " + n.optionfilefiname + " in " + n.path +
          ", found " + (stat(n.optionfilefiname.c_str(), &st) == 0 ? "a file" : "nothing") +
          " (rename it or the parameter file)\n";

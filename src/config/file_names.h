@@ -47,7 +47,7 @@ std::string split_message(SplitStatus st, const std::string& pathtot);
 // Checks that the result directory `optionfilefiname` (relative to the
 // working directory) is a directory once it has been created or found.
 // Returns "" when it is, else a line "expected ..., found ...\n".
-std::string result_directory_problem(const FileNames& n);
+std::string result_directory_problem(const FileNames& n, int make_errno = 0);
 
 // Copies `in` with every backslash replaced by a slash.
 std::string replace_back_to_slash(const std::string& in);

@@ -1,5 +1,7 @@
 #include "config/parameter_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "numeric/input_files.h"
 #include "numeric/textio.h"
 
 namespace movra {
@@ -401,6 +404,14 @@ bool check_header(const Settings& s, Sink& out, const ParFile& pf, int line) {
         spf("nlstate=%d ndeath=%d: at least one live state and no negative number of death "
             "states are needed",
             s.nlstate, s.ndeath);
+  } else if (s.ndeath == 0) {
+    // Every transition block ends in the death states, and the likelihood of
+    // a survey that ends in a death needs one: a model without one is no
+    // model of this program.
+    why =
+        spf("ndeath=0: at least one death state is needed (nlstate=%d live states, then the "
+            "death states)",
+            s.nlstate);
   } else if (s.nlstate > kMaxStates || s.ndeath > kMaxStates || s.nstates() < 2 ||
              s.nstates() > kMaxStates) {
     // Each count is bounded before the sum is taken, so that it cannot overflow.
@@ -568,7 +579,18 @@ std::string check_prevalence_period(const Settings& s) {
 // the line is there in every file, with whatever dates, when it is not.
 std::string check_forecast(const Settings& s) {
   if (s.prevforecast != 1) return "";
-  return check_dates("starting-proj-date", s.start_proj, "final-proj-date", s.final_proj);
+  std::string why =
+      check_dates("starting-proj-date", s.start_proj, "final-proj-date", s.final_proj);
+  if (!why.empty()) return why;
+  // A start after the end would write a table of headings only.
+  const auto key = [](const Date& d) { return d.year * 10000 + d.month * 100 + d.day; };
+  if (key(s.start_proj) > key(s.final_proj))
+    return spf(
+        "starting-proj-date=%g/%g/%g is after final-proj-date=%g/%g/%g: the forecast would "
+        "cover no date",
+        s.start_proj.day, s.start_proj.month, s.start_proj.year, s.final_proj.day,
+        s.final_proj.month, s.final_proj.year);
+  return "";
 }
 
 std::string check_population_forecast(const Settings& s) {
@@ -686,6 +708,15 @@ Status not_open(const ParFile& pf, Sink& out) {
 Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, Sink& out) {
   pf = ParFile{};
   pf.name = names.optionfile;
+  // A name that exists but is no regular file (a FIFO would block the open),
+  // or a file with an endless line, is refused before it is opened; a
+  // missing file gets the message below.
+  if (std::string why;
+      access(names.optionfile.c_str(), F_OK) == 0 && !check_input_file(names.optionfile, &why)) {
+    out.notice("%s\n", why.c_str());
+    out.log.flush();
+    return Status::exit_prompt();
+  }
   pf.file = File(names.optionfile, "r");
   if (!pf.file.is_open()) {
     out.notice("Problem with optionfile %s\n", names.optionfile.c_str());
@@ -754,7 +785,20 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File
   r = read_transition_block(Block::kScales, s, ncovmodel, pf, ficparo, out, par.delta);
   if (!r.is_ok()) return r;
   copy_comments(pf, ficparo, out, Copy::kLogUncounted);
-  return read_covariance_block(s, pf, ficparo, out, par);
+  r = read_covariance_block(s, pf, ficparo, out, par);
+  if (!r.is_ok() || s.mle != 0) return r;
+  // Without a fit the derived tables take their derivatives by differences
+  // with the scales as steps: a step of 0 gives 0/0, and every standard
+  // error that sums over it is missing, even where the covariance is 0.
+  int zero = 0;
+  for (int k = 1; k <= par.npar; ++k) zero += par.delta[k] == 0 ? 1 : 0;
+  if (zero > 0)
+    out.notice(
+        "Warning: %d of the %d scales of %s are 0 (mle=0): the derived tables take their "
+        "derivatives by differences with the scales as steps, so their standard errors will be "
+        "missing (NaNq); the result parameter file of a fit holds scales to use\n",
+        zero, par.npar, pf.name.c_str());
+  return r;
 }
 
 Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& out) {

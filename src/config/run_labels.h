@@ -8,6 +8,18 @@
 //   covariate=V1 name=sex levels=0:male,1:female
 //   covariate=V2 name=pdiag levels=0:IHD,1:IDC,2:Other factor reference=0
 //
+// Blank lines and comment lines ('#' first) are skipped. Lines before the
+// first `states=` or `covariate=` line are ignored, as they always were;
+// from there on every line must be one of the two keys. Items are separated
+// by blanks; a name or label holding blanks, commas, colons, '=' or quotes
+// is written in double quotes, a quote inside doubled:
+//   covariate=V3 name="smoking status" levels=0:never,1:"former, quit"
+// `levels=`, `factor` and `reference=` are optional; `reference=` needs
+// `factor` and, with `levels=`, one of their codes. Each V number and each
+// key at most once; codes 0 or more; names, codes and labels distinct; as
+// many state names
+// as nlstate + ndeath.
+//
 // A parameter file without them runs exactly as before: every field then
 // keeps its empty default and the outputs name things by number (`V1`,
 // states `1,2,...`). `--states` on the command line overrides `states=`.
@@ -17,6 +29,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "config/parameter_file.h"
+#include "numeric/sink.h"
+#include "numeric/status.h"
 
 namespace movra {
 
@@ -38,6 +54,38 @@ struct RunLabels {
   std::vector<std::string> states;           // live states, then death states; empty: by number
   std::vector<CovariateInfo> covariates;     // only the covariates the file names, by column
 };
+
+// What the block may hold: the number of states (nlstate + ndeath) and of
+// covariate columns (ncovcol) of the header.
+struct LabelLimits {
+  int nstates = 0;
+  int ncovcol = 0;
+};
+
+// Parses the lines of `text` (the rest of a parameter file; its first line is
+// line `first_line` of `file`) into `labels`. Returns "" or the first fault,
+// "FILE:LINE: expected ..., found ...". A line longer than 1 MiB is a fault.
+std::string parse_run_labels(const std::string& text, const std::string& file, int first_line,
+                             const LabelLimits& limits, RunLabels* labels);
+
+// Reads the rest of the parameter file after its trailing lines into
+// `labels` (left empty when there is no block). A fault is printed on the
+// console and in the log, and ends at the exit prompt.
+Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLabels* labels);
+
+// The block as lines the reader accepts (each ending in '\n'), names quoted
+// where they need it; "" for labels without names.
+std::string format_run_labels(const RunLabels& labels);
+
+// The covariate of column `column`, or nullptr when the labels name none.
+const CovariateInfo* find_covariate(const RunLabels& labels, int column);
+
+// The name of covariate column `column`: its name, else "V<column>".
+std::string covariate_name(const RunLabels& labels, int column);
+
+// The label of code `code` of covariate column `column`: its label, else the
+// code as a number.
+std::string level_label(const RunLabels& labels, int column, int code);
 
 }  // namespace movra
 

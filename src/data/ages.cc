@@ -119,6 +119,20 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
               trunc_int(d.anint[w][i]), w, age, d.num[i]);
           return Status::exit_prompt();
         }
+        // Seen alive after the recorded death: one of the two dates is wrong,
+        // and the death would be fitted as a transition back in time. Dates
+        // are compared to the month (a death in the month of an interview
+        // may follow it). A death before the birth has its own warning below.
+        if (mdc != 99 && ydc != 9999 && d.agedc[i] > 0 &&
+            trunc_int(d.anint[w][i]) * 12 + trunc_int(d.mint[w][i]) > ydc * 12 + mdc) {
+          ++d.nberr;
+          out.notice(
+              "%s:%d: expected a death after every interview at which individual %ld was seen "
+              "alive, found death %02d/%d before the interview %02d/%d at wave %d (status %d)\n",
+              set.datafile.c_str(), i, d.num[i], mdc, ydc, trunc_int(d.mint[w][i]),
+              trunc_int(d.anint[w][i]), w, x);
+          return Status::exit_prompt();
+        }
         d.agev[w][i] = age;
         if (age < d.agemin_obs) d.agemin_obs = age;
         if (age > d.agemax_obs) d.agemax_obs = age;

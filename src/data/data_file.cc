@@ -1,13 +1,17 @@
 #include "data/data_file.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/model_formula.h"
 #include "numeric/cutv.h"
+#include "numeric/input_files.h"
 
 namespace movra {
 namespace {
@@ -116,8 +120,12 @@ bool check_field(int k, std::string_view f, const Settings& set, std::string* wh
     *what = spf("expected a number as %s, found %s", name.c_str(), found.c_str());
     return false;
   }
-  if (k == 2 * m + 2 && set.use_weights == 1 && whole_number(f) < 0) {
-    *what = spf("expected a weight of 0 or more, found %s", found.c_str());
+  // A weight is read as a whole number (2.5 as 2). A weight of 0 (0.5
+  // included) would count a person for nothing and can make the weighted
+  // likelihood 0 x infinity, NaN: it is refused.
+  if (k == 2 * m + 2 && set.use_weights == 1 && whole_number(f) < 1) {
+    *what = spf("expected a weight of 1 or more (weights are read as whole numbers), found %s",
+                found.c_str());
     return false;
   }
   return true;
@@ -197,6 +205,13 @@ long whole_number(std::string_view t) {
 }
 
 Status read_data_file(const Settings& set, Survey* data, Sink& out) {
+  // A name that is no regular file (a FIFO blocks, /dev/zero is one endless
+  // line) or a file with a line over the bound is refused before reading.
+  if (std::string why;
+      access(set.datafile.c_str(), F_OK) == 0 && !check_input_file(set.datafile, &why)) {
+    out.notice("%s\n", why.c_str());
+    return Status::exit_prompt();
+  }
   File in(set.datafile, "r");
   if (!in.is_open()) {
     out.notice_con("Problem with datafile: %s\n", set.datafile.c_str());
@@ -217,6 +232,15 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
     int lineno = 0, blank_line = 0;
     std::string what;
     bool warned_extra = false;
+    // Counts of the lines warned about after the reading, with the first.
+    struct Seen {
+      long count = 0;
+      struct {
+        int line = 0;
+        std::string text;
+      } first;
+    } fractional, clamped, duplicated;
+    std::unordered_map<std::string, int> seen;  // line text -> first line number
     while (lines.size() < static_cast<std::size_t>(set.lastobs)) {
       const ssize_t len = getline(&buf.p, &buf.cap, in.get());
       if (len < 0) break;
@@ -224,6 +248,12 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
       std::string_view line(buf.p, static_cast<std::size_t>(len));
       if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      // A byte-order mark would be read into the first identifier (as 0).
+      if (lineno == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+        line.remove_prefix(3);
+        out.notice("%s:1: warning: the UTF-8 byte-order mark at the start of the file is skipped\n",
+                   set.datafile.c_str());
+      }
       if (is_blank(line)) {
         if (blank_line == 0) blank_line = lineno;
         continue;
@@ -248,12 +278,41 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
             nfields - needed_fields(set) + 1);
         warned_extra = true;
       }
+      if (set.use_weights == 1)
+        fields_from_right(line, [&](int k, std::string_view f) {
+          if (k != 2 * set.maxwav + 2) return;
+          if (f.find('.') != std::string_view::npos && fractional.count++ == 0)
+            fractional.first = {lineno, std::string(f)};
+          if (whole_number(f) >= INT_MAX && clamped.count++ == 0)
+            clamped.first = {lineno, std::string(f)};
+        });
+      if (const auto [at, added] = seen.try_emplace(std::string(line), lineno);
+          !added && duplicated.count++ == 0)
+        duplicated.first = {lineno, std::to_string(at->second)};
       lines.emplace_back(line);
     }
     if (std::ferror(in.get())) {
       out.notice("%s: read error after line %d\n", set.datafile.c_str(), lineno);
       return Status::exit_prompt();
     }
+    // What the reading accepts but changes, or what is likely a mistake, is
+    // said once with a count and the first line.
+    const char* file = set.datafile.c_str();
+    if (fractional.count > 0)
+      out.notice(
+          "%s:%d: warning: the weight %s has a decimal part, which is dropped (weights are read as "
+          "whole numbers); %ld weight(s) in all\n",
+          file, fractional.first.line, fractional.first.text.c_str(), fractional.count);
+    if (clamped.count > 0)
+      out.notice(
+          "%s:%d: warning: the weight %s is read as %d, the largest weight; %ld weight(s) in "
+          "all\n",
+          file, clamped.first.line, clamped.first.text.c_str(), INT_MAX, clamped.count);
+    if (duplicated.count > 0)
+      out.notice(
+          "%s:%d: warning: the line repeats line %s exactly (the same person entered twice?); %ld "
+          "repeated line(s) in all, each read as one more person\n",
+          file, duplicated.first.line, duplicated.first.text.c_str(), duplicated.count);
   }
 
   const int n = static_cast<int>(lines.size());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "numeric/clock.h"
+#include "numeric/run_lock.h"
 #include "numeric/sink.h"
 
 namespace movra {
@@ -32,6 +33,9 @@ struct RunContext {
   // is skipped.
   bool batch = false;
   Sink out;  // the console and the log
+  // The lock on the result set, taken before the result directory is made
+  // and released (its file removed) when the run's context goes.
+  RunLock lock;
 };
 
 }  // namespace movra

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,16 +40,57 @@ std::string file_argument(const std::string& name) {
 // that is dropped.
 constexpr const char* kNoValidPointsWarning = "warning: Skipping data file with no valid points";
 
-// Runs gnuplot on the command file, its warning of pictures without points
-// silenced.
-ProgramResult draw_graphs(const FileNames& names, const ExternalPrograms& programs) {
-  return run_program({programs.gnuplot, file_argument(names.optionfilegnuplot)},
-                     kNoValidPointsWarning);
-}
-
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs gnuplot on the command file, its warning of pictures without points
+// silenced. gnuplot reads a copy of the commands that draws every picture
+// under its temporary name (with_partial_outputs); once it has ended, each
+// picture it drew is renamed onto its name. A run stopped meanwhile ends
+// gnuplot and removes the temporary pictures (partial_files.h), so that the
+// earlier pictures stay whole. The command file itself is unchanged.
+ProgramResult draw_graphs(const FileNames& names, const ExternalPrograms& programs) {
+  const std::string& gp = names.optionfilegnuplot;
+  std::vector<std::pair<std::string, std::string>> renames;
+  const std::string commands = with_partial_outputs(read_text(gp), &renames);
+  const std::size_t slash = gp.rfind('/');
+  const std::string copy = gp.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+                           gp.substr(slash == std::string::npos ? 0 : slash + 1) + ".draw.partial";
+  std::vector<int> slots;
+  slots.push_back(remove_on_interrupt(copy));
+  {
+    const std::string dir = gnuplot_directory(commands);
+    for (const auto& [partial, name] : renames)
+      slots.push_back(remove_on_interrupt(
+          dir.empty() || partial.starts_with('/') ? partial : dir + "/" + partial));
+  }
+  ProgramResult r;
+  {
+    std::ofstream f(copy, std::ios::binary | std::ios::trunc);
+    f << commands;
+    f.close();
+    if (!f) {
+      r.error = errno != 0 ? errno : EIO;
+      for (const int slot : slots) untrack_partial(slot);
+      std::remove(copy.c_str());
+      return r;
+    }
+  }
+  r = run_program({programs.gnuplot, file_argument(copy)}, kNoValidPointsWarning);
+  // The names are relative to the directory of the commands' `cd`.
+  const std::string dir = gnuplot_directory(commands);
+  for (const auto& [partial, name] : renames) {
+    const auto at = [&dir](const std::string& n) {
+      return dir.empty() || n.starts_with('/') ? n : dir + "/" + n;
+    };
+    struct stat sb;
+    if (lstat(at(partial).c_str(), &sb) == 0) std::rename(at(partial).c_str(), at(name).c_str());
+  }
+  for (const int slot : slots) untrack_partial(slot);
+  std::remove(copy.c_str());
+  return r;
 }
 
 // Checks that every picture the pages `files` name and the command file
@@ -145,8 +187,22 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
   posix_spawn_file_actions_init(&fa);
   if (!drop_stderr.empty() && pipe2(err_pipe, O_CLOEXEC) == 0)
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], STDERR_FILENO);
+  // The child leads a process group of its own, which the interrupt handler
+  // ends (gnuplot may start programs of its own); the signals wait until
+  // the handler knows it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t interrupts, before;
+  sigemptyset(&interrupts);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&interrupts, sig);
+  sigprocmask(SIG_BLOCK, &interrupts, &before);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  if (rc == 0) track_child(pid);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (err_pipe[1] >= 0) close(err_pipe[1]);
   if (rc == 0 && err_pipe[0] >= 0) filter_lines(err_pipe[0], drop_stderr);
@@ -160,6 +216,7 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
   do {
     w = waitpid(pid, &wstatus, 0);
   } while (w < 0 && errno == EINTR);
+  untrack_child();
   if (w < 0) {
     result.error = errno;
     return result;

@@ -16,6 +16,7 @@
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "forecast/prevalence_forecast.h"
+#include "forecast/simulation_intervals.h"
 #include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
@@ -40,11 +41,12 @@ struct ExpectancyTables {
 // names.fileres, then its tidy table csv/forecast.csv (states named by
 // `state_names`, by number when it is empty). A file that cannot be created is reported and the run
 // goes on; one that cannot be written ends the run with the failure status. Does nothing without
-// estimates. When `kept` is not null, the forecast is kept there for the summary page.
+// estimates. When `kept` is not null, the forecast is kept there for the summary page. The
+// tidy table's simulation bounds come from `sim` (none when null).
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
                      const ObservedPrevalence& period, double dateintmean, Sink& out,
                      const std::vector<std::string>& state_names = {},
-                     PrevalenceForecast* kept = nullptr);
+                     PrevalenceForecast* kept = nullptr, const SimulationIntervals* sim = nullptr);
 
 // Creates the "t", "e" and "v" files, smooths the observed prevalence when
 // mov_average is not 0, then for each combination computes and writes the
@@ -59,13 +61,14 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 // csv/expectancies.csv and csv/mortality.csv (report/tidy_tables.h), their
 // states named by `state_names` (by number when empty). When `kept` is not
 // null, the tables of each combination are kept there for the summary page.
+// The tidy tables' simulation bounds come from `sim` (none when null).
 // Does nothing
 // without estimates.
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
                        VarianceSum how = VarianceSum::kFactorised,
                        const std::vector<std::string>& state_names = {},
-                       ExpectancyTables* kept = nullptr);
+                       ExpectancyTables* kept = nullptr, const SimulationIntervals* sim = nullptr);
 
 }  // namespace movra
 

@@ -2,8 +2,12 @@
 // longitudinal survey and writes prevalences, health expectancies, their
 // standard errors, an HTML report and gnuplot graphs.
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "driver/init.h"
 #include "driver/options.h"
 #include "driver/run.h"
 #include "numeric/partial_files.h"
@@ -11,6 +15,16 @@
 // An allocation that fails ends the run with status 1, as a failed array
 // allocation does (nrerror), never with an uncaught exception.
 int main(int argc, char** argv) {
+  // `movra init DATA.csv ...`: a parameter file and its data file from a CSV
+  // table. A parameter file needs an extension, so no run is named "init".
+  if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
+    try {
+      return movra::init_main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "movra init: not enough memory for the table\n");
+      return 1;
+    }
+  }
   const movra::CommandLine cl = movra::parse_command_line(argc, argv);
   switch (cl.action) {
     case movra::CommandLine::Action::kShowHelp:

@@ -12,6 +12,9 @@
 #include <set>
 #include <sstream>
 
+#include "numeric/input_files.h"
+#include "numeric/textio.h"
+
 // MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
 // MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
 
@@ -27,7 +30,9 @@ enum : int {
   kOptimizer,
   kFix,
   kFixFile,
-  kEqual
+  kEqual,
+  kDraws,
+  kSeed
 };
 
 // The leading '-' makes getopt_long return each file argument in place
@@ -48,6 +53,8 @@ constexpr option kLongOptions[] = {
     {"fix", required_argument, nullptr, kFix},
     {"fix-file", required_argument, nullptr, kFixFile},
     {"equal", required_argument, nullptr, kEqual},
+    {"draws", required_argument, nullptr, kDraws},
+    {"seed", required_argument, nullptr, kSeed},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -69,10 +76,21 @@ std::string as_written(const char* arg, int code) {
   return std::string("-") + static_cast<char>(code);
 }
 
-CommandLine failure(std::string error) {
+CommandLine failure(const std::string& error) {
   CommandLine c;
   c.action = CommandLine::Action::kError;
-  c.error = std::move(error);
+  // The message quotes the arguments as given; a control character in one
+  // (a line feed, an escape sequence) is shown as \n or \xNN, so that the
+  // message stays one line and cannot act on the terminal.
+  for (const char ch : error) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u == '\n')
+      c.error += "\\n";
+    else if (u < 0x20 || u == 0x7f)
+      c.error += spf("\\x%02x", u);
+    else
+      c.error += ch;
+  }
   return c;
 }
 
@@ -81,6 +99,14 @@ bool parse_threads(const char* text, int* n) {
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, *n);
   return ec == std::errc() && ptr == end && *n >= 1 && *n <= kMaxThreadsOption;
+}
+
+// Reads a whole number, the whole of `text`, into *n.
+template <typename T>
+bool parse_whole(const char* text, T* n) {
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, *n);
+  return ec == std::errc() && ptr == end && ptr != text;
 }
 
 // Splits the value of --states at its commas; fails on an empty name or a
@@ -158,6 +184,11 @@ bool parse_equal(const std::string& text, std::vector<std::vector<std::string>>*
 // Reads the --fix-file `name`.
 bool read_fix_file(const std::string& name, std::vector<std::pair<std::string, double>>* fixed,
                    std::string* err) {
+  // A directory, a FIFO or an endless line (/dev/zero) is refused by name.
+  if (std::string why; !check_input_file(name, &why)) {
+    *err = "option '--fix-file': " + why;
+    return false;
+  }
   std::ifstream in(name);
   if (!in) {
     *err = "option '--fix-file': cannot open '" + name + "'";
@@ -288,6 +319,16 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         if (!parse_equal(optarg, &o.parameters.equal, &err)) return failure(err);
         break;
       }
+      case kDraws:
+        if (!parse_whole(optarg, &o.draws) || o.draws < 1 || o.draws > kMaxDrawsOption)
+          return failure("option '--draws': '" + std::string(optarg) +
+                         "' is not a whole number from 1 to " + std::to_string(kMaxDrawsOption));
+        break;
+      case kSeed:
+        if (!parse_whole(optarg, &o.seed))
+          return failure("option '--seed': '" + std::string(optarg) +
+                         "' is not a whole number from 0 to 18446744073709551615");
+        break;
       case ':':
         return failure("option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
       default:  // '?'
@@ -359,6 +400,14 @@ std::string help_text() {
          "      --equal L1,L2[,...]\n"
          "                      one estimate shared by the parameters L1, L2, ...,\n"
          "                      starting at the value of L1; repeatable\n"
+         "      --draws N       simulation intervals: draw N parameter vectors (1 to\n"
+         "                      100000) from the normal with the estimated covariance\n"
+         "                      of the free parameters, recompute every derived table\n"
+         "                      for each, and write the 2.5 % and 97.5 % percentiles\n"
+         "                      as the columns sim_lower and sim_upper of the tidy\n"
+         "                      tables\n"
+         "      --seed S        the seed of the draws (0 to 2^64 - 1, default 1): the\n"
+         "                      same seed gives the same intervals for any thread count\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

@@ -11,6 +11,7 @@
 #ifndef MOVRA_DRIVER_OPTIONS_H_
 #define MOVRA_DRIVER_OPTIONS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ inline constexpr int kUsageExitStatus = 2;
 
 // The largest thread count `--threads` accepts.
 inline constexpr int kMaxThreadsOption = 1024;
+
+// The most parameter vectors `--draws` accepts.
+inline constexpr int kMaxDrawsOption = 100000;
 
 // The minimiser of the estimation (--optimizer).
 enum class Optimizer { kPowell, kBfgs };
@@ -60,6 +64,10 @@ struct RunOptions {
   // --optimizer powell|bfgs: the direction-set method (the default), or
   // BFGS with the analytic gradient of the likelihood.
   Optimizer optimizer = Optimizer::kPowell;
+  // --draws N: the parameter vectors drawn for the simulation intervals of
+  // the derived tables (0: none); --seed S: the seed of their streams.
+  int draws = 0;
+  std::uint64_t seed = 1;
   // The names of the live states 1..nlstate, then of the death states, as
   // given by --states; empty until resolve_state_names fills the default
   // names "1", "2", ..., nlstate + ndeath.

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "config/model_formula.h"
 #include "config/template.h"
@@ -33,6 +36,7 @@
 #include "model/likelihood_gradient.h"
 #include "model/parameter_map.h"
 #include "numeric/partial_files.h"
+#include "numeric/run_lock.h"
 #include "numeric/textio.h"
 #include "report/fit_report.h"
 #include "report/gnuplot_commands.h"
@@ -382,6 +386,39 @@ Status stable_prevalence_step(const Settings& st, const FileNames& names, const 
   return write_hstep_probabilities_csv(pij, model.cov, state_names, out);
 }
 
+// The simulation intervals of --draws: the parameter vectors drawn around the
+// estimates, every derived table recomputed for each (on --threads threads,
+// else the machine's cores, at most 16), kept in `sim`; the console says
+// how many were drawn, which parameters were held for lack of a
+// variance, or why there are none (the log, a legacy file, only in the last
+// case). Nothing without --draws or estimates.
+void simulation_step(const RunOptions& options, const Settings& set, const Model& model,
+                     const ObservedPrevalence& period, double dateintmean, const Fit& fit,
+                     SimulationIntervals* sim, Sink& out) {
+  if (options.draws <= 0 || !has_estimates(FittedModel{model.dims, model.cov, fit.params})) return;
+  SimulationRequest req;
+  req.draws = options.draws;
+  req.seed = options.seed;
+  const unsigned hw = std::thread::hardware_concurrency();
+  req.threads = options.threads > 0 ? options.threads : std::clamp(static_cast<int>(hw), 1, 16);
+  const DerivedInputs in{model.dims, model.cov, set, period, dateintmean};
+  std::string why;
+  *sim = simulation_intervals(in, fit.params, fit.map, req, &why);
+  if (sim->draws == 0) {
+    out.notice("Simulation intervals: none, %s\n", why.c_str());
+    return;
+  }
+  out.con(
+      "Simulation intervals: %d parameter vectors drawn (seed %llu) over the %d free "
+      "parameters\n",
+      sim->draws, static_cast<unsigned long long>(sim->seed), sim->nfree);
+  for (const int k : sim->held)
+    out.notice_con(
+        "Simulation intervals: %s has no variance and is held at its estimate; the figures that "
+        "depend on it have no simulation interval\n",
+        parameter_label(k, model.dims).c_str());
+}
+
 // The summary page, in the parameter file's directory beside the legacy
 // pages, from the records of the run.
 Status summary_page_step(const Inputs& inputs, const RunOptions& options, const Model& model,
@@ -412,6 +449,7 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   d.health = &derived.expectancies.health;
   d.total = &derived.expectancies.total;
   d.mortality = &derived.expectancies.mortality;
+  d.sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
   d.onestep = &derived.onestep;
   d.gof = &derived.gof;
   d.prevalence_fit = &derived.prevalence_fit;
@@ -436,10 +474,31 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   // where the program runs.
   if (chdir(n.path.c_str()) != 0) {
   }
-  if (mkdir(n.optionfilefiname.c_str(), 0755) != 0)
+  // One run at a time writes a result set (see numeric/run_lock.h).
+  {
+    const std::string lock_name = "." + n.optionfilefiname + ".lock";
+    std::string why;
+    switch (take_run_lock(current_directory() + "/" + lock_name, &ctx.lock, &why)) {
+      case LockResult::kTaken:
+        break;
+      case LockResult::kHeldByAnother:
+        out.notice_con(
+            "Another run is writing the results of %s (it holds the lock %s%s): this "
+            "run stops\n",
+            n.optionfile.c_str(), n.path.c_str(), lock_name.c_str());
+        return Status::exit_prompt();
+      case LockResult::kFailed:
+        out.notice_con("Problem with the lock file %s\n", why.c_str());
+        return Status::exit_prompt();
+    }
+  }
+  int make_errno = 0;
+  if (mkdir(n.optionfilefiname.c_str(), 0755) != 0) {
+    make_errno = errno;
     out.notice_con("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
-                   n.optionfilefiname.c_str(), errno);
-  if (const std::string why = result_directory_problem(n); !why.empty()) {
+                   n.optionfilefiname.c_str(), make_errno);
+  }
+  if (const std::string why = result_directory_problem(n, make_errno); !why.empty()) {
     out.notice_con("%s", why.c_str());
     return Status::exit_prompt();
   }
@@ -447,6 +506,11 @@ Status start_result_directory(FileNames& n, RunContext& ctx) {
   // present the files this run replaced as that run's.
   ctx.manifest = current_directory() + "/" + n.optionfilefiname + "/" + kManifestName;
   ctx.manifest_slot = remove_on_interrupt(ctx.manifest);
+  // Nor may a killed run (SIGKILL runs no handler): the earlier manifest goes
+  // before the first result file is replaced, and the new one is written last.
+  if (unlink(ctx.manifest.c_str()) != 0 && errno != ENOENT)
+    out.notice_con("Problem removing the earlier manifest %s: %s\n", ctx.manifest.c_str(),
+                   std::strerror(errno));
   out.log = File(n.filelog, "w", kLogMissingToken);
   File& log = out.log;
   if (!log.is_open()) {
@@ -494,6 +558,7 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   // ---- Read: the parameter file, then the data ----
   MOVRA_STEP(open_parameter_file(names, files.parfile, files.ficparo, out));
   MOVRA_STEP(read_parameter_header(files.parfile, files.ficparo, out, set));
+  const bool states_given = !options.state_names.empty();
   MOVRA_STEP(resolve_state_names(options, set.nlstate, set.ndeath, out));
   count_model_terms(set, model.cov.terms);
   model.dims = model_dims(set, model.cov);
@@ -550,6 +615,10 @@ int run_steps(RunOptions& options, RunContext& ctx) {
     MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
   // The trailing lines of the parameter file, echoed after the fit.
   MOVRA_STEP(read_trailing_lines(files.parfile, files.ficparo, files.ficres, out, set));
+  // The names block after them; --states overrides its states=.
+  MOVRA_STEP(read_run_labels(files.parfile, {set.nlstate + set.ndeath, set.ncovcol}, out,
+                             &inputs.labels));
+  if (!states_given && !inputs.labels.states.empty()) options.state_names = inputs.labels.states;
   close_parameter_file(files.parfile);
   // The gnuplot commands, run from the pages' directory (absolute, so that
   // its cd holds wherever gnuplot is started), and the result lists.
@@ -567,18 +636,21 @@ int run_steps(RunOptions& options, RunContext& ctx) {
   derived.onestep = varprob(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_one_step_probability_files(names, derived.onestep, model.cov, files.ficgp,
                                               files.fichtm, files.fichtmcov, out));
-  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out));
   derived.period = prevalence(survey, model.cov, set);
   const ObservedPrevalence& period = derived.period;
+  simulation_step(options, set, model, period, observed.dateintmean, fit, &derived.sim, out);
+  const SimulationIntervals* sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
+  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out, sim));
   const FittedModel fitted{model.dims, model.cov, params};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names,
-                             &derived.forecast));
+                             &derived.forecast, sim));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
-                             VarianceSum::kFactorised, state_names, &derived.expectancies));
+                             VarianceSum::kFactorised, state_names, &derived.expectancies, sim));
+  write_expectancy_summary(derived.expectancies.health, model.cov, state_names, sim, out);
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
-  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out));
+  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim));
   MOVRA_STEP(fit_table_step(set, model, fit, options, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----

@@ -21,12 +21,14 @@
 #include "config/file_names.h"
 #include "config/parameter_file.h"
 #include "config/parameters.h"
+#include "config/run_labels.h"
 #include "config/settings.h"
 #include "data/survey.h"
 #include "driver/context.h"
 #include "driver/expectancy_step.h"
 #include "driver/options.h"
 #include "forecast/prevalence_forecast.h"
+#include "forecast/simulation_intervals.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/observed_transitions.h"
@@ -47,6 +49,7 @@ struct Inputs {
   FileNames names;
   Parameters params;  // the parameter, scale and covariance blocks as read
   Survey survey;
+  RunLabels labels;   // the names block after the trailing lines; empty without one
 };
 
 // The files that stay open across steps: the parameter file being read
@@ -79,6 +82,7 @@ struct Derived {
   GoodnessOfFit gof;                    // observed against expected transitions (mle > 0)
   PrevalenceDifference prevalence_fit;  // the observed against the stable prevalence
   PrevalenceForecast forecast;          // the prevalence forecast ("f"), when asked for
+  SimulationIntervals sim;              // the simulation intervals (--draws), else no draws
 };
 
 // Runs the whole program as `options` ask: the parameter file is

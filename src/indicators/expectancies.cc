@@ -83,6 +83,11 @@ HealthExpectancies health_expectancies(const FittedModel& model, int estepm, int
   out.e.fill(std::numeric_limits<double>::quiet_NaN());
   out.var = nr::ma3x(1, nl, 1, nl, b0, b1 >= b0 ? b1 : b0);
   out.var.fill(std::numeric_limits<double>::quiet_NaN());
+  out.total = nr::matrix(1, nl, b0, b1 >= b0 ? b1 : b0);
+  out.total_var = nr::matrix(1, nl, b0, b1 >= b0 ? b1 : b0);
+  for (int i = 1; i <= nl; ++i)
+    for (int a = b0; a <= (b1 >= b0 ? b1 : b0); ++a)
+      out.total[i][a] = out.total_var[i][a] = std::numeric_limits<double>::quiet_NaN();
   if (!expectancy_steps_valid(estepm, model.dims.stepm)) return out;
   out.computed = true;
 
@@ -97,6 +102,16 @@ HealthExpectancies health_expectancies(const FittedModel& model, int estepm, int
         out.e[i][j][a] = ew.e[i][j];
         out.var[i][j][a] = ew.var[m][m];
       }
+    // e_i. sums the row i; its variance the block of row i of Var.
+    for (int i = 1; i <= nl; ++i) {
+      double e = 0.0, v = 0.0;
+      for (int j = 1; j <= nl; ++j) {
+        e += ew.e[i][j];
+        for (int jj = 1; jj <= nl; ++jj) v += ew.var[(i - 1) * nl + j][(i - 1) * nl + jj];
+      }
+      out.total[i][a] = e;
+      out.total_var[i][a] = v;
+    }
   }
   return out;
 }

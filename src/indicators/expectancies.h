@@ -52,10 +52,16 @@ struct HealthExpectancies {
   int b0 = 0, b1 = -1;
   nr::Arr3 e;    // e[i][j][a], [1..nlstate][1..nlstate][b0..max(b0, b1)]; NaN where not computed
   nr::Arr3 var;  // Var(e_ij) at a, the same layout
+  // The total from each starting state, e_i.(a) = sum_j e_ij(a), and its
+  // variance sum over j, j' of Cov(e_ij, e_ij'), the covariances of the
+  // same gradients as the variances: [1..nlstate][b0..max(b0, b1)].
+  nr::Matrix total;
+  nr::Matrix total_var;
 };
 
-// Computes e_ij and its delta-method variance for combination k at the ages
-// a = b0..b1, calling `progress` (when set) with each age before computing it.
+// Computes e_ij and its delta-method variance, and the totals e_i. with
+// their variances, for combination k at the ages a = b0..b1, calling `progress` (when set) with
+// each age before computing it.
 HealthExpectancies health_expectancies(const FittedModel& model, int estepm, int b0, int b1, int k,
                                        Workspace& work, VarianceSum how = VarianceSum::kFactorised,
                                        const AgeProgress& progress = {});

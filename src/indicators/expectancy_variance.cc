@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "indicators/intervals.h"
 #include "indicators/prevalence_weights.h"
 #include "indicators/stable_prevalence.h"
 
@@ -37,13 +38,13 @@ void delta_double_sum(const nr::Arr3& G, int hlo, int hhi, const nr::Matrix& V, 
     for (int m = 1; m <= M; ++m)
       for (int t2 = 1; t2 <= npar; ++t2) {
         double acc = 0.0;
-        for (int t = 1; t <= npar; ++t) acc += S[t][m] * V[t][t2];
+        for (int t = 1; t <= npar; ++t) acc += delta_product(S[t][m], V[t][t2]);
         work.A[m][t2] = acc;
       }
     for (int m = 1; m <= M; ++m)
       for (int mm = 1; mm <= M; ++mm) {
         double acc = 0.0;
-        for (int t = 1; t <= npar; ++t) acc += work.A[m][t] * S[t][mm];
+        for (int t = 1; t <= npar; ++t) acc += delta_product(S[t][mm], work.A[m][t]);
         out[m][mm] = acc;
       }
     return;
@@ -55,13 +56,13 @@ void delta_double_sum(const nr::Arr3& G, int hlo, int hhi, const nr::Matrix& V, 
       for (int m = 1; m <= M; ++m)
         for (int t2 = 1; t2 <= npar; ++t2) {
           double acc = 0.0;
-          for (int t = 1; t <= npar; ++t) acc += G.at(h, t, m) * V[t][t2];
+          for (int t = 1; t <= npar; ++t) acc += delta_product(G.at(h, t, m), V[t][t2]);
           work.A[m][t2] = acc;
         }
       for (int m = 1; m <= M; ++m)
         for (int mm = 1; mm <= M; ++mm) {
           double acc = 0.0;
-          for (int t = 1; t <= npar; ++t) acc += work.A[m][t] * G.at(h2, t, mm);
+          for (int t = 1; t <= npar; ++t) acc += delta_product(G.at(h2, t, mm), work.A[m][t]);
           work.B[m][mm] = acc;
         }
       for (int m = 1; m <= M; ++m)
@@ -169,13 +170,13 @@ void variance_at(const FittedModel& model, int estepm, double x, int k, int popb
   for (int j = nl + 1; j <= ns; ++j)
     for (int t2 = 1; t2 <= npar; ++t2) {
       double acc = 0.0;
-      for (int t = 1; t <= npar; ++t) acc += vw.D[t][j] * V[t][t2];
+      for (int t = 1; t <= npar; ++t) acc += delta_product(vw.D[t][j], V[t][t2]);
       vw.DV[j][t2] = acc;
     }
   for (int j = nl + 1; j <= ns; ++j)
     for (int j2 = nl + 1; j2 <= ns; ++j2) {
       double acc = 0.0;
-      for (int t = 1; t <= npar; ++t) acc += vw.DV[j][t] * vw.D[t][j2];
+      for (int t = 1; t <= npar; ++t) acc += delta_product(vw.D[t][j2], vw.DV[j][t]);
       vw.VD[j][j2] = acc;
     }
   // Values at the estimates (gp is free again).

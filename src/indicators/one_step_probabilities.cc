@@ -6,6 +6,7 @@
 
 #include "data/combinations.h"
 #include "indicators/age_range.h"
+#include "indicators/intervals.h"
 
 namespace movra {
 namespace {
@@ -84,13 +85,13 @@ void onestep_delta_method(const ModelDims& dims, const CovTables& cov, const Par
   for (int m = 1; m <= K; ++m)
     for (int t = 1; t <= npar; ++t) {
       double s = 0.0;
-      for (int l = 1; l <= npar; ++l) s += ow.G[l][m] * V[l][t];
+      for (int l = 1; l <= npar; ++l) s += delta_product(ow.G[l][m], V[l][t]);
       ow.U[m][t] = s;
     }
   for (int m = 1; m <= K; ++m)
     for (int n = 1; n <= K; ++n) {
       double s = 0.0;
-      for (int l = 1; l <= npar; ++l) s += ow.U[m][l] * ow.G[l][n];
+      for (int l = 1; l <= npar; ++l) s += delta_product(ow.G[l][n], ow.U[m][l]);
       ow.W[m][n] = s;
     }
   pmij(work.pmmij, work.modelcov, dims, &p[1]);

@@ -5,6 +5,7 @@
 
 #include "data/combinations.h"
 #include "indicators/age_range.h"
+#include "indicators/intervals.h"
 #include "indicators/stable_prevalence.h"
 
 namespace movra {
@@ -48,7 +49,7 @@ std::vector<StablePrevalenceVarianceRow> varprevlim(const Parameters& params, co
     for (int i = 1; i <= nlstate; ++i)
       for (int t = 1; t <= npar; ++t) {
         double s = 0.0;
-        for (int l = 1; l <= npar; ++l) s += vw.G[l][i] * V[l][t];
+        for (int l = 1; l <= npar; ++l) s += delta_product(vw.G[l][i], V[l][t]);
         vw.A[i][t] = s;
       }
     StablePrevalenceVarianceRow row;
@@ -56,7 +57,7 @@ std::vector<StablePrevalenceVarianceRow> varprevlim(const Parameters& params, co
     row.var = nr::vector(1, nlstate);
     for (int i = 1; i <= nlstate; ++i) {
       double s = 0.0;
-      for (int l = 1; l <= npar; ++l) s += vw.A[i][l] * vw.G[l][i];
+      for (int l = 1; l <= npar; ++l) s += delta_product(vw.G[l][i], vw.A[i][l]);
       row.var[i] = s;
     }
     prevalim(pl, dims, cov, &p[1], x, tol, k, work);

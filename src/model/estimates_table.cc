@@ -7,12 +7,6 @@
 
 namespace movra {
 
-double standard_error(double var) {
-  return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
-}
-
-Interval normal_interval(double x, double se) { return {x - kZ975 * se, x + kZ975 * se}; }
-
 EstimatesTable estimates_table(const Fit& fit, const ModelDims& dims, const ModelTerms& terms) {
   EstimatesTable t;
   const Parameters& par = fit.params;

@@ -7,10 +7,11 @@
 // console and the summary page's fit section are loops over these rows.
 //
 // Standard errors and intervals:
-//   se      = sqrt(covmat[k][k]), missing (NaN) when the variance is not a
+//   se      = standard_error(covmat[k][k]) (numeric/normal_interval.h):
+//             its square root, missing (NaN) when the variance is not a
 //             positive number, the fit has no covariance matrix, or the
 //             parameter is not estimated (fixed);
-//   ci      = estimate -/+ kZ975 se;
+//   ci      = normal_interval(estimate, se): estimate -/+ kZ975 se;
 //   z       = estimate / se, p_value = 2 (1 - Phi(|z|)) = erfc(|z| / sqrt 2);
 //   odds ratio = exp(estimate), its interval exp(ci).
 // One rule says whether they can be used: se_valid is true when se is a
@@ -38,24 +39,9 @@
 #include "model/estimation.h"
 #include "model/parameter_map.h"
 #include "model/transition.h"
+#include "numeric/normal_interval.h"
 
 namespace movra {
-
-// The 97.5 % quantile of the standard normal distribution: a two-sided
-// 95 % normal interval is estimate -/+ kZ975 SE.
-inline constexpr double kZ975 = 1.959963984540054;
-
-// The square root of a positive variance; NaN (missing) otherwise.
-double standard_error(double var);
-
-// A two-sided interval; both bounds NaN when it cannot be computed.
-struct Interval {
-  double lower = std::numeric_limits<double>::quiet_NaN();
-  double upper = std::numeric_limits<double>::quiet_NaN();
-};
-
-// The normal 95 % interval x -/+ kZ975 se.
-Interval normal_interval(double x, double se);
 
 // One parameter of the fit.
 struct EstimateRow {

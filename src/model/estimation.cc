@@ -130,6 +130,21 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   PowellIo io;
   io.on_iteration = [&iterations](int iter, double fret, long total_sec, const nr::Vector& xs,
                                   int n) {
+    // Powell compares values, and every comparison with a NaN is false: on a
+    // non-finite value it would go on to its iteration limit, learning
+    // nothing. The run stops at once, saying where.
+    if (!std::isfinite(fret)) {
+      // `xs` is the whole point (io.shown expands a constrained one).
+      std::string at;
+      for (int k = 1; k <= n; ++k) at += spf(" %d %.5f", k, xs[k]);
+      nr::nrerror(spf("The -2 log likelihood became %g, not finite, at Powell iteration %d, at the "
+                      "parameters%s. A probability of 0 for an observed transition (a parameter "
+                      "at an extreme value, or scales that move it too far) makes it infinite, "
+                      "and infinity times a weight of 0 not a number; check the data, the "
+                      "weights and the starting values.",
+                      fret, iter, at.c_str())
+                      .c_str());
+    }
     if (iterations.iteration) iterations.iteration(iter, fret, total_sec, xs, n);
   };
   if (!all_free)

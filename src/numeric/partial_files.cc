@@ -1,18 +1,21 @@
 #include "numeric/partial_files.h"
 
 #include <limits.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace movra {
 namespace {
 
-// A run holds about a dozen result files open at once; the table has room
-// for many more.
-constexpr int kSlots = 64;
+// A run holds about a dozen result files open at once, and gnuplot draws
+// every picture under a temporary name (up to some hundreds); the table has
+// room for more.
+constexpr int kSlots = 1024;
 
 struct Slot {
   volatile std::sig_atomic_t used = 0;
@@ -23,7 +26,27 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
+// The process group of the running child (gnuplot), 0 when none.
+volatile std::sig_atomic_t g_child = 0;
+
+// Ends the child's process group and waits for it, so that it writes
+// nothing after the temporary files are removed: SIGTERM, then SIGKILL after
+// about two seconds (kill, waitpid and nanosleep are async-signal-safe).
+void end_child() {
+  const pid_t child = static_cast<pid_t>(g_child);
+  if (child <= 0) return;
+  kill(-child, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(child, nullptr, WNOHANG) != 0) return;
+    const timespec ten_ms{0, 10 * 1000 * 1000};
+    nanosleep(&ten_ms, nullptr);
+  }
+  kill(-child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
 void on_interrupt(int sig) {
+  end_child();
   clean_partials_for_interrupt();
   // The default action again (signal(2) and raise(3) are async-signal-safe):
   // the signal, unblocked when the handler returns, ends the process.
@@ -56,6 +79,10 @@ void keep_partial_on_interrupt(int slot) {
 void untrack_partial(int slot) {
   if (slot >= 0 && slot < kSlots) g_slots[slot].used = 0;
 }
+
+void track_child(int pid) { g_child = pid; }
+
+void untrack_child() { g_child = 0; }
 
 void clean_partials_for_interrupt() {
   for (Slot& s : g_slots) {

@@ -36,6 +36,12 @@ void keep_partial_on_interrupt(int slot);
 // Takes `slot` out of the table (no-op for -1).
 void untrack_partial(int slot);
 
+// Enters the child `pid`, leader of its own process group, for the handler
+// to end (its group) and wait for before it removes the temporary files:
+// a gnuplot left running would go on writing pictures after the run ended.
+void track_child(int pid);
+void untrack_child();
+
 // What the handler does, async-signal-safe: removes every temporary file of
 // the table and renames the kept ones onto their names.
 void clean_partials_for_interrupt();

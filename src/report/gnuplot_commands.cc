@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "data/combinations.h"
 #include "model/transition.h"
@@ -122,6 +123,51 @@ std::vector<std::string> drawn_pictures(const std::string& text) {
     }
   }
   return drawn;
+}
+
+std::string gnuplot_directory(const std::string& commands) {
+  for (const std::string& c : gnuplot_command_list(commands)) {
+    if (!c.starts_with("cd ")) continue;
+    const std::size_t a = c.find_first_of("\"'");
+    const std::size_t b = a == std::string::npos ? a : c.find(c[a], a + 1);
+    return b == std::string::npos ? "" : c.substr(a + 1, b - a - 1);
+  }
+  return "";
+}
+
+std::string partial_picture_name(const std::string& x) {
+  const std::size_t slash = x.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return x.substr(0, base) + "." + x.substr(base) + ".partial";
+}
+
+std::string with_partial_outputs(const std::string& commands,
+                                 std::vector<std::pair<std::string, std::string>>* renames) {
+  std::string out;
+  out.reserve(commands.size() + 1024);
+  std::size_t from = 0;
+  while (from < commands.size()) {
+    std::size_t nl = commands.find('\n', from);
+    if (nl == std::string::npos) nl = commands.size();
+    const std::string_view line(commands.data() + from, nl - from);
+    const std::size_t lead = line.find_first_not_of(" \t");
+    const std::size_t a = line.find_first_of("\"'");
+    const std::size_t b = a == std::string_view::npos ? a : line.find(line[a], a + 1);
+    if (lead != std::string_view::npos && line.substr(lead).starts_with("set out") &&
+        b != std::string_view::npos) {
+      const std::string name(line.substr(a + 1, b - a - 1));
+      const std::string partial = partial_picture_name(name);
+      out.append(line.substr(0, a + 1)).append(partial).append(line.substr(b));
+      const auto pair = std::make_pair(partial, name);
+      if (std::find(renames->begin(), renames->end(), pair) == renames->end())
+        renames->push_back(pair);
+    } else {
+      out.append(line);
+    }
+    if (nl < commands.size()) out += '\n';
+    from = nl + 1;
+  }
+  return out;
 }
 
 Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out) {

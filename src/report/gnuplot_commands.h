@@ -14,6 +14,7 @@
 #define MOVRA_REPORT_GNUPLOT_COMMANDS_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/covariates.h"
@@ -44,6 +45,22 @@ Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out);
 // written as comments (nothing to draw) is not drawn. The names are as
 // written, relative to the directory of the file's `cd`.
 std::vector<std::string> drawn_pictures(const std::string& commands);
+
+// The picture name X under the temporary name it is drawn as: ".B.partial"
+// beside it, B the last component of X (the convention of the result files).
+std::string partial_picture_name(const std::string& x);
+
+// The command text `commands` with every line `set out "X"` (blanks before
+// it allowed; commented lines untouched) writing to partial_picture_name(X)
+// instead, so that gnuplot draws each picture under its temporary name and
+// a stopped gnuplot leaves no earlier picture truncated. `*renames`
+// receives each (temporary, final) pair once, in order.
+std::string with_partial_outputs(const std::string& commands,
+                                 std::vector<std::pair<std::string, std::string>>* renames);
+
+// The directory of the first `cd 'DIR'` (or "DIR") command of `commands`,
+// "" when there is none.
+std::string gnuplot_directory(const std::string& commands);
 
 // Writes the three header lines: the version, the file's name, and the
 // missing-value token that the result files print.

@@ -1,7 +1,9 @@
 #include "report/summary_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 
@@ -43,7 +45,6 @@ std::string interval(double lo, double hi, int dec) {
   if (!std::isfinite(lo) || !std::isfinite(hi)) return kDash;
   return fixed(lo, dec) + " &#8211; " + fixed(hi, dec);
 }
-std::string interval(const Interval& ci, int dec) { return interval(ci.lower, ci.upper, dec); }
 
 // The name of state j: its --states name, else "state j" for a live state
 // and "death" (numbered when there are several) for an absorbing one. A
@@ -66,12 +67,19 @@ std::string group_label(const CovTables& cov, int k) {
   return s.empty() ? "all individuals" : s;
 }
 
-// Adds the point (x, p) to `line` and its 95 % band p -/+ kZ975 se, clipped
-// to 0..`top`, to `band`.
+// Adds the point (x, p) of a probability to `line` and its 95 % band to
+// `band`: the interval on the logit scale (indicators/intervals.h) where it
+// has one, else (a probability of 0 or 1) p -/+ kZ975 se clipped to 0..`top`.
 void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, double top = INFINITY) {
   line.x.push_back(x);
   line.y.push_back(p);
   band.x.push_back(x);
+  const Interval iv = probability_interval(p, se);
+  if (std::isfinite(iv.lower) && std::isfinite(iv.upper)) {
+    band.lo.push_back(iv.lower);
+    band.hi.push_back(std::isfinite(top) ? std::min(top, iv.upper) : iv.upper);
+    return;
+  }
   const Interval ci = normal_interval(p, se);
   band.lo.push_back(std::max(0.0, ci.lower));
   const double hi = ci.upper;
@@ -494,14 +502,31 @@ std::vector<int> table_ages(int b0, int b1) {
   return ages;
 }
 
+// A cell of the expectancy table: the expectancy, its delta-method interval
+// on the log scale and, with draws, the simulation interval.
+std::string expectancy_cell(double e, double var, const std::vector<double>* lo,
+                            const std::vector<double>* hi, std::size_t at) {
+  const Interval iv = years_interval(e, standard_error(var));
+  std::string c = fixed(e, 2) + " (" + interval(iv.lower, iv.upper, 2);
+  if (std::isfinite(e) && lo != nullptr && at < lo->size() && at < hi->size())
+    c += "; sim " + interval((*lo)[at], (*hi)[at], 2);
+  return c + ")";
+}
+
 void section_expectancies(std::string& h, const SummaryData& d) {
+  const bool sim = d.sim != nullptr && d.sim->draws > 0;
   h += "<section id=\"expectancies\">\n<h2>Health expectancies</h2>\n";
   h += "<p>A health expectancy is the number of further years a person of this age is expected "
        "to live in each state. The rows &#8220;from state i&#8221; start in state i; the rows "
        "&#8220;population&#8221; weight the starting states by their prevalence at that age. "
-       "The 95 % intervals come from the covariance of the estimates; the total from one "
-       "starting state is shown without an interval, as the covariances between the states are "
-       "not kept.</p>\n";
+       "The 95 % intervals come from the covariance of the estimates by the delta method on the "
+       "log scale, so that they stay above 0 years";
+  if (sim)
+    append_printf(h,
+                  "; &#8220;sim&#8221; gives the 2.5 %% and 97.5 %% percentiles of the figure "
+                  "over %d parameter vectors drawn from the normal with that covariance",
+                  d.sim->draws);
+  h += ".</p>\n";
   h += csv_link(d, "expectancies.csv");
   if (d.health == nullptr || d.health->empty()) {
     h += "<p>The health expectancies were not computed.</p>\n</section>\n";
@@ -509,9 +534,26 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   }
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(d.health->size());
+  // The simulation bounds, laid out as forecast/derived_tables.h says: per
+  // combination, age, state of origin, e_i1 .. e_i,nlstate and e_i.; the
+  // totals per combination and row, e.. then e.1 .. e.nlstate.
+  const std::vector<double>* elo = sim ? &d.sim->lower.expectancy : nullptr;
+  const std::vector<double>* ehi = sim ? &d.sim->upper.expectancy : nullptr;
+  const std::vector<double>* tlo = sim ? &d.sim->lower.total : nullptr;
+  const std::vector<double>* thi = sim ? &d.sim->upper.total : nullptr;
+  std::size_t e_offset = 0, t_offset = 0;
+  const std::size_t width = static_cast<std::size_t>(nl + 1);
   // The tables, one per group.
   for (int k = 1; k <= ncomb; ++k) {
     const HealthExpectancies& he = (*d.health)[static_cast<size_t>(k - 1)];
+    const TotalExpectancies* te = d.total != nullptr && static_cast<int>(d.total->size()) >= k
+                                      ? &(*d.total)[static_cast<size_t>(k - 1)]
+                                      : nullptr;
+    const std::size_t e_base = e_offset, t_base = t_offset;
+    if (he.computed)
+      e_offset +=
+          static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
+    if (te != nullptr) t_offset += te->rows.size() * width;
     append_printf(h, "<div data-group=\"%d\">\n<h3>%s</h3>\n", k,
                   html_escape(group_label(*d.cov, k)).c_str());
     if (!he.computed) {
@@ -523,33 +565,35 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       append_printf(h, "<th>Years in %s (95 %% interval)</th>",
                     html_escape(state_name(d, j)).c_str());
     h += "<th>Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
-    const TotalExpectancies* te = d.total != nullptr && static_cast<int>(d.total->size()) >= k
-                                      ? &(*d.total)[static_cast<size_t>(k - 1)]
-                                      : nullptr;
     for (const int a : table_ages(he.b0, he.b1)) {
       for (int i = 1; i <= nl; ++i) {
         append_printf(h, "<tr><td>%d</td><td>%s</td>", a, html_escape(state_name(d, i)).c_str());
-        double tot = 0;
-        for (int j = 1; j <= nl; ++j) {
-          const double e = he.e[i][j][a], se = standard_error(he.var[i][j][a]);
-          tot += e;
-          append_printf(h, "<td>%s (%s)</td>", fixed(e, 2).c_str(),
-                        interval(normal_interval(e, se), 2).c_str());
-        }
-        append_printf(h, "<td>%s</td></tr>\n", fixed(tot, 2).c_str());
+        const std::size_t row =
+            e_base +
+            (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(i - 1)) * width;
+        for (int j = 1; j <= nl; ++j)
+          h += "<td>" +
+               expectancy_cell(he.e[i][j][a], he.var[i][j][a], elo, ehi,
+                               row + static_cast<std::size_t>(j - 1)) +
+               "</td>";
+        // A table made without its totals shows them missing.
+        const bool totals = !he.total.empty() && !he.total_var.empty();
+        h += "<td>" +
+             expectancy_cell(totals ? he.total[i][a] : NAN, totals ? he.total_var[i][a] : NAN, elo,
+                             ehi, row + static_cast<std::size_t>(nl)) +
+             "</td></tr>\n";
       }
       if (te == nullptr) continue;
-      for (const TotalExpectancyRow& r : te->rows) {
+      for (std::size_t n = 0; n < te->rows.size(); ++n) {
+        const TotalExpectancyRow& r = te->rows[n];
         if (static_cast<int>(r.age) != a || r.e.empty()) continue;
+        const std::size_t row = t_base + n * width;
         append_printf(h, "<tr class=\"pop\"><td>%d</td><td>population</td>", a);
-        for (int j = 1; j <= nl; ++j) {
-          const double se = standard_error(r.var[j]);
-          append_printf(h, "<td>%s (%s)</td>", fixed(r.e[j], 2).c_str(),
-                        interval(normal_interval(r.e[j], se), 2).c_str());
-        }
-        const double se = standard_error(r.total_var);
-        append_printf(h, "<td>%s (%s)</td></tr>\n", fixed(r.total, 2).c_str(),
-                      interval(normal_interval(r.total, se), 2).c_str());
+        for (int j = 1; j <= nl; ++j)
+          h += "<td>" +
+               expectancy_cell(r.e[j], r.var[j], tlo, thi, row + static_cast<std::size_t>(j)) +
+               "</td>";
+        h += "<td>" + expectancy_cell(r.total, r.total_var, tlo, thi, row) + "</td></tr>\n";
       }
     }
     h += "</tbody>\n</table>\n</div>\n";
@@ -820,8 +864,9 @@ std::string summary_page_html(const SummaryData& d) {
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
   File f(path, "w");
   if (!f.is_open()) {
-    out.notice("Problem with the summary page %s: it cannot be created\n", path.c_str());
-    return Status::ok();
+    out.notice("Problem with the summary page %s: it cannot be created (%s)\n", path.c_str(),
+               std::strerror(errno));
+    return Status::exit(kFailureExitStatus);
   }
   const std::string page = summary_page_html(d);
   f.pf("%s", page.c_str());

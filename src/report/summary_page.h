@@ -25,6 +25,7 @@
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "forecast/prevalence_forecast.h"
+#include "forecast/simulation_intervals.h"
 #include "indicators/expectancies.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
@@ -75,6 +76,8 @@ struct SummaryData {
   // The prevalence forecast; null when the run asked for none (its section
   // is then left out).
   const PrevalenceForecast* forecast = nullptr;
+  // The simulation intervals (--draws); null or without draws: none shown.
+  const SimulationIntervals* sim = nullptr;
 };
 
 // The page's file name for the names of a run: optionfilefiname +

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -43,13 +45,20 @@ std::vector<std::string> joined(std::vector<std::string> head,
   return head;
 }
 
-// The estimate, its SE and the normal 95 % bounds.
-void estimate_fields(std::vector<std::string>& r, double x, double se) {
+// The scale of a derived figure's delta-method interval.
+enum class Scale { kParameter, kYears, kProbability };
+
+// The estimate, its SE and the 95 % bounds: normal for a parameter, on the
+// log scale for years, on the logit scale for probabilities
+// (indicators/intervals.h).
+void estimate_fields(std::vector<std::string>& r, double x, double se, Scale scale) {
+  const Interval iv = scale == Scale::kParameter ? normal_interval(x, se)
+                      : scale == Scale::kYears   ? years_interval(x, se)
+                                                 : probability_interval(x, se);
   r.push_back(csv_number(x));
   r.push_back(csv_number(se));
-  const Interval ci = normal_interval(x, se);
-  r.push_back(csv_number(ci.lower));
-  r.push_back(csv_number(ci.upper));
+  r.push_back(csv_number(iv.lower));
+  r.push_back(csv_number(iv.upper));
 }
 
 // The time `sec` (seconds since the epoch) in local time, ISO 8601 with the
@@ -60,6 +69,34 @@ std::string local_time_iso8601(long sec) {
   char text[40] = "";
   if (localtime_r(&t, &tm) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
   return text;
+}
+
+// The simulation bounds of one derived table, taken in order: the fields
+// sim_lower and sim_upper of each record, empty without draws.
+struct SimCursor {
+  const std::vector<double>* lower = nullptr;
+  const std::vector<double>* upper = nullptr;
+  std::size_t at = 0;
+  void add(std::vector<std::string>& r) {
+    if (lower != nullptr && at < lower->size() && at < upper->size()) {
+      r.push_back(csv_number((*lower)[at]));
+      r.push_back(csv_number((*upper)[at]));
+    } else {
+      r.push_back("");
+      r.push_back("");
+    }
+    ++at;
+  }
+};
+
+// The cursor over the table `table` of `sim` (none: empty fields).
+SimCursor sim_cursor(const SimulationIntervals* sim, std::vector<double> DerivedTables::*table) {
+  SimCursor c;
+  if (sim != nullptr && sim->draws > 0) {
+    c.lower = &(sim->lower.*table);
+    c.upper = &(sim->upper.*table);
+  }
+  return c;
 }
 
 // The weights of a total or of a mortality row.
@@ -130,7 +167,7 @@ const EstimateColumn kEstimateColumns[] = {
 Status write_estimates_csv(const EstimatesTable& table, const std::vector<std::string>& state_names,
                            Sink& out) {
   File f = open_tidy("estimates.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   std::vector<std::string> header;
   for (const EstimateColumn& col : kEstimateColumns) header.push_back(col.name);
   csv_header(f, header);
@@ -221,7 +258,7 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
 
 Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
   File f = open_tidy("covariance.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, {"label_i", "label_j", "value"});
   const int ns = dims.nstates();
   std::vector<std::string> labels;  // in the layout order, index at - 1
@@ -241,7 +278,7 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
 
 Status write_fit_csv(const Fit& fit, const Settings& s, double prevalence_max_z, Sink& out) {
   File f = open_tidy("fit.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   // free_parameters came after the first columns: it stays last, so that
   // they keep their places.
   csv_header(
@@ -265,7 +302,7 @@ Status write_fit_csv(const Fit& fit, const Settings& s, double prevalence_max_z,
 
 Status write_run_csv(const RunRecord& run, Sink& out) {
   File f = open_tidy("run.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, {"version", "started", "options", "threads", "seconds"});
   csv_record(f, {csv_text(run.version), csv_text(local_time_iso8601(run.start_sec)),
                  csv_text(run.options), csv_int(run.threads), std::to_string(run.seconds)});
@@ -274,11 +311,13 @@ Status write_run_csv(const RunRecord& run, Sink& out) {
 
 Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
-                                   const std::vector<std::string>& state_names, Sink& out) {
+                                   const std::vector<std::string>& state_names, Sink& out,
+                                   const SimulationIntervals* sim) {
   File f = open_tidy("prevalence_stable.csv", out);
-  if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov),
-                       {"age", "state", "prevalence", "se", "lower", "upper", "passes"}));
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "se", "lower",
+                                                "upper", "passes", "sim_lower", "sim_upper"}));
+  SimCursor simc = sim_cursor(sim, &DerivedTables::stable);
   for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
     const int k = static_cast<int>(b) + 1;
     const std::vector<std::string> cv = covariate_values(cov, k);
@@ -290,8 +329,10 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
           if (w.age == row.age) v = &w;
       for (int i = 1; i <= pl.nlstate; ++i) {
         std::vector<std::string> r = joined(cv, {csv_number(row.age), state(state_names, i)});
-        estimate_fields(r, row.pl[i], v != nullptr ? standard_error(v->var[i]) : std::nan(""));
+        estimate_fields(r, row.pl[i], v != nullptr ? standard_error(v->var[i]) : std::nan(""),
+                        Scale::kProbability);
         r.push_back(csv_int(row.passes));
+        simc.add(r);
         csv_record(f, r);
       }
     }
@@ -302,7 +343,7 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
 Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_hstep.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -319,11 +360,13 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
 }
 
 Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
-                                       const std::vector<std::string>& state_names, Sink& out) {
+                                       const std::vector<std::string>& state_names, Sink& out,
+                                       const SimulationIntervals* sim) {
   File f = open_tidy("probabilities_onestep.csv", out);
-  if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov),
-                       {"age", "from", "to", "probability", "se", "lower", "upper"}));
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  csv_header(f, joined(covariate_columns(cov), {"age", "from", "to", "probability", "se", "lower",
+                                                "upper", "sim_lower", "sim_upper"}));
+  SimCursor simc = sim_cursor(sim, &DerivedTables::onestep);
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const OneStepAgeRow& row : t.combinations[c].rows)
@@ -332,17 +375,91 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
           const int m = (i - 1) * t.ns + j;
           std::vector<std::string> r =
               joined(cv, {csv_int(row.age), state(state_names, i), state(state_names, j)});
-          estimate_fields(r, row.prob[m], standard_error(row.cov[m][m]));
+          estimate_fields(r, row.prob[m], standard_error(row.cov[m][m]), Scale::kProbability);
+          simc.add(r);
           csv_record(f, r);
         }
   }
   return close_result(f, out);
 }
 
+void write_expectancy_summary(const std::vector<HealthExpectancies>& health, const CovTables& cov,
+                              const std::vector<std::string>& state_names,
+                              const SimulationIntervals* sim, Sink& out) {
+  const bool any = std::any_of(health.begin(), health.end(),
+                               [](const HealthExpectancies& he) { return he.computed; });
+  if (!any) return;
+  const bool draws = sim != nullptr && sim->draws > 0;
+  auto name = [&](int s) {
+    const std::size_t at = static_cast<std::size_t>(s - 1);
+    return at < state_names.size() ? state_names[at] : std::to_string(s);
+  };
+  auto cell = [](double x, Interval iv) {
+    char b[64];
+    if (std::isfinite(x) && std::isfinite(iv.lower) && std::isfinite(iv.upper))
+      std::snprintf(b, sizeof b, "%.2f [%.2f, %.2f]", x, iv.lower, iv.upper);
+    else if (std::isfinite(x))
+      std::snprintf(b, sizeof b, "%.2f [-]", x);
+    else
+      std::snprintf(b, sizeof b, "-");
+    return std::string(b);
+  };
+  out.con(
+      "\nTotal expectancy from each starting state (years, 95 %% interval on the log scale%s):\n",
+      draws ? "; sim: the percentiles over the draws" : "");
+  // The position of the total e_i. of (combination, age, i) in the
+  // simulation bounds: per combination, age and state, nlstate + 1 figures.
+  std::size_t offset = 0;
+  for (const HealthExpectancies& he : health) {
+    const int nl = he.nlstate;
+    const std::size_t width = static_cast<std::size_t>(nl + 1);
+    const std::size_t base = offset;
+    if (!he.computed) continue;
+    offset += static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
+    std::string heading = heading_pairs(cov, he.k, "V%d=%d ");
+    if (!heading.empty()) heading.pop_back();
+    out.con("%s\n", heading.empty() ? "all individuals" : heading.c_str());
+    out.con("%5s", "age");
+    // Columns padded but the last, so that no line ends in blanks.
+    const auto column = [&](int i) { return i < nl ? (draws ? 44 : 24) : 0; };
+    for (int i = 1; i <= nl; ++i) out.con("  %-*s", column(i), ("from " + name(i)).c_str());
+    out.con("\n");
+    std::vector<int> ages;
+    for (int a = (he.b0 + 9) / 10 * 10; a <= he.b1; a += 10) ages.push_back(a);
+    if (ages.empty() && he.b0 <= he.b1) ages.push_back(he.b0);
+    for (const int a : ages) {
+      out.con("%5d", a);
+      for (int i = 1; i <= nl; ++i) {
+        const bool totals = !he.total.empty() && !he.total_var.empty();
+        const double x = totals ? he.total[i][a] : std::nan("");
+        std::string c =
+            cell(x, years_interval(x, standard_error(totals ? he.total_var[i][a] : std::nan(""))));
+        if (draws) {
+          const std::size_t at =
+              base +
+              (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(i - 1)) * width +
+              static_cast<std::size_t>(nl);
+          const bool has = at < sim->lower.expectancy.size() && std::isfinite(x);
+          char b[48];
+          if (has && std::isfinite(sim->lower.expectancy[at]) &&
+              std::isfinite(sim->upper.expectancy[at]))
+            std::snprintf(b, sizeof b, " sim [%.2f, %.2f]", sim->lower.expectancy[at],
+                          sim->upper.expectancy[at]);
+          else
+            std::snprintf(b, sizeof b, " sim [-]");
+          c += b;
+        }
+        out.con("  %-*s", column(i), c.c_str());
+      }
+      out.con("\n");
+    }
+  }
+}
+
 Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& cov,
                              const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("transitions.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   const std::vector<std::string> columns = covariate_columns(cov);
   csv_header(f, joined(joined({"group"}, columns), {"from", "to", "events", "person_years"}));
   auto rows = [&](const std::string& group, const std::vector<std::string>& cv,
@@ -361,11 +478,14 @@ Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& co
 }
 
 Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
-                          const std::vector<std::string>& state_names, Sink& out) {
+                          const std::vector<std::string>& state_names, Sink& out,
+                          const SimulationIntervals* sim) {
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
-  if (!f.is_open()) return Status::ok();
-  csv_header(f, joined(covariate_columns(cov), {"year", "age", "from", "to", "probability"}));
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  csv_header(f, joined(covariate_columns(cov),
+                       {"year", "age", "from", "to", "probability", "sim_lower", "sim_upper"}));
+  SimCursor simc = sim_cursor(sim, &DerivedTables::forecast);
   for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const ForecastYear& fy : fc.blocks[c])
@@ -373,10 +493,14 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
         // values: for each state j, P_1j .. P_nlstate,j, then p.j.
         std::size_t at = 0;
         for (int j = 1; j <= fc.ns; ++j) {
-          for (int i = 1; i <= fc.nlstate + 1 && at < row.values.size(); ++i, ++at)
-            csv_record(f, joined(cv, {csv_number(fy.year), csv_number(row.age),
-                                      i <= fc.nlstate ? state(state_names, i) : "all",
-                                      state(state_names, j), csv_number(row.values[at])}));
+          for (int i = 1; i <= fc.nlstate + 1 && at < row.values.size(); ++i, ++at) {
+            std::vector<std::string> r =
+                joined(cv, {csv_number(fy.year), csv_number(row.age),
+                            i <= fc.nlstate ? state(state_names, i) : "all", state(state_names, j),
+                            csv_number(row.values[at])});
+            simc.add(r);
+            csv_record(f, r);
+          }
         }
       }
   }
@@ -386,7 +510,7 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
 Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_observed.csv", out);
-  if (!f.is_open()) return Status::ok();
+  if (!f.is_open()) return Status::exit(kFailureExitStatus);
   csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
   for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
     const std::vector<std::string> cv = covariate_values(cov, k);
@@ -410,12 +534,16 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
   return close_result(f, out);
 }
 
-TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out) {
+TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out,
+                                           const SimulationIntervals* sim) {
   TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
-  csv_header(f.expectancies, joined(covariate_columns(cov), {"age", "from", "in", "expectancy",
-                                                             "se", "lower", "upper", "weights"}));
-  csv_header(f.mortality, joined(covariate_columns(cov),
-                                 {"age", "to", "probability", "se", "lower", "upper", "weights"}));
+  csv_header(f.expectancies,
+             joined(covariate_columns(cov), {"age", "from", "in", "expectancy", "se", "lower",
+                                             "upper", "weights", "sim_lower", "sim_upper"}));
+  csv_header(f.mortality,
+             joined(covariate_columns(cov), {"age", "to", "probability", "se", "lower", "upper",
+                                             "weights", "sim_lower", "sim_upper"}));
+  f.sim = sim;
   return f;
 }
 
@@ -424,29 +552,44 @@ void add_tidy_expectancies(TidyExpectancyFiles& f, const HealthExpectancies& he,
                            const CovTables& cov, const std::vector<std::string>& state_names) {
   const std::vector<std::string> cv = covariate_values(cov, he.k);
   const int nl = he.nlstate;
+  SimCursor simc = sim_cursor(f.sim, &DerivedTables::expectancy);
+  simc.at = f.at_expectancy;
   if (he.computed)
     for (int a = he.b0; a <= he.b1; ++a)
-      for (int i = 1; i <= nl; ++i)
-        for (int j = 1; j <= nl; ++j) {
-          std::vector<std::string> r =
-              joined(cv, {csv_int(a), state(state_names, i), state(state_names, j)});
-          estimate_fields(r, he.e[i][j][a], standard_error(he.var[i][j][a]));
+      for (int i = 1; i <= nl; ++i) {
+        // e_i1 .. e_i,nlstate, then the total e_i. from state i.
+        for (int j = 0; j <= nl; ++j) {
+          const bool total = j == nl;
+          std::vector<std::string> r = joined(
+              cv, {csv_int(a), state(state_names, i), total ? "all" : state(state_names, j + 1)});
+          if (total)
+            estimate_fields(r, he.total[i][a], standard_error(he.total_var[i][a]), Scale::kYears);
+          else
+            estimate_fields(r, he.e[i][j + 1][a], standard_error(he.var[i][j + 1][a]),
+                            Scale::kYears);
           r.push_back("");
+          simc.add(r);
           csv_record(f.expectancies, r);
         }
+      }
+  f.at_expectancy = simc.at;
+  SimCursor simt = sim_cursor(f.sim, &DerivedTables::total);
+  simt.at = f.at_total;
   const std::string w = weights_of(popbased, mov_average);
   for (const TotalExpectancyRow& row : te.rows) {
     for (int j = 0; j <= te.nlstate; ++j) {
       std::vector<std::string> r =
           joined(cv, {csv_number(row.age), "all", j == 0 ? "all" : state(state_names, j)});
       if (j == 0)
-        estimate_fields(r, row.total, standard_error(row.total_var));
+        estimate_fields(r, row.total, standard_error(row.total_var), Scale::kYears);
       else
-        estimate_fields(r, row.e[j], standard_error(row.var[j]));
+        estimate_fields(r, row.e[j], standard_error(row.var[j]), Scale::kYears);
       r.push_back(w);
+      simt.add(r);
       csv_record(f.expectancies, r);
     }
   }
+  f.at_total = simt.at;
 }
 
 void add_tidy_mortality(TidyExpectancyFiles& f, const ExpectancyVariances& var, int mov_average,
@@ -454,14 +597,18 @@ void add_tidy_mortality(TidyExpectancyFiles& f, const ExpectancyVariances& var, 
   if (!var.computed) return;
   const std::vector<std::string> cv = covariate_values(cov, var.k);
   const std::string w = weights_of(var.popbased, mov_average);
+  SimCursor simc = sim_cursor(f.sim, &DerivedTables::mortality);
+  simc.at = f.at_mortality;
   for (const VarianceRow& row : var.rows)
     for (int j = var.nlstate + 1; j <= var.ns; ++j) {
       std::vector<std::string> r =
           joined(cv, {csv_int(static_cast<int>(row.age)), state(state_names, j)});
-      estimate_fields(r, row.death[j], standard_error(row.death_var[j]));
+      estimate_fields(r, row.death[j], standard_error(row.death_var[j]), Scale::kProbability);
       r.push_back(w);
+      simc.add(r);
       csv_record(f.mortality, r);
     }
+  f.at_mortality = simc.at;
 }
 
 Status close_tidy_expectancies(TidyExpectancyFiles& f, Sink& out) {

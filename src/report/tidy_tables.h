@@ -14,9 +14,16 @@
 // - a table with covariate combinations starts with one column per
 //   effective covariate, named "V<column>" and holding its code in the
 //   combination (none without covariates);
-// - 95 % bounds are estimate -/+ kZ975 * SE (normal interval,
-//   model/estimates_table.h); SEs are the square roots of the variances,
-//   missing when a variance is not a positive number (standard_error).
+// - the 95 % bounds `lower` and `upper` of a parameter are estimate -/+
+//   kZ975 * SE (normal interval, model/estimates_table.h); those of a
+//   derived figure are drawn on the log scale for years and the logit scale
+//   for probabilities (indicators/intervals.h), so that they stay in range;
+//   SEs are the square roots of the variances, missing when a variance is
+//   not a positive number (standard_error);
+// - every table of derived figures ends with `sim_lower` and `sim_upper`,
+//   the percentile interval of the figure over the parameter vectors drawn
+//   (forecast/simulation_intervals.h), empty without draws (`sim` null or
+//   without draws).
 //
 // Each writer creates the folder when it is missing. A file that cannot be
 // created is reported ("Problem with tidy table %s: %s\n", the name and the
@@ -32,8 +39,10 @@
 #include "config/covariates.h"
 #include "config/settings.h"
 #include "forecast/prevalence_forecast.h"
+#include "forecast/simulation_intervals.h"
 #include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
+#include "indicators/intervals.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/observed_transitions.h"
 #include "indicators/one_step_probabilities.h"
@@ -97,7 +106,8 @@ Status write_run_csv(const RunRecord& run, Sink& out);
 // at ages vpl does not hold).
 Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
-                                   const std::vector<std::string>& state_names, Sink& out);
+                                   const std::vector<std::string>& state_names, Sink& out,
+                                   const SimulationIntervals* sim = nullptr);
 
 // Writes csv/probabilities_hstep.csv: one record per combination, starting
 // age, horizon, live state of origin and state of destination of `t`.
@@ -108,7 +118,8 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
 // live state of origin and state of destination of `t`, with the SE from
 // the diagonal of the age's covariance matrix.
 Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
-                                       const std::vector<std::string>& state_names, Sink& out);
+                                       const std::vector<std::string>& state_names, Sink& out,
+                                       const SimulationIntervals* sim = nullptr);
 
 // Writes csv/prevalence_observed.csv: one record per combination, age class
 // a0..a1 and live state of the frequency summary `fs`, with the numbers of
@@ -128,6 +139,17 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
 void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelDims& dims,
                        const std::vector<std::string>& state_names, Sink& out);
 
+// Prints on the console (not in the log, not when quiet) the total
+// expectancy from each starting state e_i. with its 95 % interval (log
+// scale) and, when `sim` has draws, its simulation interval, for each
+// combination of `health` at the ages that are multiples of 10 (the first
+// age when none is): a heading line, then per combination its heading
+// ("V1=0", "all individuals" without covariates), a line of column names
+// and one line per age. Nothing when no table was computed.
+void write_expectancy_summary(const std::vector<HealthExpectancies>& health, const CovTables& cov,
+                              const std::vector<std::string>& state_names,
+                              const SimulationIntervals* sim, Sink& out);
+
 // Writes csv/transitions.csv: the transitions observed between usable
 // waves, one record per group, state of origin and state reached: the
 // events and the person-years at risk in the state of origin (the same on
@@ -142,7 +164,8 @@ Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& co
 // prevalence p.j (`from` = "all"), as in the "f" file. Nothing when the
 // forecast has no blocks.
 Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
-                          const std::vector<std::string>& state_names, Sink& out);
+                          const std::vector<std::string>& state_names, Sink& out,
+                          const SimulationIntervals* sim = nullptr);
 
 // The expectancy tables, written combination by combination while the
 // expectancy step computes them: open_tidy_expectancies creates
@@ -150,14 +173,21 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
 // file that cannot be created is reported and its rows are dropped), the
 // two add_* functions write the rows of one combination, and
 // close_tidy_expectancies closes both through close_result.
+// The simulation bounds, when `sim` has draws, are taken in the order of
+// forecast/derived_tables.h, the positions kept from one combination to the
+// next.
 struct TidyExpectancyFiles {
   File expectancies;
   File mortality;
+  const SimulationIntervals* sim = nullptr;
+  std::size_t at_expectancy = 0, at_total = 0, at_mortality = 0;
 };
-TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out);
+TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out,
+                                           const SimulationIntervals* sim = nullptr);
 
-// Writes the rows of combination he.k: e_ij with its SE for every age,
-// initial live state i and live state j (`weights` empty), then the totals
+// Writes the rows of combination he.k: for every age and initial live
+// state i, e_ij with its SE for each live state j, then the total e_i.
+// (`in` = "all") with its SE (`weights` empty); then the totals
 // of `te` (from "all": e.j, and in "all": e..), whose `weights` are
 // "stable" (popbased 0), "population" or, when the prevalence was smoothed
 // (mov_average != 0), "population_smoothed".

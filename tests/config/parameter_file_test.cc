@@ -562,6 +562,22 @@ TEST_F(ParFileTest, AResultParameterFileReadsBackWithTheSameValues) {
   EXPECT_EQ(s.final_proj.year, first.final_proj.year);
 }
 
+TEST_F(ParFileTest, ZeroScalesWithoutAFitAreSaidToLeaveTheStandardErrorsMissing) {
+  // With mle=0 the derived tables differentiate with the scales as steps:
+  // scales of 0 gave NaN standard errors without a word.
+  const std::string zero_scales =
+      replace_once(replace_once(overview(), "mle=1", "mle=0"),
+                   "12 0.1 0.01 0.001\n13 0.2 0.02 0.002\n", "12 0 0 0\n13 0 0 0\n");
+  ASSERT_TRUE(blocks(zero_scales).is_ok()) << out;
+  EXPECT_NE(console().find("Warning: 6 of the 12 scales of "), std::string::npos) << console();
+  EXPECT_NE(console().find(" are 0 (mle=0): the derived tables take their derivatives by "
+                           "differences with the scales as steps"),
+            std::string::npos);
+  reset();
+  ASSERT_TRUE(blocks(replace_once(overview(), "mle=1", "mle=0")).is_ok()) << out;
+  EXPECT_EQ(console().find("Warning:"), std::string::npos);
+}
+
 TEST_F(ParFileTest, MissingFilesAreReportedOnTheConsoleAndInTheLog) {
   const Status r = open_parameter_file(names, pf, ficparo, sink());
   EXPECT_EQ(r.kind, Status::Kind::kExitPrompt);

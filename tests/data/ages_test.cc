@@ -179,6 +179,34 @@ TEST(ComputeAges, DatesOfDeathAndInterviewAreCheckedAndCounted) {
   }
 }
 
+TEST(ComputeAges, AnInterviewAliveAfterTheRecordedDeathStopsTheRun) {
+  // Once accepted silently: the death was then fitted as a move back in time.
+  struct Case {
+    const char* name;
+    const char* line;
+    const char* message;  // "" when accepted
+  };
+  const Case kCases[] = {
+      {"alive at wave 2, dead months before", "5 0 1 01/1920 07/2000 01/2000 1 01/2001 2 01/2002 3",
+       ":1: expected a death after every interview at which individual 5 was seen alive, found "
+       "death 07/2000 before the interview 01/2001 at wave 2 (status 2)\n"},
+      {"a death in the month of the last interview alive",
+       "5 0 1 01/1920 01/2001 01/2000 1 01/2001 2 01/2002 3", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Survey d;
+    const Checked r = load_and_check(std::string(c.line) + "\n", waves(3, 1, 3), &d);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(r.st.is_ok()) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(d.nberr, 1);
+  }
+}
+
 TEST(ComputeAges, AStatusAboveTheStatesStopsAtTheFirstOne) {
   const std::string text =
       "5 0 1 01/1920 99/9999 01/2000 1 01/2001 2 01/2002 1\n"

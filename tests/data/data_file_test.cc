@@ -152,7 +152,8 @@ TEST(ReadDataFile, BadValuesStopTheRunNamingTheLineAndTheField) {
        "expected a number as the weight, found '1e308'"},
       {"7 1x 1 03/1920 99/9999 04/1998 1 05/2000 2",
        "expected a number as covariate 1, found '1x'"},
-      {"7 1 -2 03/1920 99/9999 04/1998 1 05/2000 2", "expected a weight of 0 or more, found '-2'"},
+      {"7 1 -2 03/1920 99/9999 04/1998 1 05/2000 2",
+       "expected a weight of 1 or more (weights are read as whole numbers), found '-2'"},
   };
   ScratchDir dir;
   for (const auto& c : kCases) {
@@ -189,7 +190,8 @@ TEST(ReadDataFile, WarnsOnceAboutLinesWithExtraLeadingFields) {
   // A covariate too many for ncovcol = 1: "7 1" is read as the identifier.
   const std::string extra = "7 1 0 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
   ScratchDir dir;
-  const std::string path = dir.write("d.txt", extra + extra);
+  const std::string path =
+      dir.write("d.txt", extra + "8 1 0 1 03/1920 99/9999 04/1998 1 05/2000 2\n");
   Survey d;
   const Read r = read_file(layout(path, 1, 2, 10), &d);
   ASSERT_TRUE(r.st.is_ok());
@@ -201,6 +203,59 @@ TEST(ReadDataFile, WarnsOnceAboutLinesWithExtraLeadingFields) {
                           "first 2 are read as the identifier, and other lines may be alike\n";
   EXPECT_EQ(r.out, msg);
   EXPECT_EQ(r.log, msg);
+}
+
+TEST(ReadDataFile, WarnsWithCountsAboutWhatItAcceptsButChanges) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int use_weights;
+    std::string warning;  // after the file name
+  };
+  const std::string a = "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
+  const std::string b = "8 1 1 03/1920 99/9999 04/1998 1 05/2000 2\n";
+  const Case kCases[] = {
+      {"a repeated line", a + b + a + a, 0,
+       ":3: warning: the line repeats line 1 exactly (the same person entered twice?); 2 repeated "
+       "line(s) in all, each read as one more person\n"},
+      {"fractional weights", a + "9 1 2.5 03/1920 99/9999 04/1998 1 05/2000 2\n", 1,
+       ":2: warning: the weight 2.5 has a decimal part, which is dropped (weights are read as "
+       "whole numbers); 1 weight(s) in all\n"},
+      {"a weight beyond the int range", "9 1 99999999999 03/1920 99/9999 04/1998 1 05/2000 2\n", 1,
+       ":1: warning: the weight 99999999999 is read as 2147483647, the largest weight; 1 "
+       "weight(s) in all\n"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + a, 0,
+       ":1: warning: the UTF-8 byte-order mark at the start of the file is skipped\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.write("d.txt", c.text);
+    Settings set = layout(path, 1, 2, 10);
+    set.use_weights = c.use_weights;
+    Survey d;
+    const Read r = read_file(set, &d);
+    ASSERT_TRUE(r.st.is_ok());
+    EXPECT_EQ(r.out, path + c.warning);
+    EXPECT_EQ(d.num[1], c.text[0] == '9' ? 9 : 7);  // the mark is not in the identifier
+  }
+  // A weight of 0, or one that reads as 0, is refused: it would count a
+  // person for nothing and could make the likelihood 0 x infinity.
+  for (const char* w : {"0", "0.5"}) {
+    SCOPED_TRACE(w);
+    ScratchDir dir;
+    const std::string path =
+        dir.write("d.txt", a + "9 1 " + w + " 03/1920 99/9999 04/1998 1 05/2000 2\n");
+    Settings set = layout(path, 1, 2, 10);
+    set.use_weights = 1;
+    Survey d;
+    const Read r = read_file(set, &d);
+    EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
+    EXPECT_EQ(r.out, path +
+                         ":2: expected a weight of 1 or more (weights are read as whole "
+                         "numbers), found '" +
+                         w + "'\n");
+  }
 }
 
 TEST(ReadDataFile, StopsAtLastobsAndSkipsBlankLinesAtTheEnd) {
@@ -291,7 +346,7 @@ TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
   Survey d2;
   const Read r2 = read_file(layout(sub, 1, 2, 10), &d2);
   EXPECT_EQ(r2.st.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(r2.out, sub + ": read error after line 0\n");
+  EXPECT_EQ(r2.out, sub + ": not a regular file (a directory)\n");
 }
 
 TEST(WholeNumber, StopsAtTheFirstCharacterThatIsNotADigit) {

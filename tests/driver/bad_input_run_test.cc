@@ -61,6 +61,14 @@ TEST_F(BadInputRun, AnImplausibleValueStopsTheRunAtItsLine) {
       {"a month 13 in the prevalence period",
        replaced(par, "end-prev-date=1/7/1994", "end-prev-date=1/13/1994"), data,
        "golden.par:32: expected end-prev-date=day/month/year"},
+      {"no death state", replaced(par, "ndeath=1", "ndeath=0"), data,
+       "golden.par:4: ndeath=0: at least one death state is needed"},
+      {"a forecast that starts after it ends",
+       replaced(par, "starting-proj-date=1/1/1995 final-proj-date=1/1/2005",
+                "starting-proj-date=1/1/2005 final-proj-date=1/1/1995"),
+       data,
+       "golden.par:34: starting-proj-date=1/1/2005 is after final-proj-date=1/1/1995: the "
+       "forecast would cover no date\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

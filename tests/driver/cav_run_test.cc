@@ -60,7 +60,9 @@ std::vector<std::string> words(const std::string& text) {
 // notation) and the unit of its last printed digit; false when `t` is not a
 // number.
 bool decimal(std::string t, double* x, double* unit) {
-  if (t.size() > 2 && t.front() == '(' && t.back() == ')') t = t.substr(1, t.size() - 2);
+  // An SE "(0.01)", or the bounds of an interval "(0.12" and "0.15)".
+  if (!t.empty() && t.front() == '(') t.erase(0, 1);
+  if (!t.empty() && t.back() == ')') t.pop_back();
   char* end = nullptr;
   *x = std::strtod(t.c_str(), &end);
   if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(*x)) return false;
@@ -75,8 +77,13 @@ bool decimal(std::string t, double* x, double* unit) {
 
 // The tables agree word for word, but for numbers one unit of their last
 // printed decimal apart: the result parameter file holds the estimates to
-// six decimals, which can move the last digit of a table.
-void expect_same_table(const std::string& a, const std::string& b, const std::string& name) {
+// six decimals, which can move the last digit of a table. With `values`
+// false, numbers need only stand where numbers stood: the covariances and
+// correlations of the one-step probabilities come from the covariance
+// matrix, which the file holds to fewer digits than these tables print, and
+// those near 0 move in their leading digits.
+void expect_same_table(const std::string& a, const std::string& b, const std::string& name,
+                       bool values = true) {
   SCOPED_TRACE(name);
   const std::vector<std::string> wa = words(a), wb = words(b);
   ASSERT_EQ(wa.size(), wb.size());
@@ -86,6 +93,7 @@ void expect_same_table(const std::string& a, const std::string& b, const std::st
     double x = 0, y = 0, ux = 0, uy = 0;
     ASSERT_TRUE(decimal(wa[k], &x, &ux) && decimal(wb[k], &y, &uy))
         << "word " << k << ": " << wa[k] << " vs " << wb[k];
+    if (!values) continue;
     EXPECT_LE(std::fabs(x - y), 1.000001 * std::max(ux, uy))
         << "word " << k << ": " << wa[k] << " vs " << wb[k];
   }
@@ -108,7 +116,7 @@ class CavRun : public ScratchDirTest {
   }
 };
 
-TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenWithItsStandardErrorsMissing) {
+TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenAndOnlyTheSEsThatDependOnItMissing) {
   const std::string fit_dir = dir_ + "/fit";
   std::string console;
   const int status = run_in(fit_dir, kCavDir + "/cav12.par", {"--allow-unidentified"}, &console);
@@ -141,10 +149,27 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenWithItsStandardErrorsM
   const std::string est = read_binary(fit_dir + "/cav12/csv/estimates.csv");
   EXPECT_NE(est.find(",c32,"), std::string::npos);
   EXPECT_EQ(est.find(",true,"), std::string::npos) << est;  // se_valid, then role
-  // The health expectancies are numbers, their standard errors missing.
+  // The health expectancies are numbers. c32 is the effect of V1 = 1 (the
+  // second block): the standard errors of that block are missing, those of
+  // V1 = 0, whose tables do not depend on c32, are numbers.
   const std::string e = read_binary(fit_dir + "/cav12/ercav12.txt");
+  const std::size_t second = e.find("#****** V1=1 ******");
+  ASSERT_NE(second, std::string::npos) << e;
   EXPECT_NE(e.find(" 40    8."), std::string::npos) << e;
-  EXPECT_NE(e.find("(NaNq)"), std::string::npos);
+  EXPECT_EQ(e.substr(0, second).find("NaN"), std::string::npos) << e;
+  EXPECT_NE(e.find("(NaNq)", second), std::string::npos);
+  const std::string tidy_e = read_binary(fit_dir + "/cav12/csv/expectancies.csv");
+  // The total from state 1 at 40 (V1, age, from, in, expectancy, se, ...):
+  // its SE is there for V1 = 0 and missing for V1 = 1.
+  const auto se_of = [&tidy_e](const std::string& head) {
+    const std::size_t at = tidy_e.find("\r\n" + head);
+    if (at == std::string::npos) return std::string("no row");
+    const std::size_t se = tidy_e.find(',', at + 2 + head.size()) + 1;
+    return tidy_e.substr(se, tidy_e.find(',', se) - se);
+  };
+  EXPECT_NE(se_of("0,40,1,all,"), "") << tidy_e;
+  EXPECT_NE(se_of("0,40,1,all,"), "no row");
+  EXPECT_EQ(se_of("1,40,1,all,"), "") << tidy_e;
   // The summary and the report say which standard errors are missing and why.
   const std::string summary = read_binary(fit_dir + "/cav12-summary.html");
   EXPECT_NE(summary.find("the variance of parameter(s) c32 is not a positive number, so their "
@@ -160,7 +185,7 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenWithItsStandardErrorsM
   EXPECT_EQ(back_status, 0) << back_console;
   for (const char* t : kTables)
     expect_same_table(read_binary(fit_dir + "/cav12/" + t), read_binary(back_dir + "/cav12/" + t),
-                      t);
+                      t, !std::string(t).starts_with("probco"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -140,15 +141,29 @@ TEST_F(EndOfRun, MenuEndsOnLowerCaseQOrAtTheEndOfInput) {
   }
 }
 
+// A stand-in for gnuplot that leaves its argument and the commands it was
+// given in the file "traced" of the working directory.
+std::string tracing_gnuplot() {
+  const std::string path = std::filesystem::current_path().string() + "/trace-gnuplot";
+  std::ofstream(path) << "#!/bin/sh\n{ echo \"$1\"; cat -- \"$1\"; } > traced\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
 TEST_F(EndOfRun, MenuOpensTheReportAndDrawsAgain) {
   ExternalPrograms programs;
-  programs.gnuplot = "touch";  // leaves the command file's name as a trace
+  programs.gnuplot = tracing_gnuplot();
   programs.viewer = "true";
+  std::ofstream("run1.gp") << "cd '.'\nset out \"run1/a.png\"; plot 1\n";
   input("e\ng\nq\n");
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
   const std::string out = console();
   EXPECT_EQ(out, std::string(kSummaryKey) + kPrompt + kPrompt + kPrompt);
-  EXPECT_EQ(access("run1.gp", F_OK), 0);  // started in the working directory
+  // Started in the working directory on a copy of the commands that draws
+  // under the temporary name; the copy is gone afterwards.
+  EXPECT_EQ(slurp("traced"),
+            ".run1.gp.draw.partial\ncd '.'\nset out \"run1/.a.png.partial\"; plot 1\n");
+  EXPECT_NE(access(".run1.gp.draw.partial", F_OK), 0);
 }
 
 TEST_F(EndOfRun, KeySOpensTheSummaryPage) {
@@ -163,11 +178,12 @@ TEST_F(EndOfRun, KeySOpensTheSummaryPage) {
 
 TEST_F(EndOfRun, ANameBeginningWithADashIsNotTakenForAnOption) {
   ExternalPrograms programs;
-  programs.gnuplot = "touch";
-  names_.optionfilegnuplot = "-d.gp";  // "touch -d.gp" would fail on a bad option
+  programs.gnuplot = tracing_gnuplot();
+  names_.optionfilegnuplot = "-d.gp";  // "gnuplot -d.gp" would read an option
+  std::ofstream("-d.gp") << "plot 1\n";
   input("g\nq\n");
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
-  EXPECT_EQ(access("-d.gp", F_OK), 0);
+  EXPECT_EQ(slurp("traced"), ".-d.gp.draw.partial\nplot 1\n");
 }
 
 TEST_F(EndOfRun, MenuSaysSoWhenNoViewerOpensTheReport) {

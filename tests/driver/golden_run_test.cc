@@ -169,7 +169,8 @@ TEST_F(GoldenRun, QuietKeepsEveryFileAndShowsOnlyWarningsAndTheSummary) {
         "\nEnd of Movra\n", "See log file on"})
     EXPECT_NE(console.find(shown), std::string::npos) << shown << "\n" << console;
   for (const char* hidden : {"Powell iter", "pathtot=", "Computing", "title=", "Delay (in months)",
-                             "Observed transitions", "begin-prev-date", "condition number"})
+                             "Observed transitions", "begin-prev-date", "condition number",
+                             "Total expectancy from each starting state"})
     EXPECT_EQ(console.find(hidden), std::string::npos) << hidden << "\n" << console;
 }
 
@@ -228,6 +229,74 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
       first = tables;
     else
       EXPECT_TRUE(tables == first) << "the tables differ between thread counts";
+  }
+}
+
+// --draws adds the simulation bounds to the tidy tables and changes no
+// legacy file (the console gains one line); the bounds are the same bytes
+// on one thread and four, and every derived figure of the golden run has
+// them, between 0 and 1 for the probabilities.
+TEST_F(GoldenRun, DrawsLeaveTheLegacyFilesAsStoredAndGiveTheSameBoundsOnAnyThreadCount) {
+  std::map<std::string, std::string> first;
+  for (const char* n : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + n);
+    expect_stored_files({"--batch", "--draws", "200", "--seed", "5", "-j", n}, false);
+    const std::string console = read_binary(dir_ + "/console.txt");
+    EXPECT_NE(console.find("Simulation intervals: 200 parameter vectors drawn (seed 5) over the "
+                           "12 free parameters\n"),
+              std::string::npos)
+        << console;
+    // The console's totals from each state carry their simulation interval.
+    EXPECT_NE(console.find("(years, 95 % interval on the log scale; sim: the percentiles over "
+                           "the draws):\nV1=0\n"),
+              std::string::npos);
+    EXPECT_NE(console.find("\n   60  21.26 [18.23, 24.80] sim ["), std::string::npos) << console;
+    std::map<std::string, std::string> tables;
+    for (const char* t : {"expectancies.csv", "mortality.csv", "prevalence_stable.csv",
+                          "probabilities_onestep.csv", "forecast.csv"}) {
+      SCOPED_TRACE(t);
+      const std::string text = read_binary(fs::path(dir_) / "run" / "golden" / "csv" / t);
+      tables[t] = text;
+      std::istringstream lines(text);
+      std::string line;
+      std::getline(lines, line);
+      const std::vector<std::string> header = split_csv_line(line);
+      ASSERT_GE(header.size(), 2u);
+      ASSERT_EQ(header[header.size() - 2], "sim_lower");
+      ASSERT_EQ(header.back(), "sim_upper");
+      const bool probability = std::string(t) != "expectancies.csv";
+      const auto value = std::find_if(header.begin(), header.end(), [](const std::string& c) {
+        return c == "expectancy" || c == "probability" || c == "prevalence";
+      });
+      ASSERT_NE(value, header.end());
+      int rows = 0;
+      while (std::getline(lines, line)) {
+        const std::vector<std::string> f = split_csv_line(line);
+        ASSERT_EQ(f.size(), header.size()) << line;
+        // A figure missing at the estimates (no observed prevalence at
+        // that age) has no bounds either.
+        if (f[static_cast<size_t>(value - header.begin())].empty()) continue;
+        ++rows;
+        const std::string& lo = f[f.size() - 2];
+        const std::string& hi = f.back();
+        ASSERT_FALSE(lo.empty() || hi.empty()) << line;
+        EXPECT_LE(std::stod(lo), std::stod(hi)) << line;
+        // The bounds of each record are those of its own figure: they hold
+        // its estimate (a shifted table would put them around another).
+        const double v = std::stod(f[static_cast<size_t>(value - header.begin())]);
+        EXPECT_LE(std::stod(lo), v + 1e-12) << line;
+        EXPECT_GE(std::stod(hi), v - 1e-12) << line;
+        EXPECT_GE(std::stod(lo), 0.0) << line;
+        if (probability) {
+          EXPECT_LE(std::stod(hi), 1.0) << line;
+        }
+      }
+      EXPECT_GT(rows, 0);
+    }
+    if (first.empty())
+      first = tables;
+    else
+      EXPECT_TRUE(tables == first) << "the bounds differ between thread counts";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -107,6 +108,8 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
   const Case kCases[] = {
       {{"--frobnicate", "run1.par"}, "unknown option '--frobnicate'"},
       {{"--frob=1"}, "unknown option '--frob'"},
+      {{"--par\na12=1"}, "unknown option '--par\\na12'"},
+      {{"--fix", "a12=\x1b[2J"}, "option '--fix': in 'a12=\\x1b[2J', '\\x1b[2J' is not a number"},
       {{"-x"}, "unknown option '-x' (a file name that begins with '-' goes after '--')"},
       {{"-x.par"},
        "unknown option '-x' in '-x.par' (a file name that begins with '-' goes after '--')"},
@@ -144,7 +147,16 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
       {{"--equal", "c12,,c13"}, "option '--equal': empty label in 'c12,,c13' (--equal c12,c13)"},
       {{"--equal="}, "option '--equal': empty label in '' (--equal c12,c13)"},
       {{"--fix-file", "/no/such/dir/fixes.txt"},
-       "option '--fix-file': cannot open '/no/such/dir/fixes.txt'"},
+       "option '--fix-file': /no/such/dir/fixes.txt: No such file or directory"},
+      {{"--draws", "0"}, "option '--draws': '0' is not a whole number from 1 to 100000"},
+      {{"--draws", "100001"}, "option '--draws': '100001' is not a whole number from 1 to 100000"},
+      {{"--draws=1e3"}, "option '--draws': '1e3' is not a whole number from 1 to 100000"},
+      {{"--draws", ""}, "option '--draws': '' is not a whole number from 1 to 100000"},
+      {{"--seed", "-1"},
+       "option '--seed': '-1' is not a whole number from 0 to 18446744073709551615"},
+      {{"--seed", "18446744073709551616"},
+       "option '--seed': '18446744073709551616' is not a whole number from 0 to "
+       "18446744073709551615"},
   };
   for (const Case& c : kCases) {
     std::string trace;
@@ -153,6 +165,27 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
     const CommandLine cl = parse(c.args);
     EXPECT_EQ(cl.action, Action::kError);
     EXPECT_EQ(cl.error, c.error);
+  }
+}
+
+TEST(CommandLine, DrawsAndSeedAreReadWhole) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    int draws;
+    std::uint64_t seed;
+  };
+  const Case kCases[] = {
+      {{"run1.par"}, 0, 1},
+      {{"--draws", "1000", "run1.par"}, 1000, 1},
+      {{"--draws=100000", "--seed", "0"}, 100000, 0},
+      {{"--seed=18446744073709551615", "--draws", "1"}, 1, 18446744073709551615ULL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(*c.args.begin());
+    const CommandLine cl = parse(c.args);
+    ASSERT_EQ(cl.action, Action::kRun) << cl.error;
+    EXPECT_EQ(cl.options.draws, c.draws);
+    EXPECT_EQ(cl.options.seed, c.seed);
   }
 }
 
@@ -235,8 +268,8 @@ TEST(CommandLine, HelpNamesEveryOptionTheStatusesAndTheFormats) {
   for (const char* s :
        {"-h, --help", "-V, --version", "-j, --threads N", "-q, --quiet", "--batch", "--no-graphs",
         "--states NAMES", "--allow-unidentified", "--fix LABEL=VALUE", "--fix-file FILE",
-        "--equal L1,L2[,...]", "(movra -- -x.par)", "Exit statuses:\n  0 ", "\n  1 ", "\n  2 ",
-        "docs/formats.md"})
+        "--equal L1,L2[,...]", "--draws N", "--seed S", "(movra -- -x.par)", "Exit statuses:\n  0 ",
+        "\n  1 ", "\n  2 ", "docs/formats.md"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   // Lines fit a terminal of 80 columns.
   for (std::size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)

@@ -48,18 +48,22 @@ fail=0
 note() { echo "e2e: $*"; }
 bad() { echo "e2e: FAILED: $*"; fail=1; }
 
-# check_run DIR BASE [relative]: runs movra on DIR/BASE.par and checks its
-# pictures. With "relative" the program is started in DIR's parent with the
-# relative name DIR/BASE.par, as a user would from a project directory.
+# check_run DIR BASE [relative] [OPTIONS]: runs movra on DIR/BASE.par (with
+# the options OPTIONS, split at spaces) and checks its pictures. With
+# "relative" the program is started in DIR's parent with the relative name
+# DIR/BASE.par, as a user would from a project directory.
 check_run() {
   local work=$1 base=$2 how=${3:-} rc page src f magic npics=0
+  local -a opts
+  read -r -a opts <<<"${4:-}"
   # The run, with standard input closed: it must end by itself.
   set +e
   if [ "$how" = relative ]; then
-    (cd "$(dirname "$work")" && timeout 600 "$build/src/driver/movra" "$(basename "$work")/$base.par" \
-      </dev/null >"$work/movra.out" 2>&1)
+    (cd "$(dirname "$work")" && timeout 600 "$build/src/driver/movra" "${opts[@]}" \
+      "$(basename "$work")/$base.par" </dev/null >"$work/movra.out" 2>&1)
   else
-    (cd "$work" && timeout 600 "$build/src/driver/movra" "$base.par" </dev/null >movra.out 2>&1)
+    (cd "$work" && timeout 600 "$build/src/driver/movra" "${opts[@]}" "$base.par" </dev/null \
+      >movra.out 2>&1)
   fi
   rc=$?
   set -e
@@ -140,7 +144,8 @@ if [ -x "$sim" ]; then
   # With a prevalence forecast, so that the page draws its forecast section.
   sed -i 's/^prevforecast=0 /prevforecast=1 /' "$work/e2e3.par"
   grep -q '^prevforecast=1 ' "$work/e2e3.par" || bad "e2e3: the forecast could not be asked for"
-  check_run "$work" e2e3
+  # With simulation intervals, so that R reads their columns as numbers.
+  check_run "$work" e2e3 "" "--draws 200"
   page=$work/e2e3-summary.html
   if [ -f "$page" ]; then
     size=$(stat -c %s "$page")

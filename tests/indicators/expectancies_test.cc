@@ -303,22 +303,30 @@ TEST(Evsij, DeltaMethodVariancesMatchTheSpreadOfExpectanciesOverParameterDraws) 
   const Fitted f(m);
   ExpectancyWork ew = make_expectancy_work(f.model, 12, 80);
   expectancies_at(f.model, 12, 80, 1, ew, m.work);
+  const HealthExpectancies he = health_expectancies(f.model, 12, 80, 80, 1, m.work);
   const nr::Matrix L = cholesky(m.V, 8);
   std::mt19937_64 rng(777);
   std::normal_distribution<double> z(0.0, 1.0);
   const int kDraws = 4000;
   nr::Vector draw = nr::vector(1, 8), zz = nr::vector(1, 8);
-  double sum[5] = {0}, sum2[5] = {0};
+  // e_11, e_12, e_21, e_22, then the totals e_1. and e_2.
+  double sum[7] = {0}, sum2[7] = {0};
   for (int n = 0; n < kDraws; ++n) {
     for (int t = 1; t <= 8; ++t) zz[t] = z(rng);
     for (int t = 1; t <= 8; ++t) {
       draw[t] = m.p[t];
       for (int s = 1; s <= t; ++s) draw[t] += L[t][s] * zz[s];
     }
+    double e[5];
     for (int mm = 1; mm <= 4; ++mm) {
-      const double e = expectancy(m, draw, 80, (mm - 1) / 2 + 1, (mm - 1) % 2 + 1, 1);
-      sum[mm] += e;
-      sum2[mm] += e * e;
+      e[mm] = expectancy(m, draw, 80, (mm - 1) / 2 + 1, (mm - 1) % 2 + 1, 1);
+      sum[mm] += e[mm];
+      sum2[mm] += e[mm] * e[mm];
+    }
+    for (int i = 1; i <= 2; ++i) {
+      const double total = e[2 * i - 1] + e[2 * i];
+      sum[4 + i] += total;
+      sum2[4 + i] += total * total;
     }
   }
   // A sample variance of n normal draws has a relative error of sqrt(2/n).
@@ -327,6 +335,15 @@ TEST(Evsij, DeltaMethodVariancesMatchTheSpreadOfExpectanciesOverParameterDraws) 
     const double mean = sum[mm] / kDraws;
     const double var = (sum2[mm] - kDraws * mean * mean) / (kDraws - 1);
     EXPECT_NEAR(ew.var[mm][mm], var, rel * var) << mm;
+  }
+  // The totals from each state: their variance includes the covariance of
+  // e_i1 and e_i2, which is negative (years in one state are years not
+  // spent in the other): the sum of the two variances would be too large.
+  for (int i = 1; i <= 2; ++i) {
+    const double mean = sum[4 + i] / kDraws;
+    const double var = (sum2[4 + i] - kDraws * mean * mean) / (kDraws - 1);
+    EXPECT_NEAR(he.total_var[i][80], var, rel * var) << "total from " << i;
+    EXPECT_EQ(he.total[i][80], he.e[i][1][80] + he.e[i][2][80]);
   }
 }
 
@@ -382,6 +399,44 @@ TEST(TotalExpectancies, WeightTheExpectanciesByInitialStateAndSumTheCovariances)
   EXPECT_EQ(ts.rows[0].e[1], w1 * 6 + w2 * 1);
   EXPECT_EQ(ts.rows[0].e[2], w1 * 2 + w2 * 4);
   EXPECT_CLOSE(ts.rows[0].total, w1 * 8 + w2 * 5, kWeightedSum);
+}
+
+TEST(DeltaMethod, AParameterWithoutVarianceThatAFigureDoesNotDependOnLeavesItsSE) {
+  // Model V1: the V1 effect of 2 -> 1 (parameter 9) has no variance, as
+  // when the Hessian cannot determine it. The tables of V1 = 0 do not
+  // depend on it and keep the SEs of the covariance with it held at 0;
+  // those of V1 = 1 have none.
+  OldAgeModel m = make_old_age_model(12, 1);
+  const int npar = m.dims.npar(), kUnknown = 9;
+  ASSERT_EQ(npar, 12);
+  Parameters known = parameters_of(m.p, m.delta, m.V);
+  Parameters unknown = parameters_of(m.p, m.delta, m.V);
+  for (int t = 1; t <= npar; ++t) {
+    known.covmat[t][kUnknown] = known.covmat[kUnknown][t] = 0.0;
+    unknown.covmat[t][kUnknown] = unknown.covmat[kUnknown][t] = std::nan("");
+  }
+  const FittedModel fk{m.dims, m.cov, known}, fu{m.dims, m.cov, unknown};
+  const nr::Arr3 no_weights = alloc_probs(2, 2);
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k == 1 ? "V1 = 0" : "V1 = 1");
+    const HealthExpectancies hk = health_expectancies(fk, 12, 70, 70, k, m.work);
+    const HealthExpectancies hu = health_expectancies(fu, 12, 70, 70, k, m.work);
+    const ExpectancyVariances vk = expectancy_variances(fk, 12, 70, 70, k, 0, no_weights, m.work);
+    const ExpectancyVariances vu = expectancy_variances(fu, 12, 70, 70, k, 0, no_weights, m.work);
+    const std::vector<std::pair<double, double>> pairs = {
+        {hk.var[1][2][70], hu.var[1][2][70]},
+        {hk.total_var[2][70], hu.total_var[2][70]},
+        {vk.rows[0].cov[1][1], vu.rows[0].cov[1][1]},
+        {vk.rows[0].death_var[3], vu.rows[0].death_var[3]},
+    };
+    for (const auto& [with_zero, with_nan] : pairs) {
+      ASSERT_GT(with_zero, 0);
+      if (k == 1)
+        EXPECT_EQ(with_nan, with_zero);
+      else
+        EXPECT_TRUE(std::isnan(with_nan)) << with_nan;
+    }
+  }
 }
 
 }  // namespace

@@ -305,6 +305,29 @@ TEST(Mlikeli, EndingOnANonFiniteValueIsRefused) {
   EXPECT_NE(convergence_verdict(fit).find("became non-finite"), std::string::npos);
 }
 
+TEST(Mlikeli, ANaNDuringTheIterationsStopsAtOnceNamingThePoint) {
+  // Every comparison with a NaN is false: Powell went on to its iteration
+  // limit on NaN (one person of weight 0 did it), naming nothing.
+  Fit fit = zero_start();
+  MemSink sink;
+  RecordingObserver pow(sink);
+  TimeVal start = now(), curr = start;
+  int calls = 0;
+  const Objective f = [&calls](const double* p1) { return ++calls > 1 ? NAN : bowl(p1, false); };
+  try {
+    static_cast<void>(mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink()));
+    FAIL() << "mlikeli returned";
+  } catch (const nr::FatalError& e) {
+    EXPECT_EQ(e.message.rfind("The -2 log likelihood became NaNq, not finite, at Powell "
+                              "iteration 2, at the parameters 1 1.00000 2 1.00000",
+                              0),
+              0u)
+        << e.message;
+    EXPECT_NE(e.message.find("A probability of 0 for an observed transition"), std::string::npos);
+  }
+  EXPECT_LT(calls, 500);  // it went on to its limit of 200 iterations
+}
+
 // The bowl with its gradient; not a number everywhere when `broken`.
 double bowl_gradient(const double* p1, double* g1, bool broken) {
   for (int k = 0; k < 8; ++k) g1[k] = 2 * (p1[k] - (k + 1));

@@ -98,6 +98,8 @@ struct PageFixture {
       he.b1 = 100;
       he.e = nr::ma3x(1, 2, 1, 2, 50, 100);
       he.var = nr::ma3x(1, 2, 1, 2, 50, 100);
+      he.total = nr::matrix(1, 2, 50, 100);
+      he.total_var = nr::matrix(1, 2, 50, 100);
       TotalExpectancies& te = total[static_cast<size_t>(k - 1)];
       te.nlstate = 2;
       for (int a = 50; a <= 100; ++a) {
@@ -106,6 +108,10 @@ struct PageFixture {
             he.e[i][j][a] = (100 - a) * (i == j ? 0.3 : 0.1);
             he.var[i][j][a] = 0.01;
           }
+        for (int i = 1; i <= 2; ++i) {
+          he.total[i][a] = he.e[i][1][a] + he.e[i][2][a];
+          he.total_var[i][a] = 0.04;
+        }
         TotalExpectancyRow row;
         row.age = a;
         row.e = nr::vector(1, 2);
@@ -119,6 +125,7 @@ struct PageFixture {
       }
     }
     health[0].e[1][2][60] = kNaN;
+    health[0].total[1][60] = kNaN;
     // One-step probabilities, K = 2 x 3: moves of 0.01 (to the other live
     // state) and 0.02 (to death) per step, SE 0.001; one missing.
     onestep.nlstate = 2;
@@ -442,8 +449,51 @@ TEST(SummaryPage, NeverShowsNaNForAMissingNumber) {
   EXPECT_EQ(lower(h).find("inf"), std::string::npos);
   // The missing expectancy of group 1 at 60 shows as dashes, and so does the
   // total that it enters.
-  EXPECT_NE(h.find("<tr><td>60</td><td>state 1</td><td>12.00 (11.80 &#8211; 12.20)</td>"
-                   "<td>&#8212; (&#8212;)</td><td>&#8212;</td></tr>"),
+  EXPECT_NE(h.find("<tr><td>60</td><td>state 1</td><td>12.00 (11.81 &#8211; 12.20)</td>"
+                   "<td>&#8212; (&#8212;)</td><td>&#8212; (&#8212;)</td></tr>"),
+            std::string::npos);
+}
+
+TEST(SummaryPage, TheExpectancyTableGivesTheTotalFromEachStateAndTheSimulationIntervals) {
+  const PageFixture f;
+  SummaryData d = f.data();
+  // Simulation bounds f and f + 0.5 at position f of each table: a cell
+  // shows the position it reads. Expectancies: per group 51 ages x 2
+  // states x 3 figures; totals: per group 51 rows x 3 figures.
+  SimulationIntervals sim;
+  sim.draws = 500;
+  for (int n = 0; n < 4 * 51 * 6; ++n) {
+    sim.lower.expectancy.push_back(n);
+    sim.upper.expectancy.push_back(n + 0.5);
+  }
+  for (int n = 0; n < 4 * 51 * 3; ++n) {
+    sim.lower.total.push_back(n);
+    sim.upper.total.push_back(n + 0.5);
+  }
+  d.sim = &sim;
+  const std::string h = summary_page_html(d);
+  EXPECT_NE(h.find("over 500 parameter vectors drawn"), std::string::npos);
+  // Group 1, age 70, from state 2: e_21 = 3, e_22 = 9, total 12 (SE 0.2),
+  // positions ((70 - 50) * 2 + 1) * 3 = 123..125.
+  EXPECT_NE(h.find("<tr><td>70</td><td>state 2</td>"
+                   "<td>3.00 (2.81 &#8211; 3.20; sim 123.00 &#8211; 123.50)</td>"
+                   "<td>9.00 (8.81 &#8211; 9.20; sim 124.00 &#8211; 124.50)</td>"
+                   "<td>12.00 (11.61 &#8211; 12.40; sim 125.00 &#8211; 125.50)</td></tr>"),
+            std::string::npos);
+  // A figure missing at the estimates shows no bounds.
+  EXPECT_NE(h.find("<tr><td>60</td><td>state 1</td>"
+                   "<td>12.00 (11.81 &#8211; 12.20; sim 60.00 &#8211; 60.50)</td>"
+                   "<td>&#8212; (&#8212;)</td><td>&#8212; (&#8212;)</td></tr>"),
+            std::string::npos);
+  // Group 2 starts after the 306 figures of group 1; its population row at
+  // 50 after the 153 of group 1's totals, e.. first.
+  EXPECT_NE(h.find("<tr><td>50</td><td>state 1</td>"
+                   "<td>15.00 (14.81 &#8211; 15.20; sim 306.00 &#8211; 306.50)</td>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<tr class=\"pop\"><td>50</td><td>population</td>"
+                   "<td>15.00 (14.81 &#8211; 15.20; sim 154.00 &#8211; 154.50)</td>"
+                   "<td>5.00 (4.81 &#8211; 5.20; sim 155.00 &#8211; 155.50)</td>"
+                   "<td>20.00 (19.66 &#8211; 20.34; sim 153.00 &#8211; 153.50)</td></tr>"),
             std::string::npos);
 }
 
@@ -607,10 +657,11 @@ TEST(SummaryPage, ItsNameAndItsFile) {
     std::filesystem::remove(path);
   }
   {
-    // A page that cannot be created is reported and the run goes on.
+    // A page that cannot be created is reported with the reason, a failure.
     testsupport::MemSink sink;
-    EXPECT_TRUE(write_summary_page("/nonexistent-dir/x.html", f.data(), sink.sink()).is_ok());
-    EXPECT_NE(sink.console().find("Problem with the summary page /nonexistent-dir/x.html"),
+    EXPECT_FALSE(write_summary_page("/nonexistent-dir/x.html", f.data(), sink.sink()).is_ok());
+    EXPECT_NE(sink.console().find("Problem with the summary page /nonexistent-dir/x.html: it "
+                                  "cannot be created (No such file or directory)"),
               std::string::npos);
   }
   {

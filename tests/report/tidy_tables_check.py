@@ -275,8 +275,27 @@ VARIANTS = {"stable": "-stablbased-", "population": "-populbased-",
 def check_expectancies(d, base, states, nlstate, ns):
     path = os.path.join(d, "csv", "expectancies.csv")
     rows = read_csv(path)
-    by_state = [r for r in rows if r["from"] != "all"]
+    by_state = [r for r in rows if r["from"] != "all" and r["in"] != "all"]
     totals = [r for r in rows if r["from"] == "all"]
+    # The total from each state: the sum of its e_ij, with an SE of its own
+    # and an interval on the log scale around it.
+    from_state = {}
+    for r in rows:
+        if r["from"] != "all" and r["in"] != "all":
+            key = tuple(r[c] for c in r if c.startswith("V")) + (r["age"], r["from"])
+            from_state[key] = from_state.get(key, 0.0) + float(r["expectancy"])
+    for r in rows:
+        if r["from"] == "all" or r["in"] != "all":
+            continue
+        key = tuple(r[c] for c in r if c.startswith("V")) + (r["age"], r["from"])
+        what = "%s age %s e%s." % (key[:-2], r["age"], r["from"])
+        if key not in from_state or abs(float(r["expectancy"]) - from_state.pop(key)) > 1e-9 * (
+                1 + abs(float(r["expectancy"]))):
+            fail("%s %s: not the sum of its e_ij" % (path, what))
+        elif r["se"] == "" or not float(r["lower"]) < float(r["expectancy"]) < float(r["upper"]):
+            fail("%s %s: SE %r, interval %r..%r" % (path, what, r["se"], r["lower"], r["upper"]))
+    if from_state:
+        fail("%s: %d starting states without their total" % (path, len(from_state)))
     at = 0
     for cv, lines in blocks(os.path.join(d, "e" + base), "******"):
         for line in lines:

@@ -199,13 +199,15 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
   EXPECT_TRUE(f.ends_with(",,6\r\n")) << f;
 }
 
-TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
+TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndStopsTheRun) {
   // A plain file where the folder should be.
   { std::ofstream(kTidyDir) << "x"; }
   MemSink out;
   Fit fit;
   Settings s;
-  EXPECT_TRUE(write_fit_csv(fit, s, kNaN, out.sink()).is_ok());
+  const Status st = write_fit_csv(fit, s, kNaN, out.sink());
+  EXPECT_EQ(st.kind, Status::Kind::kExit);
+  EXPECT_EQ(st.code, kFailureExitStatus);
   EXPECT_NE(out.console().find("Problem with tidy table csv/fit.csv: Not a directory\n"),
             std::string::npos)
       << out.console();

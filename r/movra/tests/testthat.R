@@ -1,0 +1,3 @@
+library(testthat)
+library(movra)
+test_check("movra")
