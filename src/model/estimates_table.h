@@ -20,8 +20,9 @@
 // Hessian's standard errors are valid). A Hessian that is not positive
 // definite or nearly singular makes every standard error meaningless, not
 // only those whose variance is not positive. The figures are kept as the
-// covariance gives them; a machine-read table leaves them empty when not
-// se_valid, a report to a person may show them marked as not valid.
+// covariance gives them: csv/estimates.csv and the summary page leave them
+// out when not se_valid, the summary of the fit on the console shows them
+// flagged "!".
 //
 // Adding a figure: a field here, set in estimates_table, and a column in
 // each writer. Adding a role: a value of ParameterRole (model/parameter_map.h);
