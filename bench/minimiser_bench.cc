@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "model/estimation.h"
 #include "model/hessian.h"
 #include "numeric/powell.h"
 
@@ -62,7 +63,7 @@ void BM_Powell(benchmark::State& state) {
     PowellIo io;
     int iter = 0;
     double fret = 0.0;
-    powell(p, xi, n, 1e-10, &iter, &fret, func, io, out);
+    powell(p, xi, n, 1e-10, &iter, &fret, func, io, progress_of(out));
     benchmark::DoNotOptimize(fret);
   }
   state.counters["evals"] =

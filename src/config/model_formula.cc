@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "numeric/cutv.h"
-#include "numeric/textio.h"
+#include "base/cutv.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {
@@ -74,8 +74,8 @@ std::string classify(const std::string& t, int k, int ncovcol, Term* term) {
 }
 
 Status refuse(const Settings& s, Sink& out, const std::string& why) {
-  out.notice("Error. Non available option model=%s ", s.model.c_str());
-  if (!why.empty()) out.notice("\n%s\n", why.c_str());
+  out.alert_and_log("Error. Non available option model=%s ", s.model.c_str());
+  if (!why.empty()) out.alert_and_log("\n%s\n", why.c_str());
   out.log.flush();
   return Status::exit_prompt();
 }

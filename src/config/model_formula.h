@@ -17,10 +17,10 @@
 
 #include <string>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "config/settings.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "numeric/input_files.h"
-#include "numeric/textio.h"
+#include "base/input_files.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {
@@ -70,7 +70,9 @@ std::string found_here(std::FILE* f, ParFile& pf, const std::string& before = ""
 
 // Prints "file:line: what\n" on the console and in the log.
 void report(Sink& out, const ParFile& pf, int line, const std::string& what) {
-  out.notice("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
+  if (pf.console_line_open) out.alert("\n");
+  if (pf.log_line_open) out.log.pf("\n");
+  out.alert_and_log("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
   out.log.flush();
 }
 
@@ -93,19 +95,34 @@ enum class Copy { kLogCounted, kLogUncounted, kConsoleAndCopy };
 // line and a line end (an empty line after each comment), the "o" file the
 // line unchanged, the log the line unless `how` says otherwise. Blanks and
 // blank lines around the comments are skipped.
-void copy_comments(ParFile& pf, File& copy, Sink& out, Copy how) {
+// Reads the comment lines at the reading position, each with its line end
+// (none for a last line without one). Blanks and blank lines around them are
+// skipped.
+std::vector<std::string> read_comments(ParFile& pf) {
   std::FILE* f = pf.file.get();
+  std::vector<std::string> lines;
   for (;;) {
     skip_space(f, pf);
-    if (peekc(f) != '#') return;
+    if (peekc(f) != '#') return lines;
     std::string line;
     for (int c = nextc(f, pf); c != EOF; c = nextc(f, pf)) {
       line.push_back(static_cast<char>(c));
       if (c == '\n') break;
     }
-    out.con("%s\n", line.c_str());
-    copy.pf("%s", line.c_str());
-    if (how != Copy::kConsoleAndCopy) out.log.pf("%s", line.c_str());
+    lines.push_back(std::move(line));
+  }
+}
+
+// The echo of one comment line read by read_comments.
+void echo_comment(const std::string& line, File& copy, Sink& out, Copy how) {
+  out.progress("%s\n", line.c_str());
+  copy.pf("%s", line.c_str());
+  if (how != Copy::kConsoleAndCopy) out.log.pf("%s", line.c_str());
+}
+
+void copy_comments(ParFile& pf, File& copy, Sink& out, Copy how) {
+  for (const std::string& line : read_comments(pf)) {
+    echo_comment(line, copy, out, how);
     if (how == Copy::kLogCounted) ++pf.parlinecount;
   }
 }
@@ -301,32 +318,35 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
       }
       const int i1 = label[0], j1 = label[1];
       if (i1 != i && j1 != j) {
-        out.notice_con("Error in line parameters number %d, %1d%1d instead of %1d%1d \n",
-                       pf.parlinecount, i, j, i1, j1);
-        return Status::exit(1);
+        out.alert("Error in line parameters number %d, %1d%1d instead of %1d%1d \n",
+                  pf.parlinecount, i, j, i1, j1);
+        return Status::exit(ExitStatus::kFatal);
       }
       if (b == Block::kParameters) {
         copy.pf("%1d%1d", i1, j1);
-        if (echo) out.con("%1d%1d", i, j);
+        if (echo) out.progress("%1d%1d", i, j);
         out.log.pf("%1d%1d", i, j);
         ++pf.parlinecount;
+        pf.console_line_open = echo && !out.quiet;
       } else {
         ++pf.parlinecount;
-        out.con("%1d%1d", i, j);
+        out.progress("%1d%1d", i, j);
         copy.pf("%1d%1d", i1, j1);
         out.log.pf("%1d%1d", i1, j1);
+        pf.console_line_open = !out.quiet;
       }
+      pf.log_line_open = true;
       const std::string ctx = spf("after label %d%d", i1, j1);
       for (int k = 1; k <= ncovmodel; ++k) {
         double x = 0;
         if (!read_line_number(pf, out, ctx, k, ncovmodel, &x)) return Status::exit_prompt();
         v[param_index(i, j, k, ns, ncovmodel)] = x;
         if (b == Block::kParameters) {
-          if (echo) out.con(" %lf", x);
+          if (echo) out.progress(" %lf", x);
           out.log.pf(" %lf", x);
           copy.pf(" %lf", x);
         } else {
-          out.con(" %le", x);
+          out.progress(" %le", x);
           copy.pf(" %le", x);
           out.log.pf(" %le", x);
         }
@@ -334,14 +354,15 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
       if (!expect_line_end(pf, out, ctx, ncovmodel)) return Status::exit_prompt();
       skip_space(f, pf);
       if (b == Block::kParameters) {
-        if (echo) out.con("\n");
+        if (echo) out.progress("\n");
         out.log.pf("\n");
         copy.pf("\n");
       } else {
-        out.con("\n");
+        out.progress("\n");
         copy.pf("\n");
         out.log.pf("\n");
       }
+      pf.console_line_open = pf.log_line_open = false;
     }
   }
   out.log.flush();
@@ -357,27 +378,30 @@ Status read_covariance_block(const Settings& s, ParFile& pf, File& copy, Sink& o
     if (!at_block_line(pf, out, "covariance", spf("line %d of %d", i, par.npar)))
       return Status::exit_prompt();
     const std::string label = read_token(f, pf);
-    if (echo) out.con("%s", label.c_str());
+    if (echo) out.progress("%s", label.c_str());
     out.log.pf("%s", label.c_str());
     copy.pf("%s", label.c_str());
+    pf.console_line_open = echo && !out.quiet;
+    pf.log_line_open = true;
     const std::string ctx = spf("on line %d of the covariance block (label %s)", i, label.c_str());
     for (int j = 1; j <= i; ++j) {
       double x = 0;
       if (!read_line_number(pf, out, ctx, j, i, &x, true)) return Status::exit_prompt();
       par.covmat[i][j] = x;
-      if (echo) out.con(" %.5le", x);
+      if (echo) out.progress(" %.5le", x);
       out.log.pf(" %.5le", x);
       copy.pf(" %.5le", x);
     }
     if (!expect_line_end(pf, out, ctx, i)) return Status::exit_prompt();
     skip_space(f, pf);
-    if (echo) out.con("\n");
+    if (echo) out.progress("\n");
     out.log.pf("\n");
     copy.pf("\n");
+    pf.console_line_open = pf.log_line_open = false;
   }
   for (int i = 1; i <= par.npar; ++i)
     for (int j = i + 1; j <= par.npar; ++j) par.covmat[i][j] = par.covmat[j][i];
-  if (echo) out.con("\n");
+  if (echo) out.progress("\n");
   out.log.pf("\n");
   out.log.flush();
   return Status::ok();
@@ -699,7 +723,7 @@ void echo_line(std::FILE* f, const char* token, const TrailingLine& t, const Set
 
 // A stage called without an open parameter file (a fault of the caller).
 Status not_open(const ParFile& pf, Sink& out) {
-  out.notice_con("The parameter file %s is not open\n", pf.name.c_str());
+  out.alert("The parameter file %s is not open\n", pf.name.c_str());
   return Status::exit_prompt();
 }
 
@@ -713,19 +737,19 @@ Status open_parameter_file(const FileNames& names, ParFile& pf, File& ficparo, S
   // missing file gets the message below.
   if (std::string why;
       access(names.optionfile.c_str(), F_OK) == 0 && !check_input_file(names.optionfile, &why)) {
-    out.notice("%s\n", why.c_str());
+    out.alert_and_log("%s\n", why.c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
   pf.file = File(names.optionfile, "r");
   if (!pf.file.is_open()) {
-    out.notice("Problem with optionfile %s\n", names.optionfile.c_str());
+    out.alert_and_log("Problem with optionfile %s\n", names.optionfile.c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
   ficparo = File(names.filereso, "w");
   if (!ficparo.is_open()) {
-    out.notice("Problem with Output resultfile: %s\n", names.filereso.c_str());
+    out.alert_and_log("Problem with Output resultfile: %s\n", names.filereso.c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
@@ -757,7 +781,7 @@ Status read_parameter_header(ParFile& pf, File& ficparo, Sink& out, Settings& s)
 #define MOVRA_HEADER_ARGS                                                                   \
   s.title.c_str(), s.datafile.c_str(), s.lastobs, s.firstpass, s.lastpass, s.ftol, s.stepm, \
       s.ncovcol, s.nlstate, s.ndeath, s.maxwav, s.mle, s.use_weights, s.model.c_str()
-  out.con(echo, MOVRA_HEADER_ARGS);
+  out.progress(echo, MOVRA_HEADER_ARGS);
   ficparo.pf(echo, MOVRA_HEADER_ARGS);
   out.log.pf(echo, MOVRA_HEADER_ARGS);
 #undef MOVRA_HEADER_ARGS
@@ -793,7 +817,7 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File
   int zero = 0;
   for (int k = 1; k <= par.npar; ++k) zero += par.delta[k] == 0 ? 1 : 0;
   if (zero > 0)
-    out.notice(
+    out.alert_and_log(
         "Warning: %d of the %d scales of %s are 0 (mle=0): the derived tables take their "
         "derivatives by differences with the scales as steps, so their standard errors will be "
         "missing (NaNq); the result parameter file of a fit holds scales to use\n",
@@ -804,7 +828,7 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File
 Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& out) {
   ficres = File(names.rfileres, "w");
   if (!ficres.is_open()) {
-    out.notice_con("Problem writing new parameter file: %s\n", names.rfileres.c_str());
+    out.alert("Problem writing new parameter file: %s\n", names.rfileres.c_str());
     return Status::exit_prompt();
   }
   ficres.pf("#%s\n", kVersion);
@@ -813,10 +837,11 @@ Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& 
 
 double decimal_year(const Date& d) { return ((d.month - 1) / 12 + d.year) + (d.day - 1) / 365; }
 
-Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, Settings& s) {
+Status read_trailing_lines(ParFile& pf, Sink& out, Settings& s, TrailingComments* comments) {
   if (!pf.file.is_open()) return not_open(pf, out);
+  comments->before_line.clear();
   for (const TrailingLine& t : trailing_lines()) {
-    copy_comments(pf, ficparo, out, Copy::kConsoleAndCopy);
+    comments->before_line.push_back(read_comments(pf));
     if (t.before != nullptr) t.before(s);
     std::vector<Out> outs;
     const std::string fmt = line_pattern(t, s, &outs);
@@ -830,6 +855,20 @@ Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, 
         return Status::exit_prompt();
       }
     }
+  }
+  return Status::ok();
+}
+
+// Each line's own values are those its echo prints: no line adjusts a value
+// of another line, so the echo from the final settings is the line as read.
+void echo_trailing_lines(const TrailingComments& comments, const Settings& s, File& ficparo,
+                         File& ficres, Sink& out) {
+  std::size_t i = 0;
+  for (const TrailingLine& t : trailing_lines()) {
+    if (i < comments.before_line.size())
+      for (const std::string& line : comments.before_line[i])
+        echo_comment(line, ficparo, out, Copy::kConsoleAndCopy);
+    ++i;
     if (t.result_heading != nullptr) ficres.pf("%s", t.result_heading);
     if (t.echo & kCopy) echo_line(ficparo.get(), ficparo.token(), t, s);
     if (t.echo & kResult) echo_line(ficres.get(), ficres.token(), t, s);
@@ -837,7 +876,13 @@ Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, 
     if (t.echo & kLog) echo_line(out.log.get(), out.log.token(), t, s);
   }
   out.log.flush();
-  return Status::ok();
+}
+
+Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, Settings& s) {
+  TrailingComments comments;
+  const Status st = read_trailing_lines(pf, out, s, &comments);
+  if (st.is_ok()) echo_trailing_lines(comments, s, ficparo, ficres, out);
+  return st;
 }
 
 void close_parameter_file(ParFile& pf) {

@@ -33,13 +33,14 @@
 #define MOVRA_CONFIG_PARAMETER_FILE_H_
 
 #include <string>
+#include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/file_names.h"
 #include "config/parameters.h"
 #include "config/settings.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
@@ -50,6 +51,10 @@ struct ParFile {
   File file;             // open from open_parameter_file to close_parameter_file
   int line = 1;          // line number of the next character
   int parlinecount = 0;  // counted lines, as shown in the label error message
+  // The echo of a block line has begun on the console / in the log and not
+  // ended: a message then starts on a line of its own.
+  bool console_line_open = false;
+  bool log_line_open = false;
 };
 
 // Opens `optionfile` (relative to the working directory) into `pf` and
@@ -82,18 +87,36 @@ Status read_parameter_blocks(const Settings& s, int ncovmodel, ParFile& pf, File
 // exit prompt. The estimation and the trailing lines write the rest of it.
 Status create_result_parameter_file(const FileNames& names, File& ficres, Sink& out);
 
+// The comment lines before each trailing line, read with the lines and
+// echoed with them later in the run.
+struct TrailingComments {
+  std::vector<std::vector<std::string>> before_line;  // one list per trailing line read
+};
+
 // Stage 3: reads the five trailing lines into `s`, adjusts `estepm` (at
 // least `stepm`) and the table ages (`bage`, `fage` from `agemin`, `agemax`
-// when `fage` <= 2), computes `prevdatebeg` and `prevdateend`, and echoes
-// the lines to the "o" file, the result parameter file `ficres`, the console
-// and the log as each line requires. All five lines must be there and
+// when `fage` <= 2), computes `prevdatebeg` and `prevdateend`, and keeps the
+// comments before each line in `comments`; nothing is echoed (a run reads
+// the whole file before the data and echoes these lines after the fit,
+// with echo_trailing_lines). All five lines must be there and
 // complete; a missing or incomplete one is reported with its line and ends
 // at the exit prompt. So is a line whose values cannot make tables
 // ("file:line: expected ..., found ..."): agemin <= agemax and bage <= fage
 // (once adjusted) within 0..150 years, estepm at most 1560 months (130
 // years), mov_average 0, 1, 3, 5 or 7, and dates with day 1-31, month 1-12
 // and year 1000-3000 (the forecast dates only with prevforecast=1, the
-// population dates only with popforecast set).
+// population dates only with popforecast set). The failure is reported on
+// the console and in the log at once.
+Status read_trailing_lines(ParFile& pf, Sink& out, Settings& s, TrailingComments* comments);
+
+// The echoes of the trailing lines read into `s`: each line's comments to
+// the console and the "o" file, then the line to the "o" file, the result
+// parameter file `ficres` (after its heading), the console and the log as
+// the line requires.
+void echo_trailing_lines(const TrailingComments& comments, const Settings& s, File& ficparo,
+                         File& ficres, Sink& out);
+
+// Stage 3 and its echoes at once (for a reader that echoes as it reads).
 Status read_trailing_lines(ParFile& pf, File& ficparo, File& ficres, Sink& out, Settings& s);
 
 // Closes the parameter file once the run needs nothing more from it.

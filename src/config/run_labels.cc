@@ -57,8 +57,8 @@ std::string unquote(const std::string& s) {
 
 // `s` as a name the reader gives back unchanged.
 std::string quote_if_needed(const std::string& s) {
-  const bool plain = !s.empty() && s.front() != '#' &&
-                     s.find_first_of(" \t\r\v\f\n,:=\"") == std::string::npos;
+  const bool plain =
+      !s.empty() && s.front() != '#' && s.find_first_of(" \t\r\v\f\n,:=\"") == std::string::npos;
   if (plain) return s;
   std::string t = "\"";
   for (const char c : s) {
@@ -97,8 +97,10 @@ std::string parse_states(const std::string& value, Block& b) {
   std::set<std::string> seen;
   for (const std::string& r : raw) {
     const std::string n = unquote(r);
-    if (n.empty()) return "expected a state name between the commas of states=, found " + quoted(value);
-    if (!seen.insert(n).second) return "expected distinct state names, found " + quoted(n) + " twice";
+    if (n.empty())
+      return "expected a state name between the commas of states=, found " + quoted(value);
+    if (!seen.insert(n).second)
+      return "expected distinct state names, found " + quoted(n) + " twice";
     names.push_back(n);
   }
   if (static_cast<int>(names.size()) != b.limits.nstates)
@@ -124,14 +126,14 @@ std::string parse_levels(const std::string& value, CovariateInfo& c) {
       }
       return std::string::npos;
     }();
-    if (colon == std::string::npos)
-      return "expected code:label in levels=, found " + quoted(item);
+    if (colon == std::string::npos) return "expected code:label in levels=, found " + quoted(item);
     int code = 0;
     if (!parse_int(item.substr(0, colon), &code) || code < 0)
       return "expected a code 0 or more before ':' in levels=, found " +
              quoted(item.substr(0, colon));
     const std::string label = unquote(item.substr(colon + 1));
-    if (label.empty()) return "expected a label after '" + std::to_string(code) + ":' in levels=, found nothing";
+    if (label.empty())
+      return "expected a label after '" + std::to_string(code) + ":' in levels=, found nothing";
     if (!codes.insert(code).second)
       return "expected distinct codes in levels=, found " + std::to_string(code) + " twice";
     if (!labels.insert(label).second)
@@ -178,7 +180,8 @@ std::string parse_covariate(const std::vector<std::string>& items, Block& b) {
     if (key == "name") {
       c.name = unquote(value);
       if (c.name.empty()) return "expected a name after name=, found nothing";
-      if (c.name == "age") return "expected a covariate name other than 'age' (the model's age term), found 'age'";
+      if (c.name == "age")
+        return "expected a covariate name other than 'age' (the model's age term), found 'age'";
     } else if (key == "levels") {
       const std::string why = parse_levels(value, c);
       if (!why.empty()) return why;
@@ -186,17 +189,20 @@ std::string parse_covariate(const std::vector<std::string>& items, Block& b) {
       return "expected a code 0 or more after reference=, found " + quoted(value);
     }
   }
-  if (!have_name) return "expected name= on the covariate= line of V" + std::to_string(k) + ", found none";
+  if (!have_name)
+    return "expected name= on the covariate= line of V" + std::to_string(k) + ", found none";
   for (const CovariateInfo& o : b.labels.covariates)
     if (o.name == c.name)
       return "expected distinct covariate names, found " + quoted(c.name) + " for V" +
              std::to_string(o.column) + " and V" + std::to_string(k);
   if (have_reference) {
-    if (!c.factor) return "expected 'factor' with reference= (only a factor has a reference level), found none";
+    if (!c.factor)
+      return "expected 'factor' with reference= (only a factor has a reference level), found none";
     const bool listed = std::any_of(c.levels.begin(), c.levels.end(),
                                     [&](const auto& l) { return l.first == reference; });
     if (have_levels && !listed)
-      return "expected reference= to be one of the codes of levels=, found " + std::to_string(reference);
+      return "expected reference= to be one of the codes of levels=, found " +
+             std::to_string(reference);
     c.reference = reference;
   }
   b.labels.covariates.push_back(std::move(c));
@@ -264,7 +270,7 @@ Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLab
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
   const std::string why = parse_run_labels(text, pf.name, pf.line, limits, labels);
   if (why.empty()) return Status::ok();
-  out.notice("%s\n", why.c_str());
+  out.alert_and_log("%s\n", why.c_str());
   out.log.flush();
   return Status::exit_prompt();
 }

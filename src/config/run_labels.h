@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "config/parameter_file.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 

@@ -10,7 +10,7 @@ std::string letter(int k) { return std::string(1, static_cast<char>('a' + k - 1)
 
 // Writes `text` to the console, then to `file`.
 void both(Sink& out, File& file, const std::string& text) {
-  out.con("%s", text.c_str());
+  out.progress("%s", text.c_str());
   file.pf("%s", text.c_str());
 }
 
@@ -23,7 +23,7 @@ void transition_block(int ncovmodel, int nlstate, int ns, File& file, Sink& out,
       const std::string label = spf("%1d%1d", i, j);
       if (scales) {
         file.pf("%s", label.c_str());
-        out.con("%s", label.c_str());
+        out.progress("%s", label.c_str());
         std::fflush(out.console);
       } else {
         both(out, file, label);
@@ -79,12 +79,12 @@ void prwizard(int ncovmodel, int nlstate, int ndeath, File& file, Sink& out) {
 Status write_template(const Settings& s, const CovTables& cov, const FileNames& names,
                       File& ficparo, Sink& out) {
   prwizard(cov.terms.ncovmodel, s.nlstate, s.ndeath, ficparo, out);
-  out.both(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
-           names.filereso.c_str());
+  out.progress_and_log(" You choose mle=-1, look at file %s for a template of covariance matrix \n",
+                       names.filereso.c_str());
   const Status closed = close_result(ficparo, out);
   out.log.flush();
   if (!closed.is_ok()) return closed;
-  return Status::exit(0);
+  return Status::exit(ExitStatus::kOk);
 }
 
 }  // namespace movra

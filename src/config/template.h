@@ -13,12 +13,12 @@
 
 #include <string>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

@@ -28,7 +28,7 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out) {
       const bool death = d.s[w][i] > nlstate && d.s[w][i] <= nstates;
       if (mdc == 99 && ydc == 9999 && death) {
         ++d.nberr;
-        out.notice(
+        out.alert_and_log(
             "Error! Date of death (month %2d and year %4d) of individual %ld on line %d was "
             "unknown, you must set an arbitrary year of death or he/she is skipped and results "
             "are biased\n",
@@ -37,7 +37,7 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out) {
       }
       if (mdc == 99 && ydc != 9999 && death) {
         ++d.nberr;
-        out.notice_con(
+        out.alert(
             "Error! Month of death of individual %ld on line %d was unknown %2d, you should set it "
             "otherwise the information on the death is skipped and results are biased.\n",
             d.num[i], i, mdc);
@@ -55,7 +55,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
   Survey& d = *data;
   const int nlstate = set.nlstate, nstates = set.nlstate + set.ndeath;
   if (set.firstpass < 1 || set.lastpass > set.maxwav || set.firstpass > set.lastpass) {
-    out.notice(
+    out.alert_and_log(
         "Error: firstpass=%d and lastpass=%d are not waves of the data: they must satisfy 1 <= "
         "firstpass <= lastpass <= maxwav=%d\n",
         set.firstpass, set.lastpass, set.maxwav);
@@ -73,7 +73,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
       // Without a birth date no age can be given: month 99 and year 9999
       // would enter the ages as dates thousands of years off.
       ++d.nbwarn;
-      out.notice(
+      out.alert_and_log(
           "Warning! Date of birth (month %2d and year %4d) of individual %ld on line %d is "
           "unknown: the individual is skipped\n",
           mbirth, ybirth, d.num[i], i);
@@ -100,7 +100,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
           // A live status without its interview date has no age: it is
           // dropped rather than kept at a placeholder age.
           ++d.nbwarn;
-          out.notice(
+          out.alert_and_log(
               "Warning! Date of interview (month %2d and year %4d) at wave %d of individual %ld on "
               "line %d is unknown: the observation is skipped\n",
               trunc_int(d.mint[w][i]), trunc_int(d.anint[w][i]), w, d.num[i], i);
@@ -112,7 +112,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
                            (d.birth_month[i] / 12.0 + 1.0 / 24.0 + d.birth_year[i]);
         if (age < 0 || age > kMaxAgeAtInterview) {
           ++d.nberr;
-          out.notice(
+          out.alert_and_log(
               "%s:%d: expected an interview at an age of 0 to %.0f years, found birth %02d/%d "
               "and interview %02d/%d at wave %d (age %.2f) for individual %ld\n",
               set.datafile.c_str(), i, kMaxAgeAtInterview, mbirth, ybirth, trunc_int(d.mint[w][i]),
@@ -126,7 +126,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
         if (mdc != 99 && ydc != 9999 && d.agedc[i] > 0 &&
             trunc_int(d.anint[w][i]) * 12 + trunc_int(d.mint[w][i]) > ydc * 12 + mdc) {
           ++d.nberr;
-          out.notice(
+          out.alert_and_log(
               "%s:%d: expected a death after every interview at which individual %ld was seen "
               "alive, found death %02d/%d before the interview %02d/%d at wave %d (status %d)\n",
               set.datafile.c_str(), i, d.num[i], mdc, ydc, trunc_int(d.mint[w][i]),
@@ -139,7 +139,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
       } else if (d.agedc[i] > 0 && mdc != 99 && ydc != 9999) {
         if (d.agedc[i] > kMaxAgeAtInterview) {
           ++d.nberr;
-          out.notice(
+          out.alert_and_log(
               "%s:%d: expected a death at an age of 0 to %.0f years, found birth %02d/%d and "
               "death %02d/%d (age %.2f) for individual %ld\n",
               set.datafile.c_str(), i, kMaxAgeAtInterview, mbirth, ybirth, mdc, ydc, d.agedc[i],
@@ -149,7 +149,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
         d.agev[w][i] = d.agedc[i];
       } else if (d.agedc[i] <= 0 && ydc != 9999) {
         ++d.nbwarn;
-        out.notice("Warning negative age at death: %ld line:%d\n", d.num[i], i);
+        out.alert_and_log("Warning negative age at death: %ld line:%d\n", d.num[i], i);
         d.agev[w][i] = -1;
       } else if (x > nstates) {
         d.agev[w][i] = 1;  // not a state at all: the status check below stops the run
@@ -158,7 +158,7 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
         // did not catch (at wave 1, or a known month with an unknown year):
         // no age at death can be given, so the death is dropped.
         ++d.nbwarn;
-        out.notice(
+        out.alert_and_log(
             "Warning! Date of death (month %2d and year %4d) of individual %ld on line %d is "
             "unknown: the death at wave %d is skipped\n",
             mdc, ydc, d.num[i], i, w);
@@ -172,21 +172,22 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
     for (int w = set.firstpass; w <= set.lastpass; ++w)
       if (d.s[w][i] > nstates) {
         ++d.nberr;
-        out.notice("Error: on wave %d of individual %d status %d > (nlstate+ndeath)=(%d+%d)=%d\n",
-                   w, i, d.s[w][i], set.nlstate, set.ndeath, nstates);
+        out.alert_and_log(
+            "Error: on wave %d of individual %d status %d > (nlstate+ndeath)=(%d+%d)=%d\n", w, i,
+            d.s[w][i], set.nlstate, set.ndeath, nstates);
         return Status::exit_prompt();
       }
 
   if (d.agemin_obs > d.agemax_obs) {
-    out.notice(
+    out.alert_and_log(
         "Error: %s has no usable live observation (a live status with a known interview date) "
         "between waves %d and %d, so no age range can be found\n",
         set.datafile.c_str(), set.firstpass, set.lastpass);
     return Status::exit_prompt();
   }
 
-  out.both("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", d.imx, d.agemin_obs,
-           d.agemax_obs);
+  out.progress_and_log("Total number of individuals= %d, Agemin = %.2f, Agemax= %.2f\n\n", d.imx,
+                       d.agemin_obs, d.agemax_obs);
 
   d.birth_month = nr::Vector();
   d.birth_year = nr::Vector();

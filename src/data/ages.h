@@ -9,10 +9,10 @@
 #ifndef MOVRA_DATA_AGES_H_
 #define MOVRA_DATA_AGES_H_
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/settings.h"
 #include "data/survey.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -1,6 +1,6 @@
 #include "data/combinations.h"
 
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 

@@ -26,8 +26,8 @@ Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey
       covar.chi() < data->imx) {
     // The covariate table was not allocated with covar_last_row() rows: a
     // fault of the program, not of the formula.
-    out.notice("The covariate table has no room for the %d product column(s) of model=%s\n", nprod,
-               set.model.c_str());
+    out.alert_and_log("The covariate table has no room for the %d product column(s) of model=%s\n",
+                      nprod, set.model.c_str());
     return Status::exit_prompt();
   }
   for (int q = 1; q <= nprod; ++q) {
@@ -43,7 +43,7 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
   const int nentries = terms.cptcovn + 2 * terms.cptcovprod;
   const int ncols = data.covar.empty() ? 0 : data.covar.rhi();
   if (nentries > 0 && (terms.Tvar.empty() || terms.Tvar.hi() < nentries)) {
-    out.notice(
+    out.alert_and_log(
         "Error: the model %s has %d covariate entries but its covariate table holds "
         "fewer\n",
         set.model.c_str(), nentries);
@@ -51,7 +51,7 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
   }
   for (int j = 1; j <= nentries; ++j)
     if (terms.Tvar[j] < 1 || terms.Tvar[j] > ncols) {
-      out.notice(
+      out.alert_and_log(
           "Error: entry %d of the model %s names the covariate column %d, but the data "
           "have columns 1..%d\n",
           j, set.model.c_str(), terms.Tvar[j], ncols);
@@ -71,7 +71,7 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
     for (int i = 1; i <= data.imx; ++i) {
       const double v = data.covar[c][i];
       if (!(v > -1.0 && v < kMaxCode + 1.0)) {
-        out.notice(
+        out.alert_and_log(
             "Error: covariate %s of individual %ld on line %d of %s is %g: covariate "
             "codes must be whole numbers from 0 to %d\n",
             column_name(set, terms, c).c_str(), data.num[i], i, set.datafile.c_str(), v, kMaxCode);
@@ -100,14 +100,14 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
     if (ncodes != 2) {
       std::string codes;
       for (int l = 1; l <= ncodes; ++l) codes += spf(l == 1 ? "%d" : " %d", coding.nbcode[c][l]);
-      out.notice(
+      out.alert_and_log(
           "Error: covariate V%d of the model %s takes %d distinct code(s) in %s (%s): "
           "each covariate named in the model must take exactly two codes\n",
           c, set.model.c_str(), ncodes, set.datafile.c_str(), codes.c_str());
       return Status::exit_prompt();
     }
     if (coding.cptcoveff == kMaxEffective) {
-      out.notice(
+      out.alert_and_log(
           "Error: the model %s names more than %d covariates of the data; results are "
           "split by every combination of them (2^%d at most)\n",
           set.model.c_str(), kMaxEffective, kMaxEffective);

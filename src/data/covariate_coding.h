@@ -11,11 +11,11 @@
 #ifndef MOVRA_DATA_COVARIATE_CODING_H_
 #define MOVRA_DATA_COVARIATE_CODING_H_
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "config/settings.h"
 #include "data/survey.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/cutv.h"
+#include "base/input_files.h"
 #include "config/model_formula.h"
-#include "numeric/cutv.h"
-#include "numeric/input_files.h"
 
 namespace movra {
 namespace {
@@ -209,16 +209,16 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
   // line) or a file with a line over the bound is refused before reading.
   if (std::string why;
       access(set.datafile.c_str(), F_OK) == 0 && !check_input_file(set.datafile, &why)) {
-    out.notice("%s\n", why.c_str());
+    out.alert_and_log("%s\n", why.c_str());
     return Status::exit_prompt();
   }
   File in(set.datafile, "r");
   if (!in.is_open()) {
-    out.notice_con("Problem with datafile: %s\n", set.datafile.c_str());
+    out.alert("Problem with datafile: %s\n", set.datafile.c_str());
     return Status::exit_prompt();
   }
   if (set.maxwav < 1 || set.ncovcol < 0) {
-    out.notice(
+    out.alert_and_log(
         "%s: maxwav=%d and ncovcol=%d in the parameter file: a data line needs at least one wave "
         "and no negative number of covariates\n",
         set.datafile.c_str(), set.maxwav, set.ncovcol);
@@ -251,27 +251,28 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
       // A byte-order mark would be read into the first identifier (as 0).
       if (lineno == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
         line.remove_prefix(3);
-        out.notice("%s:1: warning: the UTF-8 byte-order mark at the start of the file is skipped\n",
-                   set.datafile.c_str());
+        out.alert_and_log(
+            "%s:1: warning: the UTF-8 byte-order mark at the start of the file is skipped\n",
+            set.datafile.c_str());
       }
       if (is_blank(line)) {
         if (blank_line == 0) blank_line = lineno;
         continue;
       }
       if (blank_line != 0) {
-        out.notice("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(), blank_line,
-                   layout_text(set).c_str());
+        out.alert_and_log("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(),
+                          blank_line, layout_text(set).c_str());
         return Status::exit_prompt();
       }
       int nfields = 0;
       if (!check_line(line, set, &what, &nfields)) {
-        out.notice("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
+        out.alert_and_log("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
         return Status::exit_prompt();
       }
       if (nfields > needed_fields(set) && !warned_extra) {
         // The leading fields are read together as the identifier, which is
         // what a wrong ncovcol also gives: say so once.
-        out.notice(
+        out.alert_and_log(
             "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
             "%d are read as the identifier, and other lines may be alike\n",
             set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol, set.maxwav,
@@ -292,24 +293,24 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
       lines.emplace_back(line);
     }
     if (std::ferror(in.get())) {
-      out.notice("%s: read error after line %d\n", set.datafile.c_str(), lineno);
+      out.alert_and_log("%s: read error after line %d\n", set.datafile.c_str(), lineno);
       return Status::exit_prompt();
     }
     // What the reading accepts but changes, or what is likely a mistake, is
     // said once with a count and the first line.
     const char* file = set.datafile.c_str();
     if (fractional.count > 0)
-      out.notice(
+      out.alert_and_log(
           "%s:%d: warning: the weight %s has a decimal part, which is dropped (weights are read as "
           "whole numbers); %ld weight(s) in all\n",
           file, fractional.first.line, fractional.first.text.c_str(), fractional.count);
     if (clamped.count > 0)
-      out.notice(
+      out.alert_and_log(
           "%s:%d: warning: the weight %s is read as %d, the largest weight; %ld weight(s) in "
           "all\n",
           file, clamped.first.line, clamped.first.text.c_str(), INT_MAX, clamped.count);
     if (duplicated.count > 0)
-      out.notice(
+      out.alert_and_log(
           "%s:%d: warning: the line repeats line %s exactly (the same person entered twice?); %ld "
           "repeated line(s) in all, each read as one more person\n",
           file, duplicated.first.line, duplicated.first.text.c_str(), duplicated.count);

@@ -16,10 +16,10 @@
 
 #include <string_view>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/settings.h"
 #include "data/survey.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -33,7 +33,7 @@ void find_usable_waves(const Settings& set, Survey& d, Sink& out) {
           // The year of death is missing: the delay to the death cannot be
           // computed, so the death is treated as a missing observation.
           ++d.nbwarn;
-          out.notice(
+          out.alert_and_log(
               "Warning! Age at death %.1f of individual %ld at line %d is %g or more (unknown year "
               "of death): the death at wave %d is treated as missing\n",
               d.agedc[i], d.num[i], i, kUnknownDeathAge, m);
@@ -48,7 +48,7 @@ void find_usable_waves(const Settings& set, Survey& d, Sink& out) {
     if (mi == 0) {
       ++d.nbwarn;
       if (!warned_none) {
-        out.notice_con(
+        out.alert(
             "Warning! None valid information for:%ld line=%d (skipped) and may be others, see log "
             "file\n",
             d.num[i], i);
@@ -84,12 +84,12 @@ std::vector<int> fill_interval_steps(const Settings& set, Survey& d, Sink& out) 
         }
         if (dl < 0) {
           ++d.nberr;
-          out.notice(
+          out.alert_and_log(
               "Error! Negative delay (%d to death) between waves %d and %d of individual %ld at "
               "line %d who is aged %.1f with statuses from %d to %d\n ",
               dl, a, b, d.num[i], i, d.agev[a][i], d.s[a][i], d.s[b][i]);
           dl = 1;
-          out.notice(
+          out.alert_and_log(
               "   We assumed that the date of interview was correct (and not the date of death) "
               "and postponed the death %d month(s) (one stepm) after the interview.\n  You MUST "
               "fix the contradiction between dates.\n",
@@ -101,7 +101,7 @@ std::vector<int> fill_interval_steps(const Settings& set, Survey& d, Sink& out) 
         delays.push_back(dl);
         if (dl < 0) {
           ++d.nberr;
-          out.notice(
+          out.alert_and_log(
               "Error! Negative delay (%d) between waves %d and %d of individual %ld at line %d who "
               "is aged %.1f with statuses from %d to %d\n ",
               dl, a, b, d.num[i], i, d.agev[a][i], d.s[a][i], d.s[b][i]);
@@ -113,7 +113,7 @@ std::vector<int> fill_interval_steps(const Settings& set, Survey& d, Sink& out) 
     }
   }
   if (zero_to_death > 0)
-    out.notice(
+    out.alert_and_log(
         "Warning: %d interval(s) from an interview to a death are 0 months long once the dates "
         "are rounded to the month; each is counted as 1 month, one step of the model.\n",
         zero_to_death);
@@ -167,12 +167,12 @@ Status concatwav(const Settings& set, Survey* data, Sink& out) {
   d.jmean = sum.jmean;
   if (sum.ndelays == 0) {
     // No interval: the statistics are undefined and are given as 0.
-    out.notice(
+    out.alert_and_log(
         "Warning! No interval between two usable waves was found: the delays below are set to "
         "0\n");
   }
-  out.both("Delay (in months) between two waves Min=%d Max=%d Mean=%f\n\n ", d.jmin, d.jmax,
-           d.jmean);
+  out.progress_and_log("Delay (in months) between two waves Min=%d Max=%d Mean=%f\n\n ", d.jmin,
+                       d.jmax, d.jmean);
   return Status::ok();
 }
 

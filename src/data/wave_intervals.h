@@ -19,10 +19,10 @@
 
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/settings.h"
 #include "data/survey.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "numeric/clock.h"
-#include "numeric/run_lock.h"
-#include "numeric/sink.h"
+#include "base/clock.h"
+#include "base/run_lock.h"
+#include "base/sink.h"
 
 namespace movra {
 
@@ -19,7 +19,7 @@ struct RunContext {
   std::string startstamp;  // the start as a 24-character date text and a newline
   // Absolute directory of the report pages and the gnuplot file (the
   // parameter file's directory), taken before the switch into the result
-  // directory; the end of run returns there.
+  // directory; gnuplot and the viewer are started there.
   std::string report_dir;
   // Absolute name of the run's manifest (report/run_manifest.h), set once
   // the result directory exists; empty before. The interrupt handler

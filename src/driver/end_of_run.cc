@@ -16,9 +16,9 @@
 #include <iterator>
 #include <optional>
 
+#include "base/partial_files.h"
+#include "base/textio.h"
 #include "driver/prompt.h"
-#include "numeric/partial_files.h"
-#include "numeric/textio.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
 #include "report/run_manifest.h"
@@ -51,21 +51,32 @@ std::string read_text(const std::string& path) {
 // picture it drew is renamed onto its name. A run stopped meanwhile ends
 // gnuplot and removes the temporary pictures (partial_files.h), so that the
 // earlier pictures stay whole. The command file itself is unchanged.
-ProgramResult draw_graphs(const FileNames& names, const ExternalPrograms& programs) {
+// gnuplot runs in the pages' directory `pages` (where the command file is;
+// empty: the working directory), the working directory of the run staying
+// as it is.
+ProgramResult draw_graphs(const FileNames& names, const ExternalPrograms& programs,
+                          const std::string& pages) {
+  const auto in_pages = [&pages](const std::string& n) {
+    return pages.empty() || n.starts_with('/') ? n : pages + "/" + n;
+  };
   const std::string& gp = names.optionfilegnuplot;
   std::vector<std::pair<std::string, std::string>> renames;
-  const std::string commands = with_partial_outputs(read_text(gp), &renames);
+  const std::string commands = with_partial_outputs(read_text(in_pages(gp)), &renames);
   const std::size_t slash = gp.rfind('/');
-  const std::string copy = gp.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
-                           gp.substr(slash == std::string::npos ? 0 : slash + 1) + ".draw.partial";
+  // The copy's name relative to the pages' directory, as gnuplot is given it.
+  const std::string copy_name = gp.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+                                gp.substr(slash == std::string::npos ? 0 : slash + 1) +
+                                ".draw.partial";
+  const std::string copy = in_pages(copy_name);
+  // The names are relative to the directory of the commands' `cd`, else to
+  // that of gnuplot, the pages' directory.
+  const std::string dir = gnuplot_directory(commands);
+  const auto at = [&dir, &in_pages](const std::string& n) {
+    return in_pages(dir.empty() || n.starts_with('/') ? n : dir + "/" + n);
+  };
   std::vector<int> slots;
   slots.push_back(remove_on_interrupt(copy));
-  {
-    const std::string dir = gnuplot_directory(commands);
-    for (const auto& [partial, name] : renames)
-      slots.push_back(remove_on_interrupt(
-          dir.empty() || partial.starts_with('/') ? partial : dir + "/" + partial));
-  }
+  for (const auto& [partial, name] : renames) slots.push_back(remove_on_interrupt(at(partial)));
   ProgramResult r;
   {
     std::ofstream f(copy, std::ios::binary | std::ios::trunc);
@@ -78,13 +89,8 @@ ProgramResult draw_graphs(const FileNames& names, const ExternalPrograms& progra
       return r;
     }
   }
-  r = run_program({programs.gnuplot, file_argument(copy)}, kNoValidPointsWarning);
-  // The names are relative to the directory of the commands' `cd`.
-  const std::string dir = gnuplot_directory(commands);
+  r = run_program({programs.gnuplot, file_argument(copy_name)}, kNoValidPointsWarning, pages);
   for (const auto& [partial, name] : renames) {
-    const auto at = [&dir](const std::string& n) {
-      return dir.empty() || n.starts_with('/') ? n : dir + "/" + n;
-    };
     struct stat sb;
     if (lstat(at(partial).c_str(), &sb) == 0) std::rename(at(partial).c_str(), at(name).c_str());
   }
@@ -115,9 +121,9 @@ Status check_pictures(const std::string& dir, const EndFiles& files, Sink& out) 
         out.written.push_back({path, static_cast<long long>(sb.st_size)});
         continue;
       }
-      out.notice("Problem with picture %s named in %s: it is %s\n", path.c_str(),
-                 page->name().c_str(), there ? "empty" : "missing");
-      st = Status::exit(kFailureExitStatus);
+      out.alert_and_log("Problem with picture %s named in %s: it is %s\n", path.c_str(),
+                        page->name().c_str(), there ? "empty" : "missing");
+      st = Status::exit(ExitStatus::kFailure);
     }
   }
   return st;
@@ -128,8 +134,13 @@ Status check_pictures(const std::string& dir, const EndFiles& files, Sink& out) 
 void filter_lines(int fd, const std::string& drop) {
   std::string pending;
   char buf[4096];
-  auto emit = [&drop](const std::string& line) {
+  // The console line this program began ("Starting graphs with: ...") has
+  // no line end yet: the first line copied gets one of its own.
+  bool first = true;
+  auto emit = [&drop, &first](std::string line) {
     if (line.find(drop) != std::string::npos) return;
+    if (first) line.insert(0, "\n");
+    first = false;
     for (std::size_t done = 0; done < line.size();) {
       const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -155,12 +166,12 @@ void filter_lines(int fd, const std::string& drop) {
 void open_report(const RunContext& ctx, const std::string& htm, const ExternalPrograms& programs,
                  Sink& out) {
   const std::string where = ctx.report_dir.empty() ? htm : ctx.report_dir + "/" + htm;
-  const ProgramResult r = run_program({programs.viewer, file_argument(htm)});
+  const ProgramResult r = run_program({programs.viewer, file_argument(htm)}, "", ctx.report_dir);
   if (!r.started)
-    out.notice_con("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
-                   programs.viewer.c_str(), std::strerror(r.error), where.c_str());
+    out.alert("\nNo viewer for HTML files could be started (%s: %s). Open %s in a browser.\n",
+              programs.viewer.c_str(), std::strerror(r.error), where.c_str());
   else if (r.status != 0)
-    out.notice_con(
+    out.alert(
         "\nNo viewer for HTML files opened the report (%s ended with status %d). Open %s in a "
         "browser.\n",
         programs.viewer.c_str(), r.status, where.c_str());
@@ -168,7 +179,8 @@ void open_report(const RunContext& ctx, const std::string& htm, const ExternalPr
 
 }  // namespace
 
-ProgramResult run_program(const std::vector<std::string>& args, const std::string& drop_stderr) {
+ProgramResult run_program(const std::vector<std::string>& args, const std::string& drop_stderr,
+                          const std::string& dir) {
   ProgramResult result;
   if (args.empty() || args[0].empty()) {
     result.error = ENOENT;
@@ -187,6 +199,7 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
   posix_spawn_file_actions_init(&fa);
   if (!drop_stderr.empty() && pipe2(err_pipe, O_CLOEXEC) == 0)
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], STDERR_FILENO);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   // The child leads a process group of its own, which the interrupt handler
   // ends (gnuplot may start programs of its own); the signals wait until
   // the handler knows it.
@@ -232,20 +245,21 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
 std::string report_end_times(const RunContext& ctx, const FileNames& names, const RunCounts& counts,
                              const TimeVal& end_time, Sink& out) {
   if (counts.nberr > 0 || counts.nbwarn > 0)
-    out.notice("End of Movra with %d errors and/or warnings %d\n", counts.nberr, counts.nbwarn);
+    out.alert_and_log("End of Movra with %d errors and/or warnings %d\n", counts.nberr,
+                      counts.nbwarn);
   else
-    out.notice("End of Movra\n");
-  out.notice_con("See log file on %s\n", names.filelog.c_str());
+    out.alert_and_log("End of Movra\n");
+  out.alert("See log file on %s\n", names.filelog.c_str());
 
   const std::string endstamp = date_text(end_time.sec);
-  out.notice_con("Localtime at start %s\nLocaltime at end   %s", ctx.startstamp.c_str(),
-                 endstamp.c_str());
+  out.alert("Localtime at start %s\nLocaltime at end   %s", ctx.startstamp.c_str(),
+            endstamp.c_str());
   out.log.pf("Localtime at start %s\nLocal time at end   %s\n", ctx.startstamp.c_str(),
              endstamp.c_str());
   const long d = end_time.sec - ctx.start_time.sec;
   const std::string used = asc_diff_time(d);
-  out.notice_con("Total time used %s\n", used.c_str());
-  out.notice_con("Total time was %d Sec.\n", static_cast<int>(d));
+  out.alert("Total time used %s\n", used.c_str());
+  out.alert("Total time was %d Sec.\n", static_cast<int>(d));
   out.log.pf("Total time used %s\n", used.c_str());
   out.log.pf("Total time was %d Sec.\n", static_cast<int>(d));
   return endstamp;
@@ -254,14 +268,14 @@ std::string report_end_times(const RunContext& ctx, const FileNames& names, cons
 int end_menu(const RunContext& ctx, const FileNames& names, const ExternalPrograms& programs,
              Sink& out) {
   const std::string summary = summary_page_name(names);
-  out.notice_con("\nType s to open the summary page %s.", summary.c_str());
+  out.alert("\nType s to open the summary page %s.", summary.c_str());
   for (;;) {
-    out.notice_con("\nType e to edit output files, g to graph again and q for exiting: ");
+    out.alert("\nType e to edit output files, g to graph again and q for exiting: ");
     std::fflush(out.console);
     const std::optional<std::string> answer = read_word(ctx.in);
     if (!answer) {
       // End of input: nobody is left to answer, the run is complete.
-      out.con("\n");
+      out.progress("\n");
       return 0;
     }
     switch ((*answer)[0]) {
@@ -272,7 +286,7 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
         open_report(ctx, summary, programs, out);
         break;
       case 'g':
-        draw_graphs(names, programs);
+        draw_graphs(names, programs, ctx.report_dir);
         break;
       case 'q':
         return 0;
@@ -282,10 +296,10 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
   }
 }
 
-int finish_log_and_manifest(RunContext& ctx, int status) {
+ExitStatus finish_log_and_manifest(RunContext& ctx, ExitStatus status) {
   Sink& out = ctx.out;
   const Status log = close_result(out.log, out);
-  if (!log.is_ok() && status == 0) status = log.code;
+  if (!log.is_ok() && status == ExitStatus::kOk) status = log.code;
   if (ctx.manifest.empty()) return status;
   untrack_partial(std::exchange(ctx.manifest_slot, -1));
   const std::filesystem::path base =
@@ -294,18 +308,18 @@ int finish_log_and_manifest(RunContext& ctx, int status) {
   if (!m.is_ok()) {
     // The earlier run's manifest would present this run's files as its own.
     std::remove(ctx.manifest.c_str());
-    if (status == 0) status = m.code;
+    if (status == ExitStatus::kOk) status = m.code;
   }
   return status;
 }
 
-int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
-               const ExternalPrograms& programs) {
+ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
+                      EndFiles files, const ExternalPrograms& programs) {
   Sink& out = ctx.out;
   files.fichtm.flush();
   files.ficgp.flush();
   const std::string endstamp = report_end_times(ctx, names, counts, now(), out);
-  out.notice_con("Summary page: %s\n", summary_page_name(names).c_str());
+  out.alert("Summary page: %s\n", summary_page_name(names).c_str());
 
   write_html_time_line(files.fichtm, ctx.startstamp, endstamp);
   // Every file is closed, even after a failure, so that each failure is
@@ -317,41 +331,37 @@ int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
     if (closed.is_ok()) closed = s;
   }
   if (!closed.is_ok()) {
-    const int status = finish_log_and_manifest(ctx, closed.code);
+    const ExitStatus status = finish_log_and_manifest(ctx, closed.code);
     std::fflush(out.console);
     return status;
-  }
-
-  // Back to the parameter file's directory, where the command file and the
-  // pages are and from where their relative names resolve.
-  if (!ctx.report_dir.empty() && chdir(ctx.report_dir.c_str()) != 0) {
   }
 
   const std::string plotcmd = programs.gnuplot + " " + names.optionfilegnuplot;
   Status pictures = Status::ok();
   if (programs.start_gnuplot) {
-    out.con("Starting graphs with: %s", plotcmd.c_str());
+    out.progress("Starting graphs with: %s", plotcmd.c_str());
     std::fflush(out.console);
-    const ProgramResult r = draw_graphs(names, programs);
-    if (!r.ok()) out.notice_con(" Problem with gnuplot\n");
+    const ProgramResult r = draw_graphs(names, programs, ctx.report_dir);
+    if (!r.ok()) out.alert(" Problem with gnuplot\n");
     // A gnuplot that ran must have drawn every picture the pages show.
     if (r.started) pictures = check_pictures(ctx.report_dir, files, out);
-    out.con(" Wait...");
+    out.progress(" Wait...");
   } else {
     const std::string gp = ctx.report_dir.empty() ? names.optionfilegnuplot
                                                   : ctx.report_dir + "/" + names.optionfilegnuplot;
-    out.con("Graphs not drawn (--no-graphs); %s %s draws them\n", programs.gnuplot.c_str(),
-            gp.c_str());
+    out.progress("Graphs not drawn (--no-graphs); %s %s draws them\n", programs.gnuplot.c_str(),
+                 gp.c_str());
   }
-  const int status = finish_log_and_manifest(ctx, pictures.is_ok() ? 0 : pictures.code);
+  const ExitStatus status =
+      finish_log_and_manifest(ctx, pictures.is_ok() ? ExitStatus::kOk : pictures.code);
   if (ctx.batch) {
     // Nobody answers a menu: the run is complete.
-    if (programs.start_gnuplot) out.con("\n");
+    if (programs.start_gnuplot) out.progress("\n");
     std::fflush(out.console);
     return status;
   }
-  const int menu = end_menu(ctx, names, programs, out);
-  return status != 0 ? status : menu;
+  end_menu(ctx, names, programs, out);
+  return status;
 }
 
 }  // namespace movra

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/textio.h"
 #include "config/file_names.h"
 #include "driver/context.h"
-#include "numeric/clock.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
@@ -38,9 +38,11 @@ struct ProgramResult {
 // argument vector `args`, passed unchanged, and waits for it to end. With
 // `drop_stderr` not empty, the program's standard error goes through a pipe:
 // every line that contains `drop_stderr` is dropped, every other line is
-// copied unchanged to this process's standard error.
-ProgramResult run_program(const std::vector<std::string>& args,
-                          const std::string& drop_stderr = "");
+// copied unchanged to this process's standard error. With `dir` not empty,
+// the program runs in the directory `dir` (this process's working directory
+// stays as it is); a directory that cannot be entered fails the start.
+ProgramResult run_program(const std::vector<std::string>& args, const std::string& drop_stderr = "",
+                          const std::string& dir = "");
 
 // The data-quality counters the end of run reports.
 struct RunCounts {
@@ -74,12 +76,13 @@ int end_menu(const RunContext& ctx, const FileNames& names, const ExternalProgra
 // or the failure status when it was 0 and the log or the manifest could not
 // be written (an earlier manifest is then removed). Every end of a run that
 // opened its log comes here once.
-int finish_log_and_manifest(RunContext& ctx, int status);
+ExitStatus finish_log_and_manifest(RunContext& ctx, ExitStatus status);
 
 // Carries out the end of run (working directory: the result directory):
 // the counters and times, the name of the summary page, the time line of
 // the report, the closes of the pages and the command file, then the graphs
-// (unless `programs.start_gnuplot` is false) with gnuplot's warning of
+// (unless `programs.start_gnuplot` is false; gnuplot, like the viewer of
+// the menu, runs in `ctx.report_dir`, the working directory stays) with gnuplot's warning of
 // pictures without points silenced, the check of every picture the pages
 // name once gnuplot ran, the close of the log and the manifest
 // (finish_log_and_manifest), and the menu (unless `ctx.batch`). Returns the
@@ -89,8 +92,8 @@ int finish_log_and_manifest(RunContext& ctx, int status);
 // written completely (the file is removed and named on the console), and
 // after the menu when a picture the pages name is missing or empty (each
 // one named on the console and in the log).
-int end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts, EndFiles files,
-               const ExternalPrograms& programs);
+ExitStatus end_of_run(RunContext& ctx, const FileNames& names, const RunCounts& counts,
+                      EndFiles files, const ExternalPrograms& programs);
 
 }  // namespace movra
 

@@ -25,7 +25,7 @@ nr::Arr3 smoothed_probs(const nr::Arr3& probs, double bage, double fage, const S
                         int ncomb, Sink& out) {
   nr::Arr3 t = alloc_probs(s.nlstate, ncomb);
   if (movingaverage(probs, bage, fage, t, s.mov_average, s.nlstate, ncomb) != 0)
-    out.notice(" Error in movingaverage mobilav=%d\n", s.mov_average);
+    out.alert_and_log(" Error in movingaverage mobilav=%d\n", s.mov_average);
   return t;
 }
 
@@ -37,7 +37,7 @@ void keep_first(Status& st, const Status& next) {
 
 // Says that an expectancy table was not computed.
 void report_steps(const Settings& s, Sink& out) {
-  out.notice_con("Problem %d lower than %d\n", s.estepm, s.stepm);
+  out.alert("Problem %d lower than %d\n", s.estepm, s.stepm);
 }
 
 }  // namespace
@@ -65,32 +65,33 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
   const std::string tname = "t" + names.fileres;
   File ficrest(tname, "w");
   if (!ficrest.is_open()) {
-    out.notice_con("Problem with total LE resultfile: %s\n", tname.c_str());
+    out.alert("Problem with total LE resultfile: %s\n", tname.c_str());
     return Status::exit_prompt();
   }
-  out.both("Computing Total LEs with variances: file '%s' \n", tname.c_str());
+  out.progress_and_log("Computing Total LEs with variances: file '%s' \n", tname.c_str());
 
   const std::string ename = "e" + names.fileres;
   File ficreseij(ename, "w");
   if (!ficreseij.is_open()) {
-    out.notice_con("Problem with Health Exp. resultfile: %s\n", ename.c_str());
-    return Status::exit(kFailureExitStatus);
+    out.alert("Problem with Health Exp. resultfile: %s\n", ename.c_str());
+    return Status::exit(ExitStatus::kFailure);
   }
-  out.both("Computing Health Expectancies: result on file '%s' \n", ename.c_str());
+  out.progress_and_log("Computing Health Expectancies: result on file '%s' \n", ename.c_str());
 
   const std::string vname = "v" + names.fileres;
   File ficresvij(vname, "w");
   if (!ficresvij.is_open()) {
-    out.notice_con("Problem with variance resultfile: %s\n", vname.c_str());
-    return Status::exit(kFailureExitStatus);
+    out.alert("Problem with variance resultfile: %s\n", vname.c_str());
+    return Status::exit(ExitStatus::kFailure);
   }
-  out.both("Computing Variance-covariance of DFLEs: file '%s' \n", vname.c_str());
+  out.progress_and_log("Computing Variance-covariance of DFLEs: file '%s' \n", vname.c_str());
 
   report_dropped_waves(period, out);
   Status st = Status::ok();
   if (!age_range_usable(s.bage, s.fage)) {
-    out.notice("Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n",
-               s.bage, s.fage);
+    out.alert_and_log(
+        "Ages bage=%g and fage=%g of the parameter file give no table of expectancies\n", s.bage,
+        s.fage);
     keep_first(st, close_result(ficreseij, out));
     keep_first(st, close_result(ficresvij, out));
     keep_first(st, close_result(ficrest, out));
@@ -108,7 +109,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
   const int b0 = static_cast<int>(s.bage), b1 = static_cast<int>(s.fage);
   // One mark per age while the expectancies are computed.
   const AgeProgress progress = [&out](int a) {
-    out.con("%d|", a);
+    out.progress("%d|", a);
     std::fflush(out.console);
     out.log.pf("%d|", a);
     out.log.flush();
@@ -121,7 +122,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
 
     HealthExpectancies he = health_expectancies(model, s.estepm, b0, b1, k, work, how, progress);
     if (he.computed)
-      out.both("\n");
+      out.progress_and_log("\n");
     else
       report_steps(s, out);
     write_health_expectancies(ficreseij, he);

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "forecast/prevalence_forecast.h"
@@ -21,9 +24,6 @@
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
 #include "model/fitted_model.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

@@ -94,19 +94,19 @@ std::string init_help_text() {
          "existing file without --force).\n";
 }
 
-int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   ImportOptions opt;
   std::string csv, output;
   bool force = false;
   const auto usage = [&](const std::string& what) {
     std::fprintf(err, "movra init: %s\nUsage: movra init DATA.csv [OPTIONS] -o RUN.par\n",
                  what.c_str());
-    return kUsageExitStatus;
+    return ExitStatus::kUsage;
   };
   const std::vector<std::string> with_value = {
-      "--id",     "--state",      "--age",      "--date",   "--birth", "--death-date",
-      "--weight", "--covariates", "--factor",   "--reference", "--death-states",
-      "--states", "--model",      "--stepm",    "--mle",    "-o",      "--output"};
+      "--id",     "--state",      "--age",    "--date",      "--birth",        "--death-date",
+      "--weight", "--covariates", "--factor", "--reference", "--death-states", "--states",
+      "--model",  "--stepm",      "--mle",    "-o",          "--output"};
   bool options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i], value;
@@ -121,7 +121,7 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
     if (a == "-h" || a == "--help") {
       std::fputs(init_help_text().c_str(), out);
-      return 0;
+      return ExitStatus::kOk;
     }
     if (a == "--force") {
       force = true;
@@ -145,14 +145,22 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       value = args[++i];
     }
     if (value.empty()) return usage(a + ": expected a value, found an empty one");
-    if (a == "--id") opt.id = value;
-    else if (a == "--state") opt.state = value;
-    else if (a == "--age") opt.age = value;
-    else if (a == "--date") opt.date = value;
-    else if (a == "--birth") opt.birth = value;
-    else if (a == "--death-date") opt.death_date = value;
-    else if (a == "--weight") opt.weight = value;
-    else if (a == "--covariates") opt.covariates = split_list(value);
+    if (a == "--id")
+      opt.id = value;
+    else if (a == "--state")
+      opt.state = value;
+    else if (a == "--age")
+      opt.age = value;
+    else if (a == "--date")
+      opt.date = value;
+    else if (a == "--birth")
+      opt.birth = value;
+    else if (a == "--death-date")
+      opt.death_date = value;
+    else if (a == "--weight")
+      opt.weight = value;
+    else if (a == "--covariates")
+      opt.covariates = split_list(value);
     else if (a == "--factor")
       for (const std::string& f : split_list(value)) opt.factors.push_back(f);
     else if (a == "--reference") {
@@ -160,9 +168,12 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       if (e == std::string::npos || e == 0 || e + 1 == value.size())
         return usage("--reference " + value + ": expected COVARIATE=LEVEL");
       opt.references.emplace_back(value.substr(0, e), value.substr(e + 1));
-    } else if (a == "--death-states") opt.death_states = split_list(value);
-    else if (a == "--states") opt.state_names = split_list(value);
-    else if (a == "--model") opt.model = value;
+    } else if (a == "--death-states")
+      opt.death_states = split_list(value);
+    else if (a == "--states")
+      opt.state_names = split_list(value);
+    else if (a == "--model")
+      opt.model = value;
     else if (a == "--stepm" || a == "--mle") {
       char* end = nullptr;
       errno = 0;
@@ -173,10 +184,11 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         return usage(a + " " + value + ": expected a whole number " + std::to_string(lo) + " to " +
                      std::to_string(hi));
       (stepm ? opt.stepm : opt.mle) = static_cast<int>(n);
-    } else output = value;
+    } else
+      output = value;
   }
-  for (const std::vector<std::string>* list : {&opt.covariates, &opt.factors, &opt.death_states,
-                                                &opt.state_names})
+  for (const std::vector<std::string>* list :
+       {&opt.covariates, &opt.factors, &opt.death_states, &opt.state_names})
     for (const std::string& v : *list)
       if (v.empty()) return usage("expected comma-separated names, found an empty one");
   if (csv.empty()) return usage("expected a CSV file, found none");
@@ -198,20 +210,21 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   opt.title.clear();
   for (const char c : stem) opt.title.push_back(c == ' ' || c == '\t' ? '_' : c);
   if (opt.datafile.find_first_of(" \t") != std::string::npos)
-    return usage("-o " + output + ": expected a name without blanks (the parameter file names its "
+    return usage("-o " + output +
+                 ": expected a name without blanks (the parameter file names its "
                  "data file in a field without blanks)");
 
   CsvTable table;
   std::string fault = read_csv_file(csv, &table);
   if (!fault.empty()) {
     std::fprintf(err, "%s\n", fault.c_str());
-    return kUsageExitStatus;
+    return ExitStatus::kUsage;
   }
   SurveyImport survey;
   fault = import_survey(table, opt, &survey);
   if (!fault.empty()) {
     std::fprintf(err, "%s\n", fault.c_str());
-    return kUsageExitStatus;
+    return ExitStatus::kUsage;
   }
   if (!force)
     for (const std::string& p : {output, data_path})
@@ -228,12 +241,12 @@ int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   }
   if (!fault.empty()) {
     std::fprintf(err, "movra init: %s\n", fault.c_str());
-    return kUsageExitStatus;
+    return ExitStatus::kUsage;
   }
   std::fprintf(out, "Wrote %s and %s; run: movra --batch %s\n", output.c_str(), data_path.c_str(),
                output.c_str());
   std::fflush(out);
-  return 0;
+  return ExitStatus::kOk;
 }
 
 }  // namespace movra

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace movra {
 
 // The usage and the options of `movra init`.
@@ -17,8 +19,9 @@ std::string init_help_text();
 
 // Runs `movra init` with `args` (the words after "init"): the guesses and
 // the report on `out`, faults on `err` (prefixed "movra init: " when they
-// name no file). Returns 0, or 2 (kUsageExitStatus) with nothing written.
-int init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// name no file). Returns ExitStatus::kOk, or ExitStatus::kUsage with nothing
+// written.
+ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace movra
 

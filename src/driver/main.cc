@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/partial_files.h"
+#include "base/status.h"
 #include "driver/init.h"
 #include "driver/options.h"
 #include "driver/run.h"
-#include "numeric/partial_files.h"
 
 // An allocation that fails ends the run with status 1, as a failed array
 // allocation does (nrerror), never with an uncaught exception.
@@ -19,10 +20,11 @@ int main(int argc, char** argv) {
   // table. A parameter file needs an extension, so no run is named "init".
   if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
     try {
-      return movra::init_main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+      return movra::exit_code(
+          movra::init_main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr));
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "movra init: not enough memory for the table\n");
-      return 1;
+      return movra::exit_code(movra::ExitStatus::kFatal);
     }
   }
   const movra::CommandLine cl = movra::parse_command_line(argc, argv);
@@ -35,17 +37,17 @@ int main(int argc, char** argv) {
       return 0;
     case movra::CommandLine::Action::kError:
       std::fprintf(stderr, "movra: %s\n%s", cl.error.c_str(), movra::usage_line().c_str());
-      return movra::kUsageExitStatus;
+      return movra::exit_code(movra::ExitStatus::kUsage);
     case movra::CommandLine::Action::kRun:
       break;
   }
   // A run stopped by SIGTERM, SIGINT or SIGHUP removes its temporary files.
   movra::install_interrupt_cleanup();
   try {
-    return movra::run_main(cl.options, stdin);
+    return movra::exit_code(movra::run_main(cl.options, stdin));
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "ERREUR ...\nallocation failure: not enough memory for the run\n");
-    return 1;
+    return movra::exit_code(movra::ExitStatus::kFatal);
   }
 }

@@ -12,8 +12,8 @@
 #include <set>
 #include <sstream>
 
-#include "numeric/input_files.h"
-#include "numeric/textio.h"
+#include "base/input_files.h"
+#include "base/textio.h"
 
 // MOVRA_VERSION (CMake's project version), MOVRA_COMPILER and
 // MOVRA_BUILD_TYPE come from the build (src/driver/CMakeLists.txt).
@@ -207,10 +207,16 @@ bool read_fix_file(const std::string& name, std::vector<std::pair<std::string, d
 
 bool parse_fix_lines(const std::string& text, const std::string& name,
                      std::vector<std::pair<std::string, double>>* fixed, std::string* err) {
-  std::istringstream in(text);
+  // A byte-order mark, which editors put before the first label, is skipped.
+  std::istringstream in(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     const std::string where = name + ":" + std::to_string(n) + ": ";
+    // A NUL would cut the label short in every message that names it.
+    if (line.find('\0') != std::string::npos) {
+      *err = where + "expected text, found a NUL byte";
+      return false;
+    }
     if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     // LABEL=VALUE or LABEL VALUE: the '=' becomes one more blank.
     const std::size_t eq = line.find('=');
@@ -444,7 +450,7 @@ Status resolve_state_names(RunOptions& options, int nlstate, int ndeath, Sink& o
   if (static_cast<int>(names.size()) == nstates) return Status::ok();
   std::string given;
   for (const std::string& n : names) given += (given.empty() ? "" : ",") + n;
-  out.notice(
+  out.alert_and_log(
       "--states %s: %d names given, but the model has %d states (nlstate=%d live, ndeath=%d "
       "death): give %d names, the live states first\n",
       given.c_str(), static_cast<int>(names.size()), nstates, nlstate, ndeath, nstates);

@@ -16,16 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "model/parameter_map.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
-
-// Exit status of a command line that cannot be carried out (an unknown
-// option, a missing or wrong value, a second file argument): nothing has
-// been written then.
-inline constexpr int kUsageExitStatus = 2;
 
 // The largest thread count `--threads` accepts.
 inline constexpr int kMaxThreadsOption = 1024;

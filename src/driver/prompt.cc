@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "numeric/sink.h"
+#include "base/sink.h"
 
 namespace movra {
 
@@ -20,15 +20,15 @@ std::optional<std::string> read_word(std::FILE* in) {
   return word;
 }
 
-int exit_prompt(std::FILE* in, Sink& out) {
+ExitStatus exit_prompt(std::FILE* in, Sink& out) {
   for (;;) {
-    out.notice_con("\nType  q for exiting: ");
+    out.alert("\nType  q for exiting: ");
     std::fflush(out.console);
     const std::optional<std::string> w = read_word(in);
     if (!w) break;
     if ((*w)[0] == 'q') break;
   }
-  return kExitPromptStatus;
+  return ExitStatus::kFailure;
 }
 
 }  // namespace movra

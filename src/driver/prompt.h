@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 
@@ -16,13 +16,10 @@ namespace movra {
 // input before any character of a word.
 std::optional<std::string> read_word(std::FILE* in);
 
-// Exit status of a run that ends through the exit prompt (after a failure).
-inline constexpr int kExitPromptStatus = kFailureExitStatus;
-
 // Prints "\nType  q for exiting: " and reads words until one begins with 'q'
 // or the input ends (the prompt goes to `out`'s console). Returns
-// kExitPromptStatus.
-int exit_prompt(std::FILE* in, Sink& out);
+// ExitStatus::kFailure.
+ExitStatus exit_prompt(std::FILE* in, Sink& out);
 
 }  // namespace movra
 

@@ -1,8 +1,8 @@
 #include "indicators/observed_transitions.h"
 
+#include "base/textio.h"
 #include "config/model_formula.h"
 #include "data/combinations.h"
-#include "numeric/textio.h"
 
 namespace movra {
 namespace {

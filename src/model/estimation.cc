@@ -8,16 +8,16 @@ namespace {
 
 void print_likeli(const char* head, double fretone, const Likelihood& lik, const nr::Vector& p,
                   int npar, Sink& out) {
-  out.con(head, fretone, lik.ipmx, lik.sw);
-  for (int k = 1; k <= npar; ++k) out.con(" %d %8.5f", k, p[k]);
-  out.con("\n");
+  out.progress(head, fretone, lik.ipmx, lik.sw);
+  for (int k = 1; k <= npar; ++k) out.progress(" %d %8.5f", k, p[k]);
+  out.progress("\n");
 }
 
 // Reports a likelihood that is not finite: the first contribution whose log
 // is not finite, or, when every contribution is finite, the totals.
 void report_nonfinite(const Likelihood& lik, Evaluator ev, double value, bool fatal, Sink& out) {
   const char* what = fatal ? "Error" : "Warning";
-  out.notice(
+  out.alert_and_log(
       "\n%s: the likelihood is not finite at the starting values (-2 log likelihood = %f).\n", what,
       value);
   const Survey& d = *lik.data;
@@ -25,24 +25,24 @@ void report_nonfinite(const Likelihood& lik, Evaluator ev, double value, bool fa
   if (bad.found) {
     const int i = bad.i, mi = bad.mi;
     const int a = d.mw[mi][i], b = d.mw[mi + 1][i];
-    out.notice(
+    out.alert_and_log(
         "  First contribution concerned: individual %ld at line %d, interval %d from wave %d "
         "to wave %d, status %d to %d over %d step(s) of %d month(s): P=%g, Q=%g, log "
         "contribution %f.\n",
         d.num[i], i, mi, a, b, d.s[a][i], d.s[b][i], interval_steps(lik, ev, mi, i), lik.dims.stepm,
         lik.pout[bad.slot], lik.qout[bad.slot], lik.lambda[bad.slot]);
-    out.notice(
+    out.alert_and_log(
         "  A probability of 0 (or a non-positive difference) has no logarithm: change the "
         "starting values of the parameters or check the data of this individual.\n");
   } else if (lik.ncontrib == 0) {
-    out.notice("  No individual has two usable waves: there is nothing to estimate from.\n");
+    out.alert_and_log("  No individual has two usable waves: there is nothing to estimate from.\n");
   } else {
     double w = 0;
     for (int i = 1; i <= d.imx; ++i)
       if (d.wav[i] > 1) w += (d.wav[i] - 1) * d.weight[i];
-    out.notice("  Every contribution is finite; the sum of the weights is %f.\n", w);
+    out.alert_and_log("  Every contribution is finite; the sum of the weights is %f.\n", w);
   }
-  if (!fatal) out.notice("  The run goes on with the parameters as given.\n");
+  if (!fatal) out.alert_and_log("  The run goes on with the parameters as given.\n");
   out.log.flush();
 }
 
@@ -54,18 +54,18 @@ Status report_minimum(Fit& fit, double fmin, Sink& out) {
   fit.m2logl = fmin;
   if (!std::isfinite(fmin)) {
     fit.stop = MinimiserStop::kNotFinite;
-    out.notice(
+    out.alert_and_log(
         "\nError: after %d iterations the -2 log likelihood is not finite (%f): the "
         "maximisation failed and its result is not reported. Change the starting values of "
         "the parameters.\n",
         fit.iterations, fmin);
-    out.notice("%s", convergence_verdict(fit).c_str());
+    out.alert_and_log("%s", convergence_verdict(fit).c_str());
     out.log.flush();
     return Status::exit_prompt();
   }
-  out.con("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", fit.iterations, fmin);
+  out.progress("\n#Number of iterations = %d, -2 Log likelihood = %.12f\n", fit.iterations, fmin);
   out.log.pf("\n#Number of iterations = %d, -2 Log likelihood = %.12f \n", fit.iterations, fmin);
-  out.both("%s", convergence_verdict(fit).c_str());
+  out.progress_and_log("%s", convergence_verdict(fit).c_str());
   return Status::ok();
 }
 
@@ -124,7 +124,7 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   nr::Matrix xi = nr::matrix(1, nfree, 1, nfree);
   for (int i = 1; i <= nfree; ++i)
     for (int j = 1; j <= nfree; ++j) xi[i][j] = (i == j) ? 1.0 : 0.0;
-  out.both("Powell\n");
+  out.progress_and_log("Powell\n");
   if (iterations.begin) iterations.begin();
 
   PowellIo io;
@@ -157,7 +157,7 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   io.curr_time = curr_time;
   int iter = 0;
   double fret = 0.0;
-  const PowellEnd end = powell(x, xi, nfree, ftol, &iter, &fret, free_func, io, out);
+  const PowellEnd end = powell(x, xi, nfree, ftol, &iter, &fret, free_func, io, progress_of(out));
   if (!all_free) expand_parameters(fit.map, &q[1], &p[1]);
   curr_time = io.curr_time;
   fit.iterations = iter;
@@ -166,7 +166,7 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   fit.stop = MinimiserStop::kConverged;
   if (end.stop == PowellStop::kIterationLimit) {
     fit.stop = MinimiserStop::kIterationLimit;
-    out.notice("%s", convergence_verdict(fit).c_str());
+    out.alert_and_log("%s", convergence_verdict(fit).c_str());
     out.flush();
     nr::nrerror("powell exceeding maximum iterations.");
   }
@@ -457,7 +457,7 @@ Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, cons
     };
   }
   nr::Vector& x = all_free ? p : q;
-  out.both("BFGS\n");
+  out.progress_and_log("BFGS\n");
   if (iterations.begin) iterations.begin();
   BfgsOptions opt;
   opt.ftol = ftol;
@@ -465,7 +465,7 @@ Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, cons
   opt.start_from_differences = true;
   const BfgsHook hook = [&](int iter, double f, const nr::Vector& xs, int n) {
     curr_time = now();
-    out.both("BFGS iter=%d -2*LL=%.12f\n", iter, f);
+    out.progress_and_log("BFGS iter=%d -2*LL=%.12f\n", iter, f);
     out.flush();
     // The iterations file shows the whole point.
     if (!all_free) expand_parameters(map, &xs[1], &p[1]);
@@ -485,10 +485,10 @@ Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, cons
   fit.stop = r.stop == BfgsStop::kIterationLimit ? MinimiserStop::kIterationLimit
              : r.stop == BfgsStop::kNotFinite    ? MinimiserStop::kNotFinite
                                                  : MinimiserStop::kConverged;
-  out.both("%s", minimiser_line(fit).c_str());
+  out.progress_and_log("%s", minimiser_line(fit).c_str());
   const Status closed = iterations.end ? iterations.end() : Status::ok();
   if (fit.stop == MinimiserStop::kIterationLimit) {
-    out.notice("%s", convergence_verdict(fit).c_str());
+    out.alert_and_log("%s", convergence_verdict(fit).c_str());
     out.flush();
     return Status::exit_prompt();
   }

@@ -11,11 +11,15 @@
 #ifndef MOVRA_MODEL_ESTIMATION_H_
 #define MOVRA_MODEL_ESTIMATION_H_
 
+#include <cstdarg>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/parameters.h"
 #include "model/hessian.h"
 #include "model/likelihood.h"
@@ -23,12 +27,17 @@
 #include "model/transition.h"
 #include "numeric/arrays.h"
 #include "numeric/bfgs.h"
-#include "numeric/clock.h"
 #include "numeric/powell.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "numeric/progress.h"
 
 namespace movra {
+
+// The progress of the minimisers (numeric/progress.h) on the console and in
+// the log of `out`, as Sink::progress_and_log prints it.
+inline Progress progress_of(Sink& out) {
+  return {[&out](const char* fmt, std::va_list ap) { out.vprogress_and_log(fmt, ap); },
+          [&out] { out.flush(); }};
+}
 
 // Why the maximisation ended.
 enum class MinimiserStop {

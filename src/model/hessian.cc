@@ -178,7 +178,7 @@ StepResult search_step(const nr::Vector& p, int npar, double d0, int theta,
     // The first trial d0 * 1 is d0 itself, evaluated by that decade.
     s = d0;
     kept = at_d0;
-    out.notice(
+    out.alert_and_log(
         "\nWarning: the step search of the hessian retained no step for parameter %d;"
         " the first trial step %.5e is used.\n",
         theta, s);
@@ -302,7 +302,7 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   nr::Vector x = nr::vector(1, npar);
   HessWork work = make_hess_work(npar);
 
-  out.both("\nCalculation of the hessian matrix. Wait...\n");
+  out.progress_and_log("\nCalculation of the hessian matrix. Wait...\n");
   HessianVerdict verdict;
   const std::size_t n1 = static_cast<std::size_t>(npar) + 1;
   verdict.point.assign(n1, 0.0);
@@ -317,7 +317,7 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   verdict.step_factor = search.factor;
   // Every diagonal element, and so every step, before the mixed ones.
   for (int i = 1; i <= npar; ++i) {
-    out.both("%d", i);
+    out.progress_and_log("%d", i);
     out.flush();
     search.hint = delta[i];
     const StepResult r = search_step(p, npar, ftolhess, i, search, delta, func, work, out);
@@ -329,14 +329,14 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   }
   for (int i = 1; i <= npar; ++i) {
     for (int j = i + 1; j <= npar; ++j) {
-      out.both(".%d%d", i, j);
+      out.progress_and_log(".%d%d", i, j);
       out.flush();
       hess[i][j] = hessij(p, npar, delta, i, j, search.fx, func, work);
       hess[j][i] = hess[i][j];
     }
   }
-  out.both("\n");
-  out.both("\nInverting the hessian to get the covariance matrix. Wait...\n");
+  out.progress_and_log("\n");
+  out.progress_and_log("\nInverting the hessian to get the covariance matrix. Wait...\n");
 
   // A parameter whose second differences are not finite (the likelihood
   // does not vary with it, or becomes not finite around it) has no variance:
@@ -379,10 +379,10 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
     }
   }
 
-  out.both("\n#Hessian matrix#\n");
+  out.progress_and_log("\n#Hessian matrix#\n");
   for (int i = 1; i <= npar; ++i) {
-    for (int j = 1; j <= npar; ++j) out.both("%.3e ", hess[i][j]);
-    out.both("\n");
+    for (int j = 1; j <= npar; ++j) out.progress_and_log("%.3e ", hess[i][j]);
+    out.progress_and_log("\n");
   }
 
   verdict.computed = true;
@@ -395,13 +395,13 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   // inverse has negative or undefined variances, and every standard error
   // derived from it is not a number. Say so plainly and go on.
   if (!verdict.positive_definite) {
-    out.notice(
+    out.alert_and_log(
         "\nWarning: the hessian matrix is not positive definite; the covariance matrix"
         " is not valid and the standard errors derived from it may not be numbers.\n");
     if (!verdict.nonpositive_variances.empty()) {
-      out.notice("Variances that are not positive, parameter(s):");
-      for (const int i : verdict.nonpositive_variances) out.notice(" %d", i);
-      out.notice("\n");
+      out.alert_and_log("Variances that are not positive, parameter(s):");
+      for (const int i : verdict.nonpositive_variances) out.alert_and_log(" %d", i);
+      out.alert_and_log("\n");
     }
     out.flush();
   }

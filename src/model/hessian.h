@@ -26,9 +26,9 @@
 #include <limits>
 #include <vector>
 
+#include "base/sink.h"
 #include "numeric/arrays.h"
 #include "numeric/powell.h"
-#include "numeric/sink.h"
 
 namespace movra {
 

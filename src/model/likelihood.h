@@ -65,11 +65,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "data/survey.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/textio.h"
 #include "numeric/thread_pool.h"
 
 namespace movra {

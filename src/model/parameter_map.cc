@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
+#include "base/textio.h"
 #include "model/estimation.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

@@ -1,5 +1,6 @@
 #include "numeric/bfgs.h"
 
+#include <Eigen/Cholesky>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -122,37 +123,22 @@ bool line_search(State& st, const ObjectiveWithGradient& fg, const BfgsOptions& 
   return best.a > 0.0 ? accept(best, st.glo) : false;
 }
 
-// Replaces the symmetric matrix a[1..n][1..n] by its inverse when it is
-// positive definite (Cholesky a = L L', then the inverse column by column)
-// and returns true; leaves it unchanged and returns false otherwise.
+// Replaces the symmetric matrix a[1..n][1..n] (its lower triangle read) by
+// its inverse when it is positive definite, by the Cholesky factor a = L L'
+// and the solve of L L' X = I, and returns true; leaves it unchanged and
+// returns false otherwise (a pivot not positive, or a value not finite).
 bool invert_positive_definite(nr::Matrix& a, int n) {
-  nr::Matrix l = nr::matrix(1, n, 1, n);
-  l.fill(0.0);
-  for (int j = 1; j <= n; ++j) {
-    double d = a[j][j];
-    for (int k = 1; k < j; ++k) d -= l[j][k] * l[j][k];
-    if (!(d > 0.0) || !std::isfinite(d)) return false;
-    l[j][j] = std::sqrt(d);
-    for (int i = j + 1; i <= n; ++i) {
-      double v = a[i][j];
-      for (int k = 1; k < j; ++k) v -= l[i][k] * l[j][k];
-      l[i][j] = v / l[j][j];
-    }
-  }
-  nr::Vector z = nr::vector(1, n);
-  for (int c = 1; c <= n; ++c) {
-    // L z = e_c, then L' x = z.
-    for (int i = 1; i <= n; ++i) {
-      double v = i == c ? 1.0 : 0.0;
-      for (int k = 1; k < i; ++k) v -= l[i][k] * z[k];
-      z[i] = v / l[i][i];
-    }
-    for (int i = n; i >= 1; --i) {
-      double v = z[i];
-      for (int k = i + 1; k <= n; ++k) v -= l[k][i] * a[k][c];
-      a[i][c] = v / l[i][i];
-    }
-  }
+  Eigen::MatrixXd m(n, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) m(i - 1, j - 1) = a[i][j];
+  // LLT takes a NaN pivot for a positive one: the values are checked first.
+  if (!m.allFinite()) return false;
+  const Eigen::LLT<Eigen::MatrixXd> llt(m);
+  if (llt.info() != Eigen::Success) return false;
+  const Eigen::MatrixXd inv = llt.solve(Eigen::MatrixXd::Identity(n, n));
+  if (!inv.allFinite()) return false;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) a[i][j] = inv(i - 1, j - 1);
   return true;
 }
 

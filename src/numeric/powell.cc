@@ -31,7 +31,8 @@ std::string date_line(long sec) {
 
 // The iteration line on the console and the log, its row to the hook, and
 // while iter <= 3 the forecast of the end of the run.
-void report_iteration(const nr::Vector& x, int nx, int iter, double fret, PowellIo& io, Sink& out) {
+void report_iteration(const nr::Vector& x, int nx, int iter, double fret, PowellIo& io,
+                      const Progress& out) {
   int n = nx;
   const nr::Vector& p = io.shown ? io.shown(x, nx, &n) : x;
   io.last_time = io.curr_time;
@@ -39,22 +40,22 @@ void report_iteration(const nr::Vector& x, int nx, int iter, double fret, Powell
   const long step_sec = io.curr_time.sec - io.last_time.sec;
   const long total_sec = io.curr_time.sec - io.start_time.sec;
 
-  out.both("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
-  std::fflush(out.console);
-  for (int i = 1; i <= n; ++i) out.both(" %d %.12f", i, p[i]);
-  out.both("\n");
+  out.print("\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec.", iter, fret, step_sec, total_sec);
+  out.flush();
+  for (int i = 1; i <= n; ++i) out.print(" %d %.12f", i, p[i]);
+  out.print("\n");
   out.flush();
   if (io.on_iteration) io.on_iteration(iter, fret, total_sec, p, n);
 
   if (iter > 3) return;
   const std::string strcurr = date_line(io.curr_time.sec);
-  out.both("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter,
-           step_sec);
+  out.print("\nConsidering the time needed for this last iteration #%d: %ld seconds,\n", iter,
+            step_sec);
   for (int niter = 10; niter <= 30; niter += 10) {
     const long forecast_sec = io.curr_time.sec + (niter - iter) * step_sec;
     const std::string strfor = date_line(forecast_sec);
     const std::string left = asc_diff_time(forecast_sec - io.curr_time.sec);
-    out.both(
+    out.print(
         "   - if your program needs %d iterations to converge, convergence will be \n"
         "   reached in %s or\n   on %s (current time is %s);\n",
         niter, left.c_str(), strfor.c_str(), strcurr.c_str());
@@ -74,7 +75,7 @@ LineWork make_line_work(int n) {
 }
 
 PowellEnd powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
-                 const Objective& func, PowellIo& io, Sink& out) {
+                 const Objective& func, PowellIo& io, const Progress& out) {
   nr::Vector pt = nr::vector(1, n);
   nr::Vector ptt = nr::vector(1, n);
   nr::Vector xit = nr::vector(1, n);
@@ -91,7 +92,7 @@ PowellEnd powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, d
     for (int i = 1; i <= n; ++i) {
       for (int j = 1; j <= n; ++j) xit[j] = xi[j][i];
       const double fptt = *fret;
-      out.both("%d", i);
+      out.print("%d", i);
       out.flush();
       linmin(p, xit, n, fret, func, line, out);
       if (std::fabs(fptt - *fret) > del) {
@@ -133,7 +134,7 @@ PowellEnd powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, d
 }
 
 void linmin(nr::Vector& p, nr::Vector& xi, int n, double* fret, const Objective& func,
-            LineWork& work, Sink& out) {
+            LineWork& work, const Progress& out) {
   work.ncom = n;
   for (int j = 1; j <= n; ++j) {
     work.pcom[j] = p[j];
@@ -207,7 +208,7 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
 }
 
 double brent(double ax, double bx, double cx, const Function1& f, double tol, double* xmin,
-             Sink& out) {
+             const Progress& out) {
   double a = ax < cx ? ax : cx;
   double b = ax > cx ? ax : cx;
   double x = bx, w = bx, v = bx;
@@ -218,7 +219,7 @@ double brent(double ax, double bx, double cx, const Function1& f, double tol, do
     const double xm = 0.5 * (a + b);
     const double tol1 = tol * std::fabs(x) + kZeps;
     const double tol2 = 2.0 * tol1;
-    out.both(".");
+    out.print(".");
     out.flush();
     if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) {
       *xmin = x;

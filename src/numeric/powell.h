@@ -11,7 +11,7 @@
 // (the textbook methods with a few deliberate variations, noted where they
 // are), so the estimates and every result derived from them reproduce.
 //
-// Every iteration reports to the console and the log of a Sink
+// Every iteration reports to the console and the log through `Progress`
 //   "\nPowell iter=%d -2*LL=%.12f %ld sec. %ld sec." and " %d %.12f" per
 //   parameter, then "\n";
 // and while iter <= 3 a forecast of the end of the run after 10, 20 and 30
@@ -29,9 +29,9 @@
 
 #include <functional>
 
+#include "base/clock.h"
 #include "numeric/arrays.h"
-#include "numeric/clock.h"
-#include "numeric/sink.h"
+#include "numeric/progress.h"
 
 namespace movra {
 
@@ -98,14 +98,14 @@ struct PowellEnd {
 // the value there and *iter the last iteration's number. Progress goes to
 // the console and the log of `out`. Returns why it stopped.
 PowellEnd powell(nr::Vector& p, nr::Matrix& xi, int n, double ftol, int* iter, double* fret,
-                 const Objective& func, PowellIo& io, Sink& out);
+                 const Objective& func, PowellIo& io, const Progress& out);
 
 // Moves p[1..n] to the minimum of `func` along the direction xi[1..n],
 // replaces xi by the displacement made and sets *fret to the value there.
 // Uses `work` (from make_line_work(n)) for the line state; the dots of the
 // line search go to `out`.
 void linmin(nr::Vector& p, nr::Vector& xi, int n, double* fret, const Objective& func,
-            LineWork& work, Sink& out);
+            LineWork& work, const Progress& out);
 
 // The objective at pcom + x * xicom (built in work.xt; pcom and xicom stay).
 double f1dim(double x, LineWork& work);
@@ -122,7 +122,7 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
 // process after 200 iterations without convergence ("Too many iterations in
 // brent").
 double brent(double ax, double bx, double cx, const Function1& f, double tol, double* xmin,
-             Sink& out);
+             const Progress& out);
 
 }  // namespace movra
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 

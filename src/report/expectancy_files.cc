@@ -77,13 +77,13 @@ Status write_mortality_file(const FileNames& names, const ExpectancyVariances& v
   if (!mort.is_open()) {
     // Without its file the mortality output (rows, graph and links) is
     // skipped; the variances are written all the same.
-    out.notice("Problem with resultfile: %s\n", mortname.c_str());
+    out.alert_and_log("Problem with resultfile: %s\n", mortname.c_str());
     ficgp.flush();
     fichtm.flush();
     return Status::ok();
   }
-  out.both("Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file '%s' \n",
-           mortname.c_str());
+  out.progress_and_log("Computing total mortality p.j=w1*p1j+w2*p2j+..: result on file '%s' \n",
+                       mortname.c_str());
   mort.pf(
       "# probabilities of dying before estepm=%d months for people of exact age and "
       "weighted probabilities w1*p1j+w2*p2j+... stand dev in()\n",

@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/file_names.h"
 #include "indicators/expectancies.h"
 #include "indicators/expectancy_variance.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

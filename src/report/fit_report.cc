@@ -59,7 +59,7 @@ Status write_contributions_file(const FileNames& names, const Likelihood& lik, F
   const std::string name = "ilk" + names.fileres;
   File ficresilk(name, "w");
   if (!ficresilk.is_open()) {
-    out.notice("Problem with resultfile: %s\n", name.c_str());
+    out.alert_and_log("Problem with resultfile: %s\n", name.c_str());
     return Status::ok();
   }
   write_contributions(ficresilk, lik);
@@ -78,7 +78,7 @@ IterationsFile::IterationsFile(const FileNames& names, const ModelDims& dims, Si
 
 void IterationsFile::begin() {
   file_ = File(name_, "w");
-  if (!file_.is_open()) out_.notice("Problem with resultfile: %s\n", name_.c_str());
+  if (!file_.is_open()) out_.alert_and_log("Problem with resultfile: %s\n", name_.c_str());
   file_.pf("# %s\n# iter -2*LL", method_);
   const int ns = dims_.nstates();
   for (int i = 1; i <= dims_.nlstate; ++i)
@@ -125,19 +125,19 @@ void write_transition_block(File& ficres, Sink& out, const char* head, const nr:
                             const ModelDims& dims, const char* con_label, const char* res_label,
                             const char* value_fmt) {
   ficres.pf("%s", head);
-  out.both("%s", head);
+  out.progress_and_log("%s", head);
   const int ns = dims.nstates();
   int k = 1;
   for (int i = 1; i <= dims.nlstate; ++i) {
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
-      out.both(con_label, i, j);
+      out.progress_and_log(con_label, i, j);
       ficres.pf(res_label, i, j);
       for (int c = 1; c <= dims.ncovmodel; ++c, ++k) {
-        out.both(value_fmt, v[k]);
+        out.progress_and_log(value_fmt, v[k]);
         ficres.pf(value_fmt, v[k]);
       }
-      out.both("\n");
+      out.progress_and_log("\n");
       ficres.pf("\n");
     }
   }
@@ -161,19 +161,19 @@ void write_covariance(File& ficres, const nr::Matrix& covmat, int npar, bool con
       "Cov(b23,a12)  Cov(b23,b12) ... Var (b23)\n";
   ficres.pf("%s", head);
   out.log.pf("%s", head);
-  if (console) out.con("%s", head);
+  if (console) out.progress("%s", head);
   for (int i = 1; i <= npar; ++i) {
     ficres.pf("%3d", i);
     out.log.pf("%3d", i);
-    if (console) out.con("%3d", i);
+    if (console) out.progress("%3d", i);
     for (int j = 1; j <= i; ++j) {
       ficres.pf(" %.5e", covmat[i][j]);
       out.log.pf(" %.5e", covmat[i][j]);
-      if (console) out.con(" %.5e", covmat[i][j]);
+      if (console) out.progress(" %.5e", covmat[i][j]);
     }
     ficres.pf("\n");
     out.log.pf("\n");
-    if (console) out.con("\n");
+    if (console) out.progress("\n");
   }
 }
 

@@ -15,21 +15,21 @@
 // Both files are created in the working directory (the result directory).
 // One that cannot be created is reported ("Problem with resultfile: %s") and
 // skipped, and the run goes on; one that cannot be written completely is
-// removed, reported, and its failure status returned (numeric/sink.h).
+// removed, reported, and its failure status returned (base/sink.h).
 #ifndef MOVRA_REPORT_FIT_REPORT_H_
 #define MOVRA_REPORT_FIT_REPORT_H_
 
 #include <string>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

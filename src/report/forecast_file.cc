@@ -42,18 +42,19 @@ Status write_forecast_file(const std::string& fileres, const PrevalenceForecast&
   const std::string name = "f" + fileres;
   File f(name, "w");
   if (!f.is_open()) {
-    out.notice("Problem with forecast resultfile: %s\n", name.c_str());
+    out.alert_and_log("Problem with forecast resultfile: %s\n", name.c_str());
     return Status::ok();
   }
-  out.both("Computing forecasting: result on file '%s' \n", name.c_str());
+  out.progress_and_log("Computing forecasting: result on file '%s' \n", name.c_str());
   if (fc.outcome == PrevalenceForecast::Outcome::kAgesOrYears) {
-    out.notice("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n", fc.first_age,
-               fc.last_age, fc.first_year, fc.last_year);
+    out.alert_and_log("Forecast skipped: ages %g..%g or years %g..%g cannot be tabulated\n",
+                      fc.first_age, fc.last_age, fc.first_year, fc.last_year);
     return close_result(f, out);
   }
-  if (fc.smoothing_failed) out.notice(" Error in movingaverage mobilav=%d\n", fc.smoothing_width);
+  if (fc.smoothing_failed)
+    out.alert_and_log(" Error in movingaverage mobilav=%d\n", fc.smoothing_width);
   if (fc.outcome == PrevalenceForecast::Outcome::kSteps) {
-    out.notice_con("Problem %d lower than %d\n", fc.estepm, fc.stepm);
+    out.alert("Problem %d lower than %d\n", fc.estepm, fc.stepm);
     return close_result(f, out);
   }
   write_forecast(f, fc, cov);

@@ -172,7 +172,7 @@ std::string with_partial_outputs(const std::string& commands,
 
 Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out) {
   if (!gnuplot_safe_name(names.optionfilefiname)) {
-    out.notice_con(
+    out.alert(
         "The name %s holds a double quote, a backslash, a backquote or a control "
         "character, which gnuplot cannot take in its file names: no gnuplot file "
         "is written and no graph is drawn.\n",
@@ -182,7 +182,7 @@ Status open_gnuplot_file(File& ficgp, const FileNames& names, Sink& out) {
   }
   ficgp = File(names.optionfilegnuplot, "w");
   if (!ficgp.is_open()) {
-    out.notice_con("Problem with file %s", names.optionfilegnuplot.c_str());
+    out.alert("Problem with file %s", names.optionfilegnuplot.c_str());
     return Status::ok();
   }
   write_gnuplot_header(ficgp, names.optionfilegnuplot);

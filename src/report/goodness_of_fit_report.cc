@@ -1,7 +1,7 @@
 #include "report/goodness_of_fit_report.h"
 
+#include "base/textio.h"
 #include "data/combinations.h"
-#include "numeric/textio.h"
 #include "report/csv.h"
 #include "report/tidy_tables.h"
 
@@ -64,7 +64,7 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
                  c.observed, c.expected, c.contribution);
     }
   }
-  out.notice("%s", goodness_of_fit_total(g).c_str());
+  out.alert_and_log("%s", goodness_of_fit_total(g).c_str());
 }
 
 Status write_goodness_of_fit_csv(const GoodnessOfFit& g,

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/prevalence_fit.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -105,13 +105,13 @@ Status open_html_report(File& fichtm, File& fichtmcov, const FileNames& names, c
                         const std::string& startstamp, Sink& out) {
   fichtm = File(names.optionfilehtm, "w");
   if (!fichtm.is_open()) {
-    out.notice_con("Problem with %s \n", names.optionfilehtm.c_str());
-    return Status::exit(kReportPageStatus);
+    out.alert("Problem with %s \n", names.optionfilehtm.c_str());
+    return Status::exit(ExitStatus::kFailure);
   }
   fichtmcov = File(names.optionfilehtmcov, "w");
   if (!fichtmcov.is_open()) {
-    out.notice_con("Problem with %s \n", names.optionfilehtmcov.c_str());
-    return Status::exit(kReportPageStatus);
+    out.alert("Problem with %s \n", names.optionfilehtmcov.c_str());
+    return Status::exit(ExitStatus::kFailure);
   }
   write_html_headers(fichtm, fichtmcov, names, s, startstamp);
   fichtm.flush();

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
 #include "model/hessian.h"
 #include "model/transition.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
@@ -39,14 +39,11 @@ std::string html_escape(const std::string& text);
 // drew each of them.
 std::vector<std::string> page_pictures(const std::string& page);
 
-// Exit status of a run whose report pages cannot be created.
-inline constexpr int kReportPageStatus = kFailureExitStatus;
-
 // Creates `names.optionfilehtm` into `fichtm`, then `names.optionfilehtmcov`
 // into `fichtmcov`, in the working directory and writes both headers;
 // `startstamp` is the start date text, ending with a newline. A page that
 // cannot be created prints "Problem with %s \n" on the console of `out` and
-// ends the run with kReportPageStatus.
+// ends the run with ExitStatus::kFailure.
 Status open_html_report(File& fichtm, File& fichtmcov, const FileNames& names, const Settings& s,
                         const std::string& startstamp, Sink& out);
 

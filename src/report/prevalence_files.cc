@@ -8,7 +8,7 @@ namespace movra {
 
 void report_dropped_waves(const ObservedPrevalence& prev, Sink& out) {
   for (const DroppedWave& d : prev.dropped)
-    out.notice_con("Error on individual =%d agev[m][i]=%f m=%d\n", d.i, d.age, d.m);
+    out.alert("Error on individual =%d agev[m][i]=%f m=%d\n", d.i, d.age, d.m);
 }
 
 void write_frequency_summary(File& p, const FrequencySummary& fs, const CovTables& cov, Sink& out) {
@@ -33,7 +33,7 @@ void write_frequency_summary(File& p, const FrequencySummary& fs, const CovTable
         ficlog.pf("Total");
       } else {
         if (first_age) {
-          out.con("See log file for details...\n");
+          out.progress("See log file for details...\n");
           first_age = false;
         }
         ficlog.pf("Age %d", x);
@@ -95,13 +95,13 @@ Status write_prevalence_file(const std::string& fileres, const FrequencySummary&
                              const CovTables& cov, Sink& out) {
   const std::string name = "p" + fileres;
   if (!fs.has_classes) {  // no observed age: the classes would be empty
-    out.notice("Observed prevalence: no age class (youngest %d, oldest %d)\n", fs.a0, fs.a1);
+    out.alert_and_log("Observed prevalence: no age class (youngest %d, oldest %d)\n", fs.a0, fs.a1);
     return Status::exit_prompt();
   }
   File p(name, "w");
   if (!p.is_open()) {
-    out.notice("Problem with prevalence resultfile: %s\n", name.c_str());
-    return Status::exit(kFailureExitStatus);
+    out.alert_and_log("Problem with prevalence resultfile: %s\n", name.c_str());
+    return Status::exit(ExitStatus::kFailure);
   }
   write_frequency_summary(p, fs, cov, out);
   return close_result(p, out);

@@ -7,11 +7,11 @@
 
 #include <string>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "indicators/observed_prevalence.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

@@ -139,7 +139,7 @@ void write_one_step_ellipses(File& gp, File& htm, File& htmcov, const FileNames&
         const Ellipse& e = at.e;
         if (console_flag) {
           console_flag = false;
-          out.con(
+          out.progress(
               "%d %d%d-%d%d mu %.4e %.4e Var %.4e %.4e cor %.3f cov %.4e Eig %.3e %.3e "
               "1stv %.3f %.3f tang %.3f\nOthers in log...\n",
               a, k2, l2, k1, l1, e.mB, e.mA, e.vB, e.vA, e.cor, e.cAB, e.lambda1, e.lambda2, e.e11,
@@ -201,19 +201,20 @@ Status write_one_step_probability_files(const FileNames& names, const OneStepPro
   // is not open ignores every write.
   auto open = [&out](const std::string& name) {
     File f(name, "w");
-    if (!f.is_open()) out.notice("Problem with resultfile: %s\n", name.c_str());
+    if (!f.is_open()) out.alert_and_log("Problem with resultfile: %s\n", name.c_str());
     return f;
   };
   File prob = open(fprob);
   File pcov = open(fcov);
   File pcor = open(fcor);
-  out.both("Computing standard deviation of one-step probabilities: result on file '%s' \n",
-           fprob.c_str());
-  out.both(
+  out.progress_and_log(
+      "Computing standard deviation of one-step probabilities: result on file '%s' \n",
+      fprob.c_str());
+  out.progress_and_log(
       "Computing matrix of variance covariance of one-step probabilities: result on file '%s' \n",
       fcov.c_str());
-  out.both("and correlation matrix of one-step probabilities: result on file '%s' \n",
-           fcor.c_str());
+  out.progress_and_log("and correlation matrix of one-step probabilities: result on file '%s' \n",
+                       fcor.c_str());
   write_one_step_tables(prob, pcov, pcor, t, cov);
   write_one_step_ellipses(ficgp, fichtm, fichtmcov, names, t, cov, out);
   // Every file is closed (and removed when incomplete); the first failure

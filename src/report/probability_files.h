@@ -13,12 +13,12 @@
 #ifndef MOVRA_REPORT_PROBABILITY_FILES_H_
 #define MOVRA_REPORT_PROBABILITY_FILES_H_
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "indicators/one_step_probabilities.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

@@ -1,6 +1,6 @@
 #include "report/run_manifest.h"
 
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 
@@ -8,8 +8,8 @@ Status write_run_manifest(const std::string& path, const std::vector<WrittenFile
                           const std::string& base_dir, Sink& out) {
   File f(path, "w");
   if (!f.is_open()) {
-    out.notice("Problem with resultfile: %s\n", path.c_str());
-    return Status::exit(kFailureExitStatus);
+    out.alert_and_log("Problem with resultfile: %s\n", path.c_str());
+    return Status::exit(ExitStatus::kFailure);
   }
   f.pf("# Movra run manifest: the files this run completed\n# bytes name\n");
   const std::string prefix = base_dir.empty() || base_dir.back() == '/' ? base_dir : base_dir + "/";

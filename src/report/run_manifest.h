@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "numeric/sink.h"
-#include "numeric/status.h"
+#include "base/sink.h"
+#include "base/status.h"
 
 namespace movra {
 

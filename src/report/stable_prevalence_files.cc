@@ -18,7 +18,7 @@ void write_stable_prevalence(File& f, const StablePrevalenceTable& t, const CovT
     const int k = static_cast<int>(b) + 1;
     const std::string pairs = heading_pairs(cov, k, " V%d=%d ");
     f.pf("\n#******%s******\n", pairs.c_str());
-    out.both("\n#******%s******\n", pairs.c_str());
+    out.progress_and_log("\n#******%s******\n", pairs.c_str());
     const std::string cols = heading_pairs(cov, k, "%d %d ");
     for (const StablePrevalenceRow& row : t.blocks[b]) {
       f.pf("%.0f ", row.age);
@@ -34,10 +34,10 @@ Status write_stable_prevalence_file(const std::string& fileres, const StablePrev
   const std::string name = "pl" + fileres;
   File f(name, "w");
   if (!f.is_open()) {
-    out.notice_con("Problem with stable prevalence resultfile: %s\n", name.c_str());
+    out.alert("Problem with stable prevalence resultfile: %s\n", name.c_str());
     return Status::exit_prompt();
   }
-  out.both("Computing stable prevalence: result on file '%s' \n", name.c_str());
+  out.progress_and_log("Computing stable prevalence: result on file '%s' \n", name.c_str());
   write_stable_prevalence(f, t, cov, out);
   return close_result(f, out);
 }
@@ -70,10 +70,10 @@ Status write_hstep_probability_file(const std::string& fileres, const HstepTable
   const std::string name = "pij" + fileres;
   File f(name, "w");
   if (!f.is_open()) {
-    out.notice_con("Problem with Pij resultfile: %s\n", name.c_str());
+    out.alert("Problem with Pij resultfile: %s\n", name.c_str());
     return Status::exit_prompt();
   }
-  out.both("Computing pij: result on file '%s' \n", name.c_str());
+  out.progress_and_log("Computing pij: result on file '%s' \n", name.c_str());
   write_hstep_probabilities(f, t, cov);
   return close_result(f, out);
 }
@@ -102,10 +102,10 @@ Status write_stable_prevalence_variance_file(const std::string& fileres,
   const std::string name = "vpl" + fileres;
   File f(name, "w");
   if (!f.is_open()) {
-    out.notice_con("Problem with variance of stable prevalence  resultfile: %s\n", name.c_str());
-    return Status::exit(kFailureExitStatus);
+    out.alert("Problem with variance of stable prevalence  resultfile: %s\n", name.c_str());
+    return Status::exit(ExitStatus::kFailure);
   }
-  out.con("Computing Variance-covariance of stable prevalence: file '%s' \n", name.c_str());
+  out.progress("Computing Variance-covariance of stable prevalence: file '%s' \n", name.c_str());
   write_stable_prevalence_variance(f, t, cov);
   return close_result(f, out);
 }

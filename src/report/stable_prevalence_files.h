@@ -6,18 +6,18 @@
 // Each file-level writer opens its file, writes the whole table and closes
 // it through close_result: a file that cannot be written completely is
 // removed and reported ("Problem writing result file ...", console and
-// log), with the failure status kFailureExitStatus.
+// log), with the failure status ExitStatus::kFailure.
 #ifndef MOVRA_REPORT_STABLE_PREVALENCE_FILES_H_
 #define MOVRA_REPORT_STABLE_PREVALENCE_FILES_H_
 
 #include <string>
 
+#include "base/sink.h"
+#include "base/status.h"
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
-#include "numeric/textio.h"
 
 namespace movra {
 
@@ -54,7 +54,7 @@ void write_stable_prevalence_variance(File& f, const StablePrevalenceVarianceTab
 // prevalence: file '%s' \n" (console only) and writes `t`. When the file
 // cannot be created: "Problem with variance of stable prevalence
 // resultfile: %s\n" (two blanks before "resultfile") on the console, and
-// the run ends at once with kFailureExitStatus.
+// the run ends at once with ExitStatus::kFailure.
 Status write_stable_prevalence_variance_file(const std::string& fileres,
                                              const StablePrevalenceVarianceTable& t,
                                              const CovTables& cov, Sink& out);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "config/parameters.h"
 #include "data/combinations.h"
@@ -864,9 +864,9 @@ std::string summary_page_html(const SummaryData& d) {
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
   File f(path, "w");
   if (!f.is_open()) {
-    out.notice("Problem with the summary page %s: it cannot be created (%s)\n", path.c_str(),
-               std::strerror(errno));
-    return Status::exit(kFailureExitStatus);
+    out.alert_and_log("Problem with the summary page %s: it cannot be created (%s)\n", path.c_str(),
+                      std::strerror(errno));
+    return Status::exit(ExitStatus::kFailure);
   }
   const std::string page = summary_page_html(d);
   f.pf("%s", page.c_str());

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
@@ -36,8 +38,6 @@
 #include "model/estimates_table.h"
 #include "model/estimation.h"
 #include "model/transition.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

@@ -116,7 +116,7 @@ File open_tidy(const char* base, Sink& out) {
   const std::string name = std::string(kTidyDir) + "/" + base;
   File f(name, "w");
   if (!f.is_open())
-    out.notice("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
+    out.alert_and_log("Problem with tidy table %s: %s\n", name.c_str(), std::strerror(errno));
   return f;
 }
 
@@ -167,7 +167,7 @@ const EstimateColumn kEstimateColumns[] = {
 Status write_estimates_csv(const EstimatesTable& table, const std::vector<std::string>& state_names,
                            Sink& out) {
   File f = open_tidy("estimates.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   std::vector<std::string> header;
   for (const EstimateColumn& col : kEstimateColumns) header.push_back(col.name);
   csv_header(f, header);
@@ -186,9 +186,9 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
     const std::size_t at = static_cast<std::size_t>(s - 1);
     return at < state_names.size() ? state_names[at] : std::to_string(s);
   };
-  out.notice(
+  out.alert_and_log(
       "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
-  out.notice("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
+  out.alert_and_log("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
              "SE", "95 % interval", "odds ratio");
   // The standard errors of a covariance that is not valid are shown, each
   // line flagged "!", not only the ones that are not numbers.
@@ -198,7 +198,7 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
     std::string mark;
     switch (r.role) {
       case ParameterRole::kFixed:
-        out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", r.label.c_str(),
+        out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", r.label.c_str(),
                    transition.c_str(), r.term.c_str(), r.estimate, "-", "-", r.odds_ratio);
         continue;
       case ParameterRole::kShared:
@@ -209,37 +209,37 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
         break;
     }
     if (std::isfinite(r.se))
-      out.notice("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", r.label.c_str(),
+      out.alert_and_log("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", r.label.c_str(),
                  transition.c_str(), r.term.c_str(), r.estimate, r.se, r.ci.lower, r.ci.upper,
                  r.odds_ratio, mark.c_str());
     else
-      out.notice("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", r.label.c_str(),
+      out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", r.label.c_str(),
                  transition.c_str(), r.term.c_str(), r.estimate, "-", "-", r.odds_ratio,
                  mark.c_str());
   }
   if (!table.covariance_valid)
-    out.notice(
+    out.alert_and_log(
         "! not valid: the Hessian is not positive definite (or nearly singular), so these "
         "standard errors and intervals mean nothing; see the Hessian verdict.\n");
   const bool at_start = !maximised(fit);
   const double m2logl = m2logl_at_estimates(fit);
   const int nfree = fit.free_parameters;
   if (nfree == par.npar)
-    out.notice("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
+    out.alert_and_log("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
                at_start ? " (at the parameters as given)" : "", fit.aic, par.npar);
   else
-    out.notice(
+    out.alert_and_log(
         "-2 log L = %.6f%s, AIC = %.6f (%d free parameters of %d: the fixed ones and all but one "
         "of each shared group are not counted)\n",
         m2logl, at_start ? " (at the parameters as given)" : "", fit.aic, nfree, par.npar);
-  if (!at_start) out.notice("%s", convergence_verdict(fit).c_str());
+  if (!at_start) out.alert_and_log("%s", convergence_verdict(fit).c_str());
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
-    out.notice(nfree == 0 && par.npar > 0
-                   ? "Hessian: not computed (every parameter is fixed): no standard errors\n"
-                   : "Hessian: not computed (mle=0): no standard errors\n");
+    out.alert_and_log(nfree == 0 && par.npar > 0
+                          ? "Hessian: not computed (every parameter is fixed): no standard errors\n"
+                          : "Hessian: not computed (mle=0): no standard errors\n");
   } else if (standard_errors_valid(h)) {
-    out.notice("Hessian: positive definite: the standard errors are valid\n");
+    out.alert_and_log("Hessian: positive definite: the standard errors are valid\n");
   } else {
     // The legacy label of parameter k of the layout.
     auto label = [&](int k) {
@@ -249,16 +249,16 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
     for (const int k : h.nonpositive_variances) which += " " + label(k);
     std::string carried;
     for (const int k : h.spectrum.offending_parameters) carried += " " + label(k);
-    out.notice("Hessian: %s: the standard errors are not valid%s%s%s%s\n",
-               h.positive_definite ? "nearly singular" : "not positive definite",
-               which.empty() ? "" : "; variance not positive for", which.c_str(),
-               carried.empty() ? "" : "; not determined by the data:", carried.c_str());
+    out.alert_and_log("Hessian: %s: the standard errors are not valid%s%s%s%s\n",
+                      h.positive_definite ? "nearly singular" : "not positive definite",
+                      which.empty() ? "" : "; variance not positive for", which.c_str(),
+                      carried.empty() ? "" : "; not determined by the data:", carried.c_str());
   }
 }
 
 Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
   File f = open_tidy("covariance.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   csv_header(f, {"label_i", "label_j", "value"});
   const int ns = dims.nstates();
   std::vector<std::string> labels;  // in the layout order, index at - 1
@@ -278,7 +278,7 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
 
 Status write_fit_csv(const Fit& fit, const Settings& s, double prevalence_max_z, Sink& out) {
   File f = open_tidy("fit.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   // free_parameters came after the first columns: it stays last, so that
   // they keep their places.
   csv_header(
@@ -302,7 +302,7 @@ Status write_fit_csv(const Fit& fit, const Settings& s, double prevalence_max_z,
 
 Status write_run_csv(const RunRecord& run, Sink& out) {
   File f = open_tidy("run.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   csv_header(f, {"version", "started", "options", "threads", "seconds"});
   csv_record(f, {csv_text(run.version), csv_text(local_time_iso8601(run.start_sec)),
                  csv_text(run.options), csv_int(run.threads), std::to_string(run.seconds)});
@@ -314,7 +314,7 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const std::vector<std::string>& state_names, Sink& out,
                                    const SimulationIntervals* sim) {
   File f = open_tidy("prevalence_stable.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "se", "lower",
                                                 "upper", "passes", "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::stable);
@@ -343,7 +343,7 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
 Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_hstep.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -363,7 +363,7 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
                                        const std::vector<std::string>& state_names, Sink& out,
                                        const SimulationIntervals* sim) {
   File f = open_tidy("probabilities_onestep.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   csv_header(f, joined(covariate_columns(cov), {"age", "from", "to", "probability", "se", "lower",
                                                 "upper", "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::onestep);
@@ -404,7 +404,7 @@ void write_expectancy_summary(const std::vector<HealthExpectancies>& health, con
       std::snprintf(b, sizeof b, "-");
     return std::string(b);
   };
-  out.con(
+  out.progress(
       "\nTotal expectancy from each starting state (years, 95 %% interval on the log scale%s):\n",
       draws ? "; sim: the percentiles over the draws" : "");
   // The position of the total e_i. of (combination, age, i) in the
@@ -418,17 +418,17 @@ void write_expectancy_summary(const std::vector<HealthExpectancies>& health, con
     offset += static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
     std::string heading = heading_pairs(cov, he.k, "V%d=%d ");
     if (!heading.empty()) heading.pop_back();
-    out.con("%s\n", heading.empty() ? "all individuals" : heading.c_str());
-    out.con("%5s", "age");
+    out.progress("%s\n", heading.empty() ? "all individuals" : heading.c_str());
+    out.progress("%5s", "age");
     // Columns padded but the last, so that no line ends in blanks.
     const auto column = [&](int i) { return i < nl ? (draws ? 44 : 24) : 0; };
-    for (int i = 1; i <= nl; ++i) out.con("  %-*s", column(i), ("from " + name(i)).c_str());
-    out.con("\n");
+    for (int i = 1; i <= nl; ++i) out.progress("  %-*s", column(i), ("from " + name(i)).c_str());
+    out.progress("\n");
     std::vector<int> ages;
     for (int a = (he.b0 + 9) / 10 * 10; a <= he.b1; a += 10) ages.push_back(a);
     if (ages.empty() && he.b0 <= he.b1) ages.push_back(he.b0);
     for (const int a : ages) {
-      out.con("%5d", a);
+      out.progress("%5d", a);
       for (int i = 1; i <= nl; ++i) {
         const bool totals = !he.total.empty() && !he.total_var.empty();
         const double x = totals ? he.total[i][a] : std::nan("");
@@ -449,9 +449,9 @@ void write_expectancy_summary(const std::vector<HealthExpectancies>& health, con
             std::snprintf(b, sizeof b, " sim [-]");
           c += b;
         }
-        out.con("  %-*s", column(i), c.c_str());
+        out.progress("  %-*s", column(i), c.c_str());
       }
-      out.con("\n");
+      out.progress("\n");
     }
   }
 }
@@ -459,7 +459,7 @@ void write_expectancy_summary(const std::vector<HealthExpectancies>& health, con
 Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& cov,
                              const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("transitions.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   const std::vector<std::string> columns = covariate_columns(cov);
   csv_header(f, joined(joined({"group"}, columns), {"from", "to", "events", "person_years"}));
   auto rows = [&](const std::string& group, const std::vector<std::string>& cv,
@@ -482,7 +482,7 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
                           const SimulationIntervals* sim) {
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   csv_header(f, joined(covariate_columns(cov),
                        {"year", "age", "from", "to", "probability", "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::forecast);
@@ -510,7 +510,7 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
 Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_observed.csv", out);
-  if (!f.is_open()) return Status::exit(kFailureExitStatus);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
   for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
     const std::vector<std::string> cv = covariate_values(cov, k);

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "config/settings.h"
 #include "forecast/prevalence_forecast.h"
@@ -51,8 +53,6 @@
 #include "model/estimates_table.h"
 #include "model/estimation.h"
 #include "model/transition.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

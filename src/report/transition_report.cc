@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/textio.h"
 #include "data/combinations.h"
-#include "numeric/textio.h"
 
 namespace movra {
 namespace {
@@ -41,8 +41,8 @@ void write_observed_transitions(const ObservedTransitions& obs, const CovTables&
       "\nObserved transitions between usable waves (intervals from each state to each state) "
       "and person-years at risk, all individuals:\n";
   const std::string total = transition_block(obs.total);
-  out.con("%s%s", heading.c_str(), total.c_str());
-  if (!obs.by_combination.empty()) out.con("  (by covariate combination in the log)\n");
+  out.progress("%s%s", heading.c_str(), total.c_str());
+  if (!obs.by_combination.empty()) out.progress("  (by covariate combination in the log)\n");
   out.log.pf("%s%s", heading.c_str(), total.c_str());
   for (std::size_t h = 0; h < obs.by_combination.size(); ++h) {
     std::string pairs = heading_pairs(cov, static_cast<int>(h) + 1, "V%d=%d ");
@@ -138,19 +138,20 @@ Status report_identification(const std::vector<IdentificationFinding>& findings,
                              const IdentificationOptions& options, Sink& out) {
   std::string fixes;
   for (const IdentificationFinding& f : findings) {
-    out.notice("%s", finding_message(f, ncovmodel).c_str());
-    out.notice("%s", fix_line(f).c_str());
+    out.alert_and_log("%s", finding_message(f, ncovmodel).c_str());
+    out.alert_and_log("%s", fix_line(f).c_str());
     if (const std::string x = suggested_fix(f); !x.empty()) fixes += (fixes.empty() ? "" : " ") + x;
   }
   if (!has_unidentified(findings)) return Status::ok();
   if (options.allow_unidentified) {
-    out.notice(
+    out.alert_and_log(
         "Going on as asked: the estimates and standard errors of the parameters named above "
         "are not meaningful.\n");
     return Status::ok();
   }
-  out.notice("With all these fixes the data identify the model: run with %s\n", fixes.c_str());
-  out.notice(
+  out.alert_and_log("With all these fixes the data identify the model: run with %s\n",
+                    fixes.c_str());
+  out.alert_and_log(
       "The data cannot identify the parameters named above: change the model (drop the "
       "covariate, or merge or remove the state) or the data, hold them with the fixes above, or "
       "fit them anyway with --allow-unidentified (their estimates are then not meaningful). "

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/sink.h"
+#include "base/status.h"
 #include "config/covariates.h"
 #include "indicators/observed_transitions.h"
-#include "numeric/sink.h"
-#include "numeric/status.h"
 
 namespace movra {
 

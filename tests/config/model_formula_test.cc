@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../support/mem_sink.h"
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra {
 namespace {

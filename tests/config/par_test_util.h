@@ -15,14 +15,14 @@
 
 #include "../support/mem_sink.h"
 #include "../support/scoped_temp_dir.h"
+#include "base/sink.h"
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/model_formula.h"
 #include "config/parameter_file.h"
 #include "config/parameters.h"
 #include "config/settings.h"
-#include "numeric/sink.h"
-#include "numeric/textio.h"
 
 namespace movra {
 

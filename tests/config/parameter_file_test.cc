@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "numeric/textio.h"
+#include "base/textio.h"
 #include "par_test_util.h"
 
 namespace movra {
@@ -170,7 +170,7 @@ TEST_F(ParFileTest, ALabelWithOneWrongDigitPassesAndTwoEndTheRun) {
     reset();
     const Status r = blocks(replace_once(overview(), c.from, c.to));
     EXPECT_EQ(r.kind, Status::Kind::kExit);
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, ExitStatus::kFatal);
     const std::size_t at = out.find("Error in line");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at), c.message);
@@ -215,6 +215,9 @@ TEST_F(ParFileTest, MalformedBlocksStopWithTheFileAndTheLine) {
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at), c.message);
     EXPECT_NE(log().find(c.message), std::string::npos);
+    // On a line of its own, not after the echo of the line's first numbers.
+    EXPECT_TRUE(at == 0 || out[at - 1] == '\n') << out;
+    EXPECT_NE(log().find(std::string("\n") + c.message), std::string::npos) << log();
   }
 }
 

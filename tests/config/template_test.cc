@@ -62,7 +62,7 @@ TEST_F(ParFileTest, TheTemplateRunEndsWithStatusZeroAndItsCopyReadsAsAParameterF
   const std::size_t before = console().size();
   const Status r = write_template(s, cov, names, ficparo, sink());
   EXPECT_EQ(r.kind, Status::Kind::kExit);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, ExitStatus::kOk);
   const char* done =
       " You choose mle=-1, look at file orrun1.txt for a template of covariance matrix \n";
   EXPECT_EQ(console().substr(before), std::string(kTemplate) + done);
@@ -96,7 +96,7 @@ TEST(Template, ACopyThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
   testsupport::MemSink mem;
   const Status r = write_template(s, cov, names, full, mem.sink());
   EXPECT_EQ(r.kind, Status::Kind::kExit);
-  EXPECT_EQ(r.code, kFailureExitStatus);
+  EXPECT_EQ(r.code, ExitStatus::kFailure);
   EXPECT_FALSE(full.is_open());
   const std::string failed =
       "Problem writing result file /dev/full: No space left on device; the incomplete file was "

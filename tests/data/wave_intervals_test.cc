@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/textio.h"
 #include "data_test_util.h"
-#include "numeric/textio.h"
 
 namespace movra {
 namespace {

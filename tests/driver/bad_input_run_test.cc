@@ -1,14 +1,16 @@
 // Whole runs on the golden inputs with one value made implausible: each run
 // stops through the exit prompt with the failure status, the value's file and
-// line on the console and in the log, and writes no result table.
+// line on the console and in the log, and writes no result table. The whole
+// parameter file is read before the data, so that a faulty trailing line
+// stops the run before anything is fitted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/status.h"
 #include "movra_program.h"
-#include "numeric/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -58,6 +60,8 @@ TEST_F(BadInputRun, AnImplausibleValueStopsTheRunAtItsLine) {
        "golden.par:30: expected estepm=0..1560 (months), found estepm=1000000000\n"},
       {"bage after fage", replaced(par, "bage=60 fage=90", "bage=90 fage=60"), data,
        "golden.par:30: expected 0 <= bage <= fage <= 150, found bage=90 fage=60\n"},
+      {"a typo in fage", replaced(par, "fage=90", "fage=9O"), data,
+       "golden.par:30: the table ages (agemin= agemax= bage= fage= estepm=) line is incomplete"},
       {"a month 13 in the prevalence period",
        replaced(par, "end-prev-date=1/7/1994", "end-prev-date=1/13/1994"), data,
        "golden.par:32: expected end-prev-date=day/month/year"},
@@ -77,11 +81,12 @@ TEST_F(BadInputRun, AnImplausibleValueStopsTheRunAtItsLine) {
     std::ofstream(dir + "/golden.par", std::ios::binary) << c.par;
     std::ofstream(dir + "/golden.txt", std::ios::binary) << c.data;
     const int rc = run_movra(dir, "golden.par", dir + "/console.txt");
-    EXPECT_EQ(rc, kFailureExitStatus);
+    EXPECT_EQ(rc, exit_code(ExitStatus::kFailure));
     const std::string console = read_binary(dir + "/console.txt");
     EXPECT_NE(console.find(c.message), std::string::npos) << console;
     EXPECT_NE(read_binary(dir + "/golden.log").find(c.message), std::string::npos);
     EXPECT_FALSE(fs::exists(dir + "/golden/plrgolden.txt"));
+    EXPECT_EQ(console.find("Powell iter"), std::string::npos) << console;
   }
 }
 

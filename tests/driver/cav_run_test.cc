@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "movra_program.h"
-#include "numeric/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -120,7 +120,7 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenAndOnlyTheSEsThatDepen
   const std::string fit_dir = dir_ + "/fit";
   std::string console;
   const int status = run_in(fit_dir, kCavDir + "/cav12.par", {"--allow-unidentified"}, &console);
-  EXPECT_EQ(status, kInvalidCovarianceExitStatus) << console;
+  EXPECT_EQ(status, exit_code(ExitStatus::kInvalidCovariance)) << console;
   const std::string log = read_binary(fit_dir + "/cav12.log");
 
   // Only c32 (parameter 24) has no variance, on the console and in the log.

@@ -142,7 +142,7 @@ TEST_F(EndOfRun, MenuEndsOnLowerCaseQOrAtTheEndOfInput) {
 }
 
 // A stand-in for gnuplot that leaves its argument and the commands it was
-// given in the file "traced" of the working directory.
+// given in the file "traced" of the directory it runs in.
 std::string tracing_gnuplot() {
   const std::string path = std::filesystem::current_path().string() + "/trace-gnuplot";
   std::ofstream(path) << "#!/bin/sh\n{ echo \"$1\"; cat -- \"$1\"; } > traced\n";
@@ -154,16 +154,17 @@ TEST_F(EndOfRun, MenuOpensTheReportAndDrawsAgain) {
   ExternalPrograms programs;
   programs.gnuplot = tracing_gnuplot();
   programs.viewer = "true";
-  std::ofstream("run1.gp") << "cd '.'\nset out \"run1/a.png\"; plot 1\n";
+  std::ofstream(path("run1.gp")) << "cd '.'\nset out \"run1/a.png\"; plot 1\n";
   input("e\ng\nq\n");
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
   const std::string out = console();
   EXPECT_EQ(out, std::string(kSummaryKey) + kPrompt + kPrompt + kPrompt);
-  // Started in the working directory on a copy of the commands that draws
-  // under the temporary name; the copy is gone afterwards.
-  EXPECT_EQ(slurp("traced"),
+  // Started in the pages' directory (the run's working directory is the
+  // result directory) on a copy of the commands that draws under the
+  // temporary name; the copy is gone afterwards.
+  EXPECT_EQ(slurp(path("traced")),
             ".run1.gp.draw.partial\ncd '.'\nset out \"run1/.a.png.partial\"; plot 1\n");
-  EXPECT_NE(access(".run1.gp.draw.partial", F_OK), 0);
+  EXPECT_NE(access(path(".run1.gp.draw.partial").c_str(), F_OK), 0);
 }
 
 TEST_F(EndOfRun, KeySOpensTheSummaryPage) {
@@ -172,18 +173,18 @@ TEST_F(EndOfRun, KeySOpensTheSummaryPage) {
   input("s\nq\n");
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
   EXPECT_EQ(console(), std::string(kSummaryKey) + kPrompt + kPrompt);
-  EXPECT_EQ(access("run1-summary.html", F_OK), 0);
-  EXPECT_NE(access("run1.htm", F_OK), 0);
+  EXPECT_EQ(access(path("run1-summary.html").c_str(), F_OK), 0);
+  EXPECT_NE(access(path("run1.htm").c_str(), F_OK), 0);
 }
 
 TEST_F(EndOfRun, ANameBeginningWithADashIsNotTakenForAnOption) {
   ExternalPrograms programs;
   programs.gnuplot = tracing_gnuplot();
   names_.optionfilegnuplot = "-d.gp";  // "gnuplot -d.gp" would read an option
-  std::ofstream("-d.gp") << "plot 1\n";
+  std::ofstream(path("-d.gp")) << "plot 1\n";
   input("g\nq\n");
   EXPECT_EQ(end_menu(ctx_, names_, programs, ctx_.out), 0);
-  EXPECT_EQ(slurp("traced"), ".-d.gp.draw.partial\nplot 1\n");
+  EXPECT_EQ(slurp(path("traced")), ".-d.gp.draw.partial\nplot 1\n");
 }
 
 TEST_F(EndOfRun, MenuSaysSoWhenNoViewerOpensTheReport) {
@@ -218,7 +219,7 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   programs.gnuplot = kMissing;
   programs.viewer = kMissing;
   input("x\ng\nq\n");
-  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), ExitStatus::kOk);
   const std::string out = console();
   const std::string graphs =
       std::string("Starting graphs with: ") + kMissing + " run1.gp Problem with gnuplot\n Wait...";
@@ -228,10 +229,11 @@ TEST_F(EndOfRun, WithoutGnuplotTheRunSaysSoAndTheMenuStillWorks) {
   // The page is named on a line of its own after the times.
   EXPECT_NE(out.find("Sec.\nSummary page: run1-summary.html\nStarting graphs with: "),
             std::string::npos);
-  // Back in the parameter file's directory, with every file complete.
+  // The programs ran in the pages' directory; the run's own working
+  // directory is left as it was, and every file is complete.
   char cwd[4096];
   ASSERT_EQ(getcwd(cwd, sizeof cwd), cwd);
-  EXPECT_EQ(std::string(cwd), dir_);
+  EXPECT_EQ(std::string(cwd), dir_ + "/run1");
   const std::string htm = slurp(path("run1.htm"));
   EXPECT_EQ(htm.rfind("<body>\n<br>Local time at start Wed Jun 30 21:49:08 1993\n<br>Local time "
                       "at end   ",
@@ -252,7 +254,7 @@ TEST_F(EndOfRun, InBatchTheGraphsAreDrawnAndTheRunEndsWithoutTheMenu) {
   programs.gnuplot = "sh";
   ctx_.batch = true;
   input("q\n");
-  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), ExitStatus::kOk);
   const std::string out = console();
   const std::string graphs = "Starting graphs with: sh run1.gp Wait...\n";
   ASSERT_GE(out.size(), graphs.size());
@@ -267,7 +269,7 @@ TEST_F(EndOfRun, WithoutGraphsTheCommandFileIsWrittenAndGnuplotIsNotStarted) {
   programs.gnuplot = "sh";
   programs.start_gnuplot = false;
   input("q\n");
-  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), 0);
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), ExitStatus::kOk);
   const std::string out = console();
   const std::string said = "Graphs not drawn (--no-graphs); sh " + path("run1.gp") +
                            " draws them\n" + kSummaryKey + kPrompt;
@@ -285,7 +287,7 @@ TEST_F(EndOfRun, APageThatCannotBeWrittenEndsTheRunWithTheFailureStatusAndNoMenu
   ExternalPrograms programs;
   programs.gnuplot = "touch";
   input("q\n");
-  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), kFailureExitStatus);
+  EXPECT_EQ(end_of_run(ctx_, names_, {}, files(), programs), ExitStatus::kFailure);
   const std::string out = console();
   EXPECT_NE(out.find("Problem writing result file " + path("full.htm")), std::string::npos) << out;
   EXPECT_EQ(out.find("Starting graphs"), std::string::npos) << out;
@@ -322,12 +324,14 @@ TEST_F(EndOfRun, GnuplotsNoPointsWarningIsSilencedAndEveryPictureItShouldDrawIsC
   const int err_fd = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(err_fd, 0);
   dup2(err_fd, 2);
-  const int status = end_of_run(ctx_, names_, {}, files(), programs);
+  const ExitStatus status = end_of_run(ctx_, names_, {}, files(), programs);
   dup2(saved, 2);
   close(saved);
   close(err_fd);
-  EXPECT_EQ(status, kFailureExitStatus);
-  EXPECT_EQ(slurp(err_name), "gnuplot: another line\nno newline");
+  EXPECT_EQ(status, ExitStatus::kFailure);
+  // The console line "Starting graphs with: ..." has no line end: the first
+  // line copied starts on a line of its own (it was glued to it).
+  EXPECT_EQ(slurp(err_name), "\ngnuplot: another line\nno newline");
   const std::string out = console();
   const std::string log = slurp(path("run1.log"));
   for (const std::string& said :
@@ -354,6 +358,24 @@ TEST(RunProgram, PassesItsArgumentsUnchangedWithoutAShell) {
   const ProgramResult failing = run_program({"false"});
   EXPECT_TRUE(failing.started);
   EXPECT_EQ(failing.status, 1);
+}
+
+// gnuplot and the viewer run in the pages' directory, without the run
+// changing its own working directory to get there.
+TEST(RunProgram, RunsInTheDirectoryItIsGivenAndLeavesOursAlone) {
+  char tmpl[] = "/tmp/movra-program-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::filesystem::path before = std::filesystem::current_path();
+  EXPECT_TRUE(run_program({"touch", "made-here"}, "", dir).ok());
+  EXPECT_EQ(access((dir + "/made-here").c_str(), F_OK), 0);
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  std::remove((dir + "/made-here").c_str());
+
+  const ProgramResult nowhere = run_program({"true"}, "", dir + "/no-such-directory");
+  EXPECT_FALSE(nowhere.started);
+  EXPECT_EQ(nowhere.error, ENOENT);
+  rmdir(tmpl);
 }
 
 }  // namespace

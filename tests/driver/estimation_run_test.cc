@@ -15,8 +15,8 @@
 #include <string>
 
 #include "../support/expect_close.h"
+#include "base/status.h"
 #include "movra_program.h"
-#include "numeric/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -139,7 +139,7 @@ TEST_F(EstimationRun, AFileOfTheEstimationThatCannotBeWrittenEndsTheRunWithTheFa
     write_run(dir);
     ASSERT_EQ(symlink("/dev/full", (dir + "/" + c.path).c_str()), 0);
     std::string out;
-    EXPECT_EQ(run(dir, "run1.par", &out), kFailureExitStatus) << out;
+    EXPECT_EQ(run(dir, "run1.par", &out), exit_code(ExitStatus::kFailure)) << out;
     const std::string says = std::string("Problem writing result file ") + c.name + ": ";
     EXPECT_NE(out.find(says), std::string::npos) << out;
     EXPECT_NE(slurp(dir + "/run1.log").find(says), std::string::npos);

@@ -240,7 +240,7 @@ TEST(ExpectancyStep, FilesThatCannotBeCreatedEndTheRunAsEachOneRequires) {
     const StepResult r = run_step(in);
     EXPECT_EQ(r.st.kind, c.kind);
     if (c.kind == Status::Kind::kExit) {
-      EXPECT_EQ(r.st.code, kFailureExitStatus);
+      EXPECT_EQ(r.st.code, ExitStatus::kFailure);
     }
     EXPECT_NE(r.out.find(c.message), std::string::npos);
     EXPECT_EQ(r.log.find(c.message), std::string::npos);  // the console only
@@ -323,7 +323,7 @@ TEST(ResultFilesOnAFullDisk, EachWriterRemovesItsFileAndReturnsTheFailureStatus)
     in.s.popbased = 1;
     const Status st = c.run(in);
     EXPECT_EQ(st.kind, Status::Kind::kExit);
-    EXPECT_EQ(st.code, kFailureExitStatus);
+    EXPECT_EQ(st.code, ExitStatus::kFailure);
     const std::string message = std::string("Problem writing result file ") + c.file + ": " +
                                 std::strerror(ENOSPC) + "; the incomplete file was removed\n";
     EXPECT_EQ(count(in.out.console(), message), 1);

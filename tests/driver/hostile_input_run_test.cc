@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "base/input_files.h"
+#include "base/run_lock.h"
+#include "base/status.h"
 #include "config/file_names.h"
 #include "movra_program.h"
-#include "numeric/input_files.h"
-#include "numeric/run_lock.h"
-#include "numeric/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -127,7 +127,8 @@ TEST_F(HostileInputRun, AFixFileThatIsNoFileIsNamedBeforeAnythingRuns) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string console;
-    EXPECT_EQ(run_golden(dir_, {"--fix-file", c.fix_file}, &console), kFailureExitStatus);
+    EXPECT_EQ(run_golden(dir_, {"--fix-file", c.fix_file}, &console),
+              exit_code(ExitStatus::kFailure));
     EXPECT_NE(console.find(c.message), std::string::npos) << console;
     EXPECT_FALSE(fs::exists(dir_ + "/golden"));
   }
@@ -153,20 +154,20 @@ TEST_F(HostileInputRun, AFifoOrAnEndlessLineAsInputStopsTheRun) {
     par.replace(par.find(c.par_from), std::string(c.par_from).size(), c.par_to);
     std::ofstream(dir_ + "/run.par", std::ios::binary) << par;
     EXPECT_EQ(run_movra_args(dir_, {"--batch", "run.par"}, dir_ + "/console.txt"),
-              kFailureExitStatus);
+              exit_code(ExitStatus::kFailure));
     const std::string console = read_binary(dir_ + "/console.txt");
     EXPECT_NE(console.find(c.message), std::string::npos) << console;
   }
   // The parameter file itself: a FIFO, and a file whose comment never ends.
   ASSERT_EQ(mkfifo((dir_ + "/pipe.par").c_str(), 0644), 0);
   EXPECT_EQ(run_movra_args(dir_, {"--batch", "pipe.par"}, dir_ + "/console.txt"),
-            kFailureExitStatus);
+            exit_code(ExitStatus::kFailure));
   EXPECT_NE(read_binary(dir_ + "/console.txt").find("pipe.par: not a regular file (a FIFO)"),
             std::string::npos);
   std::ofstream(dir_ + "/long.par", std::ios::binary)
       << "# " << std::string(kMaxInputLine + 10, 'x') << "\n";
   EXPECT_EQ(run_movra_args(dir_, {"--batch", "long.par"}, dir_ + "/console.txt"),
-            kFailureExitStatus);
+            exit_code(ExitStatus::kFailure));
   EXPECT_NE(read_binary(dir_ + "/console.txt").find("long.par:1: line longer than 1048576 bytes"),
             std::string::npos);
 }
@@ -186,7 +187,7 @@ TEST_F(HostileInputRun, AResultNameTakenByADirectoryFailsTheRunWithItsName) {
     const std::string dir = dir_ + "/" + std::to_string(&c - kCases);
     fs::create_directories(dir + "/" + c.taken);
     std::string console;
-    EXPECT_EQ(run_golden(dir, {"--no-graphs"}, &console), kFailureExitStatus);
+    EXPECT_EQ(run_golden(dir, {"--no-graphs"}, &console), exit_code(ExitStatus::kFailure));
     EXPECT_NE(console.find(c.message), std::string::npos) << console;
     EXPECT_EQ(console.find("Summary page: golden-summary.html"), std::string::npos);
   }
@@ -225,7 +226,7 @@ TEST_F(HostileInputRun, ASecondRunOfTheSameResultsStopsAtOnce) {
   std::string err;
   ASSERT_EQ(take_run_lock(dir_ + "/.golden.lock", &first, &err), LockResult::kTaken) << err;
   std::string console;
-  EXPECT_EQ(run_golden(dir_, {"--no-graphs"}, &console), kFailureExitStatus);
+  EXPECT_EQ(run_golden(dir_, {"--no-graphs"}, &console), exit_code(ExitStatus::kFailure));
   EXPECT_NE(console.find("Another run is writing the results of golden.par (it holds the lock "),
             std::string::npos)
       << console;

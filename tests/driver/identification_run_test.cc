@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "movra_program.h"
-#include "numeric/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -161,7 +161,7 @@ TEST_F(UnidentifiedRun, TwoIdenticalCovariatesGiveAHessianNamingThemAndNoStandar
   const std::string console_file = dir_ + "/console.txt";
   const int status = run_movra_args(dir_, {"--batch", "--no-graphs", "sim.par"}, console_file);
   const std::string console = read_binary(console_file);
-  EXPECT_EQ(status, kInvalidCovarianceExitStatus) << console;
+  EXPECT_EQ(status, exit_code(ExitStatus::kInvalidCovariance)) << console;
   EXPECT_NE(console.find("Hessian: not positive definite ("), std::string::npos) << console;
   EXPECT_NE(console.find("Hessian: the data do not determine the parameter(s) c12 d12 c13 d13 "
                          "c21 d21 c23 d23 ("),

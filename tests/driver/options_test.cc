@@ -220,12 +220,29 @@ TEST(FixFile, ReadsBothFormsSkippingCommentsAndBlankLines) {
   EXPECT_EQ(fixed[3], (std::pair<std::string, double>("b23", 1e-3)));
 }
 
+TEST(FixFile, ABomAndALastLineWithoutItsEndAreRead) {
+  std::vector<std::pair<std::string, double>> fixed;
+  std::string err;
+  ASSERT_TRUE(
+      parse_fix_lines("\xEF\xBB\xBF"
+                      "c32=0\r\nc21 -20",
+                      "f.txt", &fixed, &err))
+      << err;
+  ASSERT_EQ(fixed.size(), 2u);
+  EXPECT_EQ(fixed[0].first, "c32");  // not "\xEF\xBB\xBF" "c32"
+  EXPECT_EQ(fixed[1], (std::pair<std::string, double>("c21", -20.0)));
+}
+
 TEST(FixFile, EachFaultNamesTheFileAndTheLine) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* err;
   };
   const Case kCases[] = {
+      {std::string("c32=0\nc21=\0-1\n", 14), "f.txt:2: expected text, found a NUL byte"},
+      {"c32=nan\n", "f.txt:1: the value of c32, 'nan', is not a number"},
+      {"c32=-inf\n", "f.txt:1: the value of c32, '-inf', is not a number"},
+      {"c32=1e309\n", "f.txt:1: the value of c32, '1e309', is not a number"},
       {"c32=0\nc21\n", "f.txt:2: expected LABEL=VALUE or LABEL VALUE, found 'c21' alone"},
       {"c32=0 1\n", "f.txt:1: expected LABEL=VALUE or LABEL VALUE, found '1' after '0'"},
       {"\n\n= 3\n", "f.txt:3: '=' without a label"},

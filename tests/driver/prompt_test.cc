@@ -29,7 +29,7 @@ TEST(ExitPrompt, EndsOnAWordBeginningWithLowerCaseQ) {
     SCOPED_TRACE(c.in);
     std::FILE* in = input(c.in);
     testsupport::MemSink sink;
-    EXPECT_EQ(exit_prompt(in, sink.sink()), kExitPromptStatus);
+    EXPECT_EQ(exit_prompt(in, sink.sink()), ExitStatus::kFailure);
     const std::string out = sink.console();
     std::fclose(in);
     std::string expected;

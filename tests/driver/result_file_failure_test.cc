@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/status.h"
 #include "movra_program.h"
-#include "numeric/status.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -72,7 +72,7 @@ TEST_P(FullDisk, AResultFileThatCannotBeWrittenEndsTheRunWithTheFailureStatus) {
   std::ofstream(earlier, std::ios::binary) << kEarlier;
   const std::string console = dir_ + "/console.txt";
 
-  EXPECT_EQ(run_movra(work.string(), "golden.par", console), kFailureExitStatus);
+  EXPECT_EQ(run_movra(work.string(), "golden.par", console), exit_code(ExitStatus::kFailure));
 
   const std::string out = read_binary(console);
   const std::string name = fs::path(GetParam()).filename().string();

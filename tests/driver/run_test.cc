@@ -70,7 +70,7 @@ TEST_F(RunStart, AFileWhereTheResultDirectoryGoesEndsAtTheExitPrompt) {
   std::ofstream(dir_ + "/run1") << "not a directory\n";
   std::string out;
   const int rc = run_program(dir_, nullptr, "q\n", &out);
-  EXPECT_EQ(rc, kExitPromptStatus);
+  EXPECT_EQ(rc, exit_code(ExitStatus::kFailure));
   EXPECT_NE(out.find("Problem creating directory or it already exists " + dir_ +
                      "/run1, err=17\nexpected a directory for the results named run1 in " + dir_ +
                      "/, found a file (rename it or the parameter file)\n\nType  q for exiting: "),
@@ -120,7 +120,7 @@ int run_program(const std::string& dir, const std::string* par, const char* answ
   options.parameter_file = dir + "/run1.par";
   std::FILE* in = fmemopen(const_cast<char*>(answers), std::strlen(answers), "r");
   testsupport::MemSink console;
-  const int rc = run_main(options, in, console.sink().console);
+  const int rc = exit_code(run_main(options, in, console.sink().console));
   *out = console.console();
   std::fclose(in);
   return rc;
@@ -129,7 +129,7 @@ int run_program(const std::string& dir, const std::string* par, const char* answ
 TEST_F(RunStart, AMissingParameterFileEndsAtTheExitPrompt) {
   std::string out;
   const int rc = run_program(dir_, nullptr, "q\n", &out);
-  EXPECT_EQ(rc, kExitPromptStatus);
+  EXPECT_EQ(rc, exit_code(ExitStatus::kFailure));
   const char* msg = "Problem with optionfile run1.par\n";
   EXPECT_NE(out.find(std::string(msg) + "\nType  q for exiting: "), std::string::npos) << out;
   const std::string log = slurp(dir_ + "/run1.log");
@@ -159,11 +159,11 @@ TEST_F(RunStart, ATemplateRequestWritesTheCopyAndEndsWithStatusZero) {
 
 TEST(EndOnFatal, TheLogGetsTheSameLinesAsTheStandardError) {
   testsupport::MemSink sink;
-  sink.sink().con("progress before the failure\n");
+  sink.sink().progress("progress before the failure\n");
   testing::internal::CaptureStderr();
-  const int status = end_on_fatal("Too many iterations in brent", sink.sink());
+  const ExitStatus status = end_on_fatal("Too many iterations in brent", sink.sink());
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, ExitStatus::kFatal);
   const std::string lines = "ERREUR ...\nToo many iterations in brent\n";
   EXPECT_EQ(err, lines);
   EXPECT_EQ(sink.log(), lines);

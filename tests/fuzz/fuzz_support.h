@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "numeric/sink.h"
-#include "numeric/textio.h"
+#include "base/sink.h"
+#include "base/textio.h"
 
 namespace movra::fuzz {
 

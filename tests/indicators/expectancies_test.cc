@@ -9,10 +9,10 @@
 
 #include "../support/expect_close.h"
 #include "../support/old_age_model.h"
+#include "base/textio.h"
 #include "fixtures.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/stable_prevalence.h"
-#include "numeric/textio.h"
 
 namespace movra {
 namespace {

@@ -8,6 +8,7 @@
 #include "../model/survey_fixture.h"
 #include "../support/expect_close.h"
 #include "../support/mem_sink.h"
+#include "model/estimation.h"
 #include "model/likelihood.h"
 #include "numeric/powell.h"
 
@@ -72,7 +73,7 @@ nr::Vector fitted(const Survey& survey, const CovTables& cov, const ModelDims& d
   testsupport::MemSink sink;
   int iter = 0;
   double fret = 0;
-  powell(p, xi, npar, 1e-4, &iter, &fret, f, io, sink.sink());
+  powell(p, xi, npar, 1e-4, &iter, &fret, f, io, progress_of(sink.sink()));
   return p;
 }
 

@@ -73,10 +73,11 @@ TEST(LikelihoodAtStart, AFailureOfTheWriterEndsTheStepBeforeTheSecondLine) {
   Workspace w = make_workspace(dims);
   Fit fit = zero_start();
   MemSink sink;
-  const Status st = likelihood_at_start(
-      lik, w, fit, sink.sink(), [](const Likelihood&) { return Status::exit(kFailureExitStatus); });
+  const Status st = likelihood_at_start(lik, w, fit, sink.sink(), [](const Likelihood&) {
+    return Status::exit(ExitStatus::kFailure);
+  });
   EXPECT_EQ(st.kind, Status::Kind::kExit);
-  EXPECT_EQ(st.code, kFailureExitStatus);
+  EXPECT_EQ(st.code, ExitStatus::kFailure);
   EXPECT_NE(sink.console().find("First Likeli="), std::string::npos);
   EXPECT_EQ(sink.console().find("Second Likeli="), std::string::npos);
 }
@@ -277,12 +278,12 @@ TEST(Mlikeli, AFailedIterationsFileEndsTheStepWithItsStatus) {
   Fit fit = zero_start();
   MemSink sink;
   RecordingObserver pow(sink);
-  pow.end_status = Status::exit(kFailureExitStatus);
+  pow.end_status = Status::exit(ExitStatus::kFailure);
   TimeVal start = now(), curr = start;
   const Objective f = [](const double* p1) { return bowl(p1, false); };
   const Status st = mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink());
   EXPECT_EQ(st.kind, Status::Kind::kExit);
-  EXPECT_EQ(st.code, kFailureExitStatus);
+  EXPECT_EQ(st.code, ExitStatus::kFailure);
   EXPECT_EQ(sink.console().find("#Number of iterations"), std::string::npos);
 }
 

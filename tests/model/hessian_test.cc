@@ -12,9 +12,9 @@
 
 #include "../support/expect_close.h"
 #include "../support/mem_sink.h"
+#include "base/clock.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
-#include "numeric/clock.h"
 #include "survey_fixture.h"
 
 namespace movra {

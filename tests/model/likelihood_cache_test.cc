@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/textio.h"
 #include "model/likelihood.h"
-#include "numeric/textio.h"
 #include "survey_fixture.h"
 
 namespace movra {

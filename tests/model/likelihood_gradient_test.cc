@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../support/expect_close.h"
+#include "base/textio.h"
 #include "model/likelihood.h"
-#include "numeric/textio.h"
 #include "survey_fixture.h"
 
 namespace movra {

@@ -223,7 +223,7 @@ TEST(ParallelEstimation, MinimisationAndHessianReachTheSameNumbersOnOneAndFourTh
       for (int j = 1; j <= npar; ++j) xi[i][j] = i == j ? 1.0 : 0.0;
     PowellIo io;
     MemSink sink;
-    powell(r.p, xi, npar, 1e-4, &r.iter, &r.fret, f, io, sink.sink());
+    powell(r.p, xi, npar, 1e-4, &r.iter, &r.fret, f, io, progress_of(sink.sink()));
     static_cast<void>(hesscov(r.covmat, r.p, npar, r.delta, 1e-4, f, sink.sink()));
     return r;
   };

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra::fixture {
 

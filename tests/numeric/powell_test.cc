@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../support/expect_close.h"
 #include "../support/mem_sink.h"
+#include "base/sink.h"
 
 namespace movra {
 namespace {
@@ -24,6 +26,11 @@ constexpr Tolerance kPowellFlatValue{.abs = 1e-9};
 constexpr Tolerance kLineValueAtStop{.abs = 1e-10};
 constexpr Tolerance kPowellValueAtStop{.abs = 1e-8};
 constexpr Tolerance kValueAtStop{.abs = 1e-12};
+// The minimiser's progress into the console and the log of `out`.
+Progress progress_of(Sink& out) {
+  return {[&out](const char* fmt, std::va_list ap) { out.vprogress_and_log(fmt, ap); },
+          [&out] { out.flush(); }};
+}
 
 using testsupport::MemSink;
 
@@ -81,7 +88,7 @@ TEST(Brent, FindsTheMinimumInsideABracket) {
     const Function1 f = c.f;
     double xmin = 0.0;
     MemSink sink;
-    const double fmin = brent(c.ax, c.bx, c.cx, f, 1e-8, &xmin, sink.sink());
+    const double fmin = brent(c.ax, c.bx, c.cx, f, 1e-8, &xmin, progress_of(sink.sink()));
     const std::string out = sink.console();
     EXPECT_CLOSE(xmin, c.xmin, kPointAtStop);
     EXPECT_CLOSE(fmin, c.fmin, kLineValueAtStop);
@@ -140,7 +147,7 @@ TEST(Brent, PrintsOneDotPerIterationInTheLogToo) {
     ++calls;
     return parabola(x);
   };
-  brent(0.0, 1.0, 5.0, f, 2.0e-4, &xmin, sink.sink());
+  brent(0.0, 1.0, 5.0, f, 2.0e-4, &xmin, progress_of(sink.sink()));
   const std::string out = sink.console();
   EXPECT_EQ(sink.log(), out);
   // One evaluation at the start and one per iteration but the last.
@@ -157,7 +164,7 @@ TEST(Brent, EndsTheRunWhenItDoesNotConverge) {
   double xmin = 0.0;
   MemSink sink;
   try {
-    brent(0.0, 1.0, 5.0, f, -1.0, &xmin, sink.sink());
+    brent(0.0, 1.0, 5.0, f, -1.0, &xmin, progress_of(sink.sink()));
     FAIL() << "brent returned";
   } catch (const nr::FatalError& e) {
     EXPECT_EQ(e.message, "Too many iterations in brent");
@@ -202,7 +209,8 @@ TEST(Powell, ReachesTheKnownMinimum) {
     int iter = 0;
     double fret = 0.0;
     MemSink sink;
-    const PowellEnd end = powell(p, xi, c.n, 1e-10, &iter, &fret, func, io, sink.sink());
+    const PowellEnd end =
+        powell(p, xi, c.n, 1e-10, &iter, &fret, func, io, progress_of(sink.sink()));
     EXPECT_EQ(end.stop, PowellStop::kTolerance);
     EXPECT_LE(end.relative_change, 1e-10);
     for (int i = 1; i <= c.n; ++i) EXPECT_NEAR(p[i], c.xmin[i - 1], c.xtol) << i;
@@ -224,7 +232,7 @@ TEST(Powell, StopsAfterTheFirstIterationAtAMinimum) {
   int iter = 0;
   double fret = -1.0;
   MemSink sink;
-  const PowellEnd end = powell(p, xi, 2, 1e-10, &iter, &fret, func, io, sink.sink());
+  const PowellEnd end = powell(p, xi, 2, 1e-10, &iter, &fret, func, io, progress_of(sink.sink()));
   EXPECT_EQ(end.stop, PowellStop::kTolerance);
   EXPECT_EQ(end.relative_change, 0.0);  // 0 at 0, not 0/0
   EXPECT_EQ(iter, 1);
@@ -266,7 +274,7 @@ TEST(Powell, WritesIterationLinesAndForecastsToConsoleAndLogAndHandsEachIteratio
   io.curr_time = {1700000000 - 20, 0};
   int iter = 0;
   double fret = 0.0;
-  powell(p, xi, 2, 1e-10, &iter, &fret, func, io, sink.sink());
+  powell(p, xi, 2, 1e-10, &iter, &fret, func, io, progress_of(sink.sink()));
   const std::string out = sink.console();
   const std::string logtext = sink.log();
   ASSERT_GE(iter, 3);
@@ -334,7 +342,7 @@ TEST(Powell, ReturnsTheIterationLimitAfter200Iterations) {
   int iter = 0;
   double fret = 0.0;
   MemSink sink;
-  const PowellEnd end = powell(p, xi, 1, -1.0, &iter, &fret, func, io, sink.sink());
+  const PowellEnd end = powell(p, xi, 1, -1.0, &iter, &fret, func, io, progress_of(sink.sink()));
   EXPECT_EQ(end.stop, PowellStop::kIterationLimit);
   EXPECT_EQ(iter, kPowellMaxIterations);
   EXPECT_EQ(iter, 200);

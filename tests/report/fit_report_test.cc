@@ -352,7 +352,7 @@ TEST_F(FitFiles, AFileThatCannotBeWrittenIsRemovedAndFailsTheStep) {
     MemFile htm;
     const Status st = c.run(sink.sink(), htm.file());
     EXPECT_EQ(st.kind, Status::Kind::kExit);
-    EXPECT_EQ(st.code, kFailureExitStatus);
+    EXPECT_EQ(st.code, ExitStatus::kFailure);
     // The reason is the system's ("No space left on device", or "write
     // error" when an earlier flush already failed).
     const std::string says = std::string("Problem writing result file ") + c.file + ": ";

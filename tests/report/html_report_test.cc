@@ -89,7 +89,7 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
     EXPECT_EQ(sink.console(), c.says);
     EXPECT_EQ(sink.log(), "");
     EXPECT_EQ(status.kind, Status::Kind::kExit);
-    EXPECT_EQ(status.code, kFailureExitStatus);
+    EXPECT_EQ(status.code, ExitStatus::kFailure);
   }
 }
 

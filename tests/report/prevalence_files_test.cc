@@ -157,7 +157,7 @@ TEST(PrevalenceFile, IsCreatedFromTheResultNameAndFailuresEndTheRunAsEachRequire
       EXPECT_NE(stat("prx.txt", &sb), 0);  // nothing created
     }
     if (c.kind == Status::Kind::kExit) {
-      EXPECT_EQ(st.code, kFailureExitStatus);
+      EXPECT_EQ(st.code, ExitStatus::kFailure);
     }
   }
 }

@@ -67,26 +67,26 @@ TEST(ProbabilityResultFiles, AFileThatCannotBeCreatedKeepsItsMessageAndStatus) {
     const char* console;  // what the console starts with
     const char* log;      // what the log starts with
     Status::Kind kind;
-    int code;
+    ExitStatus code;
     const char* written;  // a file written in full beside it, or ""
   };
   const Case kCases[] = {
       {"plrx.txt", write_pl, "Problem with stable prevalence resultfile: plrx.txt\n", "",
-       Status::Kind::kExitPrompt, 0, ""},
+       Status::Kind::kExitPrompt, ExitStatus::kOk, ""},
       {"pijrx.txt", write_pij, "Problem with Pij resultfile: pijrx.txt\n", "",
-       Status::Kind::kExitPrompt, 0, ""},
+       Status::Kind::kExitPrompt, ExitStatus::kOk, ""},
       {"vplrx.txt", write_vpl,
        "Problem with variance of stable prevalence  resultfile: vplrx.txt\n", "",
-       Status::Kind::kExit, kFailureExitStatus, ""},
+       Status::Kind::kExit, ExitStatus::kFailure, ""},
       // A prob file is skipped and the run goes on.
       {"probrx.txt", write_prob,
        "Problem with resultfile: probrx.txt\nComputing standard deviation",
-       "Problem with resultfile: probrx.txt\nComputing standard deviation", Status::Kind::kOk, 0,
-       "probcovrx.txt"},
+       "Problem with resultfile: probrx.txt\nComputing standard deviation", Status::Kind::kOk,
+       ExitStatus::kOk, "probcovrx.txt"},
       {"probcorrx.txt", write_prob,
        "Problem with resultfile: probcorrx.txt\nComputing standard deviation",
-       "Problem with resultfile: probcorrx.txt\nComputing standard deviation", Status::Kind::kOk, 0,
-       "probrx.txt"},
+       "Problem with resultfile: probcorrx.txt\nComputing standard deviation", Status::Kind::kOk,
+       ExitStatus::kOk, "probrx.txt"},
   };
   Tables t;
   for (const auto& c : kCases) {
@@ -126,7 +126,7 @@ TEST(ProbabilityResultFiles, AFileThatCannotBeWrittenIsRemovedAndEndsTheRunWithT
     MemSink ms;
     const Status s = c.write(t, ms.sink());
     EXPECT_EQ(s.kind, Status::Kind::kExit);
-    EXPECT_EQ(s.code, kFailureExitStatus);
+    EXPECT_EQ(s.code, ExitStatus::kFailure);
     const std::string says = std::string("Problem writing result file ") + c.file +
                              ": No space left on device; the incomplete file was removed\n";
     EXPECT_NE(ms.console().find(says), std::string::npos) << ms.console();

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "../support/mem_file.h"
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
-#include "numeric/textio.h"
 
 namespace movra::testing_report {
 

@@ -207,7 +207,7 @@ TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndStopsTheRun) {
   Settings s;
   const Status st = write_fit_csv(fit, s, kNaN, out.sink());
   EXPECT_EQ(st.kind, Status::Kind::kExit);
-  EXPECT_EQ(st.code, kFailureExitStatus);
+  EXPECT_EQ(st.code, ExitStatus::kFailure);
   EXPECT_NE(out.console().find("Problem with tidy table csv/fit.csv: Not a directory\n"),
             std::string::npos)
       << out.console();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 namespace movra::testsupport {
 

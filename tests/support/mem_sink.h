@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "numeric/sink.h"
+#include "base/sink.h"
 
 namespace movra::testsupport {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "base/textio.h"
 #include "config/covariates.h"
 #include "config/parameters.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
-#include "numeric/textio.h"
 #include "scoped_temp_dir.h"
 
 namespace movra::testsupport {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/textio.h"
 #include "config/parameters.h"
-#include "numeric/textio.h"
 
 namespace movra::sim {
 

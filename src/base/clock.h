@@ -1,6 +1,6 @@
 // Wall-clock time and its text forms.
-#ifndef MOVRA_NUMERIC_CLOCK_H_
-#define MOVRA_NUMERIC_CLOCK_H_
+#ifndef MOVRA_BASE_CLOCK_H_
+#define MOVRA_BASE_CLOCK_H_
 
 #include <string>
 
@@ -23,4 +23,4 @@ std::string asc_diff_time(long seconds);
 
 }  // namespace movra
 
-#endif  // MOVRA_NUMERIC_CLOCK_H_
+#endif  // MOVRA_BASE_CLOCK_H_

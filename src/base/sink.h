@@ -8,15 +8,16 @@
 // The one checked close of a result file is here too: a result file that
 // could not be written completely is removed and the failure is reported
 // through the sink, so that a half-written file never passes for a result.
-#ifndef MOVRA_NUMERIC_SINK_H_
-#define MOVRA_NUMERIC_SINK_H_
+#ifndef MOVRA_BASE_SINK_H_
+#define MOVRA_BASE_SINK_H_
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "numeric/status.h"
-#include "numeric/textio.h"
+#include "base/status.h"
+#include "base/textio.h"
 
 namespace movra {
 
@@ -29,22 +30,24 @@ struct WrittenFile {
 struct Sink {
   std::FILE* console = stdout;  // the console (standard output in a run)
   File log;                     // the run's log; writes are dropped while it is not open
-  // --quiet: the console shows only what notice() and notice_con() print
+  // --quiet: the console shows only what alert() and alert_and_log() print
   // (warnings, errors, prompts and the final summary); the log is unchanged.
   bool quiet = false;
   // The result files completed so far, in the order of their closes, for
   // the run's manifest (close_result appends).
   std::vector<WrittenFile> written;
 
-  // printf to the console only (progress: dropped when quiet).
-  int con(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  // The same text on the console (dropped when quiet), then in the log, each
-  // with its own token.
-  void both(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  // As con() and both(), for a warning, an error, a prompt or a line of the
-  // final summary: on the console even when quiet.
-  int notice_con(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void notice(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Progress, printf to the console only (dropped when quiet).
+  int progress(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Progress on the console (dropped when quiet), then the same text in the
+  // log, each with its own token.
+  void progress_and_log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // A warning, an error, a prompt or a line of the final summary: as
+  // progress() and progress_and_log(), but on the console even when quiet.
+  int alert(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void alert_and_log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // progress_and_log() with its arguments as a va_list.
+  void vprogress_and_log(const char* fmt, std::va_list ap);
   // Flushes the console and the log.
   void flush();
 };
@@ -60,4 +63,4 @@ struct Sink {
 
 }  // namespace movra
 
-#endif  // MOVRA_NUMERIC_SINK_H_
+#endif  // MOVRA_BASE_SINK_H_

@@ -1,4 +1,4 @@
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "numeric/partial_files.h"
+#include "base/partial_files.h"
 
 namespace movra {
 namespace {

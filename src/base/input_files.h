@@ -11,8 +11,8 @@
 //   "run1.par: not a regular file (a FIFO)"
 //   "run1.txt:12: line longer than 1048576 bytes"
 //   "run1.par: No such file or directory"
-#ifndef MOVRA_NUMERIC_INPUT_FILES_H_
-#define MOVRA_NUMERIC_INPUT_FILES_H_
+#ifndef MOVRA_BASE_INPUT_FILES_H_
+#define MOVRA_BASE_INPUT_FILES_H_
 
 #include <cstddef>
 #include <string>
@@ -31,4 +31,4 @@ bool check_input_file(const std::string& path, std::string* err,
 
 }  // namespace movra
 
-#endif  // MOVRA_NUMERIC_INPUT_FILES_H_
+#endif  // MOVRA_BASE_INPUT_FILES_H_

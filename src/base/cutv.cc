@@ -1,4 +1,4 @@
-#include "numeric/cutv.h"
+#include "base/cutv.h"
 
 namespace movra {
 

@@ -1,6 +1,6 @@
 // Text helpers with which data lines and the model formula are cut into fields.
-#ifndef MOVRA_NUMERIC_CUTV_H_
-#define MOVRA_NUMERIC_CUTV_H_
+#ifndef MOVRA_BASE_CUTV_H_
+#define MOVRA_BASE_CUTV_H_
 
 #include <string>
 #include <string_view>
@@ -24,4 +24,4 @@ int nbocc(std::string_view text, char ch);
 
 }  // namespace movra
 
-#endif  // MOVRA_NUMERIC_CUTV_H_
+#endif  // MOVRA_BASE_CUTV_H_

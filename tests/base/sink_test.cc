@@ -1,4 +1,4 @@
-#include "numeric/sink.h"
+#include "base/sink.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,15 +12,15 @@
 
 #include "../support/mem_sink.h"
 #include "../support/scoped_temp_dir.h"
-#include "numeric/partial_files.h"
+#include "base/partial_files.h"
 
 namespace movra {
 namespace {
 
 TEST(Sink, BothWritesTheConsoleAndTheLogEachWithItsToken) {
   testsupport::MemSink ms;
-  ms.sink().both("x=%4.1f %d\n", std::nan(""), 3);
-  ms.sink().con("only here\n");
+  ms.sink().progress_and_log("x=%4.1f %d\n", std::nan(""), 3);
+  ms.sink().progress("only here\n");
   EXPECT_EQ(ms.console(), "x=NaNq 3\nonly here\n");
   EXPECT_EQ(ms.log(), "x=NaNQ 3\n");
 }
@@ -37,7 +37,7 @@ TEST(CloseResult, AFileThatCannotBeWrittenIsReportedAndRemoved) {
   f.pf("%s\n", std::string(100000, 'x').c_str());
   const Status s = close_result(f, ms.sink());
   EXPECT_EQ(s.kind, Status::Kind::kExit);
-  EXPECT_EQ(s.code, kFailureExitStatus);
+  EXPECT_EQ(s.code, ExitStatus::kFailure);
   EXPECT_NE(ms.console().find("Problem writing result file " + link), std::string::npos)
       << ms.console();
   EXPECT_EQ(ms.console(), ms.log());
@@ -121,7 +121,7 @@ TEST(ResultFile, AnEarlierFileStaysUntilTheNewOneIsComplete) {
           break;
         case Ending::kWriteFails:
           f.pf("%s\n", std::string(100000, 'x').c_str());
-          EXPECT_EQ(close_result(f, ms.sink()).code, kFailureExitStatus);
+          EXPECT_EQ(close_result(f, ms.sink()).code, ExitStatus::kFailure);
           EXPECT_TRUE(ms.sink().written.empty());
           break;
         case Ending::kInterruptedKept:

@@ -1,4 +1,4 @@
-#include "numeric/partial_files.h"
+#include "base/partial_files.h"
 
 #include <limits.h>
 #include <sys/wait.h>

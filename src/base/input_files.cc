@@ -1,4 +1,4 @@
-#include "numeric/input_files.h"
+#include "base/input_files.h"
 
 #include <sys/stat.h>
 

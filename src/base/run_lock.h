@@ -11,8 +11,8 @@
 // Taking the lock checks, once it holds it, that the file it locked is still
 // the one under the name (an ending run may have removed it in between), so
 // that two runs never hold locks on two different files of the same name.
-#ifndef MOVRA_NUMERIC_RUN_LOCK_H_
-#define MOVRA_NUMERIC_RUN_LOCK_H_
+#ifndef MOVRA_BASE_RUN_LOCK_H_
+#define MOVRA_BASE_RUN_LOCK_H_
 
 #include <string>
 
@@ -39,4 +39,4 @@ LockResult take_run_lock(const std::string& path, RunLock* lock, std::string* er
 
 }  // namespace movra
 
-#endif  // MOVRA_NUMERIC_RUN_LOCK_H_
+#endif  // MOVRA_BASE_RUN_LOCK_H_

@@ -1,4 +1,4 @@
-#include "numeric/run_lock.h"
+#include "base/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "numeric/partial_files.h"
+#include "base/partial_files.h"
 
 namespace movra {
 

@@ -1,9 +1,10 @@
 // Formatted output for every console line, log line and result file.
 //
-// All output goes through `fpf`, a printf that takes the system's C format
-// strings verbatim (so the bytes match) and prints every floating-point value
-// that is NaN or infinite as one missing-value token, padded to the field
-// width of its conversion: "NaNq" in result files and on the console, "NaNQ"
+// All output goes through `vfpf` (and `fpf_token`, `spf` and `File::pf`,
+// built on it), a printf that takes the system's C format strings verbatim
+// (so the bytes match) and prints every floating-point value that is NaN or
+// infinite as one missing-value token, padded to the field width of its
+// conversion: "NaNq" in result files and on the console, "NaNQ"
 // in the log. gnuplot is told "set datafile missing 'NaNq'".
 //
 // `File` is an owning handle of a C stream (closed on destruction). A File
@@ -20,8 +21,8 @@
 // is something else, a device such as /dev/null or a symbolic link (to
 // /dev/full, or to a file elsewhere), is written in place, through the link. The temporary files
 // are entered in the interrupt table of partial_files.h.
-#ifndef MOVRA_NUMERIC_TEXTIO_H_
-#define MOVRA_NUMERIC_TEXTIO_H_
+#ifndef MOVRA_BASE_TEXTIO_H_
+#define MOVRA_BASE_TEXTIO_H_
 
 #include <cstdarg>
 #include <cstdio>
@@ -90,4 +91,4 @@ class File {
 
 }  // namespace movra
 
-#endif  // MOVRA_NUMERIC_TEXTIO_H_
+#endif  // MOVRA_BASE_TEXTIO_H_

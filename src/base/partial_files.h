@@ -14,8 +14,8 @@
 // kept in a fixed table of the process (the one mutable global of the
 // program, written only outside the handler): a slot's paths are written
 // before the slot is marked used, and the mark is cleared before they change.
-#ifndef MOVRA_NUMERIC_PARTIAL_FILES_H_
-#define MOVRA_NUMERIC_PARTIAL_FILES_H_
+#ifndef MOVRA_BASE_PARTIAL_FILES_H_
+#define MOVRA_BASE_PARTIAL_FILES_H_
 
 #include <string>
 
@@ -53,4 +53,4 @@ void install_interrupt_cleanup();
 
 }  // namespace movra
 
-#endif  // MOVRA_NUMERIC_PARTIAL_FILES_H_
+#endif  // MOVRA_BASE_PARTIAL_FILES_H_

@@ -1,4 +1,4 @@
-#include "numeric/textio.h"
+#include "base/textio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "numeric/sink.h"
+#include "base/sink.h"
 
 #include <sys/stat.h>
 
@@ -22,7 +22,7 @@ void print(Sink& s, bool show, bool to_log, const char* fmt, std::va_list ap) {
 
 }  // namespace
 
-int Sink::con(const char* fmt, ...) {
+int Sink::progress(const char* fmt, ...) {
   if (quiet) return 0;
   std::va_list ap;
   va_start(ap, fmt);
@@ -31,14 +31,18 @@ int Sink::con(const char* fmt, ...) {
   return n;
 }
 
-void Sink::both(const char* fmt, ...) {
+void Sink::progress_and_log(const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
   print(*this, !quiet, true, fmt, ap);
   va_end(ap);
 }
 
-int Sink::notice_con(const char* fmt, ...) {
+void Sink::vprogress_and_log(const char* fmt, std::va_list ap) {
+  print(*this, !quiet, true, fmt, ap);
+}
+
+int Sink::alert(const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
   const int n = vfpf(console, kMissingToken, fmt, ap);
@@ -46,7 +50,7 @@ int Sink::notice_con(const char* fmt, ...) {
   return n;
 }
 
-void Sink::notice(const char* fmt, ...) {
+void Sink::alert_and_log(const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
   print(*this, true, true, fmt, ap);
@@ -75,9 +79,9 @@ Status close_result(File& f, Sink& out) {
   struct stat sb;
   if (lstat(path.c_str(), &sb) == 0 && (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)))
     std::remove(path.c_str());
-  out.notice("Problem writing result file %s: %s; the incomplete file was removed\n", name.c_str(),
-             err != 0 ? std::strerror(err) : "write error");
-  return Status::exit(kFailureExitStatus);
+  out.alert_and_log("Problem writing result file %s: %s; the incomplete file was removed\n",
+                    name.c_str(), err != 0 ? std::strerror(err) : "write error");
+  return Status::exit(ExitStatus::kFailure);
 }
 
 }  // namespace movra

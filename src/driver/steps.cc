@@ -1,0 +1,443 @@
+#include "driver/steps.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/partial_files.h"
+#include "base/run_lock.h"
+#include "base/textio.h"
+#include "config/model_formula.h"
+#include "config/run_labels.h"
+#include "config/template.h"
+#include "driver/prompt.h"
+#include "indicators/age_range.h"
+#include "indicators/goodness_of_fit.h"
+#include "indicators/observed_prevalence.h"
+#include "indicators/prevalence_fit.h"
+#include "indicators/stable_prevalence.h"
+#include "model/estimation.h"
+#include "model/fit_hessian.h"
+#include "model/likelihood.h"
+#include "model/likelihood_gradient.h"
+#include "model/parameter_map.h"
+#include "report/fit_report.h"
+#include "report/goodness_of_fit_report.h"
+#include "report/html_report.h"
+#include "report/prevalence_files.h"
+#include "report/run_manifest.h"
+#include "report/stable_prevalence_files.h"
+#include "report/summary_page.h"
+#include "report/tidy_tables.h"
+#include "report/transition_report.h"
+
+namespace movra {
+namespace {
+
+// The fixed and the shared parameters of `map`, one line each on the
+// console and in the log; nothing for a list that is empty.
+void write_parameter_map(const ParameterMap& map, const ModelDims& dims, Sink& out) {
+  if (const std::string f = fixed_parameters_text(map, dims); !f.empty())
+    out.progress_and_log("Fixed parameters (held at these values, not estimated): %s\n", f.c_str());
+  if (const std::string e = shared_parameters_text(map, dims); !e.empty())
+    out.progress_and_log("Shared parameters (one estimate for each group): %s\n", e.c_str());
+}
+
+}  // namespace
+
+std::string current_directory() {
+  std::string buf(4096, '\0');
+  for (;;) {
+    if (getcwd(buf.data(), buf.size()) != nullptr) return buf.c_str();
+    if (errno != ERANGE) return "";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool parameter_file_name(const RunOptions& options, RunContext& ctx, std::string* name) {
+  if (options.parameter_file) {
+    *name = *options.parameter_file;
+    return true;
+  }
+  ctx.out.alert("\nEnter the parameter file name: ");
+  std::fflush(ctx.out.console);
+  const std::optional<std::string> w = read_word(ctx.in);
+  if (!w) {
+    ctx.out.alert("\nNo parameter file name was given (end of input).\n");
+    return false;
+  }
+  *name = *w;
+  return true;
+}
+
+Status parameter_map_step(const ParameterRequests& req, const ModelDims& dims, ParameterMap* map,
+                          Sink& out) {
+  *map = identity_parameter_map(dims.npar());
+  std::string err;
+  if (build_parameter_map(req, dims, map, &err)) return Status::ok();
+  out.alert_and_log("%s\n", err.c_str());
+  return Status::exit_prompt();
+}
+
+Status enter_result_directory(const FileNames& names, Sink& out) {
+  if (chdir(names.optionfilefiname.c_str()) == 0) return Status::ok();
+  out.alert_and_log("Cannot enter the result directory %s: %s\n", names.optionfilefiname.c_str(),
+                    std::strerror(errno));
+  return Status::exit_prompt();
+}
+
+Status build_model(const Settings& s, Model* model, Sink& out) {
+  count_model_terms(s, model->cov.terms);
+  model->dims = model_dims(s, model->cov);
+  return parse_model(s, model->cov, out);
+}
+
+Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFiles& files,
+                           Inputs& inputs, Model& model, ParameterMap* map, Sink& out) {
+  Settings& s = inputs.settings;
+  Status st = open_parameter_file(names, files.parfile, files.ficparo, out);
+  if (st.is_ok()) st = read_parameter_header(files.parfile, files.ficparo, out, s);
+  const bool states_given = !options.state_names.empty();
+  if (st.is_ok()) st = resolve_state_names(options, s.nlstate, s.ndeath, out);
+  if (st.is_ok()) st = build_model(s, &model, out);
+  if (st.is_ok()) st = parameter_map_step(options.parameters, model.dims, map, out);
+  // mle = -1: the template of the numeric blocks, then the run ends.
+  if (st.is_ok() && s.mle == -1) st = write_template(s, model.cov, names, files.ficparo, out);
+  if (st.is_ok())
+    st = read_parameter_blocks(s, model.dims.ncovmodel, files.parfile, files.ficparo, out,
+                               inputs.params);
+  // The trailing lines are read now and echoed after the fit, where the
+  // console, the log and the result files show them.
+  if (st.is_ok()) st = read_trailing_lines(files.parfile, out, s, &inputs.trailing);
+  // The names block after them; --states overrides its states=.
+  if (st.is_ok())
+    st = read_run_labels(files.parfile, {s.nlstate + s.ndeath, s.ncovcol}, out, &inputs.labels);
+  if (st.is_ok() && !states_given && !inputs.labels.states.empty())
+    options.state_names = inputs.labels.states;
+  close_parameter_file(files.parfile);
+  return st;
+}
+
+Status observed_age_range(const Settings& s, const Survey& survey, AgeClasses* ages, Sink& out) {
+  if (age_class(survey.agemin_obs, &ages->a0) && age_class(survey.agemax_obs, &ages->a1) &&
+      ages->a0 <= ages->a1)
+    return Status::ok();
+  out.alert_and_log(
+      "%s: no usable age at interview in the data, so no prevalence can be computed\n",
+      s.datafile.c_str());
+  return Status::exit_prompt();
+}
+
+Status observed_prevalence_step(const Settings& s, const FileNames& names, const CovTables& cov,
+                                const std::vector<std::string>& state_names, const Survey& survey,
+                                const AgeClasses& ages, Observed* observed, Sink& out) {
+  FreqSummaryArgs a;
+  a.a0 = ages.a0;
+  a.a1 = ages.a1;
+  a.nlstate = s.nlstate;
+  a.ndeath = s.ndeath;
+  a.firstpass = s.firstpass;
+  a.lastpass = s.lastpass;
+  const FrequencySummary fs = freqsummary(a, survey, cov);
+  observed->dateintmean = fs.dateintmean;
+  const Status st = write_prevalence_file(names.fileres, fs, cov, out);
+  if (!st.is_ok()) return st;
+  return write_observed_prevalence_csv(fs, cov, state_names, out);
+}
+
+Status observed_transitions_step(const Settings& st, const Model& model, const Survey& survey,
+                                 const IdentificationOptions& options, const ParameterMap& map,
+                                 const std::vector<std::string>& state_names, Observed& observed,
+                                 Sink& out) {
+  observed.transitions = observed_transitions(survey, model.cov, model.dims);
+  const ObservedTransitions& obs = observed.transitions;
+  write_observed_transitions(obs, model.cov, out);
+  const Status s = write_transitions_csv(obs, model.cov, state_names, out);
+  if (!s.is_ok()) return s;
+  if (st.mle <= 0) return Status::ok();
+  std::vector<IdentificationFinding> findings = identification(obs);
+  // A fixed parameter needs no data: a finding whose parameters are all
+  // fixed is none.
+  std::erase_if(findings, [&](const IdentificationFinding& f) {
+    return f.issue != IdentificationIssue::kFewEvents && !f.labels.empty() &&
+           std::all_of(f.labels.begin(), f.labels.end(),
+                       [&](const std::string& l) { return label_fixed(map, model.dims, l); });
+  });
+  return report_identification(findings, model.dims.ncovmodel, options, out);
+}
+
+Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
+                       const Survey& survey, const RunOptions& options, Workspace& work,
+                       RunContext& ctx, OpenFiles& files, Fit& fit, EstimatesTable* estimates) {
+  if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
+  Sink& out = ctx.out;
+  File& ficres = files.ficres;
+  const ModelDims& dims = model.dims;
+  // The results do not depend on the number of threads.
+  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads);
+  const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
+  Parameters& par = fit.params;
+  const ParameterMap& map = fit.map;
+  const bool all_free = !constrains(map, par.npar);
+  if (!all_free) {
+    // The fit starts at the constrained point: fixed parameters at their
+    // values, each shared group at its first label's value.
+    nr::Vector q = nr::vector(1, map.nfree);
+    reduce_parameters(map, &par.p[1], &q[1]);
+    expand_parameters(map, &q[1], &par.p[1]);
+    write_parameter_map(map, dims, out);
+  }
+  // The likelihood at the starting values (twice; "ilk" file).
+  Status s = likelihood_at_start(lik, work, fit, out, [&](const Likelihood& l) {
+    return write_contributions_file(names, l, files.fichtm, out);
+  });
+  if (!s.is_ok()) return s;
+  // mle > 0: the maximisation ("pow" file).
+  if (st.mle > 0) {
+    if (options.optimizer == Optimizer::kBfgs) {
+      // The same "pow" rows, one per BFGS iteration, under "# BFGS".
+      IterationsFile pow(names, dims, out, "BFGS");
+      GradientWork gw = make_gradient_work(lik);
+      const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
+        return func_gradient(lik, x1, g1, work, gw);
+      };
+      s = mlikeli_bfgs(fit, st.ftol, fg, objective, ctx.start_time, ctx.curr_time, pow.hooks(),
+                       out);
+    } else {
+      IterationsFile pow(names, dims, out);
+      s = mlikeli(fit, st.ftol, objective, ctx.start_time, ctx.curr_time, pow.hooks(), out);
+    }
+    if (!s.is_ok()) return s;
+    write_iterations_line(ficres, fit);
+    // The ages of the interviews: those at which the logits were fitted.
+    fit.implausible = implausible_values(par, dims, survey.agemin_obs, survey.agemax_obs);
+    // A fixed parameter is where the user put it.
+    std::erase_if(fit.implausible, [&map](const ImplausibleValue& v) {
+      return parameter_role(map, v.k) == ParameterRole::kFixed;
+    });
+    out.alert_and_log("%s", implausible_verdict(fit.implausible, dims).c_str());
+  }
+  write_run_line(ficres, st);
+  write_parameters(ficres, par.p, dims, out);
+  // mle != 0: the Hessian and the covariance matrix.
+  if (st.mle != 0) {
+    hessian_step(fit, st.ftol, objective, dims, st.mle > 0, out);
+  } else if (!all_free && !par.covmat.empty()) {
+    // The covariance as read, but a fixed parameter has none.
+    for (int k = 1; k <= par.npar; ++k)
+      if (parameter_role(map, k) == ParameterRole::kFixed)
+        for (int l = 1; l <= par.npar; ++l) par.covmat[k][l] = par.covmat[l][k] = 0.0;
+  }
+  write_scales(ficres, par.delta, dims, out);
+  write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
+  set_information_criteria(fit, survey.imx);
+  *estimates = estimates_table(fit, dims, model.cov.terms);
+  write_fit_summary(fit, *estimates, dims, options.state_names, out);
+  out.log.flush();
+  s = write_estimates_csv(*estimates, options.state_names, out);
+  if (s.is_ok()) s = write_covariance_csv(fit, dims, out);
+  // csv/fit.csv is written once the derived tables are known (fit_table_step).
+  fit.contributions = lik.ncontrib;
+  fit.threads = lik.nthreads;
+  return s;
+}
+
+Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
+                            const std::vector<std::string>& state_names, GoodnessOfFit* g,
+                            Sink& out) {
+  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
+  write_goodness_of_fit(*g, out);
+  return write_goodness_of_fit_csv(*g, state_names, out);
+}
+
+Status fit_table_step(const Settings& st, const Model& model, const Fit& fit,
+                      const RunOptions& options, const RunContext& ctx, Derived& derived,
+                      Sink& out) {
+  derived.prevalence_fit = largest_prevalence_difference(derived.period, derived.vpl);
+  out.log.pf("%s",
+             prevalence_difference_verdict(derived.prevalence_fit, model.cov, options.state_names)
+                 .c_str());
+  if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
+  const Status s = write_fit_csv(fit, st, derived.prevalence_fit.z, out);
+  if (!s.is_ok()) return s;
+  const RunRecord run{version_line(), ctx.start_time.sec, options_text(options), fit.threads,
+                      now().sec - ctx.start_time.sec};
+  return write_run_csv(run, out);
+}
+
+Status stable_prevalence_step(const Settings& st, const FileNames& names, const Model& model,
+                              const Parameters& params, const std::vector<std::string>& state_names,
+                              Workspace& work, StablePrevalenceTable* pl, Sink& out) {
+  const ModelDims& dims = model.dims;
+  // The derived tables read p, delta and covmat over 1..npar.
+  const int npar = dims.npar();
+  if (npar < 1 || params.p.empty() || params.p.hi() < npar || params.delta.empty() ||
+      params.delta.hi() < npar || params.covmat.empty() || params.covmat.rhi() < npar ||
+      params.covmat.chi() < npar) {
+    out.alert(
+        "%s: the model needs %d parameters, scales and a %d x %d covariance matrix; the derived "
+        "tables cannot be computed\n",
+        names.optionfile.c_str(), npar, npar, npar);
+    return Status::exit_prompt();
+  }
+  // Age ranges no table can step through give tables without rows.
+  if (!age_range_usable(st.agemin, st.agemax) || !age_range_usable(st.bage, st.fage))
+    out.alert_and_log(
+        "%s: agemin=%g agemax=%g bage=%g fage=%g: an age outside -1000..1000 years, or not a "
+        "number; the age tables get no rows\n",
+        names.optionfile.c_str(), st.agemin, st.agemax, st.bage, st.fage);
+  *pl = stable_prevalence(dims, model.cov, &params.p[1], st.agemin, st.agemax, work);
+  Status s = write_stable_prevalence_file(names.fileres, *pl, model.cov, out);
+  if (!s.is_ok()) return s;
+  const HstepTable pij = hstep_probabilities(dims, model.cov, &params.p[1], st.bage, st.fage, work);
+  s = write_hstep_probability_file(names.fileres, pij, model.cov, out);
+  if (!s.is_ok()) return s;
+  return write_hstep_probabilities_csv(pij, model.cov, state_names, out);
+}
+
+void simulation_step(const RunOptions& options, const Settings& set, const Model& model,
+                     const ObservedPrevalence& period, double dateintmean, const Fit& fit,
+                     SimulationIntervals* sim, Sink& out) {
+  if (options.draws <= 0 || !has_estimates(FittedModel{model.dims, model.cov, fit.params})) return;
+  SimulationRequest req;
+  req.draws = options.draws;
+  req.seed = options.seed;
+  const unsigned hw = std::thread::hardware_concurrency();
+  req.threads = options.threads > 0 ? options.threads : std::clamp(static_cast<int>(hw), 1, 16);
+  const DerivedInputs in{model.dims, model.cov, set, period, dateintmean};
+  std::string why;
+  *sim = simulation_intervals(in, fit.params, fit.map, req, &why);
+  if (sim->draws == 0) {
+    out.alert_and_log("Simulation intervals: none, %s\n", why.c_str());
+    return;
+  }
+  out.progress(
+      "Simulation intervals: %d parameter vectors drawn (seed %llu) over the %d free "
+      "parameters\n",
+      sim->draws, static_cast<unsigned long long>(sim->seed), sim->nfree);
+  for (const int k : sim->held)
+    out.alert(
+        "Simulation intervals: %s has no variance and is held at its estimate; the figures that "
+        "depend on it have no simulation interval\n",
+        parameter_label(k, model.dims).c_str());
+}
+
+Status summary_page_step(const Inputs& inputs, const RunOptions& options, const Model& model,
+                         const Observed& observed, const Fit& fit, const Derived& derived,
+                         const RunContext& ctx, Sink& out) {
+  const Survey& survey = inputs.survey;
+  SummaryData d;
+  d.state_names = options.state_names;
+  d.options = options_text(options);
+  d.transitions = &observed.transitions;
+  d.settings = &inputs.settings;
+  d.names = &inputs.names;
+  d.dims = &model.dims;
+  d.cov = &model.cov;
+  d.fit = &fit;
+  d.estimates = &derived.estimates;
+  d.version = version_line();
+  d.date = ctx.startstamp;
+  if (!d.date.empty() && d.date.back() == '\n') d.date.pop_back();
+  d.individuals = survey.imx;
+  d.age_min = survey.agemin_obs;
+  d.age_max = survey.agemax_obs;
+  d.delay_min = survey.jmin;
+  d.delay_max = survey.jmax;
+  d.delay_mean = survey.jmean;
+  d.period = &derived.period;
+  d.vpl = &derived.vpl;
+  d.health = &derived.expectancies.health;
+  d.total = &derived.expectancies.total;
+  d.mortality = &derived.expectancies.mortality;
+  d.sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
+  d.onestep = &derived.onestep;
+  d.gof = &derived.gof;
+  d.prevalence_fit = &derived.prevalence_fit;
+  if (inputs.settings.prevforecast == 1) d.forecast = &derived.forecast;
+  const std::string name = summary_page_name(inputs.names);
+  return write_summary_page(ctx.report_dir.empty() ? name : ctx.report_dir + "/" + name, d, out);
+}
+
+Status start_result_directory(FileNames& n, RunContext& ctx) {
+  Sink& out = ctx.out;
+  const SplitStatus split = split_names(n.pathtot, current_directory(), &n);
+  out.progress("pathtot=%s,\npath=%s,\noptionfile=%s \noptionfilext=%s \noptionfilefiname=%s\n",
+               n.pathtot.c_str(), n.path.c_str(), n.optionfile.c_str(), n.optionfilext.c_str(),
+               n.optionfilefiname.c_str());
+  if (split != SplitStatus::kOk) {
+    out.alert("%s", split_message(split, n.pathtot).c_str());
+    return Status::exit_prompt();
+  }
+  // Every name of the run is relative to the parameter file's directory.
+  if (chdir(n.path.c_str()) != 0) {
+    out.alert("Cannot enter the directory %s of the parameter file: %s\n", n.path.c_str(),
+              std::strerror(errno));
+    return Status::exit_prompt();
+  }
+  // One run at a time writes a result set (see base/run_lock.h).
+  {
+    const std::string lock_name = "." + n.optionfilefiname + ".lock";
+    std::string why;
+    switch (take_run_lock(current_directory() + "/" + lock_name, &ctx.lock, &why)) {
+      case LockResult::kTaken:
+        break;
+      case LockResult::kHeldByAnother:
+        out.alert(
+            "Another run is writing the results of %s (it holds the lock %s%s): this "
+            "run stops\n",
+            n.optionfile.c_str(), n.path.c_str(), lock_name.c_str());
+        return Status::exit_prompt();
+      case LockResult::kFailed:
+        out.alert("Problem with the lock file %s\n", why.c_str());
+        return Status::exit_prompt();
+    }
+  }
+  int make_errno = 0;
+  if (mkdir(n.optionfilefiname.c_str(), 0755) != 0) {
+    make_errno = errno;
+    out.alert("Problem creating directory or it already exists %s%s, err=%d\n", n.path.c_str(),
+              n.optionfilefiname.c_str(), make_errno);
+  }
+  if (const std::string why = result_directory_problem(n, make_errno); !why.empty()) {
+    out.alert("%s", why.c_str());
+    return Status::exit_prompt();
+  }
+  // A stopped run must not leave the manifest of an earlier one, which would
+  // present the files this run replaced as that run's.
+  ctx.manifest = current_directory() + "/" + n.optionfilefiname + "/" + kManifestName;
+  ctx.manifest_slot = remove_on_interrupt(ctx.manifest);
+  // Nor may a killed run (SIGKILL runs no handler): the earlier manifest goes
+  // before the first result file is replaced, and the new one is written last.
+  if (unlink(ctx.manifest.c_str()) != 0 && errno != ENOENT)
+    out.alert("Problem removing the earlier manifest %s: %s\n", ctx.manifest.c_str(),
+              std::strerror(errno));
+  out.log = File(n.filelog, "w", kLogMissingToken);
+  File& log = out.log;
+  if (!log.is_open()) {
+    out.alert("Problem with logfile %s\n", n.filelog.c_str());
+    return Status::exit_prompt();
+  }
+  // The log is read while the run goes on, as ".NAME.partial" (see File), and
+  // becomes NAME at every end of the run, a failed or stopped one included,
+  // so that it always says why the run ended.
+  log.keep_on_interrupt();
+  log.pf("Log filename:%s\n", n.filelog.c_str());
+  log.pf("\n%s\n%s", kVersion, kFullVersion);
+  log.pf("\nEnter the parameter file name: ");
+  log.pf("pathtot=%s\n path=%s \n optionfile=%s\n optionfilext=%s\n optionfilefiname=%s\n",
+         n.pathtot.c_str(), n.path.c_str(), n.optionfile.c_str(), n.optionfilext.c_str(),
+         n.optionfilefiname.c_str());
+  out.progress("Localtime (at start):%s", ctx.startstamp.c_str());
+  log.pf("Localtime (at start): %s", ctx.startstamp.c_str());
+  log.flush();
+  return Status::ok();
+}
+
+}  // namespace movra
