@@ -188,8 +188,8 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
   };
   out.alert_and_log(
       "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
-  out.alert_and_log("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term", "estimate",
-             "SE", "95 % interval", "odds ratio");
+  out.alert_and_log("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term",
+                    "estimate", "SE", "95 % interval", "odds ratio");
   // The standard errors of a covariance that is not valid are shown, each
   // line flagged "!", not only the ones that are not numbers.
   const char* flag = table.covariance_valid ? "" : " !";
@@ -199,7 +199,7 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
     switch (r.role) {
       case ParameterRole::kFixed:
         out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", r.label.c_str(),
-                   transition.c_str(), r.term.c_str(), r.estimate, "-", "-", r.odds_ratio);
+                          transition.c_str(), r.term.c_str(), r.estimate, "-", "-", r.odds_ratio);
         continue;
       case ParameterRole::kShared:
         mark = std::string(flag) + " (shared: =" + r.shared_with + ")";
@@ -209,13 +209,13 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
         break;
     }
     if (std::isfinite(r.se))
-      out.alert_and_log("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n", r.label.c_str(),
-                 transition.c_str(), r.term.c_str(), r.estimate, r.se, r.ci.lower, r.ci.upper,
-                 r.odds_ratio, mark.c_str());
+      out.alert_and_log("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n",
+                        r.label.c_str(), transition.c_str(), r.term.c_str(), r.estimate, r.se,
+                        r.ci.lower, r.ci.upper, r.odds_ratio, mark.c_str());
     else
       out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", r.label.c_str(),
-                 transition.c_str(), r.term.c_str(), r.estimate, "-", "-", r.odds_ratio,
-                 mark.c_str());
+                        transition.c_str(), r.term.c_str(), r.estimate, "-", "-", r.odds_ratio,
+                        mark.c_str());
   }
   if (!table.covariance_valid)
     out.alert_and_log(
@@ -226,7 +226,7 @@ void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelD
   const int nfree = fit.free_parameters;
   if (nfree == par.npar)
     out.alert_and_log("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
-               at_start ? " (at the parameters as given)" : "", fit.aic, par.npar);
+                      at_start ? " (at the parameters as given)" : "", fit.aic, par.npar);
   else
     out.alert_and_log(
         "-2 log L = %.6f%s, AIC = %.6f (%d free parameters of %d: the fixed ones and all but one "
