@@ -85,6 +85,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
   recode_unknown_dates(set, &survey, out);
   MOVRA_STEP(compute_ages_and_check(set, &survey, out));
+  warn_table_ages_outside_data(set, survey, out);
   MOVRA_STEP(concatwav(set, &survey, out));
   recode_deaths_without_year(set, &survey);
   MOVRA_STEP(code_covariates(set, survey, model.cov.terms, &model.cov.coding, out));
@@ -124,7 +125,10 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit,
                              &derived.estimates));
   if (set.mle > 0)
-    MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
+    MOVRA_STEP(goodness_of_fit_step(set, model, survey, fit, options, &derived.gof, out));
+  // The bias of a coarse step, after the verdicts of the fit: a modern line
+  // of its own, the legacy lines around it unchanged.
+  if (set.stepm > 1) out.alert_and_log("%s", step_bias_warning(set.stepm).c_str());
   // The trailing lines of the parameter file, read with it, echoed after the fit.
   echo_trailing_lines(inputs.trailing, set, files.ficparo, files.ficres, out);
   // The gnuplot commands, run from the pages' directory (absolute, so that
@@ -158,7 +162,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim));
-  MOVRA_STEP(fit_table_step(set, model, fit, options, ctx, derived, out));
+  MOVRA_STEP(fit_table_step(set, model, survey, fit, options, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----
   MOVRA_STEP(summary_page_step(inputs, options, model, observed, fit, derived, ctx, out));

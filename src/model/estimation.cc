@@ -1,6 +1,7 @@
 #include "model/estimation.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace movra {
@@ -177,6 +178,19 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
   return report_minimum(fit, func(&p[1]), out);
 }
 
+std::string step_bias_warning(int stepm) {
+  if (stepm <= 1) return "";
+  char buf[640];
+  std::snprintf(buf, sizeof buf,
+                "Warning: stepm=%d: a model step longer than a month biases the health "
+                "expectancies: on surveys of 5,000 people simulated month by month, stepm=12 put "
+                "the total expectancy of the healthy %+.2f years off at 50 and %+.2f at 80, "
+                "stepm=1 within %.2f; fit with stepm=1, which --optimizer bfgs makes cheap "
+                "(docs/verdicts.md, The yearly step)\n",
+                stepm, 0.20, -0.14, 0.01);
+  return buf;
+}
+
 std::string convergence_verdict(const Fit& fit) {
   if (fit.bfgs && fit.stop == MinimiserStop::kConverged) {
     if (fit.bfgs_stop == BfgsStop::kZeroGradient)
@@ -231,9 +245,12 @@ void set_information_criteria(Fit& fit, int individuals) {
   fit.free_parameters = estimated_parameter_count(fit.map, fit.params.npar);
   fit.individuals = individuals;
   const double m2 = m2logl_at_estimates(fit);
-  fit.aic = m2 + 2.0 * fit.free_parameters;
-  fit.bic = m2 + fit.free_parameters * std::log(static_cast<double>(individuals));
+  fit.aic = aic_of(m2, fit.free_parameters);
+  fit.bic = bic_of(m2, fit.free_parameters, individuals);
 }
+
+double aic_of(double m2logl, double k) { return m2logl + 2.0 * k; }
+double bic_of(double m2logl, double k, double n) { return m2logl + k * std::log(n); }
 
 std::string coefficient_label(int i, int j, int c) {
   return spf("%c%d%d", static_cast<char>('a' + c - 1), i, j);

@@ -141,12 +141,17 @@ inline double m2logl_at_estimates(const Fit& fit) {
   return maximised(fit) ? fit.m2logl : fit.m2logl_start;
 }
 
+// The information criteria of a fit with -2 log L `m2logl`, k free
+// parameters and n individuals: AIC = -2 log L + 2 k, BIC = -2 log L + k
+// ln(n).
+double aic_of(double m2logl, double k);
+double bic_of(double m2logl, double k, double n);
+
 // Sets the derived figures of `fit` from its parameter map and its -2 log
 // L at the estimates (m2logl_at_estimates): free_parameters = the
 // parameters estimated (estimated_parameter_count: the fixed ones and all
-// but one of each shared group are not), individuals = `individuals`,
-// AIC = -2 log L + 2 free_parameters, BIC = -2 log L + free_parameters
-// ln(individuals).
+// but one of each shared group are not), individuals = `individuals`, and
+// the AIC and the BIC (aic_of, bic_of) with k = free_parameters.
 void set_information_criteria(Fit& fit, int individuals);
 
 // Evaluates the gradient of -log L at fit.params.p (2 npar evaluations of
@@ -219,6 +224,13 @@ struct IterationHooks {
 // The convergence verdict of `fit` in words, one line ending in "\n"
 // ("Convergence: ..."); empty when there was no maximisation.
 std::string convergence_verdict(const Fit& fit);
+
+// The warning of a model step longer than a month, one line ending in "\n",
+// with the bias measured on simulated surveys (tools/stepm-bias.sh, the
+// table in docs/verdicts.md): the one-step matrices of stepm months treat
+// the hazards as if they changed only once a step, which shifts the
+// expectancies where the hazards rise fast with age. Empty when stepm <= 1.
+std::string step_bias_warning(int stepm);
 
 // Minimises func from fit.params.p (updated in place) with the direction-set
 // method over the free parameters of fit.map (the fixed parameters of p

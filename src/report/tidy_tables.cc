@@ -276,15 +276,16 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
   return close_result(f, out);
 }
 
-Status write_fit_csv(const Fit& fit, const Settings& s, double prevalence_max_z, Sink& out) {
+Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out) {
   File f = open_tidy("fit.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  // free_parameters came after the first columns: it stays last, so that
-  // they keep their places.
+  // free_parameters came after the first columns: it stays after them, so
+  // that they keep their places.
   csv_header(
       f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
           "minus_two_log_likelihood", "aic", "bic", "iterations", "converged", "hessian_computed",
-          "hessian_positive_definite", "mle", "stepm", "prevalence_max_z", "free_parameters"});
+          "hessian_positive_definite", "mle", "stepm", "prevalence_max_z", "free_parameters",
+          "gof_statistic", "gof_df", "gof_p", "data_fingerprint"});
   // The likelihood and the criteria at the optimum: empty without a
   // maximisation (the likelihood at the start has its own column).
   const bool at_optimum = maximised(fit);
@@ -296,7 +297,9 @@ Status write_fit_csv(const Fit& fit, const Settings& s, double prevalence_max_z,
               csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
               csv_bool(fit.hessian.computed),
               fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "", csv_int(s.mle),
-              csv_int(s.stepm), csv_number(prevalence_max_z), csv_int(fit.free_parameters)});
+              csv_int(s.stepm), csv_number(counts.prevalence_max_z), csv_int(fit.free_parameters),
+              csv_number(counts.gof_statistic), counts.gof_df > 0 ? csv_int(counts.gof_df) : "",
+              csv_number(counts.gof_p), csv_text(counts.data_fingerprint)});
   return close_result(f, out);
 }
 

@@ -33,6 +33,7 @@
 #ifndef MOVRA_REPORT_TIDY_TABLES_H_
 #define MOVRA_REPORT_TIDY_TABLES_H_
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,31 @@ Status write_estimates_csv(const EstimatesTable& table, const std::vector<std::s
 // symmetric only to rounding, and its lower triangle is the one reported).
 Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out);
 
-// Writes csv/fit.csv: one record with the counts of `fit`, -2 log L, the
-// AIC and the BIC (the fit's, at the optimum: empty without a
-// maximisation), the iterations and the verdicts of `fit`, mle and stepm of
-// `s`, the prevalence's largest standardised difference (empty when not
-// compared: NaN) and the number of free parameters. Nothing in it depends
-// on the thread count or the clock: the same input gives the same bytes.
-Status write_fit_csv(const Fit& fit, const Settings& s, double prevalence_max_z, Sink& out);
+// What fit.csv holds beside the fit record: figures of other steps.
+struct FitCounts {
+  // The largest standardised difference between the observed and the
+  // stable prevalence (indicators/prevalence_fit.h); NaN: not compared.
+  double prevalence_max_z = std::numeric_limits<double>::quiet_NaN();
+  // The goodness of fit (indicators/goodness_of_fit.h): its statistic, its
+  // degrees of freedom and its bootstrap p-value; NaN / 0: not computed.
+  double gof_statistic = std::numeric_limits<double>::quiet_NaN();
+  int gof_df = 0;
+  double gof_p = std::numeric_limits<double>::quiet_NaN();
+  // The fingerprint of the observations (data/fingerprint.h), 16 hex
+  // digits; empty: not known.
+  std::string data_fingerprint = "";
+};
+
+// Writes csv/fit.csv: one record with the counts of `fit` (individuals,
+// contributions, parameters), -2 log L, the AIC and the BIC (the fit's, at
+// the optimum: empty without a maximisation), the iterations and the
+// verdicts of `fit`, mle and stepm of `s`, the prevalence's largest
+// standardised difference (empty when not compared), the number of free
+// parameters, and last the goodness of fit's gof_statistic, gof_df and
+// gof_p (empty when not computed) and the data_fingerprint. Nothing in it
+// depends on the thread count or the clock: the same input gives the same
+// bytes.
+Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out);
 
 // The run's own facts, apart from its results.
 struct RunRecord {

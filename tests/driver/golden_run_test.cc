@@ -51,6 +51,13 @@ std::string masked(std::string text, const std::string& dir) {
   return text;
 }
 
+// The goodness of fit's bootstrap lines, which another --seed changes
+// (the statistic and its cells do not depend on it).
+std::string masked_bootstrap(const std::string& text) {
+  static const std::regex kBootstrap(R"((^|\n)(Bootstrap: |Goodness of fit verdict: )[^\n]*)");
+  return std::regex_replace(text, kBootstrap, "$1$2SEEDED");
+}
+
 // The "pow" file's third column is the seconds of each iteration.
 std::string masked_pow(const std::string& text) {
   static const std::regex kIterSeconds(R"((^|\n)(\d+ \S+) \d+ )");
@@ -94,6 +101,7 @@ class GoldenRun : public ScratchDirTest {
 
 void GoldenRun::expect_stored_files(const std::vector<std::string>& options, bool compare_console) {
   const fs::path work = fs::path(dir_) / "run";
+  const bool other_seed = std::find(options.begin(), options.end(), "--seed") != options.end();
   fs::remove_all(work);
   fs::create_directories(work);
   fs::copy_file(kGoldenDir + "/golden.par", work / "golden.par");
@@ -128,7 +136,11 @@ void GoldenRun::expect_stored_files(const std::vector<std::string>& options, boo
     SCOPED_TRACE(name);
     std::string text = masked(read_binary(work / name), work.string());
     if (name.starts_with("golden/pow")) text = masked_pow(text);
-    const std::string expected = read_binary(fs::path(kExpectedDir) / name);
+    std::string expected = read_binary(fs::path(kExpectedDir) / name);
+    if (other_seed) {
+      text = masked_bootstrap(text);
+      expected = masked_bootstrap(expected);
+    }
     if (text == expected) continue;
     // Name the first line that differs rather than printing whole files.
     size_t at = 0;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,8 +17,6 @@ namespace movra {
 namespace {
 
 using testsupport::MemSink;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(LegacyLabel, IsTheLetterOfTheCoefficientAndTheTwoStates) {
   EXPECT_EQ(coefficient_label(1, 2, 1), "a12");
@@ -193,10 +190,10 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
             std::string::npos)
       << con;
 
-  ASSERT_TRUE(write_fit_csv(fit, s, kNaN, out.sink()).is_ok());
+  ASSERT_TRUE(write_fit_csv(fit, FitCounts(), s, out.sink()).is_ok());
   const std::string f = slurp("csv/fit.csv");
   EXPECT_NE(f.find("\r\n300,536,8,,100,112,134.22"), std::string::npos) << f;
-  EXPECT_TRUE(f.ends_with(",,6\r\n")) << f;
+  EXPECT_TRUE(f.ends_with(",,6,,,,\r\n")) << f;
 }
 
 TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndStopsTheRun) {
@@ -205,7 +202,7 @@ TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndStopsTheRun) {
   MemSink out;
   Fit fit;
   Settings s;
-  const Status st = write_fit_csv(fit, s, kNaN, out.sink());
+  const Status st = write_fit_csv(fit, FitCounts(), s, out.sink());
   EXPECT_EQ(st.kind, Status::Kind::kExit);
   EXPECT_EQ(st.code, ExitStatus::kFailure);
   EXPECT_NE(out.console().find("Problem with tidy table csv/fit.csv: Not a directory\n"),
@@ -225,12 +222,13 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
   s.mle = 0;
   s.stepm = 12;
   MemSink out;
-  ASSERT_TRUE(write_fit_csv(fit, s, kNaN, out.sink()).is_ok());
+  ASSERT_TRUE(write_fit_csv(fit, FitCounts(), s, out.sink()).is_ok());
   EXPECT_EQ(slurp("csv/fit.csv"),
             "individuals,contributions,parameters,minus_two_log_likelihood_start,"
             "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
-            "hessian_positive_definite,mle,stepm,prevalence_max_z,free_parameters\r\n"
-            "300,536,8,742.5,,,,0,false,false,,0,12,,8\r\n");
+            "hessian_positive_definite,mle,stepm,prevalence_max_z,free_parameters,gof_statistic,"
+            "gof_df,gof_p,data_fingerprint\r\n"
+            "300,536,8,742.5,,,,0,false,false,,0,12,,8,,,,\r\n");
   // The console gives the AIC at the parameters as given.
   write_fit_summary(fit, estimates_table(fit, ModelDims(), CovTables().terms), ModelDims(),
                     {"1", "2", "3"}, out.sink());
@@ -238,6 +236,27 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
                                "758.500000 (8 parameters)\n"),
             std::string::npos)
       << out.console();
+}
+
+// The goodness of fit's statistic, degrees of freedom and bootstrap p-value
+// and the data's fingerprint end the record.
+TEST_F(TidyTables, FitEndsWithTheGoodnessOfFit) {
+  Fit fit;
+  fit.params.npar = 8;
+  set_information_criteria(fit, 300);
+  Settings s;
+  FitCounts counts;
+  counts.gof_statistic = 15.25;
+  counts.gof_df = 8;
+  counts.gof_p = 0.0796;
+  counts.data_fingerprint = "1313b062ef83272d";
+  MemSink out;
+  ASSERT_TRUE(write_fit_csv(fit, counts, s, out.sink()).is_ok());
+  const std::string f = slurp("csv/fit.csv");
+  EXPECT_NE(f.find(",free_parameters,gof_statistic,gof_df,gof_p,data_fingerprint\r\n"),
+            std::string::npos)
+      << f;
+  EXPECT_NE(f.find(",8,15.25,8,0.0796,1313b062ef83272d\r\n"), std::string::npos) << f;
 }
 
 // The run's own facts, apart from the results: the options quoted where
