@@ -334,9 +334,9 @@ TEST(ReadDataFile, HoldsManyIndividualsAndCovariateColumns) {
 
 TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
   Survey d;
-  const Read r = read_file(layout("/nonexistent/d.txt", 1, 2, 10), &d);
+  const Read r = read_file(layout("/dev/null/d.txt", 1, 2, 10), &d);
   EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(r.out, "Problem with datafile: /nonexistent/d.txt\n");
+  EXPECT_EQ(r.out, "Problem with datafile: /dev/null/d.txt\n");
   EXPECT_EQ(r.log, "");
 
   ScratchDir dir;

@@ -73,9 +73,11 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
     const char* cov;
     const char* says;
   };
+  // Under a file, so that no directory of the machine can make them
+  // creatable (a run as root creates any file under an existing one).
   const Case kCases[] = {
-      {"/nonexistent/run1.htm", "run1-cov.htm", "Problem with /nonexistent/run1.htm \n"},
-      {"/dev/null", "/nonexistent/run1-cov.htm", "Problem with /nonexistent/run1-cov.htm \n"},
+      {"/dev/null/run1.htm", "run1-cov.htm", "Problem with /dev/null/run1.htm \n"},
+      {"/dev/null", "/dev/null/run1-cov.htm", "Problem with /dev/null/run1-cov.htm \n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.htm);
