@@ -223,7 +223,10 @@ ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::
   SurveyImport survey;
   fault = import_survey(table, opt, &survey);
   if (!fault.empty()) {
-    std::fprintf(err, "%s\n", fault.c_str());
+    // A fault of a cell or of the table names the file; one of an option
+    // names the program.
+    const bool names_file = fault.starts_with(csv + ":");
+    std::fprintf(err, "%s%s\n", names_file ? "" : "movra init: ", fault.c_str());
     return ExitStatus::kUsage;
   }
   if (!force)
@@ -231,6 +234,7 @@ ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::
       if (exists(p)) return usage(p + " exists: give --force to replace it");
 
   for (const std::string& g : survey.guesses) std::fprintf(out, "Guessed: %s\n", g.c_str());
+  for (const std::string& n : survey.notes) std::fprintf(out, "Note: %s\n", n.c_str());
   std::fputs(import_report(survey).c_str(), out);
   // The data file first: a parameter file is never left naming a data file
   // that is not there.

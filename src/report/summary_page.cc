@@ -60,10 +60,10 @@ std::string state_name(const SummaryData& d, int j) {
   return st.ndeath == 1 ? "death" : "death " + std::to_string(j - st.nlstate);
 }
 
-// "V1 = 1, V2 = 0" for combination k, "all individuals" without covariates.
+// "V1 = 1, V2 = 0" for combination k ("sex = female, ..." with the names
+// block), "all individuals" without covariates.
 std::string group_label(const CovTables& cov, int k) {
-  std::string s = heading_pairs(cov, k, "V%d = %d, ");
-  if (s.size() >= 2) s.resize(s.size() - 2);
+  const std::string s = group_text(cov, k, " = ", ", ");
   return s.empty() ? "all individuals" : s;
 }
 
@@ -267,10 +267,19 @@ void section_run(std::string& h, const SummaryData& d) {
   append_printf(h, "<tr><th>Data file</th><td>%s</td></tr>\n", html_escape(st.datafile).c_str());
   append_printf(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
                 html_escape(d.names->optionfilefiname).c_str());
-  // The formula "." (or none) has no covariate term.
+  // The formula "." (or none) has no covariate term; the others with the
+  // names of the covariates: V1+V2*age as sex+pdiag*age.
   const bool no_terms = st.model.empty() || st.model == ".";
+  std::string formula;
+  for (std::size_t b = 0; !no_terms;) {
+    const std::size_t e = st.model.find('+', b);
+    formula += (b == 0 ? "" : "+") +
+               name_term(d.cov->terms.labels, st.model.substr(b, e == std::string::npos ? e : e - b));
+    if (e == std::string::npos) break;
+    b = e + 1;
+  }
   append_printf(h, "<tr><th>Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
-                st.nlstate, st.ndeath, no_terms ? "none" : html_escape(st.model).c_str());
+                st.nlstate, st.ndeath, no_terms ? "none" : html_escape(formula).c_str());
   append_printf(h, "<tr><th>Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
   append_printf(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
   append_printf(h, "<tr><th>Started</th><td>%s</td></tr>\n", html_escape(d.date).c_str());

@@ -76,8 +76,10 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
   // Under a file, so that no directory of the machine can make them
   // creatable (a run as root creates any file under an existing one).
   const Case kCases[] = {
-      {"/dev/null/run1.htm", "run1-cov.htm", "Problem with /dev/null/run1.htm \n"},
-      {"/dev/null", "/dev/null/run1-cov.htm", "Problem with /dev/null/run1-cov.htm \n"},
+      {"/nonexistent-movra-test/run1.htm", "run1-cov.htm",
+       "Problem with /nonexistent-movra-test/run1.htm \n"},
+      {"/dev/null", "/nonexistent-movra-test/run1-cov.htm",
+       "Problem with /nonexistent-movra-test/run1-cov.htm \n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.htm);
