@@ -63,11 +63,10 @@ class InitRun : public ScratchDirTest {
 TEST_F(InitRun, TheCavTableGivesTheHandConvertedSurveyAndItsFit) {
   if (!fs::exists(kCavLong)) GTEST_SKIP() << kCavLong << " is not there";
   std::string console;
-  ASSERT_EQ(init({kCavLong, "--covariates", "sex", "--stepm", "12", "-o", "cav12.par"}, &console),
-            0)
+  ASSERT_EQ(init({kCavLong, "--covariates", "sex", "--stepm", "12", "-o", "cav12.par"}, &console), 0)
       << console;
-  for (const char* guess : {"Guessed: --id PTNUM", "Guessed: --age age",
-                            "Guessed: --death-states 4", "Note: age-only data"})
+  for (const char* guess : {"Guessed: --id PTNUM", "Guessed: --age age", "Guessed: --death-states 4",
+                            "Note: age-only data"})
     EXPECT_NE(console.find(guess), std::string::npos) << guess << "\n" << console;
   EXPECT_NE(console.find("People: 622, interviews: 2846 (at most 15 a person)"), std::string::npos)
       << console;
@@ -97,18 +96,15 @@ TEST_F(InitRun, AWrittenParameterFileRunsWithItsNames) {
       const int code = (p + w) % 7 == 0 ? 3 : (p * 3 + w) % 4 == 0 ? 2 : 1;
       csv += std::to_string(p) + ";" + std::to_string(1990 + w) + "-0" + std::to_string(1 + p % 9) +
              "-15;" + std::to_string(1930 + p % 20) + "-06;" +
-             (code == 1   ? "well"
-              : code == 2 ? "ill"
-                          : "dead") +
-             ";" + group + "\n";
+             (code == 1 ? "well" : code == 2 ? "ill" : "dead") + ";" + group + "\n";
       if (code == 3) break;
     }
   }
   write_text(dir_ + "/s.csv", csv);
   std::string console;
-  ASSERT_EQ(init({"s.csv", "--id", "person", "--date", "visit", "--birth", "born", "--state",
-                  "health", "--states", "well,ill,dead", "--covariates", "group", "--stepm", "12",
-                  "-o", "run1.par"},
+  ASSERT_EQ(init({"s.csv", "--id", "person", "--date", "visit", "--birth", "born", "--state", "health",
+                  "--states", "well,ill,dead", "--covariates", "group", "--stepm", "12", "-o",
+                  "run1.par"},
                  &console),
             0)
       << console;
@@ -118,7 +114,8 @@ TEST_F(InitRun, AWrittenParameterFileRunsWithItsNames) {
       << console;
   const std::string par = read_binary(dir_ + "/run1.par");
   EXPECT_NE(par.find("states=well,ill,dead\n"), std::string::npos) << par;
-  EXPECT_NE(par.find("covariate=V1 name=group levels=0:north,1:south factor\n"), std::string::npos)
+  EXPECT_NE(par.find("covariate=V1 name=group levels=0:north,1:south factor\n"),
+            std::string::npos)
       << par;
   std::string out;
   const int status = run(dir_, {"--allow-unidentified", "run1.par"}, &out);
@@ -156,22 +153,18 @@ TEST_F(InitRun, ABadTableOrCommandLineWritesNothing) {
     std::string message;
   } cases[] = {
       {{"s.csv", "-o", "run1.par"},
-       "s.csv:3:age: expected the interviews of person 1 in time order: an age after that of line "
-       "2 "
+       "s.csv:3:age: expected the interviews of person 1 in time order: an age after that of line 2 "
        "('50'), found '49'\n"},
       {{"missing.csv", "-o", "run1.par"}, "cannot open missing.csv: No such file or directory\n"},
       {{"ok.csv"}, "movra init: expected -o RUN.par, the parameter file to write, found none\n"},
-      {{"ok.csv", "-o", "run1"},
-       "movra init: -o run1: expected a file name with an extension (run1.par)\n"},
+      {{"ok.csv", "-o", "run1"}, "movra init: -o run1: expected a file name with an extension (run1.par)\n"},
       {{"ok.csv", "-o", "run1.txt"},
-       "movra init: -o run1.txt: expected an extension other than .txt (the data file is "
-       "run1.txt)\n"},
+       "movra init: -o run1.txt: expected an extension other than .txt (the data file is run1.txt)\n"},
       {{"ok.csv", "--colour", "red", "-o", "run1.par"},
        "movra init: unknown option --colour (movra init --help lists them)\n"},
       {{"ok.csv", "--stepm", "0", "-o", "run1.par"},
        "movra init: --stepm 0: expected a whole number 1 to 120\n"},
-      {{"ok.csv", "-o", "run1.par", "--id"},
-       "movra init: --id: expected a value, found the end of the line\n"},
+      {{"ok.csv", "-o", "run1.par", "--id"}, "movra init: --id: expected a value, found the end of the line\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
