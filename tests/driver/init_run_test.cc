@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,10 +66,11 @@ class InitRun : public ScratchDirTest {
 TEST_F(InitRun, TheCavTableGivesTheHandConvertedSurveyAndItsFit) {
   if (!fs::exists(kCavLong)) GTEST_SKIP() << kCavLong << " is not there";
   std::string console;
-  ASSERT_EQ(init({kCavLong, "--covariates", "sex", "--stepm", "12", "-o", "cav12.par"}, &console), 0)
+  ASSERT_EQ(init({kCavLong, "--covariates", "sex", "--stepm", "12", "-o", "cav12.par"}, &console),
+            0)
       << console;
-  for (const char* guess : {"Guessed: --id PTNUM", "Guessed: --age age", "Guessed: --death-states 4",
-                            "Note: age-only data"})
+  for (const char* guess : {"Guessed: --id PTNUM", "Guessed: --age age",
+                            "Guessed: --death-states 4", "Note: age-only data"})
     EXPECT_NE(console.find(guess), std::string::npos) << guess << "\n" << console;
   EXPECT_NE(console.find("People: 622, interviews: 2846 (at most 15 a person)"), std::string::npos)
       << console;
@@ -86,6 +90,97 @@ TEST_F(InitRun, TheCavTableGivesTheHandConvertedSurveyAndItsFit) {
   EXPECT_LT(std::fabs(a - b) / b, 1e-6) << a << " vs " << b;
 }
 
+// One row per person, the waves' columns numbered, gives the files of the
+// same survey written one row per interview; a wave without state and age
+// is an interview that did not happen.
+TEST_F(InitRun, TheWideFormGivesTheFilesOfTheLongForm) {
+  struct Case {
+    const char* name;
+    std::string long_text, wide_text;
+    std::vector<std::string> wide_options;
+  };
+  std::vector<Case> cases = {
+      {"ages, one wave missing, the form found",
+       "id,sex,age,state\n1,0,60.2,1\n1,0,62.1,2\n1,0,63.0,3\n2,1,70.5,1\n2,1,72.4,1\n"
+       "3,0,65,2\n3,0,67.1,1\n3,0,69.2,2\n",
+       "id,sex,state1,age1,state_2,age_2,State.3,AGE.3\n1,0,1,60.2,2,62.1,3,63.0\n"
+       "2,1,1,70.5,1,72.4,NA,NA\n3,0,2,65,1,67.1,2,69.2\n",
+       {}},
+      {"dates with a birth column, asked",
+       "id,birth,date,state\n7,1931-05,2001-03,1\n7,1931-05,2003-04,2\n8,1940-02,2001-06,1\n"
+       "8,1940-02,2002-07,3\n",
+       "id;birth;date1;status1;date2;status2\n7;1931-05;2001-03;1;2003-04;2\n"
+       "8;1940-02;2001-06;1;2002-07;3\n",
+       {"--wide", "--state", "status", "--birth", "birth"}},
+  };
+  if (fs::exists(kCavLong)) {
+    // The cav panel pivoted: PTNUM, sex, then state_k, age_k per visit.
+    std::ifstream in(kCavLong);
+    std::string line, wide, long_text = "PTNUM,sex,age,state\n";
+    std::getline(in, line);
+    std::map<std::string, std::vector<std::string>> visits;  // "state,age" by person
+    std::vector<std::string> order;
+    std::map<std::string, std::string> sex;
+    std::size_t most = 0;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+      if (!visits.contains(f[0])) order.push_back(f[0]);
+      visits[f[0]].push_back(f[7] + "," + f[1]);
+      sex[f[0]] = f[4];
+      most = std::max(most, visits[f[0]].size());
+      long_text += f[0] + "," + f[4] + "," + f[1] + "," + f[7] + "\n";
+    }
+    wide = "PTNUM,sex";
+    for (std::size_t k = 1; k <= most; ++k)
+      wide += ",state" + std::to_string(k) + ",age" + std::to_string(k);
+    wide += "\n";
+    for (const std::string& id : order) {
+      wide += id + "," + sex[id];
+      for (std::size_t k = 0; k < most; ++k)
+        wide += "," + (k < visits[id].size() ? visits[id][k] : std::string(","));
+      wide += "\n";
+    }
+    cases.push_back({"the cav panel", long_text, wide, {}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ + "/l");
+    fs::remove_all(dir_ + "/w");
+    fs::create_directories(dir_ + "/l");
+    fs::create_directories(dir_ + "/w");
+    write_text(dir_ + "/long.csv", c.long_text);
+    write_text(dir_ + "/wide.csv", c.wide_text);
+    std::vector<std::string> covariate;
+    if (c.long_text.find("sex") != std::string::npos) covariate = {"--covariates", "sex"};
+    std::vector<std::string> long_args = {dir_ + "/long.csv", "-o", dir_ + "/l/run.par"};
+    std::vector<std::string> wide_args = {dir_ + "/wide.csv", "-o", dir_ + "/w/run.par"};
+    long_args.insert(long_args.end(), covariate.begin(), covariate.end());
+    wide_args.insert(wide_args.end(), covariate.begin(), covariate.end());
+    wide_args.insert(wide_args.end(), c.wide_options.begin(), c.wide_options.end());
+    if (c.long_text.find("birth") != std::string::npos)
+      long_args.insert(long_args.end(), {"--birth", "birth"});
+    std::string console;
+    ASSERT_EQ(init(long_args, &console), 0) << console;
+    ASSERT_EQ(init(wide_args, &console), 0) << console;
+    if (c.wide_options.empty()) {
+      EXPECT_NE(console.find("Guessed: the wide form, one row per person"), std::string::npos)
+          << console;
+    }
+    EXPECT_EQ(read_binary(dir_ + "/w/run.txt"), read_binary(dir_ + "/l/run.txt"));
+    EXPECT_EQ(read_binary(dir_ + "/w/run.par"), read_binary(dir_ + "/l/run.par"));
+  }
+  // A wave with a state but no time column is named.
+  write_text(dir_ + "/bad.csv", "id,state1,age1,state2\n1,1,60,2\n");
+  std::string console;
+  EXPECT_EQ(init({dir_ + "/bad.csv", "-o", dir_ + "/bad.par"}, &console), 2);
+  EXPECT_NE(console.find("bad.csv:1: expected a column age2 for the wave of state2, found none"),
+            std::string::npos)
+      << console;
+  EXPECT_FALSE(fs::exists(dir_ + "/bad.par"));
+}
+
 // A small dated survey with named states and a factor runs as written.
 TEST_F(InitRun, AWrittenParameterFileRunsWithItsNames) {
   std::string csv = "\xEF\xBB\xBF\"person\";\"visit\";\"born\";\"health\";\"group\"\n";
@@ -96,15 +191,18 @@ TEST_F(InitRun, AWrittenParameterFileRunsWithItsNames) {
       const int code = (p + w) % 7 == 0 ? 3 : (p * 3 + w) % 4 == 0 ? 2 : 1;
       csv += std::to_string(p) + ";" + std::to_string(1990 + w) + "-0" + std::to_string(1 + p % 9) +
              "-15;" + std::to_string(1930 + p % 20) + "-06;" +
-             (code == 1 ? "well" : code == 2 ? "ill" : "dead") + ";" + group + "\n";
+             (code == 1   ? "well"
+              : code == 2 ? "ill"
+                          : "dead") +
+             ";" + group + "\n";
       if (code == 3) break;
     }
   }
   write_text(dir_ + "/s.csv", csv);
   std::string console;
-  ASSERT_EQ(init({"s.csv", "--id", "person", "--date", "visit", "--birth", "born", "--state", "health",
-                  "--states", "well,ill,dead", "--covariates", "group", "--stepm", "12", "-o",
-                  "run1.par"},
+  ASSERT_EQ(init({"s.csv", "--id", "person", "--date", "visit", "--birth", "born", "--state",
+                  "health", "--states", "well,ill,dead", "--covariates", "group", "--stepm", "12",
+                  "-o", "run1.par"},
                  &console),
             0)
       << console;
@@ -114,8 +212,7 @@ TEST_F(InitRun, AWrittenParameterFileRunsWithItsNames) {
       << console;
   const std::string par = read_binary(dir_ + "/run1.par");
   EXPECT_NE(par.find("states=well,ill,dead\n"), std::string::npos) << par;
-  EXPECT_NE(par.find("covariate=V1 name=group levels=0:north,1:south factor\n"),
-            std::string::npos)
+  EXPECT_NE(par.find("covariate=V1 name=group levels=0:north,1:south factor\n"), std::string::npos)
       << par;
   std::string out;
   const int status = run(dir_, {"--allow-unidentified", "run1.par"}, &out);
@@ -153,18 +250,22 @@ TEST_F(InitRun, ABadTableOrCommandLineWritesNothing) {
     std::string message;
   } cases[] = {
       {{"s.csv", "-o", "run1.par"},
-       "s.csv:3:age: expected the interviews of person 1 in time order: an age after that of line 2 "
+       "s.csv:3:age: expected the interviews of person 1 in time order: an age after that of line "
+       "2 "
        "('50'), found '49'\n"},
       {{"missing.csv", "-o", "run1.par"}, "cannot open missing.csv: No such file or directory\n"},
       {{"ok.csv"}, "movra init: expected -o RUN.par, the parameter file to write, found none\n"},
-      {{"ok.csv", "-o", "run1"}, "movra init: -o run1: expected a file name with an extension (run1.par)\n"},
+      {{"ok.csv", "-o", "run1"},
+       "movra init: -o run1: expected a file name with an extension (run1.par)\n"},
       {{"ok.csv", "-o", "run1.txt"},
-       "movra init: -o run1.txt: expected an extension other than .txt (the data file is run1.txt)\n"},
+       "movra init: -o run1.txt: expected an extension other than .txt (the data file is "
+       "run1.txt)\n"},
       {{"ok.csv", "--colour", "red", "-o", "run1.par"},
        "movra init: unknown option --colour (movra init --help lists them)\n"},
       {{"ok.csv", "--stepm", "0", "-o", "run1.par"},
        "movra init: --stepm 0: expected a whole number 1 to 120\n"},
-      {{"ok.csv", "-o", "run1.par", "--id"}, "movra init: --id: expected a value, found the end of the line\n"},
+      {{"ok.csv", "-o", "run1.par", "--id"},
+       "movra init: --id: expected a value, found the end of the line\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
