@@ -1,7 +1,8 @@
 // Fuzz harness of `movra init`'s reading: the input is a CSV table, read
-// (made long first when it is in the wide form) and imported with the roles guessed from the header and the columns after
-// the first three as covariates (two at most), then turned into the data
-// file, the parameter file and the report. Whatever the input, the import
+// (made long first when it is in the wide form) and imported with the roles
+// guessed from the header and the columns after the first three as
+// covariates (two at most), then turned into the data file, the parameter
+// file and the report. Whatever the input, the import
 // must end with "" or a fault, never with a crash, a leak, an undefined
 // operation or an unbounded amount of memory or time; and the names block of
 // every parameter file written must read back as it was written.
