@@ -203,9 +203,9 @@ TEST_F(FactorRun, ASimulatedThreeLevelFactorIsRecoveredWhateverItsReference) {
   write_text(ref1 + "/f3.par", par);
   ASSERT_EQ(movra(ref1, {"f3.par"}, &console), 0) << console;
   const double l0 = minus_two_log_l(dir_ + "/rf3.par"), l1 = minus_two_log_l(ref1 + "/rf3.par");
-  // Powell stops on a change of at most ftol = 1e-8 (relative) in one
-  // iteration, so two codings of the same model reach the maximum to about
-  // 1e-6 of -2 log L; the unoptimised sanitizer build lands 1.1e-6 apart.
+  // Each fit stops where Powell's relative change falls below ftol, not at
+  // the maximum's last digit: the two stops differ by about 1e-6 of -2 log L
+  // (more in an unoptimised build, whose rounding differs).
   EXPECT_NEAR(l1, l0, 1e-5 * l0);
   const auto est1 = read_estimates(ref1 + "/f3/csv/estimates.csv");
   EXPECT_EQ(est1.at("c12").term, "group=level0");
