@@ -32,7 +32,10 @@ enum : int {
   kFixFile,
   kEqual,
   kDraws,
-  kSeed
+  kSeed,
+  kBootstrap,
+  kStrata,
+  kPart
 };
 
 // The leading '-' makes getopt_long return each file argument in place
@@ -55,6 +58,9 @@ constexpr option kLongOptions[] = {
     {"equal", required_argument, nullptr, kEqual},
     {"draws", required_argument, nullptr, kDraws},
     {"seed", required_argument, nullptr, kSeed},
+    {"bootstrap", required_argument, nullptr, kBootstrap},
+    {"strata", required_argument, nullptr, kStrata},
+    {"part", required_argument, nullptr, kPart},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -335,6 +341,29 @@ CommandLine parse_command_line(int argc, char* const* argv) {
           return failure("option '--seed': '" + std::string(optarg) +
                          "' is not a whole number from 0 to 18446744073709551615");
         break;
+      case kBootstrap:
+        if (!parse_whole(optarg, &o.bootstrap) || o.bootstrap < 1 ||
+            o.bootstrap > kMaxBootstrapOption)
+          return failure("option '--bootstrap': '" + std::string(optarg) +
+                         "' is not a whole number from 1 to " +
+                         std::to_string(kMaxBootstrapOption));
+        break;
+      case kStrata:
+        if (*optarg == '\0') return failure("option '--strata': the column name is empty");
+        o.strata = optarg;
+        break;
+      case kPart: {
+        const std::string v = optarg;
+        const std::size_t slash = v.find('/');
+        int k = 0, n = 0;
+        if (slash == std::string::npos || !parse_whole(v.substr(0, slash).c_str(), &k) ||
+            !parse_whole(v.substr(slash + 1).c_str(), &n) || n < 1 || k < 1 || k > n)
+          return failure("option '--part': '" + v +
+                         "' is not K/N with whole numbers 1 <= K <= N");
+        o.part = k;
+        o.part_count = n;
+        break;
+      }
       case ':':
         return failure("option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
       default:  // '?'
@@ -358,6 +387,14 @@ CommandLine parse_command_line(int argc, char* const* argv) {
   }
   if (o.batch && !o.parameter_file)
     return failure("option '--batch' needs a PARAMFILE: nothing is asked at the console");
+  o.arguments.assign(argv + 1, argv + argc);
+  if (o.bootstrap == 0 && !o.strata.empty())
+    return failure("option '--strata' needs '--bootstrap B'");
+  if (o.bootstrap == 0 && o.part_count > 0)
+    return failure("option '--part' needs '--bootstrap B'");
+  if (o.part_count > o.bootstrap && o.bootstrap > 0)
+    return failure("option '--part': " + std::to_string(o.part_count) + " parts of " +
+                   std::to_string(o.bootstrap) + " replicates leave a part without any");
   return cl;
 }
 
@@ -414,6 +451,19 @@ std::string help_text() {
          "                      tables\n"
          "      --seed S        the seed of the draws (0 to 2^64 - 1, default 1): the\n"
          "                      same seed gives the same intervals for any thread count\n"
+         "      --bootstrap B   bootstrap intervals: B replicates (1 to 100000), each\n"
+         "                      resampling the individuals with replacement and refitted\n"
+         "                      by BFGS from the estimates; the 2.5 % and 97.5 %\n"
+         "                      percentiles and the SE over them as the columns\n"
+         "                      boot_lower, boot_upper and boot_se of the tidy tables,\n"
+         "                      each replicate in csv/bootstrap_replicates.csv; the\n"
+         "                      streams come from --seed\n"
+         "      --strata COLUMN resample within the strata of the covariate COLUMN (V1,\n"
+         "                      V2, ... or its name in the names block)\n"
+         "      --part K/N      compute only the K-th of N shares of the replicates and\n"
+         "                      write them to the part file\n"
+         "                      <run>-bootstrap-part-K-of-N.csv beside the parameter\n"
+         "                      file (movra merge-bootstrap joins the parts)\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

@@ -623,7 +623,7 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
   double w = 0.0;
   for (int i = 1; i <= data.imx; ++i) {
     int slot = lik.first[i];
-    const double wi = data.weight[i];
+    const double wi = individual_weight(lik, i);
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
       const int s1 = lik.origin[slot];
       ++n;

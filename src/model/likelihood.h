@@ -139,6 +139,11 @@ struct Likelihood {
   StepMethod method = StepMethod::kTable;
   StepTable table;
 
+  // When not null, weights[i] (i = 1..imx) replaces data->weight[i]: a
+  // bootstrap replicate's weights (each weight times the times its
+  // individual was drawn), the survey itself unchanged.
+  const double* weights = nullptr;
+
   // Parallel evaluation (see set_likelihood_threads): chunk c =
   // 0..nchunks-1 holds individuals chunk_first[c] .. chunk_first[c+1]-1;
   // thread_work[k] is the Workspace of part k < nthreads-1; pool is null
@@ -223,6 +228,12 @@ void fill_step_table(Likelihood& lik, const double* p1, Workspace& work);
 // the chunks of the thread pool (serially when nthreads = 1), the last chunk
 // with `work`.
 void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspace& work);
+
+// The weight of individual i in the sums: weights[i] when set, else the
+// survey's.
+inline double individual_weight(const Likelihood& lik, int i) {
+  return lik.weights != nullptr ? lik.weights[i] : lik.data->weight[i];
+}
 
 // Returns the log contribution lambda for the option `mle` and evaluator
 // `ev`, given whether s2 is a death, P, Q and beta = bh/stepm.

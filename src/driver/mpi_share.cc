@@ -1,0 +1,32 @@
+#include "driver/mpi_share.h"
+
+#ifdef MOVRA_MPI
+#include <mpi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#endif
+
+namespace movra {
+
+#ifndef MOVRA_MPI
+
+ShareOutcome shared_replicates(const Survey& survey, const CovTables& cov, const ModelDims& dims,
+                               const Parameters& params, const ParameterMap& map,
+                               const BootstrapRequest& req, std::uint64_t /*run*/,
+                               std::vector<Replicate>* reps, std::string* /*why*/) {
+  *reps = bootstrap_replicates(survey, cov, dims, params, map, req, 0, req.replicates);
+  return ShareOutcome::kJoined;
+}
+
+bool mpi_begin(int*, char***, RunOptions&, std::FILE**) { return true; }
+
+ExitStatus mpi_end(ExitStatus rc) { return rc; }
+
+#else
+#include "driver/mpi_share_mpi.inc"
+#endif
+
+}  // namespace movra
