@@ -123,7 +123,7 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
     if (!s.is_ok()) return s;
     int failed = 0;
     for (const Replicate& r : part.reps) failed += r.failed ? 1 : 0;
-    out.progress_and_log(
+    out.progress(
         "Bootstrap part %d of %d: replicates %d to %d of %d (seed %llu), %d failed, in %s\n",
         options.part, options.part_count, first + 1, last, options.bootstrap,
         static_cast<unsigned long long>(options.seed), failed, name.c_str());
@@ -159,9 +159,9 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
   derived.boot_reps = std::move(reps);
   const std::string strata =
       column == 0 ? "" : ", " + std::to_string(nstrata) + " strata of V" + std::to_string(column);
-  out.progress_and_log("Bootstrap: %d replicates (seed %llu%s), %d failed\n",
-                       derived.boot.replicates, static_cast<unsigned long long>(options.seed),
-                       strata.c_str(), derived.boot.failed);
+  out.progress("Bootstrap: %d replicates (seed %llu%s), %d failed\n", derived.boot.replicates,
+               static_cast<unsigned long long>(options.seed), strata.c_str(),
+               derived.boot.failed);
   if (derived.boot.failed > 0)
     out.alert_and_log(
         "Bootstrap: %d of %d replicates failed (replicates %s; see "

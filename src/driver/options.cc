@@ -481,6 +481,9 @@ std::string help_text() {
          "     standard errors and intervals that need it are missing or not sound\n"
          "     (the summary of the fit, the log and the report say which and why)\n"
          "\n"
+         "movra merge-bootstrap PART... joins the part files of --part K/N into the\n"
+         "results of one --bootstrap run (docs/bootstrap.md).\n"
+         "\n"
          "The parameter file, the data file and every result file are described in\n"
          "docs/formats.md; README.md tells how to build and run Movra.\n";
 }
