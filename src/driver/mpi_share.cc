@@ -2,11 +2,13 @@
 
 #ifdef MOVRA_MPI
 #include <mpi.h>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #endif
 
 namespace movra {
