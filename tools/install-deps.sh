@@ -9,6 +9,7 @@
 #   tools/install-deps.sh --r        also R and testthat (the R package r/movra)
 #   tools/install-deps.sh --python   also pandas, pytest, matplotlib, pip and venv
 #                                    (the Python package python/)
+#   tools/install-deps.sh --mpi      also Open MPI (the build -DMOVRA_MPI=ON)
 set -euo pipefail
 pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev)
 for a in "$@"; do
@@ -19,6 +20,7 @@ for a in "$@"; do
     --r) pkgs+=(r-base-core r-cran-testthat) ;;
     --python) pkgs+=(python3 python3-pandas python3-pytest python3-matplotlib python3-pip
                      python3-setuptools python3-wheel python3-venv) ;;
+    --mpi) pkgs+=(libopenmpi-dev openmpi-bin) ;;
   esac
 done
 missing=()

@@ -11,8 +11,8 @@
 // the bootstrap sends its exit status instead. Rank 0 checks that every
 // share came from the same run, joins them in replicate order and alone
 // writes the results; a failing rank fails the run with its message, and
-// rank 0 fails and ends the others when its own run ends before the
-// gathering. Without MPI (or with one process) every replicate is fitted
+// rank 0, when its own run ends before the gathering, takes the workers'
+// messages and ends with its own status. Without MPI (or with one process) every replicate is fitted
 // here.
 #ifndef MOVRA_DRIVER_MPI_SHARE_H_
 #define MOVRA_DRIVER_MPI_SHARE_H_
@@ -49,8 +49,8 @@ ShareOutcome shared_replicates(const Survey& survey, const CovTables& cov, const
 bool mpi_begin(int* argc, char*** argv, RunOptions& options, std::FILE** console);
 
 // The end of an MPI process: a worker that did not send its share sends its
-// exit status; rank 0 whose run ended before the gathering ends the
-// workers. Removes a worker's directory and finalises MPI. Returns the
+// exit status; rank 0 whose run ended before the gathering takes the
+// workers' messages. Removes a worker's directory and finalises MPI. Returns the
 // status the process ends with.
 ExitStatus mpi_end(ExitStatus rc);
 
