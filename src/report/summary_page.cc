@@ -506,14 +506,26 @@ std::vector<int> table_ages(int b0, int b1) {
   return ages;
 }
 
+// The bounds of one table of the simulation and of the bootstrap (null:
+// none).
+struct CellBounds {
+  const std::vector<double>* lo = nullptr;
+  const std::vector<double>* hi = nullptr;
+  const std::vector<double>* boot_lo = nullptr;
+  const std::vector<double>* boot_hi = nullptr;
+};
+
 // A cell of the expectancy table: the expectancy, its delta-method interval
-// on the log scale and, with draws, the simulation interval.
-std::string expectancy_cell(double e, double var, const std::vector<double>* lo,
-                            const std::vector<double>* hi, std::size_t at) {
+// on the log scale and, with draws, the simulation interval, with
+// replicates, the bootstrap interval.
+std::string expectancy_cell(double e, double var, const CellBounds& b, std::size_t at) {
   const Interval iv = years_interval(e, standard_error(var));
   std::string c = fixed(e, 2) + " (" + interval(iv.lower, iv.upper, 2);
-  if (std::isfinite(e) && lo != nullptr && at < lo->size() && at < hi->size())
-    c += "; sim " + interval((*lo)[at], (*hi)[at], 2);
+  if (std::isfinite(e) && b.lo != nullptr && at < b.lo->size() && at < b.hi->size())
+    c += "; sim " + interval((*b.lo)[at], (*b.hi)[at], 2);
+  if (std::isfinite(e) && b.boot_lo != nullptr && at < b.boot_lo->size() &&
+      at < b.boot_hi->size())
+    c += "; boot " + interval((*b.boot_lo)[at], (*b.boot_hi)[at], 2);
   return c + ")";
 }
 
@@ -530,6 +542,12 @@ void section_expectancies(std::string& h, const SummaryData& d) {
                   "; &#8220;sim&#8221; gives the 2.5 %% and 97.5 %% percentiles of the figure "
                   "over %d parameter vectors drawn from the normal with that covariance",
                   d.sim->draws);
+  const bool boot = d.boot != nullptr && d.boot->replicates > 0;
+  if (boot)
+    append_printf(h,
+                  "; &#8220;boot&#8221; gives the 2.5 %% and 97.5 %% percentiles over %d "
+                  "bootstrap replicates of the survey, each refitted (%d failed and left out)",
+                  d.boot->replicates, d.boot->failed);
   h += ".</p>\n";
   h += csv_link(d, "expectancies.csv");
   if (d.health == nullptr || d.health->empty()) {
@@ -541,10 +559,13 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   // The simulation bounds, laid out as forecast/derived_tables.h says: per
   // combination, age, state of origin, e_i1 .. e_i,nlstate and e_i.; the
   // totals per combination and row, e.. then e.1 .. e.nlstate.
-  const std::vector<double>* elo = sim ? &d.sim->lower.expectancy : nullptr;
-  const std::vector<double>* ehi = sim ? &d.sim->upper.expectancy : nullptr;
-  const std::vector<double>* tlo = sim ? &d.sim->lower.total : nullptr;
-  const std::vector<double>* thi = sim ? &d.sim->upper.total : nullptr;
+  const CellBounds eb{sim ? &d.sim->lower.expectancy : nullptr,
+                      sim ? &d.sim->upper.expectancy : nullptr,
+                      boot ? &d.boot->lower.expectancy : nullptr,
+                      boot ? &d.boot->upper.expectancy : nullptr};
+  const CellBounds tb{sim ? &d.sim->lower.total : nullptr, sim ? &d.sim->upper.total : nullptr,
+                      boot ? &d.boot->lower.total : nullptr,
+                      boot ? &d.boot->upper.total : nullptr};
   std::size_t e_offset = 0, t_offset = 0;
   const std::size_t width = static_cast<std::size_t>(nl + 1);
   // The tables, one per group.
@@ -577,14 +598,14 @@ void section_expectancies(std::string& h, const SummaryData& d) {
             (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(i - 1)) * width;
         for (int j = 1; j <= nl; ++j)
           h += "<td>" +
-               expectancy_cell(he.e[i][j][a], he.var[i][j][a], elo, ehi,
+               expectancy_cell(he.e[i][j][a], he.var[i][j][a], eb,
                                row + static_cast<std::size_t>(j - 1)) +
                "</td>";
         // A table made without its totals shows them missing.
         const bool totals = !he.total.empty() && !he.total_var.empty();
         h += "<td>" +
-             expectancy_cell(totals ? he.total[i][a] : NAN, totals ? he.total_var[i][a] : NAN, elo,
-                             ehi, row + static_cast<std::size_t>(nl)) +
+             expectancy_cell(totals ? he.total[i][a] : NAN, totals ? he.total_var[i][a] : NAN, eb,
+                             row + static_cast<std::size_t>(nl)) +
              "</td></tr>\n";
       }
       if (te == nullptr) continue;
@@ -595,9 +616,9 @@ void section_expectancies(std::string& h, const SummaryData& d) {
         append_printf(h, "<tr class=\"pop\"><td>%d</td><td>population</td>", a);
         for (int j = 1; j <= nl; ++j)
           h += "<td>" +
-               expectancy_cell(r.e[j], r.var[j], tlo, thi, row + static_cast<std::size_t>(j)) +
+               expectancy_cell(r.e[j], r.var[j], tb, row + static_cast<std::size_t>(j)) +
                "</td>";
-        h += "<td>" + expectancy_cell(r.total, r.total_var, tlo, thi, row) + "</td></tr>\n";
+        h += "<td>" + expectancy_cell(r.total, r.total_var, tb, row) + "</td></tr>\n";
       }
     }
     h += "</tbody>\n</table>\n</div>\n";

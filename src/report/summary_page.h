@@ -26,6 +26,7 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "forecast/bootstrap.h"
 #include "forecast/prevalence_forecast.h"
 #include "forecast/simulation_intervals.h"
 #include "indicators/expectancies.h"
@@ -76,6 +77,9 @@ struct SummaryData {
   const PrevalenceForecast* forecast = nullptr;
   // The simulation intervals (--draws); null or without draws: none shown.
   const SimulationIntervals* sim = nullptr;
+  // The bootstrap intervals (--bootstrap); null or without replicates: none
+  // shown.
+  const BootstrapIntervals* boot = nullptr;
 };
 
 // The page's file name for the names of a run: optionfilefiname +
