@@ -10,6 +10,8 @@
 #   tools/install-deps.sh --python   also pandas, pytest, matplotlib, pip and venv
 #                                    (the Python package python/)
 #   tools/install-deps.sh --mpi      also Open MPI (the build -DMOVRA_MPI=ON)
+#   tools/install-deps.sh --slurm    also a one-node Slurm and munge (the test of
+#                                    docs/bootstrap.sbatch)
 set -euo pipefail
 pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev)
 for a in "$@"; do
@@ -21,6 +23,7 @@ for a in "$@"; do
     --python) pkgs+=(python3 python3-pandas python3-pytest python3-matplotlib python3-pip
                      python3-setuptools python3-wheel python3-venv) ;;
     --mpi) pkgs+=(libopenmpi-dev openmpi-bin) ;;
+    --slurm) pkgs+=(slurmctld slurmd slurm-client munge) ;;
   esac
 done
 missing=()
