@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/partial_files.h"
 #include "driver/mpi_share.h"
 #include "driver/run.h"
 #include "forecast/bootstrap.h"
@@ -172,7 +173,8 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
   return write_bootstrap_replicates_csv(derived.boot_reps, model.dims, out);
 }
 
-ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE* err) {
+ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE* out,
+                                std::FILE* err) {
   if (args.empty()) {
     std::fprintf(err, "movra merge-bootstrap: no part file given\n"
                       "Usage: movra merge-bootstrap PART...\n");
@@ -243,7 +245,9 @@ ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE*
   cl.options.merge = given;
   // The parts ran without questions; so does their join.
   if (cl.options.parameter_file) cl.options.batch = true;
-  return run_main(cl.options, stdin);
+  // The run writes files: an interrupt removes their temporary names.
+  install_interrupt_cleanup();
+  return run_main(cl.options, stdin, out);
 }
 
 }  // namespace movra

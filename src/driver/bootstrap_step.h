@@ -42,8 +42,10 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
 // share 1..N once with its replicates) and reruns that run, in the current
 // directory, with the replicates of the parts. A fault is one line on `err`
 // naming the file (a part missing: its number; a part twice: both files);
-// returns the run's exit status, kUsage for a fault of the parts.
-ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE* err);
+// the run's console goes to `out`. Returns the run's exit status, kUsage
+// for a fault of the parts.
+ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE* out,
+                                std::FILE* err);
 
 }  // namespace movra
 

@@ -32,6 +32,7 @@ enum : int {
   kFixFile,
   kEqual,
   kDraws,
+  kGofReplicates,
   kSeed,
   kBootstrap,
   kStrata,
@@ -57,6 +58,7 @@ constexpr option kLongOptions[] = {
     {"fix-file", required_argument, nullptr, kFixFile},
     {"equal", required_argument, nullptr, kEqual},
     {"draws", required_argument, nullptr, kDraws},
+    {"gof-replicates", required_argument, nullptr, kGofReplicates},
     {"seed", required_argument, nullptr, kSeed},
     {"bootstrap", required_argument, nullptr, kBootstrap},
     {"strata", required_argument, nullptr, kStrata},
@@ -288,6 +290,12 @@ CommandLine parse_command_line(int argc, char* const* argv) {
           return failure("option '--threads': '" + std::string(optarg) +
                          "' is not a whole number from 1 to " + std::to_string(kMaxThreadsOption));
         break;
+      case kGofReplicates:
+        if (!parse_whole(optarg, &o.gof_replicates) || o.gof_replicates < 0 ||
+            o.gof_replicates > kMaxGofReplicates)
+          return failure("option '--gof-replicates': '" + std::string(optarg) +
+                         "' is not a whole number from 0 to " + std::to_string(kMaxGofReplicates));
+        break;
       case kBatch:
         o.batch = true;
         break;
@@ -407,6 +415,15 @@ std::string help_text() {
          "result files beside it and in a directory named after it. Without PARAMFILE\n"
          "its name is asked for at the console.\n"
          "\n"
+         "       movra init DATA.csv [OPTIONS] -o RUN.par\n"
+         "writes RUN.par and its data file RUN.txt from a CSV table of one row per\n"
+         "interview (movra init --help lists its options).\n"
+         "\n"
+         "       movra compare A B [--out FILE]\n"
+         "compares two fits of the same data (result folders or their csv/fit.csv):\n"
+         "the likelihood-ratio test, the AIC and the BIC of each, written to\n"
+         "compare.csv (status 0; 2 when the fits are not comparable).\n"
+         "\n"
          "Options:\n"
          "  -h, --help          print this help and end (status 0)\n"
          "  -V, --version       print the version, the compiler and the build type and\n"
@@ -449,8 +466,13 @@ std::string help_text() {
          "                      for each, and write the 2.5 % and 97.5 % percentiles\n"
          "                      as the columns sim_lower and sim_upper of the tidy\n"
          "                      tables\n"
-         "      --seed S        the seed of the draws (0 to 2^64 - 1, default 1): the\n"
-         "                      same seed gives the same intervals for any thread count\n"
+         "      --gof-replicates N\n"
+         "                      surveys simulated from the fitted model for the p-value\n"
+         "                      of the goodness of fit (0 to 100000; default 200; 0: no\n"
+         "                      p-value); on the threads, the same for any thread count\n"
+         "      --seed S        the seed of the draws, of the bootstrap and of the goodness\n"
+         "                      of fit's bootstrap (0 to 2^64 - 1, default 1): the same seed\n"
+         "                      gives the same results for any thread count\n"
          "      --bootstrap B   bootstrap intervals: B replicates (1 to 100000), each\n"
          "                      resampling the individuals with replacement and refitted\n"
          "                      by BFGS from the estimates; the 2.5 % and 97.5 %\n"
@@ -461,9 +483,8 @@ std::string help_text() {
          "      --strata COLUMN resample within the strata of the covariate COLUMN (V1,\n"
          "                      V2, ... or its name in the names block)\n"
          "      --part K/N      compute only the K-th of N shares of the replicates and\n"
-         "                      write them to the part file\n"
-         "                      <run>-bootstrap-part-K-of-N.csv beside the parameter\n"
-         "                      file (movra merge-bootstrap joins the parts)\n"
+         "                      write them to bootstrap-part-K-of-N.csv in the result\n"
+         "                      directory (movra merge-bootstrap joins the parts)\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

@@ -18,7 +18,9 @@
 #include "config/template.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
+#include "data/fingerprint.h"
 #include "indicators/goodness_of_fit.h"
+#include "indicators/gof_bootstrap.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
@@ -92,10 +94,15 @@ Status enter_result_directory(const FileNames& names, Sink& out) {
   return Status::exit_prompt();
 }
 
-Status build_model(const Settings& s, Model* model, Sink& out) {
-  count_model_terms(s, model->cov.terms);
+Status build_model(const Settings& s, const RunLabels& labels, Model* model, Sink& out) {
+  Status st = count_model_terms(s, labels, model->cov.terms, out);
+  if (!st.is_ok()) return st;
   model->dims = model_dims(s, model->cov);
-  return parse_model(s, model->cov, out);
+  st = parse_model(s, labels, model->cov, out);
+  // The names travel with the model terms to every modern output (tidy
+  // tables, summary of the fit, summary page).
+  model->cov.terms.labels = labels;
+  return st;
 }
 
 Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFiles& files,
@@ -105,7 +112,15 @@ Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFile
   if (st.is_ok()) st = read_parameter_header(files.parfile, files.ficparo, out, s);
   const bool states_given = !options.state_names.empty();
   if (st.is_ok()) st = resolve_state_names(options, s.nlstate, s.ndeath, out);
-  if (st.is_ok()) st = build_model(s, &model, out);
+  // The names block, read ahead (and again after the trailing lines): its
+  // factors set the number of parameters of every line of the blocks, its
+  // states= the names of the states from the start, unless --states.
+  if (st.is_ok())
+    st = read_run_labels_ahead(files.parfile, {s.nlstate + s.ndeath, s.ncovcol}, out,
+                               &inputs.labels);
+  if (st.is_ok() && !states_given && !inputs.labels.states.empty())
+    options.state_names = inputs.labels.states;
+  if (st.is_ok()) st = build_model(s, inputs.labels, &model, out);
   if (st.is_ok()) st = parameter_map_step(options.parameters, model.dims, map, out);
   // mle = -1: the template of the numeric blocks, then the run ends.
   if (st.is_ok() && s.mle == -1) st = write_template(s, model.cov, names, files.ficparo, out);
@@ -246,12 +261,35 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   return s;
 }
 
-Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
-                            const std::vector<std::string>& state_names, GoodnessOfFit* g,
+Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey& survey,
+                            const Fit& fit, const RunOptions& options, GoodnessOfFit* g,
                             Sink& out) {
-  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
+  const int npar = fit.params.npar;
+  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p, st.ncovcol, st.mle,
+                       estimated_parameter_count(fit.map, npar));
+  GofBootstrapSetup boot;
+  boot.replicates = options.gof_replicates;
+  boot.seed = options.seed;
+  boot.mle = st.mle;
+  // The refit needs the covariance of a positive-definite Hessian.
+  if (fit.hessian.computed && standard_errors_valid(fit.hessian) && !fit.params.covmat.empty())
+    boot.covariance = &fit.params.covmat;
+  // The threads asked for, else the likelihood's rule on the estimated work
+  // of all the replicates: each steps through every interval about three
+  // times (the simulation, the gradient of the refit, the expected numbers).
+  long long steps = 0;
+  for (const GofInterval& v : g->design.intervals) steps += v.dh;
+  boot.threads = options.threads > 0
+                     ? options.threads
+                     : default_likelihood_threads(3 * kNsPerDirectStep * steps *
+                                                  std::max(1, boot.replicates));
+  if (g->design.intervals.empty()) {
+    out.alert_and_log("Goodness of fit: no interval between two usable waves to test\n");
+    return Status::ok();
+  }
+  gof_bootstrap(*g, survey, model.cov, model.dims, fit.params.p, boot);
   write_goodness_of_fit(*g, out);
-  return write_goodness_of_fit_csv(*g, state_names, out);
+  return write_goodness_of_fit_csv(*g, model.cov.terms.labels, options.state_names, out);
 }
 
 Status fit_table_step(const Settings& st, const Model& model, const Survey& survey, const Fit& fit,
@@ -263,6 +301,12 @@ Status fit_table_step(const Settings& st, const Model& model, const Survey& surv
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   FitCounts counts{survey.imx, fit.contributions, fit.threads, now().sec - ctx.start_time.sec};
   counts.prevalence_max_z = derived.prevalence_fit.z;
+  counts.data_fingerprint = fingerprint_text(survey_fingerprint(survey, st.ncovcol));
+  if (!derived.gof.design.intervals.empty()) {
+    counts.gof_statistic = derived.gof.test.statistic;
+    counts.gof_df = derived.gof.df;
+    counts.gof_p = derived.gof.p;
+  }
   return write_fit_csv(fit, counts, st, out);
 }
 

@@ -118,9 +118,10 @@ Status enter_result_directory(const FileNames& names, Sink& out);
 
 // The model of the header `s`, in one step: the terms of the formula
 // counted, the dimensions computed once, the formula parsed into the
-// covariate tables (a formula outside the grammar ends at the exit prompt).
+// covariate tables (a formula outside the grammar ends at the exit prompt),
+// the factors of `labels` dummy-coded and its names kept in the terms.
 // The coding of the covariates, which needs the survey, is code_covariates.
-Status build_model(const Settings& s, Model* model, Sink& out);
+Status build_model(const Settings& s, const RunLabels& labels, Model* model, Sink& out);
 
 // The map of the free parameters that --fix and --equal ask for, built
 // once the model's dimensions are known: a label the model does not have
@@ -173,11 +174,13 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
                        const Survey& survey, const RunOptions& options, Workspace& work,
                        RunContext& ctx, OpenFiles& files, Fit& fit);
 
-// How well the fitted model reproduces the observed transitions by age band
-// and origin: the table in the log, the total on the console, the tidy table.
-// The table is kept in `g` for the summary page.
-Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
-                            const std::vector<std::string>& state_names, GoodnessOfFit* g,
+// How well the fitted model reproduces the observed transitions (by age
+// band, origin, covariate group and interval length), with the p-value of
+// its parametric bootstrap (--gof-replicates, --seed, on the threads): the
+// table in the log, the statistic and the verdict on the console, the tidy
+// table. The record is kept in `g` for fit.csv and the summary page.
+Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey& survey,
+                            const Fit& fit, const RunOptions& options, GoodnessOfFit* g,
                             Sink& out);
 
 // How far the observed prevalence lies from the stable prevalence (kept in

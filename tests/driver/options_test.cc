@@ -265,6 +265,26 @@ TEST(CommandLine, QuietIsOffUnlessAsked) {
   EXPECT_EQ(parse({"--quiet=1"}).action, Action::kError);
 }
 
+TEST(CommandLine, GofReplicatesAndSeedTakeWholeNumbersInRange) {
+  EXPECT_EQ(parse({"run1.par"}).options.gof_replicates, 200);
+  EXPECT_EQ(parse({"run1.par"}).options.seed, 1u);
+  EXPECT_EQ(parse({"--gof-replicates", "0", "run1.par"}).options.gof_replicates, 0);
+  EXPECT_EQ(parse({"--gof-replicates=100000"}).options.gof_replicates, 100000);
+  EXPECT_EQ(parse({"--seed", "18446744073709551615"}).options.seed, 18446744073709551615u);
+  for (const char* bad : {"-1", "100001", "2.5", "", "x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parse({"--gof-replicates", bad}).error,
+              std::string("option '--gof-replicates': '") + bad +
+                  "' is not a whole number from 0 to 100000");
+  }
+  for (const char* bad : {"-1", "18446744073709551616", "1e3", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parse({"--seed", bad}).error,
+              std::string("option '--seed': '") + bad +
+                  "' is not a whole number from 0 to 18446744073709551615");
+  }
+}
+
 TEST(CommandLine, OptimizerIsPowellUnlessBfgsIsAsked) {
   EXPECT_EQ(parse({"run1.par"}).options.optimizer, Optimizer::kPowell);
   EXPECT_EQ(parse({"--optimizer", "bfgs", "run1.par"}).options.optimizer, Optimizer::kBfgs);
