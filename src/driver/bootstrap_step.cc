@@ -116,8 +116,8 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
     part.part = options.part;
     part.parts = options.part_count;
     part.arguments = without_part(options.arguments);
-    part.reps = bootstrap_replicates(survey, model.cov, model.dims, fit.params, fit.map, req,
-                                     first, last);
+    part.reps =
+        bootstrap_replicates(survey, model.cov, model.dims, fit.params, fit.map, req, first, last);
     const std::string name = "bootstrap-part-" + std::to_string(options.part) + "-of-" +
                              std::to_string(options.part_count) + ".csv";
     const Status s = write_bootstrap_part(name, part, model.dims, out);
@@ -131,8 +131,8 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
     return Status::exit(ExitStatus::kOk);
   } else {
     std::string why;
-    switch (shared_replicates(survey, model.cov, model.dims, fit.params, fit.map, req, run,
-                              &reps, &why)) {
+    switch (shared_replicates(survey, model.cov, model.dims, fit.params, fit.map, req, run, &reps,
+                              &why)) {
       case ShareOutcome::kJoined:
         break;
       case ShareOutcome::kSent:
@@ -150,9 +150,9 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
   derived.boot.strata = nstrata;
   // A replicate whose fit failed keeps its record, without estimates.
   for (Replicate& r : reps)
-    if (!r.failed && std::find(derived.boot.failed_replicates.begin(),
-                               derived.boot.failed_replicates.end(),
-                               r.r) != derived.boot.failed_replicates.end()) {
+    if (!r.failed &&
+        std::find(derived.boot.failed_replicates.begin(), derived.boot.failed_replicates.end(),
+                  r.r) != derived.boot.failed_replicates.end()) {
       r.failed = true;
       r.why = "derived tables of another shape";
       r.p.clear();
@@ -161,8 +161,7 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
   const std::string strata =
       column == 0 ? "" : ", " + std::to_string(nstrata) + " strata of V" + std::to_string(column);
   out.progress("Bootstrap: %d replicates (seed %llu%s), %d failed\n", derived.boot.replicates,
-               static_cast<unsigned long long>(options.seed), strata.c_str(),
-               derived.boot.failed);
+               static_cast<unsigned long long>(options.seed), strata.c_str(), derived.boot.failed);
   if (derived.boot.failed > 0)
     out.alert_and_log(
         "Bootstrap: %d of %d replicates failed (replicates %s; see "
@@ -176,8 +175,9 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
 ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE* out,
                                 std::FILE* err) {
   if (args.empty()) {
-    std::fprintf(err, "movra merge-bootstrap: no part file given\n"
-                      "Usage: movra merge-bootstrap PART...\n");
+    std::fprintf(err,
+                 "movra merge-bootstrap: no part file given\n"
+                 "Usage: movra merge-bootstrap PART...\n");
     return ExitStatus::kUsage;
   }
   std::vector<BootstrapPart> parts(args.size());
@@ -191,8 +191,8 @@ ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE*
   const BootstrapPart& a = parts[0];
   std::map<int, const BootstrapPart*> by_number;
   for (const BootstrapPart& p : parts) {
-    if (p.run != a.run || p.replicates != a.replicates || p.seed != a.seed ||
-        p.parts != a.parts || p.npar != a.npar || p.arguments != a.arguments) {
+    if (p.run != a.run || p.replicates != a.replicates || p.seed != a.seed || p.parts != a.parts ||
+        p.npar != a.npar || p.arguments != a.arguments) {
       std::fprintf(err,
                    "movra merge-bootstrap: %s is a part of another run than %s (its data, "
                    "options, seed, B or number of parts differ)\n",
@@ -219,8 +219,9 @@ ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE*
   }
   for (int k = 1; k <= a.parts; ++k)
     if (!by_number.count(k)) {
-      std::fprintf(err, "movra merge-bootstrap: part %d of %d (bootstrap-part-%d-of-%d.csv) is "
-                        "missing\n",
+      std::fprintf(err,
+                   "movra merge-bootstrap: part %d of %d (bootstrap-part-%d-of-%d.csv) is "
+                   "missing\n",
                    k, a.parts, k, a.parts);
       return ExitStatus::kUsage;
     }
@@ -237,8 +238,9 @@ ExitStatus merge_bootstrap_main(const std::vector<std::string>& args, std::FILE*
   CommandLine cl = parse_command_line(static_cast<int>(argv_text.size()), argv.data());
   if (cl.action != CommandLine::Action::kRun || cl.options.bootstrap != a.replicates ||
       cl.options.part_count != 0) {
-    std::fprintf(err, "movra merge-bootstrap: %s: the arguments it records are not a bootstrap "
-                      "run%s%s\n",
+    std::fprintf(err,
+                 "movra merge-bootstrap: %s: the arguments it records are not a bootstrap "
+                 "run%s%s\n",
                  a.file.c_str(), cl.error.empty() ? "" : ": ", cl.error.c_str());
     return ExitStatus::kUsage;
   }

@@ -12,8 +12,8 @@
 // share came from the same run, joins them in replicate order and alone
 // writes the results; a failing rank fails the run with its message, and
 // rank 0, when its own run ends before the gathering, takes the workers'
-// messages and ends with its own status. Without MPI (or with one process) every replicate is fitted
-// here.
+// messages and ends with its own status. Without MPI (or with one process) every replicate is
+// fitted here.
 #ifndef MOVRA_DRIVER_MPI_SHARE_H_
 #define MOVRA_DRIVER_MPI_SHARE_H_
 

@@ -88,7 +88,7 @@ struct BootstrapIntervals {
   int failed = 0;      // replicates whose fit failed or whose tables differ in shape
   std::vector<int> failed_replicates;  // their numbers (0-based)
   std::uint64_t seed = 0;
-  int strata = 0;      // number of strata (1 without --strata)
+  int strata = 0;  // number of strata (1 without --strata)
   DerivedTables lower, upper, se;
 };
 

@@ -27,8 +27,9 @@ std::vector<std::string> replicate_record(const Replicate& r, int npar) {
   std::vector<std::string> f = {csv_int(r.r + 1), r.failed ? "failed" : "ok", csv_text(r.why),
                                 csv_int(r.iterations)};
   for (int k = 0; k < npar; ++k)
-    f.push_back(static_cast<std::size_t>(k) < r.p.size() ? csv_number(r.p[static_cast<std::size_t>(k)])
-                                                         : "");
+    f.push_back(static_cast<std::size_t>(k) < r.p.size()
+                    ? csv_number(r.p[static_cast<std::size_t>(k)])
+                    : "");
   return f;
 }
 
@@ -179,8 +180,7 @@ bool read_bootstrap_part(const std::string& path, BootstrapPart* part, std::stri
     }
     if (key == "end") {
       long count = 0;
-      if (f.size() != 2 || !whole(f[1], &count) ||
-          count != static_cast<long>(part->reps.size()))
+      if (f.size() != 2 || !whole(f[1], &count) || count != static_cast<long>(part->reps.size()))
         return fail("the end record does not count the replicates read");
       ended = true;
       continue;

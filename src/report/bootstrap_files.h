@@ -39,11 +39,11 @@ Status write_bootstrap_replicates_csv(const std::vector<Replicate>& reps, const 
 
 // What a part file says of its run.
 struct BootstrapPart {
-  std::string file;           // where it was read (messages)
-  std::uint64_t run = 0;      // the fingerprint
-  int replicates = 0;         // B
+  std::string file;       // where it was read (messages)
+  std::uint64_t run = 0;  // the fingerprint
+  int replicates = 0;     // B
   std::uint64_t seed = 0;
-  int part = 0, parts = 0;    // K of N
+  int part = 0, parts = 0;  // K of N
   int npar = 0;
   std::vector<std::string> arguments;
   std::vector<Replicate> reps;

@@ -408,12 +408,12 @@ Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s,
 Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
                                    const std::vector<std::string>& state_names, Sink& out,
-                                   const SimulationIntervals* sim,
-                                   const BootstrapIntervals* boot) {
+                                   const SimulationIntervals* sim, const BootstrapIntervals* boot) {
   File f = open_tidy("prevalence_stable.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, covariate_header(cov, {"age", "state", "prevalence", "se", "lower", "upper",
-                                       "passes", "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
+  csv_header(
+      f, covariate_header(cov, {"age", "state", "prevalence", "se", "lower", "upper", "passes",
+                                "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
   SimCursor simc = sim_cursor(sim, boot, &DerivedTables::stable);
   for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
     const int k = static_cast<int>(b) + 1;
@@ -462,8 +462,9 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
                                        const BootstrapIntervals* boot) {
   File f = open_tidy("probabilities_onestep.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, covariate_header(cov, {"age", "from", "to", "probability", "se", "lower", "upper",
-                                       "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
+  csv_header(
+      f, covariate_header(cov, {"age", "from", "to", "probability", "se", "lower", "upper",
+                                "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
   SimCursor simc = sim_cursor(sim, boot, &DerivedTables::onestep);
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -582,8 +583,8 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, covariate_header(
-                    cov, {"year", "age", "from", "to", "probability", "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
+  csv_header(f, covariate_header(cov, {"year", "age", "from", "to", "probability", "sim_lower",
+                                       "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
   SimCursor simc = sim_cursor(sim, boot, &DerivedTables::forecast);
   for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -638,10 +639,12 @@ TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out,
                                            const BootstrapIntervals* boot) {
   TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
   csv_header(f.expectancies,
-             covariate_header(cov, {"age", "from", "state", "expectancy", "se", "lower", "upper",
-                                    "weights", "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
+             covariate_header(
+                 cov, {"age", "from", "state", "expectancy", "se", "lower", "upper", "weights",
+                       "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
   csv_header(f.mortality, covariate_header(cov, {"age", "to", "probability", "se", "lower", "upper",
-                                                 "weights", "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
+                                                 "weights", "sim_lower", "sim_upper", "boot_lower",
+                                                 "boot_upper", "boot_se"}));
   f.sim = sim;
   f.boot = boot;
   return f;

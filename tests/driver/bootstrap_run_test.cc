@@ -43,8 +43,8 @@ class BootstrapRun : public ScratchDirTest {
     std::vector<std::string> parts;
     for (int k : order) {
       const std::string sub = "part" + std::to_string(k);
-      const std::string name = dir_ + "/" + sub + "/example/bootstrap-part-" + std::to_string(k) +
-                               "-of-3.csv";
+      const std::string name =
+          dir_ + "/" + sub + "/example/bootstrap-part-" + std::to_string(k) + "-of-3.csv";
       if (!fs::exists(name)) {
         std::vector<std::string> a = kBoot;
         a.insert(a.end(), {"--part", std::to_string(k) + "/3"});
@@ -70,17 +70,19 @@ const char* const kTables[] = {"expectancies.csv", "mortality.csv", "prevalence_
                                "probabilities_onestep.csv", "bootstrap_replicates.csv"};
 
 TEST_F(BootstrapRun, ThreadsAndMergedPartsGiveTheSameBytes) {
-  ASSERT_EQ(run("one", [] {
-              std::vector<std::string> a = kBoot;
-              a.insert(a.end(), {"-j", "1"});
-              return a;
-            }()),
+  ASSERT_EQ(run("one",
+                [] {
+                  std::vector<std::string> a = kBoot;
+                  a.insert(a.end(), {"-j", "1"});
+                  return a;
+                }()),
             0);
-  ASSERT_EQ(run("four", [] {
-              std::vector<std::string> a = kBoot;
-              a.insert(a.end(), {"-j", "4"});
-              return a;
-            }()),
+  ASSERT_EQ(run("four",
+                [] {
+                  std::vector<std::string> a = kBoot;
+                  a.insert(a.end(), {"-j", "4"});
+                  return a;
+                }()),
             0);
   std::string console;
   ASSERT_EQ(merge("merged", three_parts({2, 3, 1}), &console), 0) << console;
