@@ -96,6 +96,7 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
   req.mle = set.mle > 0 ? set.mle : 1;
   req.ftol = set.ftol;
 
+  const DerivedInputs in{model.dims, model.cov, set, period, dateintmean};
   std::vector<Replicate> reps;
   if (options.merge) {
     if (options.merge->run != run ||
@@ -131,8 +132,7 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
     return Status::exit(ExitStatus::kOk);
   } else {
     std::string why;
-    switch (shared_replicates(survey, model.cov, model.dims, fit.params, fit.map, req, run, &reps,
-                              &why)) {
+    switch (shared_replicates(survey, in, fit.params, fit.map, req, run, &reps, &why)) {
       case ShareOutcome::kJoined:
         break;
       case ShareOutcome::kSent:
@@ -142,7 +142,6 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
         return Status::exit(ExitStatus::kFailure);
     }
   }
-  const DerivedInputs in{model.dims, model.cov, set, period, dateintmean};
   derived.boot = bootstrap_intervals(in, fit.params, reps, req.threads);
   int nstrata = 1;
   (void)strata_of(survey, column, &nstrata);

@@ -15,11 +15,11 @@ namespace movra {
 
 #ifndef MOVRA_MPI
 
-ShareOutcome shared_replicates(const Survey& survey, const CovTables& cov, const ModelDims& dims,
+ShareOutcome shared_replicates(const Survey& survey, const DerivedInputs& in,
                                const Parameters& params, const ParameterMap& map,
                                const BootstrapRequest& req, std::uint64_t /*run*/,
                                std::vector<Replicate>* reps, std::string* /*why*/) {
-  *reps = bootstrap_replicates(survey, cov, dims, params, map, req, 0, req.replicates);
+  *reps = bootstrap_replicates(survey, in.cov, in.dims, params, map, req, 0, req.replicates);
   return ShareOutcome::kJoined;
 }
 

@@ -35,9 +35,11 @@ enum class ShareOutcome {
   kFailed,  // a rank failed or the shares are of different runs: *why says which
 };
 
-// Fits the replicates of `req` (all, or this rank's share) and, on rank 0,
-// gathers every share into *reps. `run` is the fingerprint of this run.
-ShareOutcome shared_replicates(const Survey& survey, const CovTables& cov, const ModelDims& dims,
+// Fits the replicates of `req` (all, or this rank's share) under the model
+// of `in` and, on rank 0, gathers every share into *reps; under MPI each
+// rank computes the derived figures of its share (replicate_figures) too.
+// `run` is the fingerprint of this run.
+ShareOutcome shared_replicates(const Survey& survey, const DerivedInputs& in,
                                const Parameters& params, const ParameterMap& map,
                                const BootstrapRequest& req, std::uint64_t run,
                                std::vector<Replicate>* reps, std::string* why);

@@ -165,6 +165,36 @@ std::vector<Replicate> bootstrap_replicates(const Survey& survey, const CovTable
   return out;
 }
 
+void replicate_figures(const DerivedInputs& in, const Parameters& params,
+                       std::vector<Replicate>& reps, int threads) {
+  const int npar = in.dims.npar();
+  std::size_t F = 0;
+  {
+    Workspace w = make_workspace(in.dims);
+    F = figure_count(derived_tables(in, params, w));
+  }
+  std::optional<ThreadPool> pool;
+  make_pool(pool, std::max(1, threads));
+  std::atomic<std::size_t> next{0};
+  auto tables = [&](int) {
+    Workspace work = make_workspace(in.dims);
+    Parameters p;
+    p.npar = npar;
+    p.p = nr::vector(1, npar);
+    p.delta = nr::vector(1, npar);
+    for (int j = 1; j <= npar; ++j) p.delta[j] = params.delta.empty() ? 0.0 : params.delta[j];
+    for (std::size_t r = next.fetch_add(1); r < reps.size(); r = next.fetch_add(1)) {
+      Replicate& rep = reps[r];
+      rep.figures.clear();
+      if (rep.failed || static_cast<int>(rep.p.size()) != npar) continue;
+      for (int j = 1; j <= npar; ++j) p.p[j] = rep.p[static_cast<std::size_t>(j - 1)];
+      flatten(derived_tables(in, p, work), rep.figures);
+      if (rep.figures.size() != F) rep.figures.clear();
+    }
+  };
+  pool->run(tables);
+}
+
 BootstrapIntervals bootstrap_intervals(const DerivedInputs& in, const Parameters& params,
                                        const std::vector<Replicate>& reps, int threads) {
   BootstrapIntervals out;
@@ -194,6 +224,12 @@ BootstrapIntervals bootstrap_intervals(const DerivedInputs& in, const Parameters
     for (std::size_t r = next.fetch_add(1); r < R; r = next.fetch_add(1)) {
       const Replicate& rep = reps[r];
       if (rep.failed || static_cast<int>(rep.p.size()) != npar) continue;
+      if (rep.figures.size() == F) {  // computed where it was fitted
+        std::copy(rep.figures.begin(), rep.figures.end(),
+                  values.begin() + static_cast<std::ptrdiff_t>(r * F));
+        ok[r] = 1;
+        continue;
+      }
       for (int j = 1; j <= npar; ++j) p.p[j] = rep.p[static_cast<std::size_t>(j - 1)];
       flat.clear();
       flatten(derived_tables(in, p, work), flat);

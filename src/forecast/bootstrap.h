@@ -53,13 +53,16 @@ struct BootstrapRequest {
 };
 
 // One replicate: its number, whether its fit failed (and why), the BFGS
-// iterations, and its estimates p[0..npar-1] (empty when failed).
+// iterations, its estimates p[0..npar-1] (empty when failed) and, once
+// computed where it was fitted (replicate_figures), its derived figures as
+// flatten orders them (empty until then, and when failed).
 struct Replicate {
   int r = 0;
   bool failed = false;
   std::string why;
   int iterations = 0;
   std::vector<double> p;
+  std::vector<double> figures;
 };
 
 // The stratum of each individual i (index i - 1), 0-based, by increasing
@@ -92,7 +95,15 @@ struct BootstrapIntervals {
   DerivedTables lower, upper, se;
 };
 
-// Computes the derived tables of each replicate that did not fail (on
+// Computes into reps[r].figures the derived figures of each replicate that
+// did not fail, on `threads` threads (left empty when their tables have not
+// the shape of those at params.p): where the replicates were fitted, so
+// that the ranks of an MPI run share this work too.
+void replicate_figures(const DerivedInputs& in, const Parameters& params,
+                       std::vector<Replicate>& reps, int threads);
+
+// Computes the derived tables of each replicate that did not fail and has
+// no figures yet (on
 // `threads` threads), then the percentile interval and SE of each figure
 // over them; a replicate whose tables have not the shape of those at
 // params.p fails there. A figure missing at params.p has none; the SE is
