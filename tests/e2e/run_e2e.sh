@@ -144,8 +144,9 @@ if [ -x "$sim" ]; then
   # With a prevalence forecast, so that the page draws its forecast section.
   sed -i 's/^prevforecast=0 /prevforecast=1 /' "$work/e2e3.par"
   grep -q '^prevforecast=1 ' "$work/e2e3.par" || bad "e2e3: the forecast could not be asked for"
-  # With simulation intervals, so that R reads their columns as numbers.
-  check_run "$work" e2e3 "" "--draws 200"
+  # With simulation and bootstrap intervals, so that R reads their columns
+  # as numbers and the page shows both.
+  check_run "$work" e2e3 "" "--draws 200 --bootstrap 50"
   page=$work/e2e3-summary.html
   if [ -f "$page" ]; then
     size=$(stat -c %s "$page")
