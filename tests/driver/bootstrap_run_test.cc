@@ -27,7 +27,8 @@ class BootstrapRun : public ScratchDirTest {
     const std::string d = dir_ + "/" + sub;
     fs::create_directories(d);
     for (const char* f : {"example.par", "example.txt"})
-      fs::copy_file(std::string(MOVRA_EXAMPLES) + "/" + f, d + "/" + f);
+      fs::copy_file(std::string(MOVRA_EXAMPLES) + "/" + f, d + "/" + f,
+                    fs::copy_options::overwrite_existing);
     return d;
   }
   // Runs movra --batch --no-graphs `extra` example.par in dir_/sub.
@@ -153,6 +154,25 @@ TEST_F(BootstrapRun, MergeRefusesPartsThatDoNotMakeOneRun) {
     // Nothing of the run is written.
     EXPECT_FALSE(fs::exists(dir_ + "/m-" + c.name + "/example"));
   }
+}
+
+// Parts joined where the data have changed since are of another run: the
+// joined run fails at the bootstrap and writes no bootstrap table.
+TEST_F(BootstrapRun, MergeRefusesPartsOfOtherData) {
+  const std::vector<std::string> p = three_parts({1, 2, 3});
+  const std::string d = folder("changed");
+  std::string data = read_binary(d + "/example.txt");
+  data.erase(data.rfind('\n', data.size() - 2) + 1);  // the last person left out
+  std::ofstream(d + "/example.txt", std::ios::binary) << data;
+  std::vector<std::string> args = {"merge-bootstrap"};
+  args.insert(args.end(), p.begin(), p.end());
+  EXPECT_EQ(run_movra_args(d, args, d + "/console.txt"), 2);
+  const std::string con = read_binary(d + "/console.txt");
+  EXPECT_NE(con.find("merge-bootstrap: the parts are of another run: the estimates, the data, "
+                     "the seed, B or the strata of this run differ from theirs"),
+            std::string::npos)
+      << con;
+  EXPECT_FALSE(fs::exists(d + "/example/csv/bootstrap_replicates.csv"));
 }
 
 TEST_F(BootstrapRun, UnknownStrataColumnIsRefused) {
