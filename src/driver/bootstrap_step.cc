@@ -86,8 +86,8 @@ Status bootstrap_step(const RunOptions& options, const Inputs& inputs, const Mod
   }
   const int npar = model.dims.npar();
   const std::uint64_t run =
-      bootstrap_fingerprint(&fit.params.p[1], npar, &survey.weight[1], survey.imx,
-                            options.bootstrap, options.seed, column);
+      bootstrap_fingerprint(&fit.params.p[1], npar, survey.imx > 0 ? &survey.weight[1] : nullptr,
+                            survey.imx, options.bootstrap, options.seed, column);
   BootstrapRequest req;
   req.replicates = options.bootstrap;
   req.seed = options.seed;
