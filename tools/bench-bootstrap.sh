@@ -53,6 +53,9 @@ timed() {
 "$sim" --out "$dir/s" --n "$n" --ncov 1 --model V1 --waves 4 --interval 24 --stepm 1 \
   --seed 2026 >/dev/null
 common=(--batch --no-graphs --optimizer bfgs)
+# The goodness of fit's simulations are not part of the fit: left out of
+# every run.
+"$movra" --help | grep -q -- --gof-replicates && common+=(--gof-replicates 0)
 echo "survey: $n people, monthly steps; B = $b; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 read -r w0 c0 < <(timed ref "$movra" "${common[@]}" -j "$threads" s.par)
 read -r w1 c1 < <(timed boot "$movra" "${common[@]}" -j "$threads" --bootstrap "$b" s.par)

@@ -5,7 +5,9 @@
 // parameter file's directory, as a run without MPI; each other rank
 // ("worker") in a private temporary directory holding links to the files
 // beside the parameter file, its console into that directory's
-// worker.out, so that nothing it writes meets rank 0's files. Rank r fits
+// worker.out, so that nothing it writes meets rank 0's files (and without
+// the simulation intervals and the goodness of fit's simulations, which it
+// would drop). Rank r fits
 // the share r + 1 of N (forecast/bootstrap.h: part_range) and sends it to
 // rank 0 with the fingerprint of its run; a worker whose run ends before
 // the bootstrap sends its exit status instead. Rank 0 checks that every
