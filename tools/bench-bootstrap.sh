@@ -71,7 +71,7 @@ awk -v w0="$w0" -v c0="$c0" -v w1="$w1" -v c1="$c1" -v b="$b" -v j="$threads" \
 if [ -n "$mpibuild" ]; then
   mmovra=$(abs "$mpibuild")/src/driver/movra
   read -r w2 c2 < <(timed one12 "$mmovra" "${common[@]}" -j 12 --bootstrap "$b" s.par)
-  read -r w3 c3 < <(timed mpi4x3 mpirun --allow-run-as-root --oversubscribe -np 4 "$mmovra" \
+  read -r w3 c3 < <(timed mpi4x3 mpirun --allow-run-as-root --oversubscribe --bind-to none -np 4 "$mmovra" \
     "${common[@]}" -j 3 --bootstrap "$b" s.par)
   same=yes
   for t in bootstrap_replicates expectancies; do

@@ -13,7 +13,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch/one" "$scratch/mpi" "$scratch/bad"
 for d in one mpi bad; do cp "$src/examples/example.par" "$src/examples/example.txt" "$scratch/$d/"; done
 # Open MPI refuses root without these, and a machine may have fewer cores.
-mpi=(mpirun --allow-run-as-root --oversubscribe -np 4)
+mpi=(mpirun --allow-run-as-root --oversubscribe --bind-to none -np 4)
 boot=(--batch --no-graphs --bootstrap 24 --seed 3 --strata V1)
 (cd "$scratch/one" && "$movra" "${boot[@]}" -j 12 example.par >console.txt 2>&1)
 (cd "$scratch/mpi" && "${mpi[@]}" "$movra" "${boot[@]}" -j 3 example.par >console.txt 2>&1)
