@@ -44,8 +44,11 @@ CONF
 export SLURM_CONF=$state/slurm.conf
 [ -s /etc/munge/munge.key ] || mungekey --create >/dev/null
 mkdir -p /run/munge
-munged --force --pid-file="$state/munged.pid" --socket=/run/munge/munge.socket.2 \
-  --log-file="$state/munge/munged.log" --seed-file="$state/munge/seed" 2>/dev/null
+# A munged already serving the socket is used as it is.
+if ! munge -n 2>/dev/null | unmunge >/dev/null 2>&1; then
+  munged --force --pid-file="$state/munged.pid" --socket=/run/munge/munge.socket.2 \
+    --log-file="$state/munge/munged.log" --seed-file="$state/munge/seed"
+fi
 slurmctld -f "$SLURM_CONF"
 slurmd -f "$SLURM_CONF"
 # Ready when the node is idle.
