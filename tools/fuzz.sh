@@ -56,6 +56,8 @@ printf 'id;date;birth;state;sex\n1;2001-03-15;1931-05;1;f\n1;2003-04;1931-05;2;f
   >"$corpus/csv_import/dated.csv"
 printf '\xef\xbb\xbfid\tage\tstate\tgroup\n7\t60.1\t1\ta\n7\t62.3\t2\ta\n"8"\t71\t1\t"b, c"\n8\t72\t4\t"b, c"\n' \
   >"$corpus/csv_import/tabs.csv"
+printf 'id,sex,state1,age1,state_2,age_2\n1,0,1,60.2,2,62.1\n2,1,1,70.5,NA,NA\n' \
+  >"$corpus/csv_import/wide.csv"
 
 # Each input is written to a scratch folder, in memory where there is one.
 scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/movra-fuzz-XXXXXX")

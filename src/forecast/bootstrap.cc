@@ -118,7 +118,6 @@ std::vector<Replicate> bootstrap_replicates(const Survey& survey, const CovTable
     wk.weights.assign(static_cast<std::size_t>(survey.imx) + 1, 0.0);
     wk.lik.emplace(make_likelihood(survey, cov, dims, req.mle, 1));
     Likelihood& lik = *wk.lik;
-    lik.weights = wk.weights.data();
     wk.gw = make_gradient_work(lik);
     wk.work = make_workspace(dims);
     std::vector<double> pfull(static_cast<std::size_t>(npar) + 1, 0.0);
@@ -137,6 +136,7 @@ std::vector<Replicate> bootstrap_replicates(const Survey& survey, const CovTable
       for (int i = 1; i <= survey.imx; ++i)
         wk.weights[static_cast<std::size_t>(i)] =
             survey.weight[i] * k[static_cast<std::size_t>(i - 1)];
+      set_likelihood_weights(lik, wk.weights.data());
       for (int s = 1; s <= nfree; ++s) q[s] = qhat[s];
       BfgsResult res;
       if (nfree > 0) {
