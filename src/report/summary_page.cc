@@ -16,7 +16,6 @@
 namespace movra {
 namespace {
 
-// The normal quantile of a two-sided 95 % interval.
 constexpr const char* kDash = "&#8212;";  // shown for a number that is not finite
 
 // One colour per live state, then per layer of a stacked chart.
@@ -47,7 +46,6 @@ std::string interval(double lo, double hi, int dec) {
   return fixed(lo, dec) + " &#8211; " + fixed(hi, dec);
 }
 
-// The standard error from a variance; NaN when the variance is not positive.
 // The name of state j: its --states name, else "state j" for a live state
 // and "death" (numbered when there are several) for an absorbing one. A
 // name made of digits only is the default numbering. Not escaped.
@@ -71,7 +69,7 @@ std::string group_label(const CovTables& cov, int k) {
 
 // Adds the point (x, p) of a probability to `line` and its 95 % band to
 // `band`: the interval on the logit scale (indicators/intervals.h) where it
-// has one, else (a probability of 0 or 1) p -/+ 1.96 se clipped to 0..`top`.
+// has one, else (a probability of 0 or 1) p -/+ kZ975 se clipped to 0..`top`.
 void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, double top = INFINITY) {
   line.x.push_back(x);
   line.y.push_back(p);
@@ -82,8 +80,9 @@ void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, doub
     band.hi.push_back(std::isfinite(top) ? std::min(top, iv.upper) : iv.upper);
     return;
   }
-  band.lo.push_back(std::max(0.0, p - kZ975 * se));
-  const double hi = p + kZ975 * se;
+  const Interval ci = normal_interval(p, se);
+  band.lo.push_back(std::max(0.0, ci.lower));
+  const double hi = ci.upper;
   band.hi.push_back(std::isfinite(top) ? std::min(top, hi) : hi);
 }
 
@@ -330,7 +329,6 @@ void section_fit(std::string& h, const SummaryData& d) {
   const Fit& fit = *d.fit;
   const Parameters& par = fit.params;
   const ModelDims& dims = *d.dims;
-  const Settings& st = *d.settings;
   h += "<section id=\"fit\">\n<h2>The fit</h2>\n";
   h += "<p>Each transition from a live state i to another state j has its own logistic "
        "regression against the reference of staying in i: the intercept, the effect of one year "
@@ -339,61 +337,59 @@ void section_fit(std::string& h, const SummaryData& d) {
        "variable.</p>\n";
   h += csv_link(d, "estimates.csv");
   const int npar = dims.npar();
-  if (npar < 1 || par.p.empty() || par.p.hi() < npar) {
+  if (npar < 1 || par.p.empty() || par.p.hi() < npar || d.estimates == nullptr ||
+      d.estimates->rows.empty()) {
     h += "<p>No estimate was computed.</p>\n</section>\n";
     return;
   }
-  const bool has_cov = !par.covmat.empty() && par.covmat.rhi() >= npar && par.covmat.chi() >= npar;
+  const EstimatesTable& table = *d.estimates;
   h += "<table class=\"num\" id=\"estimates\">\n<thead><tr><th>Transition</th><th>Term</th>"
        "<th>Estimate</th><th>SE</th><th>95 % interval</th><th>Odds ratio (95 % interval)</th>"
        "</tr></thead>\n<tbody>\n";
-  const int ns = st.nstates();
-  for (int i = 1; i <= st.nlstate; ++i) {
-    for (int j = 1; j <= ns; ++j) {
-      if (j == i) continue;
-      for (int c = 1; c <= dims.ncovmodel; ++c) {
-        const int idx = param_index(i, j, c, ns, dims.ncovmodel);
-        if (idx > npar) continue;
-        const double est = par.p[idx];
-        // A fixed parameter has no standard error; a shared one names the
-        // parameters it shares its estimate with.
-        const ParameterRole role = parameter_role(fit.map, idx);
-        const double se =
-            has_cov && role != ParameterRole::kFixed ? standard_error(par.covmat[idx][idx]) : NAN;
-        const double lo = est - kZ975 * se, hi = est + kZ975 * se;
-        std::string term = c == 1   ? "intercept"
-                           : c == 2 ? "age (per year)"
-                                    : term_name(d.cov->terms, c);
-        if (role == ParameterRole::kFixed) term += " (fixed)";
-        if (role == ParameterRole::kShared)
-          term += " (shared with " + shared_with(fit.map, idx, dims) + ")";
-        std::string orr = kDash;
-        if (c > 1 && std::isfinite(est)) {
-          orr = num(std::exp(est));
-          if (std::isfinite(se))
-            orr += " (" + num(std::exp(lo)) + " &#8211; " + num(std::exp(hi)) + ")";
-        }
-        append_printf(h,
-                      "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
-                      "<td>%s</td><td>%s</td></tr>\n",
-                      html_escape(state_name(d, i)).c_str(), html_escape(state_name(d, j)).c_str(),
-                      html_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
-                      std::isfinite(se) ? (num(lo) + " &#8211; " + num(hi)).c_str() : kDash,
-                      orr.c_str());
-      }
+  for (const EstimateRow& r : table.rows) {
+    // As in the linked table, a standard error that is not valid is not
+    // shown, nor what derives from it.
+    const double se = r.se_valid ? r.se : NAN;
+    std::string term = r.c == 2 ? "age (per year)" : r.term;
+    switch (r.role) {
+      case ParameterRole::kFree:
+        break;
+      case ParameterRole::kFixed:
+        term += " (fixed)";
+        break;
+      case ParameterRole::kShared:
+        term += " (shared with " + r.shared_with + ")";
+        break;
     }
+    // exp(intercept) is the odds at age 0, not a ratio.
+    std::string orr = kDash;
+    if (r.c > 1 && std::isfinite(r.odds_ratio)) {
+      orr = num(r.odds_ratio);
+      if (std::isfinite(se))
+        orr += " (" + num(r.odds_ratio_ci.lower) + " &#8211; " + num(r.odds_ratio_ci.upper) + ")";
+    }
+    append_printf(
+        h,
+        "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
+        "<td>%s</td><td>%s</td></tr>\n",
+        html_escape(state_name(d, r.i)).c_str(), html_escape(state_name(d, r.j)).c_str(),
+        html_escape(term).c_str(), num(r.estimate, 6).c_str(), num(se).c_str(),
+        std::isfinite(se) ? (num(r.ci.lower) + " &#8211; " + num(r.ci.upper)).c_str() : kDash,
+        orr.c_str());
   }
   h += "</tbody>\n</table>\n";
+  if (!table.covariance_valid)
+    h += "<p id=\"se-not-valid\">The standard errors and intervals are left out: the Hessian is "
+         "not positive definite or nearly singular, so they would mean nothing (see the Hessian "
+         "below).</p>\n";
   // -2 log L and AIC: at the optimum when maximised, else at the parameters as read.
-  const bool maximised = std::isfinite(fit.m2logl);
-  const double m2 = maximised ? fit.m2logl : fit.m2logl_start;
   h += "<table class=\"kv\">\n";
-  append_printf(h, "<tr><th>-2 log likelihood</th><td>%s%s</td></tr>\n", fixed(m2, 4).c_str(),
-                maximised ? "" : " (at the parameters as read: there was no maximisation)");
+  append_printf(h, "<tr><th>-2 log likelihood</th><td>%s%s</td></tr>\n",
+                fixed(m2logl_at_estimates(fit), 4).c_str(),
+                maximised(fit) ? "" : " (at the parameters as read: there was no maximisation)");
   append_printf(
       h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
-      fixed(m2 + 2.0 * estimated_parameter_count(fit.map, npar), 4).c_str(),
-      estimated_parameter_count(fit.map, npar));
+      fixed(fit.aic, 4).c_str(), fit.free_parameters);
   // The verdicts in the words of the console, without their final newline.
   const auto line = [](std::string v) {
     while (!v.empty() && v.back() == '\n') v.pop_back();
@@ -706,7 +702,7 @@ void section_mortality(std::string& h, const SummaryData& d) {
   for (const ExpectancyVariances& v : *mv)
     for (const VarianceRow& r : v.rows)
       for (int j = v.nlstate + 1; j <= v.ns && !r.death.empty(); ++j) {
-        const double hi = r.death[j] + kZ975 * standard_error(r.death_var[j]);
+        const double hi = normal_interval(r.death[j], standard_error(r.death_var[j])).upper;
         if (std::isfinite(hi)) ymax = std::max(ymax, hi);
       }
   open_chart_grid(h, ncomb);
@@ -824,7 +820,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
         for (int j = 1; j <= ns; ++j) {
           if (j == i) continue;
           const int m = (i - 1) * ns + j;
-          const double hi = r.prob[m] + kZ975 * standard_error(r.cov[m][m]);
+          const double hi = normal_interval(r.prob[m], standard_error(r.cov[m][m])).upper;
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }
