@@ -162,6 +162,7 @@ if [ -x "$sim" ]; then
     [ "$n" -eq 3 ] || bad "e2e3: $n charts of observed against expected transitions, not 3"
     grep -q '<p id="prevalence-difference">Check of the stable state (not of the fit): the observed prevalence lies furthest' "$page" ||
       bad "e2e3: the page does not give the largest standardised difference of the prevalence"
+    grep -q '; boot [0-9]' "$page" || bad "e2e3: the expectancy table shows no bootstrap interval"
   fi
   runs=$((runs + 1))
 fi
