@@ -16,6 +16,8 @@ namespace movra {
 namespace {
 
 constexpr const char* kPartMagic = "movra-bootstrap-part";
+// More parameters than any model has: a larger count is no part file's.
+constexpr int kMaxPartParameters = 1 << 20;
 
 std::vector<std::string> replicate_header(const ModelDims& dims) {
   std::vector<std::string> h = {"replicate", "status", "reason", "iterations"};
@@ -164,7 +166,8 @@ bool read_bootstrap_part(const std::string& path, BootstrapPart* part, std::stri
         ok = f.size() == 3 && whole(f[1], &part->part) && whole(f[2], &part->parts) &&
              part->parts > 0 && part->part >= 1 && part->part <= part->parts;
       } else if (key == "npar") {
-        ok = f.size() == 2 && whole(f[1], &part->npar) && part->npar > 0;
+        ok = f.size() == 2 && whole(f[1], &part->npar) && part->npar > 0 &&
+             part->npar <= kMaxPartParameters;
       } else if (key == "argument") {
         ok = f.size() == 2;
         if (ok) part->arguments.push_back(f[1]);
