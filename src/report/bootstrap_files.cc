@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/input_files.h"
 #include "model/estimation.h"
 #include "report/csv.h"
 #include "report/tidy_tables.h"
@@ -126,6 +127,12 @@ Status write_bootstrap_part(const std::string& name, const BootstrapPart& part,
 bool read_bootstrap_part(const std::string& path, BootstrapPart* part, std::string* err) {
   *part = BootstrapPart{};
   part->file = path;
+  // A FIFO, a device or an endless line is refused before it is opened.
+  std::string why;
+  if (!check_input_file(path, &why)) {
+    *err = why;  // names the file
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *err = path + ": cannot be read: " + std::strerror(errno);

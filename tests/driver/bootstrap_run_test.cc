@@ -144,6 +144,7 @@ TEST_F(BootstrapRun, MergeRefusesPartsThatDoNotMakeOneRun) {
       {"twice", {p[0], p[1], p[1], p[2]}, "part 2 of 3 given twice: " + p[1] + " and " + p[1]},
       {"other run", {p[0], other, p[2]}, other + " is a part of another run than " + p[0]},
       {"cut", {p[0], p[1], cut}, cut + ":"},
+      {"a folder", {p[0], p[1], dir_}, dir_ + ": not a regular file (a directory)"},
       {"none", {}, "no part file given"},
   };
   for (const Case& c : cases) {
