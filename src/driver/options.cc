@@ -32,7 +32,8 @@ enum : int {
   kFixFile,
   kEqual,
   kDraws,
-  kSeed
+  kSeed,
+  kReportAges
 };
 
 // The leading '-' makes getopt_long return each file argument in place
@@ -55,6 +56,7 @@ constexpr option kLongOptions[] = {
     {"equal", required_argument, nullptr, kEqual},
     {"draws", required_argument, nullptr, kDraws},
     {"seed", required_argument, nullptr, kSeed},
+    {"report-ages", required_argument, nullptr, kReportAges},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -107,6 +109,32 @@ bool parse_whole(const char* text, T* n) {
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, *n);
   return ec == std::errc() && ptr == end && ptr != text;
+}
+
+// Reads the value of --report-ages: whole ages from 0 to kMaxReportAge,
+// comma-separated, none twice; fails with the reason in `err`.
+bool parse_report_ages(const std::string& text, std::vector<int>* ages, std::string* err) {
+  ages->clear();
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos
+                                                                          : comma - from);
+    int a = 0;
+    if (!parse_whole(item.c_str(), &a) || a < 0 || a > kMaxReportAge) {
+      *err = "option '--report-ages': '" + item + "' is not a whole age from 0 to " +
+             std::to_string(kMaxReportAge);
+      return false;
+    }
+    for (const int b : *ages)
+      if (b == a) {
+        *err = "option '--report-ages': age " + item + " is given twice";
+        return false;
+      }
+    ages->push_back(a);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
 }
 
 // Splits the value of --states at its commas; fails on an empty name or a
@@ -324,6 +352,11 @@ CommandLine parse_command_line(int argc, char* const* argv) {
           return failure("option '--draws': '" + std::string(optarg) +
                          "' is not a whole number from 1 to " + std::to_string(kMaxDrawsOption));
         break;
+      case kReportAges: {
+        std::string err;
+        if (!parse_report_ages(optarg, &o.report_ages, &err)) return failure(err);
+        break;
+      }
       case kSeed:
         if (!parse_whole(optarg, &o.seed))
           return failure("option '--seed': '" + std::string(optarg) +
@@ -408,6 +441,9 @@ std::string help_text() {
          "                      tables\n"
          "      --seed S        the seed of the draws (0 to 2^64 - 1, default 1): the\n"
          "                      same seed gives the same intervals for any thread count\n"
+         "      --report-ages A,B,...\n"
+         "                      the ages of the key results of the summary page\n"
+         "                      (whole ages 0 to 150, default 50,65,80)\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"

@@ -25,6 +25,9 @@ namespace movra {
 // The largest thread count `--threads` accepts.
 inline constexpr int kMaxThreadsOption = 1024;
 
+// The oldest age `--report-ages` accepts.
+inline constexpr int kMaxReportAge = 150;
+
 // The most parameter vectors `--draws` accepts.
 inline constexpr int kMaxDrawsOption = 100000;
 
@@ -63,6 +66,8 @@ struct RunOptions {
   // the derived tables (0: none); --seed S: the seed of their streams.
   int draws = 0;
   std::uint64_t seed = 1;
+  // --report-ages A,B,...: the ages of the summary page's key results.
+  std::vector<int> report_ages = {50, 65, 80};
   // The names of the live states 1..nlstate, then of the death states, as
   // given by --states; empty until resolve_state_names fills the default
   // names "1", "2", ..., nlstate + ndeath.

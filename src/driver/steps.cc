@@ -348,6 +348,12 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
     named = named || n.find_first_not_of("0123456789") != std::string::npos;
   }
   if (named) d.options += " --states " + states;
+  if (options.report_ages != RunOptions{}.report_ages) {
+    std::string ages;
+    for (const int a : options.report_ages) ages += (ages.empty() ? "" : ",") + std::to_string(a);
+    d.options += " --report-ages " + ages;
+  }
+  d.report_ages = options.report_ages;
   if (!d.options.empty()) d.options.erase(0, 1);
   d.transitions = &observed.transitions;
   d.settings = &inputs.settings;

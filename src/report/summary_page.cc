@@ -101,6 +101,14 @@ std::string figure(const std::string& svg, int k) {
   return s + svg + "</figure>\n";
 }
 
+// Opens the folding part of covariate group k, headed by `what`: open when
+// the page has at most two groups, closed with more (the summary line stays,
+// and the group toggle hides the whole part).
+void open_group(std::string& h, int ncomb, int k, const std::string& what) {
+  append_printf(h, "<details class=\"group\" data-group=\"%d\"%s>\n<summary>%s</summary>\n", k,
+                ncomb > 2 ? "" : " open", html_escape(what).c_str());
+}
+
 // The toggles of the covariate groups, for a model with several: a row of
 // checkboxes, hidden until the script shows it, so that without a script
 // the page shows every group and no control that does nothing. Unticking a
@@ -147,12 +155,11 @@ SvgChart small_multiple(int ncharts) {
   return c;
 }
 
-// Opens the grid of `ncharts` small multiples: as many columns as charts,
-// at most four.
+// Opens the grid of `ncharts` small multiples: columns of at least 300
+// pixels, as many as the width holds (one on a phone), at most four and at
+// most one per chart.
 void open_chart_grid(std::string& h, int ncharts) {
-  append_printf(h,
-                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-                std::min(ncharts, 4));
+  append_printf(h, "<div class=\"grid g%d\">\n", std::clamp(ncharts, 1, 4));
 }
 
 // The x range shared by the small multiples of the age charts.
@@ -182,9 +189,9 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
       kAgeBandYears, kMinExpected);
   h += csv_link(d, "goodness_of_fit.csv");
   const std::string col = g->by_column > 0 ? "V" + std::to_string(g->by_column) : "";
-  h += "<table class=\"num one\" id=\"goodness\">\n<thead><tr><th>Age band</th>";
-  if (!col.empty()) append_printf(h, "<th>%s</th>", col.c_str());
-  h += "<th>Intervals</th><th>Statistic</th><th>Cells used</th></tr></thead>\n<tbody>\n";
+  h += "<div class=\"scroll\"><table class=\"num one\" id=\"goodness\">\n<thead><tr><th scope=\"col\">Age band</th>";
+  if (!col.empty()) append_printf(h, "<th scope=\"col\">%s</th>", col.c_str());
+  h += "<th scope=\"col\">Intervals</th><th scope=\"col\">Statistic</th><th scope=\"col\">Cells used</th></tr></thead>\n<tbody>\n";
   for (const GofBand& b : g->bands) {
     append_printf(h, "<tr><td>%d&#8211;%d</td>", b.age_lo, b.age_lo + kAgeBandYears - 1);
     if (!col.empty()) append_printf(h, "<td>%d</td>", b.level);
@@ -196,7 +203,7 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
   append_printf(h, "<tr class=\"pop\"><td>total</td>%s<td>%ld</td><td>%s</td><td>%d</td></tr>\n",
                 col.empty() ? "" : "<td></td>", intervals, fixed(g->statistic, 2).c_str(),
                 g->cells_used);
-  h += "</tbody>\n</table>\n";
+  h += "</tbody>\n</table></div>\n";
   append_printf(h,
                 "<p>Total: %s over %d cells, for %d degrees of freedom (the cells used less one "
                 "per band and origin); %d cell(s) expected below %g skipped.</p>\n",
@@ -218,6 +225,9 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
       // Every covariate group together, unless the bands are split by one column.
       c.title += col.empty() ? ", all individuals" : ", " + col + " = " + std::to_string(level);
       c.xlabel = "age at the start of the interval (years)";
+      c.desc = "The observed numbers of moves from " + state_name(d, i) +
+               " (diamonds) and the numbers the model expects (lines, one dash pattern per "
+               "destination), by age band.";
       c.ylabel = "transitions (count)";
       c.ymin = 0;
       // The frame spans the bands, whose middles the points mark.
@@ -229,8 +239,9 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
       }
       for (int j = 1; j <= g->nstates; ++j) {
         if (j == i) continue;
-        SvgLine obs{"", color_of(j), {}, {}, false, true};
-        SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > g->nlstate, false};
+        SvgLine obs{"", color_of(j), {}, {}, false, true, "", SvgShape::kDiamond};
+        SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > g->nlstate, false, "", SvgShape::kDiamond};
+        exp.dash = dash_of(j - 1);
         for (const GofBand& b : g->bands) {
           if (b.level != level) continue;
           const size_t at = static_cast<size_t>((i - 1) * g->nstates + (j - 1));
@@ -244,7 +255,7 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
         c.lines.push_back(exp);
         c.lines.push_back(obs);
       }
-      c.lines.push_back({"observed", "#333", {}, {}, false, true});
+      c.lines.push_back({"observed", "#333", {}, {}, false, true, "", SvgShape::kDiamond});
       h += "<figure>" + svg_chart(c) + "</figure>\n";
     }
   }
@@ -254,24 +265,24 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
 void section_run(std::string& h, const SummaryData& d) {
   const Settings& st = *d.settings;
   h += "<section id=\"run\">\n<h2>The run</h2>\n";
-  h += "<p>What was run, on which files, and when.</p>\n<table class=\"kv\">\n";
-  append_printf(h, "<tr><th>Title</th><td>%s</td></tr>\n", html_escape(st.title).c_str());
-  append_printf(h, "<tr><th>Parameter file</th><td>%s</td></tr>\n",
+  h += "<p>What was run, on which files, and when.</p>\n<div class=\"scroll\"><table class=\"kv\">\n";
+  append_printf(h, "<tr><th scope=\"row\">Title</th><td>%s</td></tr>\n", html_escape(st.title).c_str());
+  append_printf(h, "<tr><th scope=\"row\">Parameter file</th><td>%s</td></tr>\n",
                 html_escape(d.names->optionfile).c_str());
-  append_printf(h, "<tr><th>Data file</th><td>%s</td></tr>\n", html_escape(st.datafile).c_str());
-  append_printf(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
+  append_printf(h, "<tr><th scope=\"row\">Data file</th><td>%s</td></tr>\n", html_escape(st.datafile).c_str());
+  append_printf(h, "<tr><th scope=\"row\">Result directory</th><td>%s</td></tr>\n",
                 html_escape(d.names->optionfilefiname).c_str());
   // The formula "." (or none) has no covariate term.
   const bool no_terms = st.model.empty() || st.model == ".";
-  append_printf(h, "<tr><th>Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
+  append_printf(h, "<tr><th scope=\"row\">Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
                 st.nlstate, st.ndeath, no_terms ? "none" : html_escape(st.model).c_str());
-  append_printf(h, "<tr><th>Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
-  append_printf(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
-  append_printf(h, "<tr><th>Started</th><td>%s</td></tr>\n", html_escape(d.date).c_str());
-  append_printf(h, "<tr><th>Program</th><td>%s</td></tr>\n", html_escape(d.version).c_str());
-  append_printf(h, "<tr><th>Options</th><td>%s</td></tr>\n",
+  append_printf(h, "<tr><th scope=\"row\">Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
+  append_printf(h, "<tr><th scope=\"row\">Estimation</th><td>mle=%d</td></tr>\n", st.mle);
+  append_printf(h, "<tr><th scope=\"row\">Started</th><td>%s</td></tr>\n", html_escape(d.date).c_str());
+  append_printf(h, "<tr><th scope=\"row\">Program</th><td>%s</td></tr>\n", html_escape(d.version).c_str());
+  append_printf(h, "<tr><th scope=\"row\">Options</th><td>%s</td></tr>\n",
                 d.options.empty() ? "none" : html_escape(d.options).c_str());
-  h += "</table>\n";
+  h += "</table></div>\n";
   h += "<p class=\"note\">The charts of this page are written as inline SVG by the program "
        "itself, so that the page is complete without any other program and reads offline.</p>\n";
   h += "</section>\n";
@@ -280,14 +291,14 @@ void section_run(std::string& h, const SummaryData& d) {
 void section_data(std::string& h, const SummaryData& d) {
   h += "<section id=\"data\">\n<h2>The data</h2>\n";
   h += "<p>The individuals of the survey whose interviews entered the model, the ages at which "
-       "they were seen, and the time between two of their interviews.</p>\n<table class=\"kv\">\n";
-  append_printf(h, "<tr><th>Individuals</th><td>%d</td></tr>\n", d.individuals);
-  append_printf(h, "<tr><th>Observed ages</th><td>%s to %s years</td></tr>\n",
+       "they were seen, and the time between two of their interviews.</p>\n<div class=\"scroll\"><table class=\"kv\">\n";
+  append_printf(h, "<tr><th scope=\"row\">Individuals</th><td>%d</td></tr>\n", d.individuals);
+  append_printf(h, "<tr><th scope=\"row\">Observed ages</th><td>%s to %s years</td></tr>\n",
                 fixed(d.age_min, 1).c_str(), fixed(d.age_max, 1).c_str());
   append_printf(
-      h, "<tr><th>Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
+      h, "<tr><th scope=\"row\">Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
       d.delay_min, d.delay_max, fixed(d.delay_mean, 1).c_str());
-  h += "</table>\n";
+  h += "</table></div>\n";
   const ObservedTransitions* ot = d.transitions;
   if (ot == nullptr || ot->total.count.empty()) {
     h += "</section>\n";
@@ -298,16 +309,16 @@ void section_data(std::string& h, const SummaryData& d) {
   h += "<p>The transitions observed between two consecutive usable interviews, by the state at "
        "the first one; a transition seen rarely is estimated poorly. The person-years are the "
        "time spent at risk in each starting state.</p>\n";
-  h += "<table class=\"num one\" id=\"transitions\">\n<thead><tr><th>From</th>";
+  h += "<div class=\"scroll\"><table class=\"num one\" id=\"transitions\">\n<thead><tr><th scope=\"col\">From</th>";
   for (int j = 1; j <= t.nstates; ++j)
-    append_printf(h, "<th>to %s</th>", html_escape(state_name(d, j)).c_str());
-  h += "<th>Person-years</th></tr></thead>\n<tbody>\n";
+    append_printf(h, "<th scope=\"col\">to %s</th>", html_escape(state_name(d, j)).c_str());
+  h += "<th scope=\"col\">Person-years</th></tr></thead>\n<tbody>\n";
   for (int i = 1; i <= t.nlstate; ++i) {
     append_printf(h, "<tr><td>%s</td>", html_escape(state_name(d, i)).c_str());
     for (int j = 1; j <= t.nstates; ++j) append_printf(h, "<td>%ld</td>", t.at(i, j));
     append_printf(h, "<td>%s</td></tr>\n", fixed(t.years(i), 1).c_str());
   }
-  h += "</tbody>\n</table>\n</section>\n";
+  h += "</tbody>\n</table></div>\n</section>\n";
 }
 
 void section_fit(std::string& h, const SummaryData& d) {
@@ -328,8 +339,8 @@ void section_fit(std::string& h, const SummaryData& d) {
     return;
   }
   const bool has_cov = !par.covmat.empty() && par.covmat.rhi() >= npar && par.covmat.chi() >= npar;
-  h += "<table class=\"num\" id=\"estimates\">\n<thead><tr><th>Transition</th><th>Term</th>"
-       "<th>Estimate</th><th>SE</th><th>95 % interval</th><th>Odds ratio (95 % interval)</th>"
+  h += "<div class=\"scroll\"><table class=\"num\" id=\"estimates\">\n<thead><tr><th scope=\"col\">Transition</th><th scope=\"col\">Term</th>"
+       "<th scope=\"col\">Estimate</th><th scope=\"col\">SE</th><th scope=\"col\">95 % interval</th><th scope=\"col\">Odds ratio (95 % interval)</th>"
        "</tr></thead>\n<tbody>\n";
   const int ns = st.nstates();
   for (int i = 1; i <= st.nlstate; ++i) {
@@ -367,15 +378,15 @@ void section_fit(std::string& h, const SummaryData& d) {
       }
     }
   }
-  h += "</tbody>\n</table>\n";
+  h += "</tbody>\n</table></div>\n";
   // -2 log L and AIC: at the optimum when maximised, else at the parameters as read.
   const bool maximised = std::isfinite(fit.m2logl);
   const double m2 = maximised ? fit.m2logl : fit.m2logl_start;
-  h += "<table class=\"kv\">\n";
-  append_printf(h, "<tr><th>-2 log likelihood</th><td>%s%s</td></tr>\n", fixed(m2, 4).c_str(),
+  h += "<div class=\"scroll\"><table class=\"kv\">\n";
+  append_printf(h, "<tr><th scope=\"row\">-2 log likelihood</th><td>%s%s</td></tr>\n", fixed(m2, 4).c_str(),
                 maximised ? "" : " (at the parameters as read: there was no maximisation)");
   append_printf(
-      h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
+      h, "<tr><th scope=\"row\">AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
       fixed(m2 + 2.0 * estimated_parameter_count(fit.map, npar), 4).c_str(),
       estimated_parameter_count(fit.map, npar));
   // The verdicts in the words of the console, without their final newline.
@@ -384,14 +395,14 @@ void section_fit(std::string& h, const SummaryData& d) {
     return html_escape(v);
   };
   const std::string conv = convergence_verdict(fit);
-  append_printf(h, "<tr><th>Maximisation</th><td>%s</td></tr>\n",
+  append_printf(h, "<tr><th scope=\"row\">Maximisation</th><td>%s</td></tr>\n",
                 conv.empty()
                     ? "no maximisation was asked for (mle &#8804; 0): the parameters as read are "
                       "the estimates"
                     : line(conv).c_str());
   const std::string grad = gradient_verdict(fit, dims);
   if (!grad.empty())
-    append_printf(h, "<tr><th>Gradient</th><td>%s</td></tr>\n", line(grad).c_str());
+    append_printf(h, "<tr><th scope=\"row\">Gradient</th><td>%s</td></tr>\n", line(grad).c_str());
   std::string hess;
   if (!fit.hessian.computed) {
     hess = "not computed (mle=0): the standard errors are those of the covariance matrix read";
@@ -414,8 +425,8 @@ void section_fit(std::string& h, const SummaryData& d) {
           "standard error or interval of the tables below that needs the covariance matrix";
     }
   }
-  append_printf(h, "<tr><th>Hessian</th><td>%s</td></tr>\n", hess.c_str());
-  h += "</table>\n";
+  append_printf(h, "<tr><th scope=\"row\">Hessian</th><td>%s</td></tr>\n", hess.c_str());
+  h += "</table></div>\n";
   goodness_of_fit_part(h, d);
   h += "</section>\n";
 }
@@ -463,18 +474,22 @@ void section_prevalence(std::string& h, const SummaryData& d) {
   prevalence_difference_part(h, d);
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(vpl->blocks.size());
-  open_chart_grid(h, ncomb);
-  for (int j = 1; j <= nl; ++j) {
-    for (int k = 1; k <= ncomb; ++k) {
+  for (int k = 1; k <= ncomb; ++k) {
+    open_group(h, ncomb, k, "Prevalences, " + group_label(*d.cov, k));
+    open_chart_grid(h, nl);
+    for (int j = 1; j <= nl; ++j) {
       const auto& rows = vpl->blocks[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
       c.title = "Prevalence of " + state_name(d, j) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability";
+      c.desc = "The stable prevalence of " + state_name(d, j) +
+               " by age (line) with its 95 % interval (shaded band), and the prevalence observed "
+               "in the survey (diamonds), for " + group_label(*d.cov, k) + ".";
       age_axis(d, c);
       c.ymin = 0;
       c.ymax = 1;
       SvgBand band{"95 % interval", color_of(j), {}, {}, {}, 0.25};
-      SvgLine line{"stable prevalence", color_of(j), {}, {}, false, false};
+      SvgLine line{"stable prevalence", color_of(j), {}, {}, false, false, "", SvgShape::kDiamond};
       for (const auto& r : rows) {
         if (r.pl.empty() || r.pl.hi() < j) continue;
         const double p = r.pl[j], se = standard_error(r.var[j]);
@@ -483,7 +498,7 @@ void section_prevalence(std::string& h, const SummaryData& d) {
       c.bands.push_back(band);
       c.lines.push_back(line);
       if (d.period != nullptr && !d.period->probs.empty()) {
-        SvgLine obs{"observed", "#333", {}, {}, false, true};
+        SvgLine obs{"observed", "#333", {}, {}, false, true, "", SvgShape::kDiamond};
         const int a0 = static_cast<int>(std::floor(d.settings->bage));
         const int a1 = static_cast<int>(std::floor(d.settings->fage));
         for (int a = a0; a <= a1 && a1 - a0 < 1000; ++a) {
@@ -492,10 +507,11 @@ void section_prevalence(std::string& h, const SummaryData& d) {
         }
         c.lines.push_back(obs);
       }
-      h += figure(svg_chart(c), k);
+      h += "<figure>" + svg_chart(c) + "</figure>\n";
     }
+    h += "</div>\n</details>\n";
   }
-  h += "</div>\n</section>\n";
+  h += "</section>\n";
 }
 
 // The ages of the expectancy table: the multiples of 10 in b0..b1, or b0.
@@ -515,6 +531,200 @@ std::string expectancy_cell(double e, double var, const std::vector<double>* lo,
   if (std::isfinite(e) && lo != nullptr && at < lo->size() && at < hi->size())
     c += "; sim " + interval((*lo)[at], (*hi)[at], 2);
   return c + ")";
+}
+
+// Where the simulation bounds of group k start (forecast/derived_tables.h):
+// per combination, age, state of origin, e_i1 .. e_i,nlstate and e_i.; the
+// totals per combination and row, e.. then e.1 .. e.nlstate.
+struct SimOffsets {
+  std::size_t expectancy = 0, total = 0;
+};
+
+std::vector<SimOffsets> sim_offsets(const SummaryData& d) {
+  std::vector<SimOffsets> v;
+  if (d.health == nullptr) return v;
+  const int nl = d.settings->nlstate;
+  const std::size_t width = static_cast<std::size_t>(nl + 1);
+  SimOffsets at;
+  for (std::size_t k = 0; k < d.health->size(); ++k) {
+    v.push_back(at);
+    const HealthExpectancies& he = (*d.health)[k];
+    if (he.computed)
+      at.expectancy +=
+          static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
+    if (d.total != nullptr && k < d.total->size()) at.total += (*d.total)[k].rows.size() * width;
+  }
+  return v;
+}
+
+// One figure of the key results: an expectancy and its 95 % interval (the
+// simulation interval when there are draws, else the delta method's).
+struct KeyFigure {
+  double est = NAN, lo = NAN, hi = NAN;
+};
+
+KeyFigure key_figure(double e, double var, const std::vector<double>* lo,
+                     const std::vector<double>* hi, std::size_t at) {
+  KeyFigure f;
+  if (!std::isfinite(e)) return f;
+  f.est = e;
+  if (lo != nullptr) {
+    if (at < lo->size() && at < hi->size()) {
+      f.lo = (*lo)[at];
+      f.hi = (*hi)[at];
+    }
+    return f;
+  }
+  const Interval iv = years_interval(e, standard_error(var));
+  f.lo = iv.lower;
+  f.hi = iv.upper;
+  return f;
+}
+
+// The figures of group k at age a: from origin 0 (the population, the
+// starting states weighted by their prevalence) or i, measure 0 (the total
+// expectancy) or j (the years in state j). Missing when the age is outside
+// the tables.
+KeyFigure key_figure_at(const SummaryData& d, const std::vector<SimOffsets>& offsets, int k,
+                        int a, int origin, int measure) {
+  const int nl = d.settings->nlstate;
+  const bool sim = d.sim != nullptr && d.sim->draws > 0;
+  const std::size_t width = static_cast<std::size_t>(nl + 1);
+  const std::size_t kk = static_cast<std::size_t>(k - 1);
+  if (origin == 0) {
+    if (d.total == nullptr || kk >= d.total->size()) return {};
+    const TotalExpectancies& te = (*d.total)[kk];
+    for (std::size_t n = 0; n < te.rows.size(); ++n) {
+      const TotalExpectancyRow& r = te.rows[n];
+      if (r.age != a || r.e.empty() || r.e.hi() < nl) continue;
+      const std::size_t at = offsets[kk].total + n * width + static_cast<std::size_t>(measure);
+      return measure == 0 ? key_figure(r.total, r.total_var, sim ? &d.sim->lower.total : nullptr,
+                                       sim ? &d.sim->upper.total : nullptr, at)
+                          : key_figure(r.e[measure], r.var[measure],
+                                       sim ? &d.sim->lower.total : nullptr,
+                                       sim ? &d.sim->upper.total : nullptr, at);
+    }
+    return {};
+  }
+  if (d.health == nullptr || kk >= d.health->size()) return {};
+  const HealthExpectancies& he = (*d.health)[kk];
+  if (!he.computed || a < he.b0 || a > he.b1) return {};
+  const std::size_t row =
+      offsets[kk].expectancy +
+      (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(origin - 1)) * width;
+  const std::vector<double>* lo = sim ? &d.sim->lower.expectancy : nullptr;
+  const std::vector<double>* hi = sim ? &d.sim->upper.expectancy : nullptr;
+  if (measure == 0) {
+    if (he.total.empty() || he.total_var.empty()) return {};
+    return key_figure(he.total[origin][a], he.total_var[origin][a], lo, hi,
+                      row + static_cast<std::size_t>(nl));
+  }
+  return key_figure(he.e[origin][measure][a], he.var[origin][measure][a], lo, hi,
+                    row + static_cast<std::size_t>(measure - 1));
+}
+
+// The key results: the groups compared at the chosen ages, as a forest
+// chart (population-based, one row per group and age) and a compact table
+// with the groups as columns.
+void section_key_results(std::string& h, const SummaryData& d) {
+  const bool sim = d.sim != nullptr && d.sim->draws > 0;
+  h += "<section id=\"key-results\">\n<h2>Key results</h2>\n";
+  if (d.health == nullptr || d.health->empty() || d.report_ages.empty()) {
+    h += "<p>The health expectancies were not computed.</p>\n</section>\n";
+    return;
+  }
+  const int nl = d.settings->nlstate;
+  const int ncomb = static_cast<int>(d.health->size());
+  const std::vector<SimOffsets> offsets = sim_offsets(d);
+  std::string ages;
+  for (std::size_t n = 0; n < d.report_ages.size(); ++n)
+    ages += (n == 0 ? "" : n + 1 == d.report_ages.size() ? " and " : ", ") +
+            std::to_string(d.report_ages[n]);
+  append_printf(h,
+                "<p>The years a person is expected to live at ages %s, in total and in each "
+                "state, for each covariate group: the chart weights the starting states by their "
+                "prevalence at that age (population-based), the table also gives the total from "
+                "each starting state. The whiskers and the figures in brackets are 95 %% "
+                "intervals, %s.</p>\n",
+                ages.c_str(),
+                sim ? ("the 2.5 % and 97.5 % percentiles over " + std::to_string(d.sim->draws) +
+                       " parameter vectors drawn from the normal with the estimated covariance "
+                       "(simulation intervals)")
+                          .c_str()
+                    : "by the delta method on the log scale");
+  // Ages outside the expectancy tables are said, and left empty.
+  const HealthExpectancies& first = d.health->front();
+  for (const int a : d.report_ages)
+    if (!first.computed || a < first.b0 || a > first.b1)
+      append_printf(h,
+                    "<p class=\"note\">Age %d is outside the ages of the health expectancies: "
+                    "its figures are missing.</p>\n",
+                    a);
+  // The chart.
+  SvgForest f;
+  f.title = "Expected years by group, population-based";
+  f.desc = "Dot-and-whisker chart with one row per age and covariate group: the total life "
+           "expectancy and the years expected in each state, weighted by the prevalence of the "
+           "starting states at that age, each with its 95 % interval (" +
+           std::string(sim ? "simulation" : "delta method") + ").";
+  f.xlabel = "years";
+  f.width = 350;
+  SvgForestSeries total{"total", "#222", SvgShape::kCircle, {}, {}, {}};
+  std::vector<SvgForestSeries> in(static_cast<std::size_t>(nl));
+  for (int j = 1; j <= nl; ++j)
+    in[static_cast<std::size_t>(j - 1)] = {"in " + state_name(d, j), color_of(j), shape_of(j), {},
+                                           {}, {}};
+  for (const int a : d.report_ages) {
+    for (int k = 1; k <= ncomb; ++k) {
+      f.rows.push_back(ncomb > 1 ? group_label(*d.cov, k) : "age " + std::to_string(a));
+      f.headings.push_back(ncomb > 1 ? "age " + std::to_string(a) : "");
+      const auto put = [](SvgForestSeries& se, const KeyFigure& kf) {
+        se.est.push_back(kf.est);
+        se.lo.push_back(kf.lo);
+        se.hi.push_back(kf.hi);
+      };
+      put(total, key_figure_at(d, offsets, k, a, 0, 0));
+      for (int j = 1; j <= nl; ++j)
+        put(in[static_cast<std::size_t>(j - 1)], key_figure_at(d, offsets, k, a, 0, j));
+    }
+  }
+  f.series.push_back(total);
+  for (SvgForestSeries& se : in) f.series.push_back(se);
+  h += "<div class=\"key\">\n<figure class=\"keychart\">" + svg_forest(f) + "</figure>\n";
+  // The table, the groups as columns.
+  h += "<div class=\"scroll\">\n<table class=\"compact\" id=\"key-table\">\n<thead><tr>"
+       "<th scope=\"col\">Age</th><th scope=\"col\">Years</th>";
+  for (int k = 1; k <= ncomb; ++k)
+    append_printf(h, "<th scope=\"col\">%s</th>", html_escape(group_label(*d.cov, k)).c_str());
+  h += "</tr></thead>\n";
+  const auto cell = [](const KeyFigure& kf) {
+    std::string c = "<td>" + fixed(kf.est, 1);
+    if (std::isfinite(kf.lo) && std::isfinite(kf.hi))
+      c += " <small>" + fixed(kf.lo, 1) + "&#8211;" + fixed(kf.hi, 1) + "</small>";
+    return c + "</td>";
+  };
+  const int nrows = 1 + nl + nl;
+  for (const int a : d.report_ages) {
+    h += "<tbody>\n";
+    for (int r = 0; r < nrows; ++r) {
+      // Population total, population in each state, then the total from each state.
+      const int origin = r <= nl ? 0 : r - nl;
+      const int measure = r <= nl ? r : 0;
+      h += "<tr>";
+      if (r == 0) append_printf(h, "<th scope=\"rowgroup\" rowspan=\"%d\">%d</th>", nrows, a);
+      const std::string what =
+          r == 0     ? "total, population"
+          : r <= nl  ? "in " + state_name(d, measure) + ", population"
+                     : "total, from " + state_name(d, origin);
+      append_printf(h, "<th scope=\"row\">%s</th>", html_escape(what).c_str());
+      for (int k = 1; k <= ncomb; ++k) h += cell(key_figure_at(d, offsets, k, a, origin, measure));
+      h += "</tr>\n";
+    }
+    h += "</tbody>\n";
+  }
+  h += "</table>\n</div>\n</div>\n";
+  h += csv_link(d, "expectancies.csv");
+  h += "</section>\n";
 }
 
 void section_expectancies(std::string& h, const SummaryData& d) {
@@ -558,17 +768,16 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       e_offset +=
           static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
     if (te != nullptr) t_offset += te->rows.size() * width;
-    append_printf(h, "<div data-group=\"%d\">\n<h3>%s</h3>\n", k,
-                  html_escape(group_label(*d.cov, k)).c_str());
+    open_group(h, ncomb, k, "Health expectancies, " + group_label(*d.cov, k));
     if (!he.computed) {
-      h += "<p>Not computed for this group.</p>\n</div>\n";
+      h += "<p>Not computed for this group.</p>\n</details>\n";
       continue;
     }
-    h += "<table class=\"num\">\n<thead><tr><th>Age</th><th>From</th>";
+    h += "<div class=\"scroll\"><table class=\"num\">\n<thead><tr><th scope=\"col\">Age</th><th scope=\"col\">From</th>";
     for (int j = 1; j <= nl; ++j)
-      append_printf(h, "<th>Years in %s (95 %% interval)</th>",
+      append_printf(h, "<th scope=\"col\">Years in %s (95 %% interval)</th>",
                     html_escape(state_name(d, j)).c_str());
-    h += "<th>Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
+    h += "<th scope=\"col\">Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
     for (const int a : table_ages(he.b0, he.b1)) {
       for (int i = 1; i <= nl; ++i) {
         append_printf(h, "<tr><td>%d</td><td>%s</td>", a, html_escape(state_name(d, i)).c_str());
@@ -600,7 +809,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
         h += "<td>" + expectancy_cell(r.total, r.total_var, tlo, thi, row) + "</td></tr>\n";
       }
     }
-    h += "</tbody>\n</table>\n</div>\n";
+    h += "</tbody>\n</table></div>\n</details>\n";
   }
   // The stacked charts of the population expectancies, on one y axis.
   if (d.total == nullptr || d.total->empty()) {
@@ -619,6 +828,9 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     SvgChart c = small_multiple(static_cast<int>(d.total->size()));
     c.title = "Expected years by state, " + group_label(*d.cov, static_cast<int>(kk) + 1);
     c.ylabel = "years";
+    c.desc = "The years expected in each state by age, stacked from the first state up in the "
+             "order of the legend: the top of the last layer is the total life expectancy, for " +
+             group_label(*d.cov, static_cast<int>(kk) + 1) + ".";
     age_axis(d, c);
     c.ymin = 0;
     if (ymax > 0) c.ymax = rounded_up(ymax);
@@ -673,6 +885,8 @@ void section_mortality(std::string& h, const SummaryData& d) {
     SvgChart c = small_multiple(ncomb);
     c.title = "Total mortality, " + group_label(*d.cov, k);
     c.ylabel = "probability of dying";
+    c.desc = "The probability of dying within one expectancy step by age (line) with its 95 % "
+             "interval (shaded band), for " + group_label(*d.cov, k) + ".";
     age_axis(d, c);
     c.ymin = 0;
     if (ymax > 0) c.ymax = rounded_up(ymax);
@@ -683,7 +897,8 @@ void section_mortality(std::string& h, const SummaryData& d) {
                    {},
                    {},
                    false,
-                   false};
+                   false, "", SvgShape::kDiamond};
+      line.dash = dash_of(j - v.nlstate - 1);
       for (const VarianceRow& r : v.rows) {
         if (r.death.empty() || r.death.hi() < j) continue;
         const double p = r.death[j], se = standard_error(r.death_var[j]);
@@ -729,20 +944,24 @@ void section_forecast(std::string& h, const SummaryData& d) {
   std::vector<int> ages;
   if (amin <= amax && amax - amin < 1000)
     ages = table_ages(static_cast<int>(std::ceil(amin)), static_cast<int>(std::floor(amax)));
-  open_chart_grid(h, ncomb);
-  for (int j = 1; j <= nl; ++j) {
-    for (int k = 1; k <= ncomb; ++k) {
+  for (int k = 1; k <= ncomb; ++k) {
+    open_group(h, ncomb, k, "Forecast, " + group_label(*d.cov, k));
+    open_chart_grid(h, nl);
+    for (int j = 1; j <= nl; ++j) {
       const std::vector<ForecastYear>& years = fc->blocks[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
       c.title = "Forecast of " + state_name(d, j) + ", " + group_label(*d.cov, k);
       c.xlabel = "year";
       c.ylabel = "share in the state";
+      c.desc = "The forecast share in " + state_name(d, j) +
+               " by calendar year, one line per age reached, each with its own dash pattern.";
       c.ymin = 0;
       c.ymax = 1;
       // p.j of state j: after P_1j .. P_nlstate,j.
       const size_t at = static_cast<size_t>((j - 1) * (nl + 1) + nl);
       for (size_t n = 0; n < ages.size(); ++n) {
-        SvgLine line{"age " + std::to_string(ages[n]), kColors[n % 8], {}, {}, false, false};
+        SvgLine line{"age " + std::to_string(ages[n]), kColors[n % 8], {}, {}, false, false, "", SvgShape::kDiamond};
+        line.dash = dash_of(static_cast<int>(n));
         for (const ForecastYear& fy : years)
           for (const ForecastRow& r : fy.rows)
             if (r.age == ages[n] && at < r.values.size()) {
@@ -751,10 +970,11 @@ void section_forecast(std::string& h, const SummaryData& d) {
             }
         if (!line.x.empty()) c.lines.push_back(line);
       }
-      h += figure(svg_chart(c), k);
+      h += "<figure>" + svg_chart(c) + "</figure>\n";
     }
+    h += "</div>\n</details>\n";
   }
-  h += "</div>\n</section>\n";
+  h += "</section>\n";
 }
 
 void section_onestep(std::string& h, const SummaryData& d) {
@@ -786,13 +1006,17 @@ void section_onestep(std::string& h, const SummaryData& d) {
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }
-  open_chart_grid(h, ncomb);
-  for (int i = 1; i <= op->nlstate; ++i) {
-    for (int k = 1; k <= ncomb; ++k) {
+  for (int k = 1; k <= ncomb; ++k) {
+    open_group(h, ncomb, k, "One-step probabilities, " + group_label(*d.cov, k));
+    open_chart_grid(h, op->nlstate);
+    for (int i = 1; i <= op->nlstate; ++i) {
       const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
       c.title = "Moves from " + state_name(d, i) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability in one step";
+      c.desc = "The probability of each move from " + state_name(d, i) +
+               " within one step by age, one line per destination (each with its own dash "
+               "pattern), with its 95 % interval (shaded band).";
       age_axis(d, c);
       c.ymin = 0;
       if (ymax > 0) c.ymax = rounded_up(ymax);
@@ -800,7 +1024,8 @@ void section_onestep(std::string& h, const SummaryData& d) {
         if (j == i) continue;
         const int m = (i - 1) * ns + j;
         SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
-        SvgLine line{"to " + state_name(d, j), color_of(j), {}, {}, j > st.nlstate, false};
+        SvgLine line{"to " + state_name(d, j), color_of(j), {}, {}, j > st.nlstate, false, "", SvgShape::kDiamond};
+        line.dash = dash_of(j - 1);
         for (const OneStepAgeRow& r : comb.rows) {
           const double p = r.prob[m], se = standard_error(r.cov[m][m]);
           add_point(line, band, r.age, p, se);
@@ -808,27 +1033,62 @@ void section_onestep(std::string& h, const SummaryData& d) {
         c.bands.push_back(band);
         c.lines.push_back(line);
       }
-      h += figure(svg_chart(c), k);
+      h += "<figure>" + svg_chart(c) + "</figure>\n";
     }
+    h += "</div>\n</details>\n";
   }
-  h += "</div>\n</section>\n";
+  h += "</section>\n";
 }
 
+// The page's style: a layout that never scrolls sideways (a wide table
+// scrolls in its own box, the charts scale to theirs), then the print
+// stylesheet (A4, every chart whole on a page, the details open, no
+// navigation or toggles).
 const char* const kStyle =
     "body{font-family:sans-serif;max-width:1480px;margin:1em auto;padding:0 1em;color:#222;"
-    "line-height:1.4}\n"
+    "line-height:1.4;overflow-wrap:anywhere}\n"
     "h1{font-size:1.6em}h2{border-bottom:1px solid #ccc;padding-bottom:.2em;margin-top:1.6em}\n"
     "table{border-collapse:collapse;margin:.6em 0}\n"
-    "th,td{border:1px solid #ddd;padding:.2em .5em;text-align:left;vertical-align:top}\n"
+    "th,td{border:1px solid #ddd;padding:.2em .5em;text-align:left;vertical-align:top;"
+    "overflow-wrap:normal}\n"
+    "thead th{background:#f4f4f4}\n"
     "table.num td{text-align:right;font-variant-numeric:tabular-nums}\n"
     "table.num td:nth-child(-n+2){text-align:left}\n"
     "table.one td:nth-child(2){text-align:right}\n"
     "table.kv th{background:#f4f4f4;font-weight:normal}\n"
+    "table.kv td{overflow-wrap:anywhere}\n"
+    "table.compact{font-size:.9em;margin:0}\n"
+    "table.compact th,table.compact td{padding:.15em .35em}\n"
+    "table.compact td{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}\n"
+    "table.compact th{font-weight:normal;white-space:nowrap}\n"
+    "table.compact thead th{font-weight:bold;white-space:normal}\n"
+    "table.compact td small{color:#555;font-size:.8em}\n"
+    "table.compact tbody{border-top:2px solid #aaa}\n"
     "tr.pop td{background:#f7f7fb}\n"
-    ".grid{display:grid;gap:8px}\nfigure{margin:0}\n"
-    "nav a{margin-right:1em}\n#groups{position:sticky;top:0;background:#fff;padding:.4em 0;"
-    "border-bottom:1px solid #ccc;z-index:1}\n#groups "
-    "label{margin-left:1em}\n.csv,.note{font-size:.9em;color:#555}\n";
+    ".scroll{overflow-x:auto;max-width:100%}\n"
+    "svg.chart{display:block;max-width:100%;height:auto}\n"
+    ".grid{display:grid;gap:8px;grid-template-columns:repeat(auto-fit,minmax(min(100%,300px),"
+    "1fr))}\n"
+    ".grid svg.chart{width:100%}\n.g1{max-width:480px}.g2{max-width:960px}.g3{max-width:1200px}\n"
+    "figure{margin:0;min-width:0}\n"
+    ".key{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}\n"
+    ".key .scroll{flex:1 1 420px;min-width:0}\n"
+    "details.group{margin:.6em 0}\nsummary{cursor:pointer;font-weight:bold;padding:.2em 0}\n"
+    "nav{display:flex;flex-wrap:wrap;gap:.2em 1em}\n#groups{position:sticky;top:0;background:#fff;"
+    "padding:.4em 0;border-bottom:1px solid #ccc;z-index:1}\n#groups "
+    "label{margin-left:1em;white-space:nowrap}\n.csv,.note{font-size:.9em;color:#555}\n"
+    "@page{size:A4;margin:12mm}\n"
+    "@media print{\n"
+    "body{max-width:none;margin:0;padding:0;font-size:10pt}\n"
+    "nav,#groups,summary::marker{display:none}\n"
+    "details.group::details-content{content-visibility:visible;display:contents}\n"
+    "figure,svg.chart,tr,.keychart{break-inside:avoid;page-break-inside:avoid}\n"
+    "h2,h3,summary{break-after:avoid;page-break-after:avoid}\n"
+    ".grid{grid-template-columns:repeat(2,minmax(0,1fr));max-width:none}\n"
+    ".scroll{overflow:visible}\n"
+    "svg.chart{max-height:240mm}\n"
+    "a{color:inherit;text-decoration:none}\n"
+    "}\n";
 
 }  // namespace
 
@@ -846,13 +1106,14 @@ std::string summary_page_html(const SummaryData& d) {
   append_printf(h, "<h1>%s</h1>\n", html_escape(title).c_str());
   append_printf(
       h,
-      "<nav><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
+      "<nav><a href=\"#key-results\">Key results</a><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
       "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
       "<a href=\"#mortality\">Total mortality</a>%s<a href=\"#onestep\">One-step "
       "probabilities</a><a href=\"%s\">All result files</a></nav>\n",
       d.forecast != nullptr ? "<a href=\"#forecast\">Forecast</a>" : "",
       html_escape(d.names->optionfilehtm).c_str());
   group_toggles(h, d);
+  section_key_results(h, d);
   section_run(h, d);
   section_data(h, d);
   if (d.fit != nullptr) section_fit(h, d);
@@ -861,6 +1122,22 @@ std::string summary_page_html(const SummaryData& d) {
   section_mortality(h, d);
   section_forecast(h, d);
   section_onestep(h, d);
+  // The print stylesheet shows the folded parts (there are some with more
+  // than two groups); where a browser cannot, they are opened for the print
+  // and folded back after it.
+  if (ncombinations(*d.cov) > 2)
+    h += "<script>\n"
+       "(function () {\n"
+       "  var shut = [];\n"
+       "  addEventListener('beforeprint', function () {\n"
+       "    shut = Array.prototype.filter.call(document.querySelectorAll('details:not([open])'),\n"
+       "        function (n) { n.open = true; return true; });\n"
+       "  });\n"
+       "  addEventListener('afterprint', function () {\n"
+       "    shut.forEach(function (n) { n.open = false; });\n"
+       "  });\n"
+       "})();\n"
+       "</script>\n";
   h += "</body>\n</html>\n";
   return h;
 }

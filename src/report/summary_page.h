@@ -8,6 +8,17 @@
 // with their 95 % bands, each section opened by a plain sentence and linked to its tidy table (csv/
 // of the result directory).
 //
+// The key results come first: for the ages of `report_ages`, a
+// dot-and-whisker chart of the total expectancy and the years in each state
+// (population-based) with one row per covariate group and age, and beside it
+// a compact table with the groups as columns, also giving the total from
+// each starting state. The per-group details (expectancy tables,
+// prevalences, one-step probabilities, forecasts) fold, closed by default
+// when there are more than two groups. The charts scale to their box, the
+// small multiples reflow from one per row on a phone to four on a wide
+// screen, a wide table scrolls in its own box, and a print stylesheet gives
+// A4 pages with whole charts, the details open and no navigation.
+//
 // The page makes no external request and needs no script to be read: the
 // charts are inline SVG from report/svg.h. With several covariate groups a
 // small inline script shows a row of checkboxes that hide or show each
@@ -76,6 +87,8 @@ struct SummaryData {
   const PrevalenceForecast* forecast = nullptr;
   // The simulation intervals (--draws); null or without draws: none shown.
   const SimulationIntervals* sim = nullptr;
+  // The ages of the key results (--report-ages), in the order given.
+  std::vector<int> report_ages = {50, 65, 80};
 };
 
 // The page's file name for the names of a run: optionfilefiname +

@@ -269,15 +269,17 @@ TEST(SummaryPage, IsOneHtml5DocumentWithItsSectionsInOrder) {
   EXPECT_TRUE(h.ends_with("</body>\n</html>\n"));
   for (const char* tag : {"html", "head", "body", "title", "style", "table", "section", "svg"})
     EXPECT_EQ(count(h, std::string("<") + tag), count(h, std::string("</") + tag + ">")) << tag;
-  // Nothing fetched: every link is relative, no src attribute; the one
-  // script is the inline group toggle.
-  EXPECT_EQ(count(h, "<script"), 1);
+  // Nothing fetched: every link is relative, no src attribute; the scripts
+  // are the inline group toggle and the opening of the folded parts for
+  // print.
+  EXPECT_EQ(count(h, "<script"), 2);
+  EXPECT_EQ(count(h, "addEventListener('beforeprint'"), 1);
   EXPECT_EQ(count(h, "<script>\n(function () {\n  var box = document.getElementById('groups');"),
             1);
   EXPECT_EQ(count(h, " src="), 0);
   EXPECT_EQ(count(h, "http"), count(h, "xmlns=\"http://www.w3.org/2000/svg\""));
   size_t at = 0;
-  for (const char* id : {"run", "data", "fit", "goodness", "prevalence", "prevalence-difference",
+  for (const char* id : {"key-results", "run", "data", "fit", "goodness", "prevalence", "prevalence-difference",
                          "expectancies", "mortality", "forecast", "onestep"}) {
     SCOPED_TRACE(id);
     size_t next = h.find(std::string("<section id=\"") + id + "\">");
@@ -301,8 +303,8 @@ TEST(SummaryPage, EscapesEveryTextFromTheInput) {
   EXPECT_NE(h.find("<h1>" + title + "</h1>"), std::string::npos);
   EXPECT_NE(h.find("a&amp;b&lt;1&gt;.txt"), std::string::npos);
   EXPECT_NE(h.find("Movra test &lt;version&gt;"), std::string::npos);
-  // The only script is the page's own group toggle, after the heading.
-  EXPECT_EQ(count(h, "<script"), 1);
+  // The only scripts are the page's own (the group toggle after the heading).
+  EXPECT_EQ(count(h, "<script"), 2);
   EXPECT_GT(h.find("<script>\n(function"), h.find("<h1>"));
   EXPECT_EQ(h.find("<1>"), std::string::npos);
 }
@@ -312,14 +314,15 @@ TEST(SummaryPage, ShowsEveryGroupOfATwoCovariateModel) {
   const std::string h = summary_page_html(f.data());
   // Per group: the prevalence of each state, the stacked expectancies, the
   // total mortality, the forecast of each state and the moves from each
-  // state: (2 + 1 + 1 + 2 + 2) x 4; and the goodness of fit from each state.
-  EXPECT_EQ(count(h, "<svg "), 34);
+  // state: (2 + 1 + 1 + 2 + 2) x 4; the goodness of fit from each state; the
+  // key results.
+  EXPECT_EQ(count(h, "<svg "), 35);
   for (const char* g : {"V1 = 0, V2 = 0", "V1 = 1, V2 = 0", "V1 = 0, V2 = 1", "V1 = 1, V2 = 1"}) {
     SCOPED_TRACE(g);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 2, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Expected years by state, ") + g + "</title>"), 1);
-    EXPECT_EQ(count(h, std::string("<h3>") + g + "</h3>"), 1);
+    EXPECT_EQ(count(h, std::string("<summary>Health expectancies, ") + g + "</summary>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Total mortality, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 2, ") + g + "</title>"), 1);
@@ -360,7 +363,7 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
   EXPECT_EQ(count(h, "<tr><td>state 2 &#8594; state 1</td>"), 4);
   EXPECT_NE(h.find("<td>1234.5000</td>"), std::string::npos);
   EXPECT_NE(h.find("<td>1266.5000 (16 parameters)</td>"), std::string::npos);
-  EXPECT_NE(h.find("<tr><th>Maximisation</th><td>Convergence: Powell stopped after 7 iterations "
+  EXPECT_NE(h.find("<tr><th scope=\"row\">Maximisation</th><td>Convergence: Powell stopped after 7 iterations "
                    "because the relative change of -2 log L in the last one (2.5e-09) fell below "
                    "ftol=1e-08.</td></tr>"),
             std::string::npos);
@@ -395,12 +398,13 @@ TEST(SummaryPage, TheEstimatesTableMarksFixedAndSharedParameters) {
 TEST(SummaryPage, ShowsTheObservedTransitionsAndTheOptions) {
   const PageFixture f;
   const std::string h = summary_page_html(f.data());
-  EXPECT_NE(h.find("<thead><tr><th>From</th><th>to state 1</th><th>to state 2</th><th>to "
-                   "death</th><th>Person-years</th></tr></thead>"),
+  EXPECT_NE(h.find("<thead><tr><th scope=\"col\">From</th><th scope=\"col\">to state 1</th>"
+                   "<th scope=\"col\">to state 2</th><th scope=\"col\">to death</th>"
+                   "<th scope=\"col\">Person-years</th></tr></thead>"),
             std::string::npos);
   EXPECT_NE(h.find("<tr><td>state 2</td><td>21</td><td>22</td><td>23</td><td>200.5</td></tr>"),
             std::string::npos);
-  EXPECT_NE(h.find("<tr><th>Options</th><td>--batch -j 4</td></tr>"), std::string::npos);
+  EXPECT_NE(h.find("<tr><th scope=\"row\">Options</th><td>--batch -j 4</td></tr>"), std::string::npos);
 }
 
 TEST(SummaryPage, NamesTheStatesByTheirNamesEscaped) {
@@ -413,7 +417,7 @@ TEST(SummaryPage, NamesTheStatesByTheirNamesEscaped) {
             std::string::npos);
   EXPECT_NE(h.find("<title>Prevalence of healthy &amp; &lt;well&gt;, V1 = 0, V2 = 0</title>"),
             std::string::npos);
-  EXPECT_NE(h.find("<th>Years in state 2 (95 % interval)</th>"), std::string::npos);
+  EXPECT_NE(h.find("<th scope=\"col\">Years in state 2 (95 % interval)</th>"), std::string::npos);
   EXPECT_NE(h.find(">to dead</text>"), std::string::npos);
   EXPECT_EQ(h.find("<well>"), std::string::npos);
 }
@@ -534,7 +538,7 @@ TEST(SummaryPage, TheFitComparesObservedAndExpectedTransitionsByAge) {
   const std::string hs = summary_page_html(g.data());
   EXPECT_EQ(count(hs, "<title>Moves from state 1, observed and expected, V1 = 0</title>"), 1);
   EXPECT_EQ(count(hs, "<title>Moves from state 2, observed and expected, V1 = 1</title>"), 1);
-  EXPECT_NE(hs.find("<th>Age band</th><th>V1</th>"), std::string::npos);
+  EXPECT_NE(hs.find("<th scope=\"col\">Age band</th><th scope=\"col\">V1</th>"), std::string::npos);
   // Without a goodness-of-fit table (mle <= 0) the part is left out.
   g.gof.bands.clear();
   EXPECT_EQ(summary_page_html(g.data()).find("Observed against expected"), std::string::npos);
@@ -573,9 +577,9 @@ TEST(SummaryPage, TheForecastShowsEachStateByDateWhenTheRunAsksForIt) {
   c.height = 250;
   c.ymin = 0;
   c.ymax = 1;
-  SvgLine at60{"age 60", "#000", {2000, 2001, 2002, 2003, 2004}, {}, false, false};
+  SvgLine at60{"age 60", "#000", {2000, 2001, 2002, 2003, 2004}, {}, false, false, "", SvgShape::kDiamond};
   for (const double y : at60.x) at60.y.push_back(0.02 + 0.001 * (y - 2000));
-  c.lines = {at60, {"age 70", "#000", {}, {}, false, false}};
+  c.lines = {at60, {"age 70", "#000", {}, {}, false, false, "7 3", SvgShape::kDiamond}};
   const std::string chart = chart_of(h, "Forecast of state 2, V1 = 0, V2 = 1");
   ASSERT_FALSE(chart.empty());
   EXPECT_NE(chart.find("<path d=\"" + svg_line_path(c, at60.x, at60.y) + "\""), std::string::npos);
@@ -601,17 +605,21 @@ TEST(SummaryPage, GroupsCanBeToggledAndAllShowWithoutAScript) {
                    "type=\"checkbox\" value=\"1\" checked> V1 = 0, V2 = 0</label>"),
             std::string::npos);
   EXPECT_EQ(count(h, "<input type=\"checkbox\""), 4);
-  // Each group marks its charts (2 prevalences, 1 stacked expectancy, 1
-  // mortality, 2 forecasts, 2 of moves) and its expectancy table; nothing
-  // is hidden in the page as written.
+  // Each group marks its folding parts (prevalences, expectancy table,
+  // forecasts, moves), closed with more than two groups, and its two charts
+  // outside them (stacked expectancies, mortality); nothing is hidden in
+  // the page as written.
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
     const std::string mark = "data-group=\"" + std::to_string(k) + "\"";
-    EXPECT_EQ(count(h, "<figure " + mark + ">"), 8);
-    EXPECT_EQ(count(h, "<div " + mark + ">\n<h3>"), 1);
+    EXPECT_EQ(count(h, "<figure " + mark + ">"), 2);
+    EXPECT_EQ(count(h, "<details class=\"group\" " + mark + ">\n<summary>"), 4);
   }
-  EXPECT_EQ(count(h, "display:none"), 0);
-  EXPECT_EQ(count(h, "<figure>"), 2);  // the goodness of fit, by origin only
+  EXPECT_EQ(count(h.substr(h.find("</style>")), "display:none"), 0);
+  EXPECT_EQ(count(h, " open>"), 0);
+  // The goodness of fit by origin only, then in the folding parts 2
+  // prevalences, 2 forecasts and 2 charts of moves per group.
+  EXPECT_EQ(count(h, "<figure>"), 2 + 6 * 4);
   // One group: nothing to toggle, no script.
   PageFixture one;
   one.cov = testing_report::no_covariates();
