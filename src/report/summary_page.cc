@@ -1077,6 +1077,9 @@ const char* const kStyle =
     "nav{display:flex;flex-wrap:wrap;gap:.2em 1em}\n#groups{position:sticky;top:0;background:#fff;"
     "padding:.4em 0;border-bottom:1px solid #ccc;z-index:1}\n#groups "
     "label{margin-left:1em;white-space:nowrap}\n.csv,.note{font-size:.9em;color:#555}\n"
+    // On a phone the row of toggles would cover a third of the screen.
+    "@media (max-width:600px){#groups{position:static}#groups label{margin-left:0;"
+    "margin-right:1em}}\n"
     "@page{size:A4;margin:12mm}\n"
     "@media print{\n"
     "body{max-width:none;margin:0;padding:0;font-size:10pt}\n"

@@ -441,7 +441,7 @@ std::string dash_of(int n) {
 }
 
 std::string svg_forest(const SvgForest& c) {
-  constexpr double kRow = 20, kHeading = 18, kAxis = 40;
+  constexpr double kRow = 18, kHeading = 18, kAxis = 40;
   const size_t nrows = c.rows.size();
   const auto heading = [&](size_t r) {
     return r < c.headings.size() ? c.headings[r] : std::string();
@@ -466,8 +466,9 @@ std::string svg_forest(const SvgForest& c) {
       std::min(0.45 * c.width, 12 + kCharWidth * static_cast<double>(longest)) + 8;
   const double right = c.width - kRight;
   const TitleLayout tl = title_layout(c.title, c.width);
-  const double top = kTop + kTitleLine * static_cast<double>(tl.lines.size() - 1);
-  // The legend under the axis, in rows of the chart's width.
+  // The legend under the title, where it is seen with the first rows, in
+  // rows of the chart's width.
+  const double legend_top = 20 + kTitleLine * static_cast<double>(tl.lines.size() - 1) + 20;
   std::vector<double> lx;
   std::vector<int> lrow;
   {
@@ -485,6 +486,7 @@ std::string svg_forest(const SvgForest& c) {
     }
   }
   const int legend_rows = lrow.empty() ? 0 : lrow.back() + 1;
+  const double top = legend_top + kLegendRow * (legend_rows - 1) + 12;
   // The y of each row's middle, the headings between them.
   std::vector<double> ymid(nrows);
   std::vector<std::pair<double, std::string>> heads;
@@ -498,7 +500,7 @@ std::string svg_forest(const SvgForest& c) {
     y += kRow;
   }
   const double bottom = y;
-  const int height = static_cast<int>(std::ceil(bottom + kAxis + kLegendRow * legend_rows + 6));
+  const int height = static_cast<int>(std::ceil(bottom + kAxis + 6));
   const auto px = [&](double v) {
     return left + std::clamp((v - x0) / (x1 - x0), 0.0, 1.0) * (right - left);
   };
@@ -576,7 +578,7 @@ std::string svg_forest(const SvgForest& c) {
   if (!c.series.empty()) {
     s += "<g font-size=\"11\">\n";
     for (size_t n = 0; n < c.series.size(); ++n) {
-      const double x = 8 + lx[n], yy = bottom + 50 + kLegendRow * lrow[n];
+      const double x = 8 + lx[n], yy = legend_top + kLegendRow * lrow[n];
       append_printf(s, "<path d=\"%s\" fill=\"%s\"/>",
                     marker_path(c.series[n].shape, x + 6, yy - 4, 4).c_str(),
                     html_escape(c.series[n].color).c_str());

@@ -139,8 +139,8 @@ check_run() {
     >"$work/pdf.out" 2>&1 || true
   if [ ! -s "$pdf" ]; then bad "$base: chromium printed no PDF"; tail -3 "$work/pdf.out"; return; fi
   info=$(pdfinfo "$pdf")
-  # A4 is 595 x 842 points.
-  if grep -Eq '^Page size: +595(\.[0-9]+)? x 841(\.[0-9]+)? pts|^Page size: +595(\.[0-9]+)? x 842(\.[0-9]+)? pts' <<<"$info"; then
+  # A4 is 595 x 842 points; pdfinfo names it.
+  if grep -Eq '^Page size:.*\(A4\)' <<<"$info"; then
     note "$base: the summary page prints on $(awk '/^Pages:/ {print $2}' <<<"$info") A4 pages"
   else
     bad "$base: the printed summary page is not A4: $(grep '^Page size' <<<"$info")"

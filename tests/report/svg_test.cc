@@ -202,9 +202,9 @@ TEST(SvgForest, DrawsOneRowPerLabelWithItsPointsAndWhiskers) {
   EXPECT_EQ(count_of(rows, "stroke-width=\"1.3\""), 3u);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_NE(svg.find("<desc>d</desc>"), std::string::npos);
-  // The height follows the rows: 36 + 2 headings of 18 + 3 rows of 20,
-  // the axis (40), one legend row (18) and 6.
-  EXPECT_NE(svg.find("height=\"196\" viewBox=\"0 0 360 196\""), std::string::npos);
+  // The height follows the rows: the title and one legend row (52), 2
+  // headings of 18, 3 rows of 18, the axis (40) and 6.
+  EXPECT_NE(svg.find("height=\"188\" viewBox=\"0 0 360 188\""), std::string::npos);
 }
 
 TEST(SvgChart, EscapesItsTextsAndSaysWhenThereIsNoData) {
