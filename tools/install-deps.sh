@@ -10,7 +10,10 @@
 #   tools/install-deps.sh --python   also pandas, pytest, matplotlib, pip and venv
 #                                    (the Python package python/)
 set -euo pipefail
-pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev)
+# libkainjow-mustache-dev: the header-only mustache library that renders the
+# summary page from its template (escaping as HTML by default, no other
+# dependency, nothing linked).
+pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev libkainjow-mustache-dev)
 for a in "$@"; do
   case "$a" in
     --graphs) pkgs+=(gnuplot-nox) ;;

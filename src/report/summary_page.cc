@@ -7,14 +7,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include <kainjow/mustache.hpp>
+
 #include "config/parameters.h"
 #include "data/combinations.h"
 #include "report/html_report.h"
+#include "report/summary_page_template.h"
 #include "report/svg.h"
 #include "report/tidy_tables.h"
 
 namespace movra {
 namespace {
+
+namespace mustache = kainjow::mustache;
 
 // The normal quantile of a two-sided 95 % interval.
 constexpr const char* kDash = "&#8212;";  // shown for a number that is not finite
@@ -39,6 +44,12 @@ std::string fixed(double v, int dec) {
   append_printf(s, "%.*f", dec, v);
   if (s.starts_with("-") && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;
+}
+
+// A number with `dec` decimals, or an em dash, as plain text (the template
+// escapes it).
+std::string plain_fixed(double v, int dec) {
+  return std::isfinite(v) ? fixed(v, dec) : std::string("\u2014");
 }
 
 // "lo – hi" of a 95 % interval, or the dash.
@@ -107,31 +118,6 @@ std::string figure(const std::string& svg, int k) {
 void open_group(std::string& h, int ncomb, int k, const std::string& what) {
   append_printf(h, "<details class=\"group\" data-group=\"%d\"%s>\n<summary>%s</summary>\n", k,
                 ncomb > 2 ? "" : " open", html_escape(what).c_str());
-}
-
-// The toggles of the covariate groups, for a model with several: a row of
-// checkboxes, hidden until the script shows it, so that without a script
-// the page shows every group and no control that does nothing. Unticking a
-// group hides every element marked data-group="k".
-void group_toggles(std::string& h, const SummaryData& d) {
-  const int ncomb = ncombinations(*d.cov);
-  if (ncomb < 2) return;
-  h += "<div id=\"groups\" hidden>Covariate groups shown:";
-  for (int k = 1; k <= ncomb; ++k)
-    append_printf(h, " <label><input type=\"checkbox\" value=\"%d\" checked> %s</label>", k,
-                  html_escape(group_label(*d.cov, k)).c_str());
-  h += "</div>\n";
-  h += "<script>\n"
-       "(function () {\n"
-       "  var box = document.getElementById('groups');\n"
-       "  box.hidden = false;\n"
-       "  box.addEventListener('change', function (e) {\n"
-       "    var shown = e.target.checked ? '' : 'none';\n"
-       "    document.querySelectorAll('[data-group=\"' + e.target.value + '\"]')\n"
-       "        .forEach(function (n) { n.style.display = shown; });\n"
-       "  });\n"
-       "})();\n"
-       "</script>\n";
 }
 
 // The top of a shared y axis: `v` rounded up to a tick, so that the axis
@@ -262,80 +248,14 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
   h += "</div>\n";
 }
 
-void section_run(std::string& h, const SummaryData& d) {
-  const Settings& st = *d.settings;
-  h += "<section id=\"run\">\n<h2>The run</h2>\n";
-  h += "<p>What was run, on which files, and when.</p>\n<div class=\"scroll\"><table class=\"kv\">\n";
-  append_printf(h, "<tr><th scope=\"row\">Title</th><td>%s</td></tr>\n", html_escape(st.title).c_str());
-  append_printf(h, "<tr><th scope=\"row\">Parameter file</th><td>%s</td></tr>\n",
-                html_escape(d.names->optionfile).c_str());
-  append_printf(h, "<tr><th scope=\"row\">Data file</th><td>%s</td></tr>\n", html_escape(st.datafile).c_str());
-  append_printf(h, "<tr><th scope=\"row\">Result directory</th><td>%s</td></tr>\n",
-                html_escape(d.names->optionfilefiname).c_str());
-  // The formula "." (or none) has no covariate term.
-  const bool no_terms = st.model.empty() || st.model == ".";
-  append_printf(h, "<tr><th scope=\"row\">Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
-                st.nlstate, st.ndeath, no_terms ? "none" : html_escape(st.model).c_str());
-  append_printf(h, "<tr><th scope=\"row\">Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
-  append_printf(h, "<tr><th scope=\"row\">Estimation</th><td>mle=%d</td></tr>\n", st.mle);
-  append_printf(h, "<tr><th scope=\"row\">Started</th><td>%s</td></tr>\n", html_escape(d.date).c_str());
-  append_printf(h, "<tr><th scope=\"row\">Program</th><td>%s</td></tr>\n", html_escape(d.version).c_str());
-  append_printf(h, "<tr><th scope=\"row\">Options</th><td>%s</td></tr>\n",
-                d.options.empty() ? "none" : html_escape(d.options).c_str());
-  h += "</table></div>\n";
-  h += "<p class=\"note\">The charts of this page are written as inline SVG by the program "
-       "itself, so that the page is complete without any other program and reads offline.</p>\n";
-  h += "</section>\n";
-}
-
-void section_data(std::string& h, const SummaryData& d) {
-  h += "<section id=\"data\">\n<h2>The data</h2>\n";
-  h += "<p>The individuals of the survey whose interviews entered the model, the ages at which "
-       "they were seen, and the time between two of their interviews.</p>\n<div class=\"scroll\"><table class=\"kv\">\n";
-  append_printf(h, "<tr><th scope=\"row\">Individuals</th><td>%d</td></tr>\n", d.individuals);
-  append_printf(h, "<tr><th scope=\"row\">Observed ages</th><td>%s to %s years</td></tr>\n",
-                fixed(d.age_min, 1).c_str(), fixed(d.age_max, 1).c_str());
-  append_printf(
-      h, "<tr><th scope=\"row\">Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
-      d.delay_min, d.delay_max, fixed(d.delay_mean, 1).c_str());
-  h += "</table></div>\n";
-  const ObservedTransitions* ot = d.transitions;
-  if (ot == nullptr || ot->total.count.empty()) {
-    h += "</section>\n";
-    return;
-  }
-  // The observed transitions: what the data can say about each transition.
-  const TransitionCounts& t = ot->total;
-  h += "<p>The transitions observed between two consecutive usable interviews, by the state at "
-       "the first one; a transition seen rarely is estimated poorly. The person-years are the "
-       "time spent at risk in each starting state.</p>\n";
-  h += "<div class=\"scroll\"><table class=\"num one\" id=\"transitions\">\n<thead><tr><th scope=\"col\">From</th>";
-  for (int j = 1; j <= t.nstates; ++j)
-    append_printf(h, "<th scope=\"col\">to %s</th>", html_escape(state_name(d, j)).c_str());
-  h += "<th scope=\"col\">Person-years</th></tr></thead>\n<tbody>\n";
-  for (int i = 1; i <= t.nlstate; ++i) {
-    append_printf(h, "<tr><td>%s</td>", html_escape(state_name(d, i)).c_str());
-    for (int j = 1; j <= t.nstates; ++j) append_printf(h, "<td>%ld</td>", t.at(i, j));
-    append_printf(h, "<td>%s</td></tr>\n", fixed(t.years(i), 1).c_str());
-  }
-  h += "</tbody>\n</table></div>\n</section>\n";
-}
-
 void section_fit(std::string& h, const SummaryData& d) {
   const Fit& fit = *d.fit;
   const Parameters& par = fit.params;
   const ModelDims& dims = *d.dims;
   const Settings& st = *d.settings;
-  h += "<section id=\"fit\">\n<h2>The fit</h2>\n";
-  h += "<p>Each transition from a live state i to another state j has its own logistic "
-       "regression against the reference of staying in i: the intercept, the effect of one year "
-       "of age and the effect of each covariate term on the log-odds. The odds ratio exp(estimate) "
-       "is the factor by which the odds of that transition change for one unit of the "
-       "variable.</p>\n";
-  h += csv_link(d, "estimates.csv");
   const int npar = dims.npar();
   if (npar < 1 || par.p.empty() || par.p.hi() < npar) {
-    h += "<p>No estimate was computed.</p>\n</section>\n";
+    h += "<p>No estimate was computed.</p>\n";
     return;
   }
   const bool has_cov = !par.covmat.empty() && par.covmat.rhi() >= npar && par.covmat.chi() >= npar;
@@ -428,7 +348,6 @@ void section_fit(std::string& h, const SummaryData& d) {
   append_printf(h, "<tr><th scope=\"row\">Hessian</th><td>%s</td></tr>\n", hess.c_str());
   h += "</table></div>\n";
   goodness_of_fit_part(h, d);
-  h += "</section>\n";
 }
 
 // The largest standardised difference of the observed from the stable
@@ -460,15 +379,9 @@ void prevalence_difference_part(std::string& h, const SummaryData& d) {
 }
 
 void section_prevalence(std::string& h, const SummaryData& d) {
-  h += "<section id=\"prevalence\">\n<h2>Prevalences</h2>\n";
-  h += "<p>The stable prevalence at an age is the share of the living who would be in each state "
-       "if the transition probabilities of the model held at every earlier age; the band is its "
-       "95 % interval. The diamonds are the shares observed in the survey at that age, for "
-       "comparison.</p>\n";
-  h += csv_link(d, "prevalence_stable.csv");
   const StablePrevalenceVarianceTable* vpl = d.vpl;
   if (vpl == nullptr || vpl->blocks.empty()) {
-    h += "<p>The stable prevalence was not computed.</p>\n</section>\n";
+    h += "<p>The stable prevalence was not computed.</p>\n";
     return;
   }
   prevalence_difference_part(h, d);
@@ -511,7 +424,6 @@ void section_prevalence(std::string& h, const SummaryData& d) {
     }
     h += "</div>\n</details>\n";
   }
-  h += "</section>\n";
 }
 
 // The ages of the expectancy table: the multiples of 10 in b0..b1, or b0.
@@ -625,41 +537,27 @@ KeyFigure key_figure_at(const SummaryData& d, const std::vector<SimOffsets>& off
 
 // The key results: the groups compared at the chosen ages, as a forest
 // chart (population-based, one row per group and age) and a compact table
-// with the groups as columns.
-void section_key_results(std::string& h, const SummaryData& d) {
+// with the groups as columns; false when there are no expectancies.
+mustache::data key_results(const SummaryData& d) {
   const bool sim = d.sim != nullptr && d.sim->draws > 0;
-  h += "<section id=\"key-results\">\n<h2>Key results</h2>\n";
-  if (d.health == nullptr || d.health->empty() || d.report_ages.empty()) {
-    h += "<p>The health expectancies were not computed.</p>\n</section>\n";
-    return;
-  }
+  if (d.health == nullptr || d.health->empty() || d.report_ages.empty()) return false;
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(d.health->size());
   const std::vector<SimOffsets> offsets = sim_offsets(d);
+  mustache::data key = mustache::data::type::object;
   std::string ages;
   for (std::size_t n = 0; n < d.report_ages.size(); ++n)
     ages += (n == 0 ? "" : n + 1 == d.report_ages.size() ? " and " : ", ") +
             std::to_string(d.report_ages[n]);
-  append_printf(h,
-                "<p>The years a person is expected to live at ages %s, in total and in each "
-                "state, for each covariate group: the chart weights the starting states by their "
-                "prevalence at that age (population-based), the table also gives the total from "
-                "each starting state. The whiskers and the figures in brackets are 95 %% "
-                "intervals, %s.</p>\n",
-                ages.c_str(),
-                sim ? ("the 2.5 % and 97.5 % percentiles over " + std::to_string(d.sim->draws) +
-                       " parameter vectors drawn from the normal with the estimated covariance "
-                       "(simulation intervals)")
-                          .c_str()
-                    : "by the delta method on the log scale");
+  key.set("ages", ages);
+  key.set("draws", sim ? mustache::data(std::to_string(d.sim->draws)) : mustache::data(false));
   // Ages outside the expectancy tables are said, and left empty.
+  mustache::data outside = mustache::data::type::list;
   const HealthExpectancies& first = d.health->front();
   for (const int a : d.report_ages)
     if (!first.computed || a < first.b0 || a > first.b1)
-      append_printf(h,
-                    "<p class=\"note\">Age %d is outside the ages of the health expectancies: "
-                    "its figures are missing.</p>\n",
-                    a);
+      outside.push_back(mustache::object{{"age", std::to_string(a)}});
+  key.set("outside", outside);
   // The chart.
   SvgForest f;
   f.title = "Expected years by group, population-based";
@@ -690,60 +588,50 @@ void section_key_results(std::string& h, const SummaryData& d) {
   }
   f.series.push_back(total);
   for (SvgForestSeries& se : in) f.series.push_back(se);
-  h += "<div class=\"key\">\n<figure class=\"keychart\">" + svg_forest(f) + "</figure>\n";
-  // The table, the groups as columns.
-  h += "<div class=\"scroll\">\n<table class=\"compact\" id=\"key-table\">\n<thead><tr>"
-       "<th scope=\"col\">Age</th><th scope=\"col\">Years</th>";
-  for (int k = 1; k <= ncomb; ++k)
-    append_printf(h, "<th scope=\"col\">%s</th>", html_escape(group_label(*d.cov, k)).c_str());
-  h += "</tr></thead>\n";
-  const auto cell = [](const KeyFigure& kf) {
-    std::string c = "<td>" + fixed(kf.est, 1);
-    if (std::isfinite(kf.lo) && std::isfinite(kf.hi))
-      c += " <small>" + fixed(kf.lo, 1) + "&#8211;" + fixed(kf.hi, 1) + "</small>";
-    return c + "</td>";
-  };
+  key.set("chart", svg_forest(f));
+  // The columns of the table: the groups of the expectancies.
+  mustache::data columns = mustache::data::type::list;
+  for (int k = 1; k <= ncomb; ++k) columns.push_back(mustache::object{{"label", group_label(*d.cov, k)}});
+  key.set("columns", columns);
+  // The table, the groups as columns: per age the population total, the
+  // population's years in each state, then the total from each state.
+  mustache::data blocks = mustache::data::type::list;
   const int nrows = 1 + nl + nl;
   for (const int a : d.report_ages) {
-    h += "<tbody>\n";
+    mustache::data rows = mustache::data::type::list;
     for (int r = 0; r < nrows; ++r) {
-      // Population total, population in each state, then the total from each state.
       const int origin = r <= nl ? 0 : r - nl;
       const int measure = r <= nl ? r : 0;
-      h += "<tr>";
-      if (r == 0) append_printf(h, "<th scope=\"rowgroup\" rowspan=\"%d\">%d</th>", nrows, a);
-      const std::string what =
-          r == 0     ? "total, population"
-          : r <= nl  ? "in " + state_name(d, measure) + ", population"
-                     : "total, from " + state_name(d, origin);
-      append_printf(h, "<th scope=\"row\">%s</th>", html_escape(what).c_str());
-      for (int k = 1; k <= ncomb; ++k) h += cell(key_figure_at(d, offsets, k, a, origin, measure));
-      h += "</tr>\n";
+      mustache::data row = mustache::data::type::object;
+      row.set("span", r == 0 ? mustache::data(std::to_string(nrows)) : mustache::data(false));
+      row.set("age", std::to_string(a));
+      row.set("what", r == 0      ? "total, population"
+                      : r <= nl   ? "in " + state_name(d, measure) + ", population"
+                                  : "total, from " + state_name(d, origin));
+      mustache::data cells = mustache::data::type::list;
+      for (int k = 1; k <= ncomb; ++k) {
+        const KeyFigure kf = key_figure_at(d, offsets, k, a, origin, measure);
+        mustache::data cell = mustache::data::type::object;
+        cell.set("est", plain_fixed(kf.est, 1));
+        const bool iv = std::isfinite(kf.lo) && std::isfinite(kf.hi);
+        cell.set("interval", iv);
+        cell.set("lo", plain_fixed(kf.lo, 1));
+        cell.set("hi", plain_fixed(kf.hi, 1));
+        cells.push_back(cell);
+      }
+      row.set("cells", cells);
+      rows.push_back(row);
     }
-    h += "</tbody>\n";
+    blocks.push_back(mustache::object{{"rows", rows}});
   }
-  h += "</table>\n</div>\n</div>\n";
-  h += csv_link(d, "expectancies.csv");
-  h += "</section>\n";
+  key.set("blocks", blocks);
+  return key;
 }
 
 void section_expectancies(std::string& h, const SummaryData& d) {
   const bool sim = d.sim != nullptr && d.sim->draws > 0;
-  h += "<section id=\"expectancies\">\n<h2>Health expectancies</h2>\n";
-  h += "<p>A health expectancy is the number of further years a person of this age is expected "
-       "to live in each state. The rows &#8220;from state i&#8221; start in state i; the rows "
-       "&#8220;population&#8221; weight the starting states by their prevalence at that age. "
-       "The 95 % intervals come from the covariance of the estimates by the delta method on the "
-       "log scale, so that they stay above 0 years";
-  if (sim)
-    append_printf(h,
-                  "; &#8220;sim&#8221; gives the 2.5 %% and 97.5 %% percentiles of the figure "
-                  "over %d parameter vectors drawn from the normal with that covariance",
-                  d.sim->draws);
-  h += ".</p>\n";
-  h += csv_link(d, "expectancies.csv");
   if (d.health == nullptr || d.health->empty()) {
-    h += "<p>The health expectancies were not computed.</p>\n</section>\n";
+    h += "<p>The health expectancies were not computed.</p>\n";
     return;
   }
   const int nl = d.settings->nlstate;
@@ -812,10 +700,7 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     h += "</tbody>\n</table></div>\n</details>\n";
   }
   // The stacked charts of the population expectancies, on one y axis.
-  if (d.total == nullptr || d.total->empty()) {
-    h += "</section>\n";
-    return;
-  }
+  if (d.total == nullptr || d.total->empty()) return;
   double ymax = 0;
   for (const TotalExpectancies& te : *d.total)
     for (const TotalExpectancyRow& r : te.rows)
@@ -849,26 +734,13 @@ void section_expectancies(std::string& h, const SummaryData& d) {
     }
     h += figure(svg_chart(c), static_cast<int>(kk) + 1);
   }
-  h += "</div>\n</section>\n";
+  h += "</div>\n";
 }
 
 void section_mortality(std::string& h, const SummaryData& d) {
-  const Settings& st = *d.settings;
-  h += "<section id=\"mortality\">\n<h2>Total mortality</h2>\n";
   const std::vector<ExpectancyVariances>* mv = d.mortality;
-  const bool popbased = mv != nullptr && !mv->empty() && mv->front().popbased == 1;
-  // One expectancy step: a whole number of model steps.
-  const int estepm = mv != nullptr && !mv->empty() ? mv->front().estepm : st.estepm;
-  const int months = st.stepm > 0 && estepm >= st.stepm ? estepm / st.stepm * st.stepm : st.stepm;
-  append_printf(
-      h,
-      "<p>The total mortality at an age is the probability that a person alive at that age dies "
-      "within the next %d months, whatever the state they are in: the probabilities of dying "
-      "from each state weighted by the %s prevalence at that age, with the 95 %% band.</p>\n",
-      months, popbased ? "observed" : "stable");
-  h += csv_link(d, "mortality.csv");
   if (mv == nullptr || mv->empty()) {
-    h += "<p>The total mortality was not computed.</p>\n</section>\n";
+    h += "<p>The total mortality was not computed.</p>\n";
     return;
   }
   const int ncomb = static_cast<int>(mv->size());
@@ -909,7 +781,7 @@ void section_mortality(std::string& h, const SummaryData& d) {
     }
     h += figure(svg_chart(c), k);
   }
-  h += "</div>\n</section>\n";
+  h += "</div>\n";
 }
 
 // The prevalence forecast by date: for each live state and group, the
@@ -917,18 +789,9 @@ void section_mortality(std::string& h, const SummaryData& d) {
 void section_forecast(std::string& h, const SummaryData& d) {
   const PrevalenceForecast* fc = d.forecast;
   if (fc == nullptr) return;
-  h += "<section id=\"forecast\">\n<h2>Forecast</h2>\n";
-  h += "<p>The forecast projects the prevalence observed in the survey forward in calendar "
-       "time with the transition probabilities of the model: the people of each age at the "
-       "start of the projection, shared between the states as observed at that age, are "
-       "followed year by year. Each line is one age reached: in a later year it shows the "
-       "share in the state of the people who reach that age then, that is who were that many "
-       "years younger at the start. The shares of the live states do not add up to 1: the rest "
-       "have died since the start.</p>\n";
-  h += csv_link(d, "forecast.csv");
   if (fc->outcome != PrevalenceForecast::Outcome::kProjected || fc->blocks.empty()) {
     h += "<p>The forecast was not computed: its ages, years or steps cannot be "
-         "tabulated.</p>\n</section>\n";
+         "tabulated.</p>\n";
     return;
   }
   const int nl = fc->nlstate;
@@ -974,22 +837,13 @@ void section_forecast(std::string& h, const SummaryData& d) {
     }
     h += "</div>\n</details>\n";
   }
-  h += "</section>\n";
 }
 
 void section_onestep(std::string& h, const SummaryData& d) {
   const Settings& st = *d.settings;
-  h += "<section id=\"onestep\">\n<h2>One-step probabilities</h2>\n";
-  append_printf(
-      h,
-      "<p>The probability that a person in a state at a given age has moved to another state one "
-      "step of the model (%d months) later, with its 95 %% band. Staying in the state takes the "
-      "rest.</p>\n",
-      st.stepm);
-  h += csv_link(d, "probabilities_onestep.csv");
   const OneStepProbabilities* op = d.onestep;
   if (op == nullptr || op->combinations.empty() || op->ns < 1) {
-    h += "<p>The one-step probabilities were not computed.</p>\n</section>\n";
+    h += "<p>The one-step probabilities were not computed.</p>\n";
     return;
   }
   const int ns = op->ns;
@@ -1037,61 +891,7 @@ void section_onestep(std::string& h, const SummaryData& d) {
     }
     h += "</div>\n</details>\n";
   }
-  h += "</section>\n";
 }
-
-// The page's style: a layout that never scrolls sideways (a wide table
-// scrolls in its own box, the charts scale to theirs), then the print
-// stylesheet (A4, every chart whole on a page, the details open, no
-// navigation or toggles).
-const char* const kStyle =
-    "body{font-family:sans-serif;max-width:1480px;margin:1em auto;padding:0 1em;color:#222;"
-    "line-height:1.4;overflow-wrap:anywhere}\n"
-    "h1{font-size:1.6em}h2{border-bottom:1px solid #ccc;padding-bottom:.2em;margin-top:1.6em}\n"
-    "table{border-collapse:collapse;margin:.6em 0}\n"
-    "th,td{border:1px solid #ddd;padding:.2em .5em;text-align:left;vertical-align:top;"
-    "overflow-wrap:normal}\n"
-    "thead th{background:#f4f4f4}\n"
-    "table.num td{text-align:right;font-variant-numeric:tabular-nums}\n"
-    "table.num td:nth-child(-n+2){text-align:left}\n"
-    "table.one td:nth-child(2){text-align:right}\n"
-    "table.kv th{background:#f4f4f4;font-weight:normal}\n"
-    "table.kv td{overflow-wrap:anywhere}\n"
-    "table.compact{font-size:.9em;margin:0}\n"
-    "table.compact th,table.compact td{padding:.15em .35em}\n"
-    "table.compact td{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}\n"
-    "table.compact th{font-weight:normal;white-space:nowrap}\n"
-    "table.compact thead th{font-weight:bold;white-space:normal}\n"
-    "table.compact td small{color:#555;font-size:.8em}\n"
-    "table.compact tbody{border-top:2px solid #aaa}\n"
-    "tr.pop td{background:#f7f7fb}\n"
-    ".scroll{overflow-x:auto;max-width:100%}\n"
-    "svg.chart{display:block;max-width:100%;height:auto}\n"
-    ".grid{display:grid;gap:8px;grid-template-columns:repeat(auto-fit,minmax(min(100%,300px),"
-    "1fr))}\n"
-    ".grid svg.chart{width:100%}\n.g1{max-width:480px}.g2{max-width:960px}.g3{max-width:1200px}\n"
-    "figure{margin:0;min-width:0}\n"
-    ".key{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}\n"
-    ".key .scroll{flex:1 1 420px;min-width:0}\n"
-    "details.group{margin:.6em 0}\nsummary{cursor:pointer;font-weight:bold;padding:.2em 0}\n"
-    "nav{display:flex;flex-wrap:wrap;gap:.2em 1em}\n#groups{position:sticky;top:0;background:#fff;"
-    "padding:.4em 0;border-bottom:1px solid #ccc;z-index:1}\n#groups "
-    "label{margin-left:1em;white-space:nowrap}\n.csv,.note{font-size:.9em;color:#555}\n"
-    // On a phone the row of toggles would cover a third of the screen.
-    "@media (max-width:600px){#groups{position:static}#groups label{margin-left:0;"
-    "margin-right:1em}}\n"
-    "@page{size:A4;margin:12mm}\n"
-    "@media print{\n"
-    "body{max-width:none;margin:0;padding:0;font-size:10pt}\n"
-    "nav,#groups,summary::marker{display:none}\n"
-    "details.group::details-content{content-visibility:visible;display:contents}\n"
-    "figure,svg.chart,tr,.keychart{break-inside:avoid;page-break-inside:avoid}\n"
-    "h2,h3,summary{break-after:avoid;page-break-after:avoid}\n"
-    ".grid{grid-template-columns:repeat(2,minmax(0,1fr));max-width:none}\n"
-    ".scroll{overflow:visible}\n"
-    "svg.chart{max-height:240mm}\n"
-    "a{color:inherit;text-decoration:none}\n"
-    "}\n";
 
 }  // namespace
 
@@ -1100,48 +900,112 @@ std::string summary_page_name(const FileNames& names) {
 }
 
 std::string summary_page_html(const SummaryData& d) {
+  const Settings& st = *d.settings;
+  const int ncomb = ncombinations(*d.cov);
+  mustache::data page = mustache::data::type::object;
+  page.set("title", st.title.empty() ? d.names->optionfile : st.title);
+  page.set("report_page", d.names->optionfilehtm);
+  page.set("csv", d.names->optionfilefiname + "/csv/");
+  page.set("has_forecast", d.forecast != nullptr);
+  // The covariate groups: toggled with several, compared in the key results.
+  mustache::data groups = mustache::data::type::list;
+  for (int k = 1; k <= ncomb; ++k)
+    groups.push_back(mustache::object{{"k", std::to_string(k)}, {"label", group_label(*d.cov, k)}});
+  page.set("groups", groups);
+  page.set("toggles", ncomb >= 2);
+  page.set("folded", ncomb > 2);
+  page.set("key", key_results(d));
+  // The run and the data.
+  // The formula "." (or none) has no covariate term.
+  const bool no_terms = st.model.empty() || st.model == ".";
+  page.set("run", mustache::object{
+                      {"title", st.title},
+                      {"parameter_file", d.names->optionfile},
+                      {"data_file", st.datafile},
+                      {"result_directory", d.names->optionfilefiname},
+                      {"nlstate", std::to_string(st.nlstate)},
+                      {"ndeath", std::to_string(st.ndeath)},
+                      {"model", no_terms ? std::string("none") : st.model},
+                      {"stepm", std::to_string(st.stepm)},
+                      {"mle", std::to_string(st.mle)},
+                      {"date", d.date},
+                      {"version", d.version},
+                      {"options", d.options.empty() ? std::string("none") : d.options},
+                  });
+  page.set("data", mustache::object{
+                       {"individuals", std::to_string(d.individuals)},
+                       {"age_min", plain_fixed(d.age_min, 1)},
+                       {"age_max", plain_fixed(d.age_max, 1)},
+                       {"delay_min", std::to_string(d.delay_min)},
+                       {"delay_max", std::to_string(d.delay_max)},
+                       {"delay_mean", plain_fixed(d.delay_mean, 1)},
+                   });
+  // The observed transitions: what the data can say about each transition.
+  const ObservedTransitions* ot = d.transitions;
+  if (ot == nullptr || ot->total.count.empty()) {
+    page.set("transitions", false);
+  } else {
+    const TransitionCounts& t = ot->total;
+    mustache::data to = mustache::data::type::list;
+    for (int j = 1; j <= t.nstates; ++j) to.push_back(state_name(d, j));
+    mustache::data from = mustache::data::type::list;
+    for (int i = 1; i <= t.nlstate; ++i) {
+      mustache::data counts = mustache::data::type::list;
+      for (int j = 1; j <= t.nstates; ++j) counts.push_back(std::to_string(t.at(i, j)));
+      from.push_back(mustache::object{
+          {"state", state_name(d, i)}, {"counts", counts}, {"years", plain_fixed(t.years(i), 1)}});
+    }
+    page.set("transitions", mustache::object{{"to", to}, {"from", from}});
+  }
+  // The sections whose tables and charts the builders above write.
+  if (d.fit != nullptr) {
+    std::string body;
+    section_fit(body, d);
+    page.set("fit", mustache::object{{"body", body}});
+  } else {
+    page.set("fit", false);
+  }
+  std::string part;
+  section_prevalence(part, d);
+  page.set("prevalence", part);
+  part.clear();
+  section_expectancies(part, d);
+  page.set("expectancies", part);
+  page.set("draws", d.sim != nullptr && d.sim->draws > 0
+                        ? mustache::data(std::to_string(d.sim->draws))
+                        : mustache::data(false));
+  part.clear();
+  section_mortality(part, d);
+  page.set("mortality", part);
+  {
+    const std::vector<ExpectancyVariances>* mv = d.mortality;
+    const bool popbased = mv != nullptr && !mv->empty() && mv->front().popbased == 1;
+    // One expectancy step: a whole number of model steps.
+    const int estepm = mv != nullptr && !mv->empty() ? mv->front().estepm : st.estepm;
+    const int months =
+        st.stepm > 0 && estepm >= st.stepm ? estepm / st.stepm * st.stepm : st.stepm;
+    page.set("mortality_months", std::to_string(months));
+    page.set("mortality_weights", popbased ? "observed" : "stable");
+  }
+  part.clear();
+  section_forecast(part, d);
+  page.set("forecast", part);
+  part.clear();
+  section_onestep(part, d);
+  page.set("onestep", part);
+  page.set("stepm", std::to_string(st.stepm));
+  mustache::mustache tmpl(summary_page_template());
+  tmpl.set_custom_escape([](const std::string& text) { return html_escape(text); });
+  // The lines that the template's tags and comments leave empty are
+  // dropped: the page has no line that is empty on purpose.
+  const std::string text = tmpl.render(page);
   std::string h;
-  const std::string title = d.settings->title.empty() ? d.names->optionfile : d.settings->title;
-  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  append_printf(h, "<title>%s &#8212; summary</title>\n", html_escape(title).c_str());
-  append_printf(h, "<style>\n%s</style>\n</head>\n<body>\n", kStyle);
-  append_printf(h, "<h1>%s</h1>\n", html_escape(title).c_str());
-  append_printf(
-      h,
-      "<nav><a href=\"#key-results\">Key results</a><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
-      "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
-      "<a href=\"#mortality\">Total mortality</a>%s<a href=\"#onestep\">One-step "
-      "probabilities</a><a href=\"%s\">All result files</a></nav>\n",
-      d.forecast != nullptr ? "<a href=\"#forecast\">Forecast</a>" : "",
-      html_escape(d.names->optionfilehtm).c_str());
-  group_toggles(h, d);
-  section_key_results(h, d);
-  section_run(h, d);
-  section_data(h, d);
-  if (d.fit != nullptr) section_fit(h, d);
-  section_prevalence(h, d);
-  section_expectancies(h, d);
-  section_mortality(h, d);
-  section_forecast(h, d);
-  section_onestep(h, d);
-  // The print stylesheet shows the folded parts (there are some with more
-  // than two groups); where a browser cannot, they are opened for the print
-  // and folded back after it.
-  if (ncombinations(*d.cov) > 2)
-    h += "<script>\n"
-       "(function () {\n"
-       "  var shut = [];\n"
-       "  addEventListener('beforeprint', function () {\n"
-       "    shut = Array.prototype.filter.call(document.querySelectorAll('details:not([open])'),\n"
-       "        function (n) { n.open = true; return true; });\n"
-       "  });\n"
-       "  addEventListener('afterprint', function () {\n"
-       "    shut.forEach(function (n) { n.open = false; });\n"
-       "  });\n"
-       "})();\n"
-       "</script>\n";
-  h += "</body>\n</html>\n";
+  h.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) h.append(text, at, end - at).push_back('\n');
+    at = end + 1;
+  }
   return h;
 }
 
