@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the readers with libFuzzer under ASan and UBSan: the parameter-file
 # reader with the model parser, the data-file reader with the ages, the
-# checks, the wave intervals and the covariate coding, and the command line
-# with the fix file it names. Each harness runs for
+# checks, the wave intervals and the covariate coding, the command line
+# with the fix file it names, and the import of a survey table (movra init). Each harness runs for
 # SECONDS (default 60) from a corpus seeded with the bundled example, the
 # golden fixture and a movra-sim survey; a crash, a leak, an undefined
 # operation, an input slower than 10 s or one needing more than 2 GB is a
@@ -23,13 +23,13 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
 fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DMOVRA_FUZZ=ON -DMOVRA_BUILD_TESTS=OFF -DMOVRA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz command_line_fuzz movra-sim \
+cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz command_line_fuzz csv_import_fuzz movra-sim \
   >"$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
 
 # Seeds: whole parameter files, and data files of one covariate and four
 # waves (the harness's layout) cut to their first 200 lines.
 corpus=$build/corpus
-mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$build/seeds"
+mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$corpus/csv_import" "$build/seeds"
 cp "$root/examples/example.par" "$root/examples/example-truth.par" \
   "$root/tests/fixtures/golden/golden.par" "$corpus/par/"
 head -200 "$root/examples/example.txt" >"$corpus/data/example.txt"
@@ -47,12 +47,21 @@ printf -- '--equal\0c12,c13\0--states\0a,b,c\0--optimizer=bfgs\0--\0-x.par' \
 printf -- '-qj8\0--threads=0\0--no-graphs\0--allow-unidentified\0a.par\0b.par' \
   >"$corpus/command_line/errors"
 
+# Survey tables: the cav panel's first visits (beside the repository when
+# the shared data is there), and small tables of the import's layouts.
+cav=$root/../shared/data/cav/cav_long.csv
+[ -f "$cav" ] && head -60 "$cav" >"$corpus/csv_import/cav.csv"
+printf 'id;date;birth;state;sex\n1;2001-03-15;1931-05;1;f\n1;2003-04;1931-05;2;f\n2;03/2001;1940.5;1;m\n2;2002.25;1940.5;3;m\n' \
+  >"$corpus/csv_import/dated.csv"
+printf '\xef\xbb\xbfid\tage\tstate\tgroup\n7\t60.1\t1\ta\n7\t62.3\t2\ta\n"8"\t71\t1\t"b, c"\n8\t72\t4\t"b, c"\n' \
+  >"$corpus/csv_import/tabs.csv"
+
 # Each input is written to a scratch folder, in memory where there is one.
 scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/movra-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 fail=0
-for h in parameter_file data_file command_line; do
+for h in parameter_file data_file command_line csv_import; do
   mkdir -p "$build/findings/$h"
   log=$build/$h.fuzz.log
   echo "fuzz: $h for $seconds s"

@@ -70,6 +70,8 @@ std::string found_here(std::FILE* f, ParFile& pf, const std::string& before = ""
 
 // Prints "file:line: what\n" on the console and in the log.
 void report(Sink& out, const ParFile& pf, int line, const std::string& what) {
+  if (pf.console_line_open) out.alert("\n");
+  if (pf.log_line_open) out.log.pf("\n");
   out.alert_and_log("%s:%d: %s\n", pf.name.c_str(), line, what.c_str());
   out.log.flush();
 }
@@ -325,12 +327,15 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
         if (echo) out.progress("%1d%1d", i, j);
         out.log.pf("%1d%1d", i, j);
         ++pf.parlinecount;
+        pf.console_line_open = echo && !out.quiet;
       } else {
         ++pf.parlinecount;
         out.progress("%1d%1d", i, j);
         copy.pf("%1d%1d", i1, j1);
         out.log.pf("%1d%1d", i1, j1);
+        pf.console_line_open = !out.quiet;
       }
+      pf.log_line_open = true;
       const std::string ctx = spf("after label %d%d", i1, j1);
       for (int k = 1; k <= ncovmodel; ++k) {
         double x = 0;
@@ -357,6 +362,7 @@ Status read_transition_block(Block b, const Settings& s, int ncovmodel, ParFile&
         copy.pf("\n");
         out.log.pf("\n");
       }
+      pf.console_line_open = pf.log_line_open = false;
     }
   }
   out.log.flush();
@@ -375,6 +381,8 @@ Status read_covariance_block(const Settings& s, ParFile& pf, File& copy, Sink& o
     if (echo) out.progress("%s", label.c_str());
     out.log.pf("%s", label.c_str());
     copy.pf("%s", label.c_str());
+    pf.console_line_open = echo && !out.quiet;
+    pf.log_line_open = true;
     const std::string ctx = spf("on line %d of the covariance block (label %s)", i, label.c_str());
     for (int j = 1; j <= i; ++j) {
       double x = 0;
@@ -389,6 +397,7 @@ Status read_covariance_block(const Settings& s, ParFile& pf, File& copy, Sink& o
     if (echo) out.progress("\n");
     out.log.pf("\n");
     copy.pf("\n");
+    pf.console_line_open = pf.log_line_open = false;
   }
   for (int i = 1; i <= par.npar; ++i)
     for (int j = i + 1; j <= par.npar; ++j) par.covmat[i][j] = par.covmat[j][i];

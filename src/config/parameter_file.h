@@ -51,6 +51,10 @@ struct ParFile {
   File file;             // open from open_parameter_file to close_parameter_file
   int line = 1;          // line number of the next character
   int parlinecount = 0;  // counted lines, as shown in the label error message
+  // The echo of a block line has begun on the console / in the log and not
+  // ended: a message then starts on a line of its own.
+  bool console_line_open = false;
+  bool log_line_open = false;
 };
 
 // Opens `optionfile` (relative to the working directory) into `pf` and

@@ -194,4 +194,30 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
   return Status::ok();
 }
 
+int warn_table_ages_outside_data(const Settings& set, const Survey& survey, Sink& out) {
+  struct Pair {
+    const char* lo_key;
+    double lo;
+    const char* hi_key;
+    double hi;
+    const char* what;
+  };
+  const Pair pairs[] = {
+      {"agemin", set.agemin, "agemax", set.agemax, "the stable prevalence"},
+      {"bage", set.bage, "fage", set.fage, "the expectancies"},
+  };
+  int warned = 0;
+  for (const Pair& p : pairs) {
+    if (p.lo >= survey.agemin_obs - kTableAgeMargin && p.hi <= survey.agemax_obs + kTableAgeMargin)
+      continue;
+    ++warned;
+    out.alert_and_log(
+        "Warning: %s=%g %s=%g, the ages of %s, reach more than %.0f years beyond the ages of the "
+        "interviews (%.2f to %.2f): the tables there extrapolate the model\n",
+        p.lo_key, p.lo, p.hi_key, p.hi, p.what, kTableAgeMargin, survey.agemin_obs,
+        survey.agemax_obs);
+  }
+  return warned;
+}
+
 }  // namespace movra

@@ -48,6 +48,18 @@ void recode_unknown_dates(const Settings& set, Survey* data, Sink& out);
 // is left (the age range would be undefined).
 Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out);
 
+// How far (years) an age of the tables may lie outside the ages of the
+// interviews before it is said: beyond, the tables are the model's
+// extrapolation, not the data's.
+inline constexpr double kTableAgeMargin = 10;
+
+// Warns, on the console and in the log, for each pair agemin/agemax (the
+// stable prevalence) and bage/fage (the expectancies) of which an age lies
+// more than kTableAgeMargin years below the youngest or above the oldest
+// age at a live interview (survey.agemin_obs, agemax_obs). Returns the
+// number of warnings.
+int warn_table_ages_outside_data(const Settings& set, const Survey& survey, Sink& out);
+
 }  // namespace movra
 
 #endif  // MOVRA_DATA_AGES_H_

@@ -134,8 +134,13 @@ Status check_pictures(const std::string& dir, const EndFiles& files, Sink& out) 
 void filter_lines(int fd, const std::string& drop) {
   std::string pending;
   char buf[4096];
-  auto emit = [&drop](const std::string& line) {
+  // The console line this program began ("Starting graphs with: ...") has
+  // no line end yet: the first line copied gets one of its own.
+  bool first = true;
+  auto emit = [&drop, &first](std::string line) {
     if (line.find(drop) != std::string::npos) return;
+    if (first) line.insert(0, "\n");
+    first = false;
     for (std::size_t done = 0; done < line.size();) {
       const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
       if (n < 0 && errno == EINTR) continue;

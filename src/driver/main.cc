@@ -9,24 +9,45 @@
 
 #include "base/partial_files.h"
 #include "base/status.h"
+#include "driver/compare.h"
 #include "driver/init.h"
 #include "driver/options.h"
 #include "driver/run.h"
 
+namespace {
+
+// The subcommands, dispatched before the options of a run: `movra NAME
+// ARGS...`. A parameter file needs an extension, so no run is named like
+// one of them.
+struct Subcommand {
+  const char* name;
+  movra::ExitStatus (*main)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+  const char* out_of_memory;  // the message when an allocation fails
+};
+constexpr Subcommand kSubcommands[] = {
+    // `movra init DATA.csv ...`: a parameter file and its data file from a
+    // CSV table.
+    {"init", movra::init_main, "movra init: not enough memory for the table\n"},
+    // `movra compare A B`: the likelihood-ratio test of two fits.
+    {"compare", movra::compare_main, "movra compare: not enough memory\n"},
+};
+
+}  // namespace
+
 // An allocation that fails ends the run with status 1, as a failed array
 // allocation does (nrerror), never with an uncaught exception.
 int main(int argc, char** argv) {
-  // `movra init DATA.csv ...`: a parameter file and its data file from a CSV
-  // table. A parameter file needs an extension, so no run is named "init".
-  if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
-    try {
-      return movra::exit_code(
-          movra::init_main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr));
-    } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "movra init: not enough memory for the table\n");
-      return movra::exit_code(movra::ExitStatus::kFatal);
-    }
-  }
+  if (argc >= 2)
+    for (const Subcommand& sub : kSubcommands)
+      if (std::strcmp(argv[1], sub.name) == 0) {
+        try {
+          return movra::exit_code(
+              sub.main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr));
+        } catch (const std::bad_alloc&) {
+          std::fputs(sub.out_of_memory, stderr);
+          return movra::exit_code(movra::ExitStatus::kFatal);
+        }
+      }
   const movra::CommandLine cl = movra::parse_command_line(argc, argv);
   switch (cl.action) {
     case movra::CommandLine::Action::kShowHelp:

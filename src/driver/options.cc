@@ -32,6 +32,7 @@ enum : int {
   kFixFile,
   kEqual,
   kDraws,
+  kGofReplicates,
   kSeed,
   kReportAges
 };
@@ -55,6 +56,7 @@ constexpr option kLongOptions[] = {
     {"fix-file", required_argument, nullptr, kFixFile},
     {"equal", required_argument, nullptr, kEqual},
     {"draws", required_argument, nullptr, kDraws},
+    {"gof-replicates", required_argument, nullptr, kGofReplicates},
     {"seed", required_argument, nullptr, kSeed},
     {"report-ages", required_argument, nullptr, kReportAges},
     {nullptr, 0, nullptr, 0},
@@ -235,10 +237,16 @@ bool read_fix_file(const std::string& name, std::vector<std::pair<std::string, d
 
 bool parse_fix_lines(const std::string& text, const std::string& name,
                      std::vector<std::pair<std::string, double>>* fixed, std::string* err) {
-  std::istringstream in(text);
+  // A byte-order mark, which editors put before the first label, is skipped.
+  std::istringstream in(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     const std::string where = name + ":" + std::to_string(n) + ": ";
+    // A NUL would cut the label short in every message that names it.
+    if (line.find('\0') != std::string::npos) {
+      *err = where + "expected text, found a NUL byte";
+      return false;
+    }
     if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     // LABEL=VALUE or LABEL VALUE: the '=' becomes one more blank.
     const std::size_t eq = line.find('=');
@@ -303,6 +311,12 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         if (!parse_threads(optarg, &o.threads))
           return failure("option '--threads': '" + std::string(optarg) +
                          "' is not a whole number from 1 to " + std::to_string(kMaxThreadsOption));
+        break;
+      case kGofReplicates:
+        if (!parse_whole(optarg, &o.gof_replicates) || o.gof_replicates < 0 ||
+            o.gof_replicates > kMaxGofReplicates)
+          return failure("option '--gof-replicates': '" + std::string(optarg) +
+                         "' is not a whole number from 0 to " + std::to_string(kMaxGofReplicates));
         break;
       case kBatch:
         o.batch = true;
@@ -397,6 +411,11 @@ std::string help_text() {
          "result files beside it and in a directory named after it. Without PARAMFILE\n"
          "its name is asked for at the console.\n"
          "\n"
+         "       movra compare A B [--out FILE]\n"
+         "compares two fits of the same data (result folders or their csv/fit.csv):\n"
+         "the likelihood-ratio test, the AIC and the BIC of each, written to\n"
+         "compare.csv (status 0; 2 when the fits are not comparable).\n"
+         "\n"
          "Options:\n"
          "  -h, --help          print this help and end (status 0)\n"
          "  -V, --version       print the version, the compiler and the build type and\n"
@@ -439,8 +458,13 @@ std::string help_text() {
          "                      for each, and write the 2.5 % and 97.5 % percentiles\n"
          "                      as the columns sim_lower and sim_upper of the tidy\n"
          "                      tables\n"
-         "      --seed S        the seed of the draws (0 to 2^64 - 1, default 1): the\n"
-         "                      same seed gives the same intervals for any thread count\n"
+         "      --gof-replicates N\n"
+         "                      surveys simulated from the fitted model for the p-value\n"
+         "                      of the goodness of fit (0 to 100000; default 200; 0: no\n"
+         "                      p-value); on the threads, the same for any thread count\n"
+         "      --seed S        the seed of the draws and of the goodness of fit's\n"
+         "                      bootstrap (0 to 2^64 - 1, default 1): the same seed\n"
+         "                      gives the same results for any thread count\n"
          "      --report-ages A,B,...\n"
          "                      the ages of the key results of the summary page\n"
          "                      (whole ages 0 to 150, default 50,65,80)\n"

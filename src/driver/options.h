@@ -18,6 +18,7 @@
 
 #include "base/sink.h"
 #include "base/status.h"
+#include "indicators/goodness_of_fit.h"
 #include "model/parameter_map.h"
 
 namespace movra {
@@ -27,6 +28,9 @@ inline constexpr int kMaxThreadsOption = 1024;
 
 // The oldest age `--report-ages` accepts.
 inline constexpr int kMaxReportAge = 150;
+
+// The most replicates `--gof-replicates` accepts.
+inline constexpr int kMaxGofReplicates = 100000;
 
 // The most parameter vectors `--draws` accepts.
 inline constexpr int kMaxDrawsOption = 100000;
@@ -63,8 +67,13 @@ struct RunOptions {
   // BFGS with the analytic gradient of the likelihood.
   Optimizer optimizer = Optimizer::kPowell;
   // --draws N: the parameter vectors drawn for the simulation intervals of
-  // the derived tables (0: none); --seed S: the seed of their streams.
+  // the derived tables (0: none).
   int draws = 0;
+  // --gof-replicates N: the surveys simulated for the p-value of the
+  // goodness of fit (0: none, the verdict then has no p-value).
+  int gof_replicates = kDefaultGofReplicates;
+  // --seed S: the seed of every simulation of the run (the streams of the
+  // draws and the goodness of fit's bootstrap), a whole number 0 to 2^64 - 1.
   std::uint64_t seed = 1;
   // --report-ages A,B,...: the ages of the summary page's key results.
   std::vector<int> report_ages = {50, 65, 80};

@@ -85,6 +85,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
   recode_unknown_dates(set, &survey, out);
   MOVRA_STEP(compute_ages_and_check(set, &survey, out));
+  warn_table_ages_outside_data(set, survey, out);
   MOVRA_STEP(concatwav(set, &survey, out));
   recode_deaths_without_year(set, &survey);
   MOVRA_STEP(code_covariates(set, survey, model.cov.terms, &model.cov.coding, out));
@@ -123,7 +124,10 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   const Parameters& params = fit.params;
   MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
   if (set.mle > 0)
-    MOVRA_STEP(goodness_of_fit_step(model, survey, fit, options.state_names, &derived.gof, out));
+    MOVRA_STEP(goodness_of_fit_step(set, model, survey, fit, options, &derived.gof, out));
+  // The bias of a coarse step, after the verdicts of the fit: a modern line
+  // of its own, the legacy lines around it unchanged.
+  if (set.stepm > 1) out.alert_and_log("%s", step_bias_warning(set.stepm).c_str());
   // The trailing lines of the parameter file, read with it, echoed after the fit.
   echo_trailing_lines(inputs.trailing, set, files.ficparo, files.ficres, out);
   // The gnuplot commands, run from the pages' directory (absolute, so that

@@ -18,7 +18,9 @@
 #include "config/template.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
+#include "data/fingerprint.h"
 #include "indicators/goodness_of_fit.h"
+#include "indicators/gof_bootstrap.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
@@ -246,12 +248,35 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   return s;
 }
 
-Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
-                            const std::vector<std::string>& state_names, GoodnessOfFit* g,
+Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey& survey,
+                            const Fit& fit, const RunOptions& options, GoodnessOfFit* g,
                             Sink& out) {
-  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p);
+  const int npar = fit.params.npar;
+  *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p, st.ncovcol, st.mle,
+                       estimated_parameter_count(fit.map, npar));
+  GofBootstrapSetup boot;
+  boot.replicates = options.gof_replicates;
+  boot.seed = options.seed;
+  boot.mle = st.mle;
+  // The refit needs the covariance of a positive-definite Hessian.
+  if (fit.hessian.computed && standard_errors_valid(fit.hessian) && !fit.params.covmat.empty())
+    boot.covariance = &fit.params.covmat;
+  // The threads asked for, else the likelihood's rule on the estimated work
+  // of all the replicates: each steps through every interval about three
+  // times (the simulation, the gradient of the refit, the expected numbers).
+  long long steps = 0;
+  for (const GofInterval& v : g->design.intervals) steps += v.dh;
+  boot.threads = options.threads > 0
+                     ? options.threads
+                     : default_likelihood_threads(3 * kNsPerDirectStep * steps *
+                                                  std::max(1, boot.replicates));
+  if (g->design.intervals.empty()) {
+    out.alert_and_log("Goodness of fit: no interval between two usable waves to test\n");
+    return Status::ok();
+  }
+  gof_bootstrap(*g, survey, model.cov, model.dims, fit.params.p, boot);
   write_goodness_of_fit(*g, out);
-  return write_goodness_of_fit_csv(*g, state_names, out);
+  return write_goodness_of_fit_csv(*g, options.state_names, out);
 }
 
 Status fit_table_step(const Settings& st, const Model& model, const Survey& survey, const Fit& fit,
@@ -263,6 +288,12 @@ Status fit_table_step(const Settings& st, const Model& model, const Survey& surv
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   FitCounts counts{survey.imx, fit.contributions, fit.threads, now().sec - ctx.start_time.sec};
   counts.prevalence_max_z = derived.prevalence_fit.z;
+  counts.data_fingerprint = fingerprint_text(survey_fingerprint(survey, st.ncovcol));
+  if (!derived.gof.design.intervals.empty()) {
+    counts.gof_statistic = derived.gof.test.statistic;
+    counts.gof_df = derived.gof.df;
+    counts.gof_p = derived.gof.p;
+  }
   return write_fit_csv(fit, counts, st, out);
 }
 

@@ -170,11 +170,13 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
                        const Survey& survey, const RunOptions& options, Workspace& work,
                        RunContext& ctx, OpenFiles& files, Fit& fit);
 
-// How well the fitted model reproduces the observed transitions by age band
-// and origin: the table in the log, the total on the console, the tidy table.
-// The table is kept in `g` for the summary page.
-Status goodness_of_fit_step(const Model& model, const Survey& survey, const Fit& fit,
-                            const std::vector<std::string>& state_names, GoodnessOfFit* g,
+// How well the fitted model reproduces the observed transitions (by age
+// band, origin, covariate group and interval length), with the p-value of
+// its parametric bootstrap (--gof-replicates, --seed, on the threads): the
+// table in the log, the statistic and the verdict on the console, the tidy
+// table. The record is kept in `g` for fit.csv and the summary page.
+Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey& survey,
+                            const Fit& fit, const RunOptions& options, GoodnessOfFit* g,
                             Sink& out);
 
 // How far the observed prevalence lies from the stable prevalence (kept in

@@ -2,16 +2,112 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
+
+#include "data/wave_intervals.h"
+#include "numeric/chi_square.h"
 
 namespace movra {
 namespace {
 
-// The model terms of individual i at `age`, as the likelihood sets them:
-// 1, age, the term values of covar, age interactions times age.
-void set_modelcov(nr::Vector& mc, const Survey& survey, const ModelTerms& terms, int i,
-                  double age) {
+int trunc_int(double x) { return static_cast<int>(x); }
+
+// The delay in months from age `from` to age `to`, as concatwav rounds it.
+int delay_months(double to, double from) {
+  return static_cast<int>(std::floor(12.0 * to - 12.0 * from + 0.5));
+}
+
+// The age at the interview of wave w of individual i, whose interview at
+// wave a was at age agev[a][i], or NaN when the data give no date for it:
+// the age at a plus the time between the two dates (the birth dates are not
+// kept once the ages are known).
+double planned_age(const Survey& s, int a, int w, int i) {
+  if (s.mint.empty() || s.anint.empty() || w < s.mint.rlo() || w > s.mint.rhi())
+    return std::nan("");
+  if (trunc_int(s.mint[w][i]) == 99 || trunc_int(s.anint[w][i]) == 9999) return std::nan("");
+  if (trunc_int(s.mint[a][i]) == 99 || trunc_int(s.anint[a][i]) == 9999) return std::nan("");
+  return s.agev[a][i] + (s.mint[w][i] / 12.0 + s.anint[w][i]) -
+         (s.mint[a][i] / 12.0 + s.anint[a][i]);
+}
+
+// One group of outcomes being gathered.
+struct Acc {
+  long intervals = 0;
+  std::vector<long> o;
+  std::vector<double> e;
+};
+
+// The expected intervals outside the most frequent destination.
+double expected_moves(const GofGroup& g) {
+  double top = 0;
+  for (std::size_t j = 1; j < g.expected.size(); ++j) top = std::max(top, g.expected[j]);
+  return static_cast<double>(g.intervals) - top;
+}
+
+void absorb(GofGroup& into, const GofGroup& from) {
+  into.age_lo = std::min(into.age_lo, from.age_lo);
+  into.age_hi = std::max(into.age_hi, from.age_hi);
+  into.intervals += from.intervals;
+  for (std::size_t j = 1; j < into.expected.size(); ++j) {
+    into.observed[j] += from.observed[j];
+    into.expected[j] += from.expected[j];
+  }
+}
+
+// The cells of a merged group and its statistic (see the header).
+void make_cells(GofGroup& g, int ns) {
+  std::vector<GofCell> big;
+  GofCell pooled;
+  for (int j = 1; j <= ns; ++j) {
+    const std::size_t at = static_cast<std::size_t>(j);
+    GofCell c;
+    c.to = {j};
+    c.observed = g.observed[at];
+    c.expected = g.expected[at];
+    if (c.expected >= kMinExpected) {
+      big.push_back(std::move(c));
+    } else {
+      pooled.to.push_back(j);
+      pooled.observed += c.observed;
+      pooled.expected += c.expected;
+    }
+  }
+  if (!pooled.to.empty()) {
+    if (pooled.expected < kMinExpected && !big.empty()) {
+      auto smallest = std::min_element(
+          big.begin(), big.end(),
+          [](const GofCell& a, const GofCell& b) { return a.expected < b.expected; });
+      smallest->observed += pooled.observed;
+      smallest->expected += pooled.expected;
+      smallest->to.insert(smallest->to.end(), pooled.to.begin(), pooled.to.end());
+      std::sort(smallest->to.begin(), smallest->to.end());
+    } else {
+      big.push_back(std::move(pooled));
+    }
+  }
+  std::sort(big.begin(), big.end(),
+            [](const GofCell& a, const GofCell& b) { return a.to.front() < b.to.front(); });
+  g.statistic = 0;
+  for (GofCell& c : big) {
+    const double dev = static_cast<double>(c.observed) - c.expected;
+    // A cell the model gives no chance at all (an underflow) with an
+    // observation would be infinite: it is left at 0 only when both are 0.
+    c.contribution = c.expected > 0
+                         ? dev * dev / c.expected
+                         : (c.observed > 0 ? std::numeric_limits<double>::infinity() : 0.0);
+    g.statistic += c.contribution;
+  }
+  g.cells = std::move(big);
+}
+
+}  // namespace
+
+void gof_model_terms(nr::Vector& mc, const Survey& survey, const ModelTerms& terms, int i,
+                     double age) {
   mc[1] = 1.0;
   mc[2] = age;
   for (int k = 1; k <= terms.cptcovn; ++k) mc[2 + k] = survey.covar[terms.Tvar[k]][i];
@@ -19,110 +115,307 @@ void set_modelcov(nr::Vector& mc, const Survey& survey, const ModelTerms& terms,
     mc[2 + terms.Tage[k]] = survey.covar[terms.Tvar[terms.Tage[k]]][i] * age;
 }
 
-GofBand empty_band(int age_lo, int level, int nlstate, int ns) {
-  GofBand b;
-  b.age_lo = age_lo;
-  b.level = level;
-  b.cells.resize(static_cast<std::size_t>(nlstate * ns));
-  for (int i = 1; i <= nlstate; ++i)
-    for (int j = 1; j <= ns; ++j) {
-      GofCell& c = b.cells[static_cast<std::size_t>((i - 1) * ns + (j - 1))];
-      c.age_lo = age_lo;
-      c.level = level;
-      c.from = i;
-      c.to = j;
-    }
-  return b;
+int gof_age_band(double age) {
+  return kAgeBandYears * static_cast<int>(std::floor(age / static_cast<double>(kAgeBandYears)));
 }
 
-}  // namespace
+GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, int mle) {
+  GofDesign d;
+  d.nlstate = dims.nlstate;
+  d.nstates = dims.nstates();
+  const int nlstate = dims.nlstate, ns = dims.nstates();
 
-GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const ModelDims& dims,
-                              const nr::Vector& p, int by_column) {
-  const int ns = dims.nstates();
-  const int nlstate = dims.nlstate;
-  GoodnessOfFit g;
-  g.nlstate = nlstate;
-  g.nstates = ns;
-  g.by_column = by_column;
-  Workspace work = make_workspace(dims);
-  const double* p1 = &p[1];
-  std::vector<double> prev(static_cast<std::size_t>(ns) + 1), cur(prev), next(prev);
-  std::map<std::pair<int, int>, GofBand> bands;  // (level, age_lo)
+  // The usual delays: of each person and of the survey, over the intervals
+  // between two live interviews.
+  std::vector<double> own(static_cast<std::size_t>(survey.imx) + 1, std::nan(""));
+  double all_sum = 0;
+  long all_n = 0;
+  for (int i = 1; i <= survey.imx; ++i) {
+    double sum = 0;
+    int n = 0;
+    for (int mi = 1; mi < survey.wav[i]; ++mi) {
+      const int s2 = survey.s[survey.mw[mi + 1][i]][i];
+      if (s2 < 1 || s2 > nlstate) continue;
+      sum += survey.dh[mi][i] * dims.stepm + survey.bh[mi][i];
+      ++n;
+    }
+    if (n > 0) own[static_cast<std::size_t>(i)] = sum / n;
+    all_sum += sum;
+    all_n += n;
+  }
+  const double survey_usual = all_n > 0 ? all_sum / static_cast<double>(all_n) : 12.0;
+
+  // The covariate columns and their values.
+  std::vector<std::set<int>> values(static_cast<std::size_t>(ncovcol) + 1);
+  for (int c = 1; c <= ncovcol; ++c)
+    for (int i = 1; i <= survey.imx; ++i)
+      if (survey.wav[i] > 1)
+        values[static_cast<std::size_t>(c)].insert(trunc_int(survey.covar[c][i]));
+  for (int c = 1; c <= ncovcol; ++c) {
+    if (static_cast<int>(values[static_cast<std::size_t>(c)].size()) > kMaxGroupLevels)
+      d.left_out.push_back(c);
+    else
+      d.columns.push_back(c);
+  }
+  std::map<std::vector<int>, int> group_of;
+  std::vector<std::vector<int>> keys(static_cast<std::size_t>(survey.imx) + 1);
+  for (int i = 1; i <= survey.imx; ++i) {
+    if (survey.wav[i] <= 1) continue;
+    std::vector<int> key;
+    for (const int c : d.columns) key.push_back(trunc_int(survey.covar[c][i]));
+    group_of.emplace(key, 0);
+    keys[static_cast<std::size_t>(i)] = std::move(key);
+  }
+  for (auto& [key, index] : group_of) {
+    index = static_cast<int>(d.groups.size());
+    d.groups.push_back(key);
+  }
+
   for (int i = 1; i <= survey.imx; ++i) {
     for (int mi = 1; mi < survey.wav[i]; ++mi) {
-      const int a = survey.mw[mi][i];
-      const int s1 = survey.s[a][i];
-      const int s2 = survey.s[survey.mw[mi + 1][i]][i];
-      if (s1 < 1 || s1 > nlstate || s2 < 1 || s2 > ns) continue;
-      const double age0 = survey.agev[a][i];
-      const int age_lo =
-          kAgeBandYears * static_cast<int>(std::floor(age0 / static_cast<double>(kAgeBandYears)));
-      const int level = by_column > 0 ? static_cast<int>(survey.covar[by_column][i]) : 0;
-      GofBand& band =
-          bands.try_emplace({level, age_lo}, empty_band(age_lo, level, nlstate, ns)).first->second;
-      ++band.intervals;
-      // Row s1 after D and D - 1 steps, summed over the middle index in
-      // increasing order as the likelihood sums.
-      const int D = survey.dh[mi][i];
-      for (int j = 1; j <= ns; ++j)
-        cur[static_cast<std::size_t>(j)] = prev[static_cast<std::size_t>(j)] = j == s1 ? 1.0 : 0.0;
-      for (int d = 0; d < D; ++d) {
-        set_modelcov(work.modelcov, survey, cov.terms, i, age0 + (d * dims.stepm) / 12.0);
-        const nr::Matrix& pm = pmij(work.pmmij, work.modelcov, dims, p1);
-        for (int k = 1; k <= ns; ++k) {
-          double acc = 0.0;
-          for (int j = 1; j <= ns; ++j) acc += cur[static_cast<std::size_t>(j)] * pm[j][k];
-          next[static_cast<std::size_t>(k)] = acc;
+      const int a = survey.mw[mi][i], b = survey.mw[mi + 1][i];
+      GofInterval v;
+      v.i = i;
+      v.mi = mi;
+      v.from = survey.s[a][i];
+      v.to = survey.s[b][i];
+      if (v.from < 1 || v.from > nlstate || v.to < 1 || v.to > ns) continue;
+      v.age = survey.agev[a][i];
+      v.dh = survey.dh[mi][i];
+      v.bh = survey.bh[mi][i];
+      v.months = v.dh * dims.stepm + v.bh;
+      if (v.to > nlstate) {
+        v.death_months = v.months;
+        int months = v.months;
+        const double planned = planned_age(survey, a, b, i);
+        // A date of the wave at or before the death is the death's own
+        // record (a survey that notes a death as a visit), not a planned
+        // interview.
+        if (!std::isnan(planned) && delay_months(planned, v.age) > v.death_months) {
+          months = delay_months(planned, v.age);
+        } else {
+          const double o = own[static_cast<std::size_t>(i)];
+          const double usual = std::isnan(o) ? survey_usual : o;
+          months = std::max(v.death_months, static_cast<int>(std::floor(usual + 0.5)));
+          ++d.usual_deaths;
         }
-        prev.swap(cur);
-        cur.swap(next);
+        if (months != v.months) {
+          const DelaySteps steps = split_delay(months, dims.stepm, mle);
+          v.months = months;
+          v.dh = steps.dh;
+          v.bh = steps.bh;
+        }
+        v.extended = true;
+        ++d.extended_deaths;
       }
-      const double beta = static_cast<double>(survey.bh[mi][i]) / dims.stepm;
-      GofCell* row = &band.cells[static_cast<std::size_t>((s1 - 1) * ns)];
-      for (int j = 1; j <= ns; ++j)
-        row[j - 1].expected += (1 + beta) * cur[static_cast<std::size_t>(j)] -
-                               beta * prev[static_cast<std::size_t>(j)];
-      ++row[s2 - 1].observed;
+      v.age_lo = gof_age_band(v.age);
+      v.group = group_of[keys[static_cast<std::size_t>(i)]];
+      v.length = v.months <= kShortIntervalMonths ? 0 : 1;
+      d.intervals.push_back(v);
     }
   }
+  return d;
+}
 
-  // Statistics: per band, its groups (origins with intervals) and cells.
-  int groups = 0;
-  std::vector<GofCell> used;
-  for (auto& [key, band] : bands) {
-    for (int i = 1; i <= nlstate; ++i) {
-      bool group_used = false;
-      for (int j = 1; j <= ns; ++j) {
-        GofCell& c = band.cells[static_cast<std::size_t>((i - 1) * ns + (j - 1))];
-        if (c.expected >= kMinExpected) {
-          c.used = true;
-          const double dev = static_cast<double>(c.observed) - c.expected;
-          c.contribution = dev * dev / c.expected;
-          band.statistic += c.contribution;
-          ++band.cells_used;
-          group_used = true;
-          used.push_back(c);
-        } else if (c.observed > 0 || c.expected > 0) {
-          ++g.cells_skipped;
-          g.observed_skipped += c.observed;
-        }
+void gof_expected(const GofDesign& design, const Survey& survey, const CovTables& cov,
+                  const ModelDims& dims, const double* p1, const std::vector<int>& from,
+                  Workspace& work, std::vector<double>* expected) {
+  const int ns = dims.nstates();
+  const std::size_t stride = static_cast<std::size_t>(ns) + 1;
+  expected->assign(design.intervals.size() * stride, 0.0);
+  std::vector<double> prev(stride), cur(stride), next(stride);
+  for (std::size_t k = 0; k < design.intervals.size(); ++k) {
+    const GofInterval& v = design.intervals[k];
+    const int s1 = from.empty() ? v.from : from[k];
+    if (s1 < 1) continue;
+    // Row `from` after D and D - 1 steps, summed over the middle index in
+    // increasing order as the likelihood sums.
+    for (int j = 1; j <= ns; ++j)
+      cur[static_cast<std::size_t>(j)] = prev[static_cast<std::size_t>(j)] = j == s1 ? 1.0 : 0.0;
+    for (int d = 0; d < v.dh; ++d) {
+      gof_model_terms(work.modelcov, survey, cov.terms, v.i, v.age + (d * dims.stepm) / 12.0);
+      const nr::Matrix& pm = pmij(work.pmmij, work.modelcov, dims, p1);
+      for (int l = 1; l <= ns; ++l) {
+        double acc = 0.0;
+        for (int j = 1; j <= ns; ++j) acc += cur[static_cast<std::size_t>(j)] * pm[j][l];
+        next[static_cast<std::size_t>(l)] = acc;
       }
-      if (group_used) ++groups;
+      prev.swap(cur);
+      cur.swap(next);
     }
-    g.statistic += band.statistic;
-    g.cells_used += band.cells_used;
-    g.bands.push_back(std::move(band));
+    const double beta = static_cast<double>(v.bh) / dims.stepm;
+    double* e = &(*expected)[k * stride];
+    for (int j = 1; j <= ns; ++j)
+      e[j] =
+          (1 + beta) * cur[static_cast<std::size_t>(j)] - beta * prev[static_cast<std::size_t>(j)];
   }
-  g.df = g.cells_used - groups;
+}
+
+GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& expected,
+                           const std::vector<int>& from, const std::vector<int>& to) {
+  const int ns = design.nstates;
+  const std::size_t stride = static_cast<std::size_t>(ns) + 1;
+  // (from, group, length, age_lo) -> the group of one band.
+  std::map<std::tuple<int, int, int, int>, GofGroup> bands;
+  GofStatistic st;
+  for (std::size_t k = 0; k < design.intervals.size(); ++k) {
+    const int t = to[k];
+    if (t < 1) continue;
+    const GofInterval& v = design.intervals[k];
+    const int s1 = from.empty() ? v.from : from[k];
+    auto [it, fresh] = bands.try_emplace({s1, v.group, v.length, v.age_lo});
+    GofGroup& g = it->second;
+    if (fresh) {
+      g.age_lo = v.age_lo;
+      g.age_hi = v.age_lo + kAgeBandYears;
+      g.from = s1;
+      g.group = v.group;
+      g.length = v.length;
+      g.observed.assign(stride, 0);
+      g.expected.assign(stride, 0.0);
+    }
+    ++g.intervals;
+    ++g.observed[static_cast<std::size_t>(t)];
+    const double* e = &expected[k * stride];
+    for (int j = 1; j <= ns; ++j) g.expected[static_cast<std::size_t>(j)] += e[j];
+  }
+  // Merge the bands of each (from, group, length), youngest first.
+  std::size_t first_of_sequence = 0;
+  bool open = false;
+  GofGroup cur;
+  auto same_sequence = [](const GofGroup& x, const GofGroup& y) {
+    return x.from == y.from && x.group == y.group && x.length == y.length;
+  };
+  auto close_sequence = [&]() {
+    if (!open) return;
+    if (st.groups.size() > first_of_sequence)
+      absorb(st.groups.back(), cur);  // a last group below the rule joins the one before
+    else
+      st.groups.push_back(cur);
+    open = false;
+  };
+  for (auto& [key, band] : bands) {
+    if (open && !same_sequence(cur, band)) close_sequence();
+    if (!open) {
+      if (st.groups.empty() || !same_sequence(st.groups.back(), band))
+        first_of_sequence = st.groups.size();
+      cur = band;
+      open = true;
+    } else {
+      absorb(cur, band);
+    }
+    if (expected_moves(cur) >= kMinMoves) {
+      st.groups.push_back(cur);
+      open = false;
+    }
+  }
+  close_sequence();
+  for (GofGroup& g : st.groups) {
+    make_cells(g, ns);
+    st.statistic += g.statistic;
+    st.cells += static_cast<int>(g.cells.size());
+    st.cell_df += static_cast<int>(g.cells.size()) - 1;
+    for (int j = design.nlstate + 1; j <= ns; ++j) {
+      st.observed_deaths += g.observed[static_cast<std::size_t>(j)];
+      st.expected_deaths += g.expected[static_cast<std::size_t>(j)];
+    }
+  }
+  return st;
+}
+
+GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const ModelDims& dims,
+                              const nr::Vector& p, int ncovcol, int mle, int free_parameters) {
+  GoodnessOfFit g;
+  g.design = gof_design(survey, dims, ncovcol, mle);
+  Workspace work = make_workspace(dims);
+  std::vector<double> expected;
+  gof_expected(g.design, survey, cov, dims, &p[1], {}, work, &expected);
+  std::vector<int> to;
+  to.reserve(g.design.intervals.size());
+  for (const GofInterval& v : g.design.intervals) to.push_back(v.to);
+  g.test = gof_statistic(g.design, expected, {}, to);
+  g.free_parameters = free_parameters;
+  g.df = std::max(1, g.test.cell_df - free_parameters);
+  g.p_asymptotic = chi_square_upper(g.test.statistic, g.df);
+
+  // The bands, every group together.
+  const int ns = dims.nstates(), nl = dims.nlstate;
+  const std::size_t stride = static_cast<std::size_t>(ns) + 1;
+  std::map<int, GofBand> bands;
+  for (std::size_t k = 0; k < g.design.intervals.size(); ++k) {
+    const GofInterval& v = g.design.intervals[k];
+    auto [it, fresh] = bands.try_emplace(v.age_lo);
+    GofBand& b = it->second;
+    if (fresh) {
+      b.age_lo = v.age_lo;
+      b.observed.assign(static_cast<std::size_t>(nl * ns), 0);
+      b.expected.assign(static_cast<std::size_t>(nl * ns), 0.0);
+    }
+    ++b.intervals;
+    const std::size_t row = static_cast<std::size_t>((v.from - 1) * ns);
+    ++b.observed[row + static_cast<std::size_t>(v.to - 1)];
+    for (int j = 1; j <= ns; ++j)
+      b.expected[row + static_cast<std::size_t>(j - 1)] +=
+          expected[k * stride + static_cast<std::size_t>(j)];
+  }
+  for (auto& [age, b] : bands) g.bands.push_back(std::move(b));
+
   // The largest contributions, ties in table order.
-  std::stable_sort(used.begin(), used.end(), [](const GofCell& x, const GofCell& y) {
-    return x.contribution > y.contribution;
+  std::vector<std::pair<int, std::size_t>> all;  // (group, cell)
+  for (std::size_t q = 0; q < g.test.groups.size(); ++q)
+    for (std::size_t c = 0; c < g.test.groups[q].cells.size(); ++c)
+      all.emplace_back(static_cast<int>(q), c);
+  std::stable_sort(all.begin(), all.end(), [&](const auto& x, const auto& y) {
+    return g.test.groups[static_cast<std::size_t>(x.first)].cells[x.second].contribution >
+           g.test.groups[static_cast<std::size_t>(y.first)].cells[y.second].contribution;
   });
-  if (used.size() > static_cast<std::size_t>(kLargestCells))
-    used.resize(static_cast<std::size_t>(kLargestCells));
-  g.largest = std::move(used);
+  for (std::size_t k = 0; k < all.size() && k < static_cast<std::size_t>(kLargestCells); ++k) {
+    g.largest_groups.push_back(all[k].first);
+    g.largest_cells.push_back(
+        g.test.groups[static_cast<std::size_t>(all[k].first)].cells[all[k].second]);
+  }
   return g;
+}
+
+std::string goodness_of_fit_total(const GoodnessOfFit& g) {
+  char buf[512];
+  std::snprintf(
+      buf, sizeof buf,
+      "Goodness of fit: statistic %.2f over %d cells in %zu groups, %d degrees of freedom "
+      "(%d less %d parameters), chi-square p = %.3g (a rough bound); deaths observed "
+      "%ld, expected %.2f\n",
+      g.test.statistic, g.test.cells, g.test.groups.size(), g.df, g.test.cell_df, g.free_parameters,
+      g.p_asymptotic, g.test.observed_deaths, g.test.expected_deaths);
+  return buf;
+}
+
+std::string goodness_of_fit_verdict(const GoodnessOfFit& g) {
+  char buf[768];
+  if (g.replicates <= 0) {
+    std::snprintf(buf, sizeof buf,
+                  "Goodness of fit verdict: none, as no replicate was simulated (--gof-replicates "
+                  "0); the chi-square p = %.3g is only a rough bound\n",
+                  g.p_asymptotic);
+    return buf;
+  }
+  const char* refit =
+      g.refitted ? ""
+                 : "; the replicates were not refitted, the covariance of the estimates being "
+                   "invalid, so the p-value is too large";
+  if (g.p < kGofRejectP)
+    std::snprintf(buf, sizeof buf,
+                  "Goodness of fit verdict: rejected, bootstrap p = %.3g < %g (%d replicates, "
+                  "seed %llu): the model does not reproduce the transitions by age, state, "
+                  "covariate group and interval length; the log and csv/goodness_of_fit.csv "
+                  "show the cells that contribute most%s\n",
+                  g.p, kGofRejectP, g.replicates, static_cast<unsigned long long>(g.seed), refit);
+  else
+    std::snprintf(buf, sizeof buf,
+                  "Goodness of fit verdict: not rejected, bootstrap p = %.3g (%d replicates, seed "
+                  "%llu): the transitions by age, state, covariate group and interval length are "
+                  "within what the model itself produces%s\n",
+                  g.p, g.replicates, static_cast<unsigned long long>(g.seed), refit);
+  return buf;
 }
 
 }  // namespace movra

@@ -1,44 +1,65 @@
-// Goodness of fit: the observed transitions between usable waves against
-// the numbers the fitted model expects, by age band and origin state.
+// Goodness of fit: the observed transitions between usable waves against the
+// numbers the fitted model expects, in cells by age band, origin state,
+// covariate group and interval length, with a p-value from a parametric
+// bootstrap.
 //
 // Intervals are those of the likelihood (data/wave_intervals.h): individual
 // i, interval mi from usable wave a = mw[mi][i] (live state s1, age
-// agev[a][i]) to wave b = mw[mi+1][i] (state s2). Its band is the 10-year
-// band of its start age, [10 floor(age / 10), +10). Its expected numbers
-// are the fitted probabilities of being in each destination j at the end
-// of the interval: with D = dh steps of stepm months from agev[a][i] (step
-// d starting at agev[a][i] + d*stepm/12, the one-step matrices of
-// model/transition.h with the individual's model terms, as the likelihood
-// forms them), P = row s1 of the D-step product, Q = that of the (D-1)-step
-// product (the identity row when D <= 1) and beta = bh/stepm,
+// agev[a][i]) to wave b = mw[mi+1][i] (state s2). The outcome is the state
+// at the next planned interview. An interval that ends in a death is
+// therefore taken up to the date of wave b's interview when the data file
+// gives one after the death (mint/anint of wave b; a date at or before the
+// death is the death's own record, as in a survey that notes a death as a
+// visit), else up to the person's usual delay (the mean of his or her intervals between
+// two live interviews, else that of the whole survey; again at least the
+// delay to the death): the model's expected deaths then cover the time over
+// which a death would have been seen, where the date of death itself would
+// cut the interval short exactly when the outcome is a death and make the
+// expected deaths too low. The delay in months is split into dh steps and
+// a remainder bh as the likelihood splits it (split_delay with the run's
+// stepm and mle).
+//
+// Expected numbers of an interval: with D = dh steps of stepm months from
+// agev[a][i] (the one-step matrices of model/transition.h with the
+// individual's model terms, as the likelihood forms them), P = row s1 of
+// the D-step product, Q = that of the (D-1)-step product (the identity row
+// when D <= 1) and beta = bh/stepm,
 //   E_j = (1 + beta) P_j - beta Q_j,
-// the distribution at the exact delay dh*stepm + bh months, linearly
-// interpolated between the last two steps as the likelihood's survival
-// term interpolates it. P and Q each sum to 1 over j, so the E_j of one
-// interval sum to 1 and the expected numbers of a band and origin sum to
-// its observed intervals. An interval ending in a death ends at the date of
-// death, so its expected death probability is over the shorter delay: the
-// expected deaths are a little low when deaths are frequent.
+// the distribution at the exact delay, interpolated between the last two
+// steps as the likelihood's survival term interpolates it; the E_j of one
+// interval sum to 1.
 //
-// The bands may be split further by the value of one covariate column of
-// the survey (its truncation, as its codes are formed), in the model or not:
-// a covariate of strong effect left out of the model shows there, while the
-// bands alone average over it.
+// Cells. An interval belongs to the group (age band, origin s1, covariate
+// group, length): the 10-year band of its start age, the combination of
+// the values (truncated to integers) of every covariate column of the data
+// file, in the model or not, so that a covariate left out of the model
+// shows (a column with more than kMaxGroupLevels values, such as a
+// continuous one, is left out of the combination and named), and whether
+// its delay is at most kShortIntervalMonths. Each group has one observed
+// count O_j (intervals, weights not applied) and one expected E_j per
+// destination j = 1..nstates. Merging, from the expected numbers alone (so
+// that a bootstrap replicate merges by the same rule): within one origin,
+// covariate group and length, consecutive age bands are merged, from the
+// youngest, until the merged group expects at least kMinMoves intervals
+// outside its most frequent destination; a last group below that joins the
+// one before it. Within a merged group the destinations expected below
+// kMinExpected are pooled into one cell, which joins the smallest other
+// cell when it is still below. The statistic is
+//   X2 = sum over the cells of (O - E)^2 / E,
+// its cell degrees of freedom the cells less one per group (the E of a
+// group sum to its O), and the asymptotic reference chi-square with these
+// less the free parameters (at least 1): a rough bound only, as the cells
+// are many and small.
 //
-// Cells: band x origin i = 1..nlstate x destination j = 1..ns, observed O
-// (a count of intervals, weights not applied) and expected E. The
-// Pearson-type statistic of a band is sum (O - E)^2 / E over its cells with
-// E >= kMinExpected; cells with a smaller E are skipped (left out of every
-// statistic and counted), since (O - E)^2 / E there is dominated by one or
-// two events. The total is the sum over the bands. Its reference degrees of
-// freedom are the cells used less one per (band, origin) group used (its
-// expected numbers sum to its observed ones); the estimated parameters take
-// up to npar more, so a well-fitting model gives a total about df or less,
-// and a total of several times df says that the model does not reproduce
-// the transitions by age.
+// The p-value is a parametric bootstrap (indicators/gof_bootstrap.h): the
+// statistic recomputed on surveys simulated from the fitted model for the
+// same people, the same start states, ages and interview times.
 #ifndef MOVRA_INDICATORS_GOODNESS_OF_FIT_H_
 #define MOVRA_INDICATORS_GOODNESS_OF_FIT_H_
 
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "config/covariates.h"
@@ -48,50 +69,155 @@
 
 namespace movra {
 
-// Expected numbers below which a cell is skipped.
+// Expected numbers below which the destinations of a group are pooled.
 inline constexpr double kMinExpected = 1.0;
+// Expected moves (intervals outside the most frequent destination) a group
+// needs before it stops absorbing the next age band.
+inline constexpr double kMinMoves = 5.0;
 // Width of the age bands in years.
 inline constexpr int kAgeBandYears = 10;
-// How many of the largest contributions the table keeps.
+// The longest delay in months of a short interval.
+inline constexpr int kShortIntervalMonths = 18;
+// Covariate columns with more distinct values are left out of the groups.
+inline constexpr int kMaxGroupLevels = 4;
+// How many of the largest contributions the record keeps.
 inline constexpr int kLargestCells = 5;
+// The default number of bootstrap replicates (--gof-replicates).
+inline constexpr int kDefaultGofReplicates = 200;
+// The p-value below which the verdict says that the model does not fit.
+inline constexpr double kGofRejectP = 0.05;
 
+// One interval of the test, its outcome at the next planned interview.
+struct GofInterval {
+  int i = 0, mi = 0;      // individual, interval (mw[mi][i] -> mw[mi+1][i])
+  int from = 0, to = 0;   // s1 and the observed s2
+  double age = 0;         // agev[a][i]
+  int months = 0;         // delay to the next planned interview
+  int dh = 0, bh = 0;     // months split as the likelihood splits a delay
+  bool extended = false;  // a death whose interval was taken to the planned interview
+  int death_months = 0;   // for a death: the delay to the death
+  int age_lo = 0;         // its band [age_lo, age_lo + kAgeBandYears)
+  int group = 0;          // its covariate group, 0-based
+  int length = 0;         // 0: at most kShortIntervalMonths, 1: longer
+};
+
+// The intervals of a survey and their covariate groups.
+struct GofDesign {
+  int nlstate = 0, nstates = 0;
+  std::vector<GofInterval> intervals;    // by individual, then interval
+  std::vector<int> columns;              // the covariate columns grouped (1..ncovcol)
+  std::vector<int> left_out;             // columns with more than kMaxGroupLevels values
+  std::vector<std::vector<int>> groups;  // the values of `columns` of each group, sorted
+  int extended_deaths = 0;               // deaths taken to the planned interview
+  int usual_deaths = 0;                  // of them, at the usual delay (no planned date)
+};
+
+// One cell of a merged group: one destination, or several pooled.
 struct GofCell {
-  int age_lo = 0;  // the band [age_lo, age_lo + 10)
-  int level = 0;   // the value of the split column (0 when not split)
-  int from = 0, to = 0;
+  std::vector<int> to;  // the destinations, increasing
   long observed = 0;
   double expected = 0;
-  bool used = false;        // E >= kMinExpected
-  double contribution = 0;  // (O - E)^2 / E when used, else 0
+  double contribution = 0;  // (O - E)^2 / E
 };
 
+// A merged group of the test.
+struct GofGroup {
+  int age_lo = 0, age_hi = 0;  // the bands [age_lo, age_hi)
+  int from = 0, group = 0, length = 0;
+  long intervals = 0;
+  std::vector<long> observed;    // by destination, [0] unused
+  std::vector<double> expected;  // by destination, [0] unused
+  std::vector<GofCell> cells;
+  double statistic = 0;
+};
+
+// The statistic of one set of outcomes.
+struct GofStatistic {
+  std::vector<GofGroup> groups;  // by origin, covariate group, length, age
+  double statistic = 0;
+  int cells = 0;
+  int cell_df = 0;  // cells less one per group
+  long observed_deaths = 0;
+  double expected_deaths = 0;
+};
+
+// Sets mc[1..ncovmodel] to the model terms of individual i at `age`, as the
+// likelihood sets them: 1, age, the term values of covar, age interactions
+// times age.
+void gof_model_terms(nr::Vector& mc, const Survey& survey, const ModelTerms& terms, int i,
+                     double age);
+
+// The band of an age: kAgeBandYears floor(age / kAgeBandYears).
+int gof_age_band(double age);
+
+// Builds the design of `survey` (wav, mw, s, agev, mint, anint, birth
+// dates, covar[1..ncovcol]) for the model steps `dims` (stepm) and option
+// `mle`. Reads only.
+GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, int mle);
+
+// Fills expected[k * (nstates + 1) + j] with E_j of interval k of `design`
+// at parameters p1 (p1[0] is p[1]), the model terms of `cov` read from
+// `survey`, the interval starting in state from[k] (the design's own when
+// `from` is empty; 0 leaves the interval out, at 0). Uses work.modelcov and
+// work.pmmij.
+void gof_expected(const GofDesign& design, const Survey& survey, const CovTables& cov,
+                  const ModelDims& dims, const double* p1, const std::vector<int>& from,
+                  Workspace& work, std::vector<double>* expected);
+
+// Computes the merged groups and the statistic of the intervals from
+// from[k] (the design's own when `from` is empty) to to[k] (1..nstates; 0
+// leaves interval k out) with the expected numbers of gof_expected.
+GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& expected,
+                           const std::vector<int>& from, const std::vector<int>& to);
+
+// The table by age band and origin, all covariate groups and lengths
+// together (the summary page's charts): observed and expected by
+// destination.
 struct GofBand {
   int age_lo = 0;
-  int level = 0;  // the value of the split column (0 when not split)
   long intervals = 0;
-  std::vector<GofCell> cells;  // (from - 1) * ns + (to - 1)
-  double statistic = 0;
-  int cells_used = 0;
+  // [(from - 1) * nstates + (to - 1)]
+  std::vector<long> observed;
+  std::vector<double> expected;
 };
 
+// The record of the test, as the console, the log, the tidy tables and the
+// summary page show it.
 struct GoodnessOfFit {
-  int nlstate = 0, nstates = 0;
-  std::vector<GofBand> bands;  // by increasing level, then age
-  double statistic = 0;        // sum over the bands
-  int cells_used = 0;
-  int cells_skipped = 0;
-  long observed_skipped = 0;     // the intervals in the skipped cells
-  int by_column = 0;             // the split column V<by_column>, 0 for none
-  int df = 0;                    // reference degrees of freedom (see above)
-  std::vector<GofCell> largest;  // the kLargestCells largest contributions, decreasing
+  GofDesign design;
+  GofStatistic test;
+  std::vector<GofBand> bands;  // by increasing age
+  int free_parameters = 0;
+  int df = 0;  // cell_df less free_parameters, at least 1
+  double p_asymptotic = std::numeric_limits<double>::quiet_NaN();
+  // The bootstrap: replicates run (0: none), the statistics of each,
+  // whether each replicate was refitted (a one-step Newton refit from the
+  // estimates, which needs a valid covariance), and p = (1 + #{X2_r >=
+  // X2}) / (1 + replicates).
+  int replicates = 0;
+  bool refitted = false;
+  std::vector<double> replicate_statistics;
+  double p = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t seed = 0;
+  // The cells that contribute most, decreasing, with their groups.
+  std::vector<GofCell> largest_cells;
+  std::vector<int> largest_groups;  // the index in test.groups of each largest cell
 };
 
-// Computes the table of `survey` (wav, mw, s, agev, dh, bh, covar) for the
-// model `cov` (its terms) of dimensions `dims` at the estimates p[1..npar],
-// the bands split by the values of covariate column `by_column` (1..ncovcol
-// of covar) when it is > 0. Reads only.
+// Computes the test of `survey` for the model `cov` of dimensions `dims`
+// at the estimates p[1..npar] with `free_parameters` estimated, without
+// the bootstrap (replicates 0, p not a number).
 GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const ModelDims& dims,
-                              const nr::Vector& p, int by_column = 0);
+                              const nr::Vector& p, int ncovcol, int mle, int free_parameters);
+
+// The verdict in words, one line ending in "\n" (see docs/verdicts.md):
+// rejected when the bootstrap p is below kGofRejectP, else not rejected;
+// without replicates, no verdict but the asymptotic bound.
+std::string goodness_of_fit_verdict(const GoodnessOfFit& g);
+
+// The statistic's line, ending in "\n": statistic, cells, groups, degrees
+// of freedom, the asymptotic p and the deaths observed and expected.
+std::string goodness_of_fit_total(const GoodnessOfFit& g);
 
 }  // namespace movra
 

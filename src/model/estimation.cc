@@ -1,6 +1,7 @@
 #include "model/estimation.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace movra {
@@ -175,6 +176,19 @@ Status mlikeli(Fit& fit, double ftol, const Objective& func, const TimeVal& star
 
   // The value at the minimum, freshly evaluated.
   return report_minimum(fit, func(&p[1]), out);
+}
+
+std::string step_bias_warning(int stepm) {
+  if (stepm <= 1) return "";
+  char buf[640];
+  std::snprintf(buf, sizeof buf,
+                "Warning: stepm=%d: a model step longer than a month biases the health "
+                "expectancies: on surveys of 5,000 people simulated month by month, stepm=12 put "
+                "the total expectancy of the healthy %+.2f years off at 50 and %+.2f at 80, "
+                "stepm=1 within %.2f; fit with stepm=1, which --optimizer bfgs makes cheap "
+                "(docs/verdicts.md, The yearly step)\n",
+                stepm, 0.20, -0.14, 0.01);
+  return buf;
 }
 
 std::string convergence_verdict(const Fit& fit) {

@@ -194,6 +194,13 @@ struct IterationHooks {
 // ("Convergence: ..."); empty when there was no maximisation.
 std::string convergence_verdict(const Fit& fit);
 
+// The warning of a model step longer than a month, one line ending in "\n",
+// with the bias measured on simulated surveys (tools/stepm-bias.sh, the
+// table in docs/verdicts.md): the one-step matrices of stepm months treat
+// the hazards as if they changed only once a step, which shifts the
+// expectancies where the hazards rise fast with age. Empty when stepm <= 1.
+std::string step_bias_warning(int stepm);
+
 // Minimises func from fit.params.p (updated in place) with the direction-set
 // method over the free parameters of fit.map (the fixed parameters of p
 // set to their values first; a shared group starts at its first label's

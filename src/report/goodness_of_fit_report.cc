@@ -1,5 +1,7 @@
 #include "report/goodness_of_fit_report.h"
 
+#include <algorithm>
+
 #include "base/textio.h"
 #include "data/combinations.h"
 #include "report/csv.h"
@@ -8,86 +10,119 @@
 namespace movra {
 namespace {
 
-// "60-69": the band of age_lo.
-std::string band_name(int age_lo) { return spf("%d-%d", age_lo, age_lo + kAgeBandYears - 1); }
-
 // The name of state s (1..), or its number when `names` has no entry.
 std::string state_name(const std::vector<std::string>& names, int s) {
   const std::size_t at = static_cast<std::size_t>(s - 1);
   return at < names.size() ? names[at] : std::to_string(s);
 }
 
-// One row of the log table.
-void log_cell(const GoodnessOfFit& g, const GofCell& c, Sink& out) {
-  out.log.pf("%-7s", band_name(c.age_lo).c_str());
-  if (g.by_column > 0) out.log.pf(" %4d", c.level);
-  out.log.pf(" %5d %3d %11ld %11.2f", c.from, c.to, c.observed, c.expected);
-  if (c.used)
-    out.log.pf(" %10.2f\n", c.contribution);
-  else
-    out.log.pf("    skipped\n");
+// "short" or "long".
+const char* length_name(int length) { return length == 0 ? "short" : "long"; }
+
+// The destinations of a cell, joined by "+".
+std::string destinations(const GofCell& c, const std::vector<std::string>& names) {
+  std::string t;
+  for (const int j : c.to) t += (t.empty() ? "" : "+") + state_name(names, j);
+  return t;
 }
 
 }  // namespace
 
-std::string goodness_of_fit_total(const GoodnessOfFit& g) {
-  return spf(
-      "Goodness of fit: statistic %.2f over %d cells (%d degrees of freedom); cells expected "
-      "below %g, skipped: %d (observed intervals in them: %ld)\n",
-      g.statistic, g.cells_used, g.df, kMinExpected, g.cells_skipped, g.observed_skipped);
+std::string gof_group_label(const GofDesign& d, int group) {
+  if (d.columns.empty()) return "all";
+  std::string t;
+  const std::vector<int>& v = d.groups[static_cast<std::size_t>(group)];
+  for (std::size_t k = 0; k < d.columns.size(); ++k)
+    t += spf("%sV%d=%d", k == 0 ? "" : " ", d.columns[k], v[k]);
+  return t;
 }
 
 void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
+  const GofDesign& d = g.design;
   out.log.pf(
-      "\nObserved (O) against expected (E) transitions between waves, by %d-year band of the "
-      "age at the start of the interval and origin state",
+      "\nGoodness of fit: observed (O) against expected (E) states at the next planned "
+      "interview, by %d-year band of the age at the start of the interval, origin state, "
+      "covariate group",
       kAgeBandYears);
-  if (g.by_column > 0) out.log.pf(", split by V%d", g.by_column);
-  out.log.pf("; (O-E)^2/E when E >= %g:\n", kMinExpected);
-  out.log.pf("%-7s", "age");
-  if (g.by_column > 0) out.log.pf(" %4s", spf("V%d", g.by_column).c_str());
-  out.log.pf(" %5s %3s %11s %11s %10s\n", "from", "to", "observed", "expected", "(O-E)^2/E");
-  for (const GofBand& b : g.bands)
-    for (const GofCell& c : b.cells)
-      if (c.observed > 0 || c.expected > 0) log_cell(g, c, out);
-  for (const GofBand& b : g.bands) {
-    out.log.pf("band %s", band_name(b.age_lo).c_str());
-    if (g.by_column > 0) out.log.pf(" V%d=%d", g.by_column, b.level);
-    out.log.pf(": statistic %.2f over %d cells\n", b.statistic, b.cells_used);
+  if (d.columns.empty()) {
+    out.log.pf(" (no covariate column)");
+  } else {
+    out.log.pf(" (");
+    for (std::size_t k = 0; k < d.columns.size(); ++k)
+      out.log.pf("%sV%d", k == 0 ? "" : " ", d.columns[k]);
+    out.log.pf(")");
   }
-  if (!g.largest.empty()) {
+  out.log.pf(" and interval length (short: up to %d months; long)", kShortIntervalMonths);
+  if (!d.left_out.empty()) {
+    out.log.pf("; left out of the groups, with more than %d values:", kMaxGroupLevels);
+    for (const int c : d.left_out) out.log.pf(" V%d", c);
+  }
+  out.log.pf(
+      ".\nBands merged until a group expects %g moves out of its most frequent destination; "
+      "destinations expected below %g pooled. Deaths taken to the next planned interview: %d "
+      "(%d at the usual delay, the data giving no date of interview after the death).\n",
+      kMinMoves, kMinExpected, d.extended_deaths, d.usual_deaths);
+  out.log.pf("%-7s %5s %-14s %-6s %-10s %9s %11s %10s\n", "age", "from", "group", "length", "to",
+             "observed", "expected", "(O-E)^2/E");
+  for (const GofGroup& q : g.test.groups)
+    for (const GofCell& c : q.cells)
+      out.log.pf("%-7s %5d %-14s %-6s %-10s %9ld %11.2f %10.2f\n",
+                 spf("%d-%d", q.age_lo, q.age_hi - 1).c_str(), q.from,
+                 gof_group_label(d, q.group).c_str(), length_name(q.length),
+                 destinations(c, {}).c_str(), c.observed, c.expected, c.contribution);
+  if (!g.largest_cells.empty()) {
     out.log.pf("The cells that contribute most:\n");
-    for (const GofCell& c : g.largest) {
-      out.log.pf("  age %s", band_name(c.age_lo).c_str());
-      if (g.by_column > 0) out.log.pf(", V%d=%d", g.by_column, c.level);
-      out.log.pf(", %d -> %d: observed %ld, expected %.2f, (O-E)^2/E %.2f\n", c.from, c.to,
-                 c.observed, c.expected, c.contribution);
+    for (std::size_t k = 0; k < g.largest_cells.size(); ++k) {
+      const GofGroup& q = g.test.groups[static_cast<std::size_t>(g.largest_groups[k])];
+      const GofCell& c = g.largest_cells[k];
+      out.log.pf(
+          "  age %d-%d, %s, %s intervals, %d -> %s: observed %ld, expected %.2f, "
+          "(O-E)^2/E %.2f\n",
+          q.age_lo, q.age_hi - 1, gof_group_label(d, q.group).c_str(), length_name(q.length),
+          q.from, destinations(c, {}).c_str(), c.observed, c.expected, c.contribution);
     }
   }
+  if (g.replicates > 0) {
+    std::vector<double> sorted = g.replicate_statistics;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double q) {
+      return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
+    };
+    out.log.pf(
+        "Bootstrap: %d replicates simulated from the estimates (seed %llu)%s; their statistic: "
+        "median %.2f, 95th percentile %.2f, largest %.2f\n",
+        g.replicates, static_cast<unsigned long long>(g.seed),
+        g.refitted ? ", each refitted by one Newton step" : ", not refitted", at(0.5), at(0.95),
+        sorted.back());
+  }
   out.alert_and_log("%s", goodness_of_fit_total(g).c_str());
+  out.alert_and_log("%s", goodness_of_fit_verdict(g).c_str());
 }
 
 Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
                                  const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("goodness_of_fit.csv", out);
   if (!f.is_open()) return Status::ok();
+  const GofDesign& d = g.design;
   std::vector<std::string> head;
-  if (g.by_column > 0) head.push_back(spf("V%d", g.by_column));
-  for (const char* h : {"age_lo", "age_hi", "from", "to", "observed", "expected", "contribution"})
+  for (const int c : d.columns) head.push_back(spf("V%d", c));
+  for (const char* h :
+       {"age_lo", "age_hi", "interval", "from", "to", "observed", "expected", "contribution"})
     head.push_back(h);
   csv_header(f, head);
-  for (const GofBand& b : g.bands)
-    for (const GofCell& c : b.cells) {
-      if (c.observed == 0 && c.expected == 0) continue;
+  for (const GofGroup& q : g.test.groups)
+    for (const GofCell& c : q.cells) {
       std::vector<std::string> r;
-      if (g.by_column > 0) r.push_back(csv_int(b.level));
-      r.push_back(csv_int(c.age_lo));
-      r.push_back(csv_int(c.age_lo + kAgeBandYears));
-      r.push_back(csv_text(state_name(state_names, c.from)));
-      r.push_back(csv_text(state_name(state_names, c.to)));
+      for (std::size_t k = 0; k < d.columns.size(); ++k)
+        r.push_back(csv_int(d.groups[static_cast<std::size_t>(q.group)][k]));
+      r.push_back(csv_int(q.age_lo));
+      r.push_back(csv_int(q.age_hi));
+      r.push_back(length_name(q.length));
+      r.push_back(csv_text(state_name(state_names, q.from)));
+      r.push_back(csv_text(destinations(c, state_names)));
       r.push_back(csv_int(c.observed));
       r.push_back(csv_number(c.expected));
-      r.push_back(c.used ? csv_number(c.contribution) : std::string());
+      r.push_back(csv_number(c.contribution));
       csv_record(f, r);
     }
   return close_result(f, out);

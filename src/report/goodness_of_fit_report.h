@@ -1,15 +1,13 @@
 // The goodness of fit (indicators/goodness_of_fit.h) in the log, on the
 // console and as the tidy table csv/goodness_of_fit.csv.
 //
-// The log gets the table, one row per cell of every band:
-//   "age    V1  from  to    observed    expected  (O-E)^2/E"
-// (the V<n> column only when the bands are split by a covariate column;
-// "skipped" in place of the contribution when E < 1), then a line per band
-// "band 60-69: statistic 3.21 over 5 cells", then the cells that contribute
-// most. Console and log both get the total line
-//   "Goodness of fit: statistic 21.47 over 39 cells (23 degrees of freedom);
-//   cells expected below 1, skipped: 9 (observed intervals in them: 12)"
-// which --quiet keeps.
+// The log gets the table, one row per cell of every merged group:
+//   "age     from group          length to          observed    expected  (O-E)^2/E"
+// (the group "V1=0 V2=1", or "all" without covariate columns; the length
+// "short" or "long"; pooled destinations joined by "+"), the cells that
+// contribute most and the bootstrap's summary. Console and log both get
+// the statistic's line and the verdict (goodness_of_fit_total and
+// goodness_of_fit_verdict), which --quiet keeps.
 //
 // The log alone gets the prevalence verdict (indicators/prevalence_fit.h):
 //   "Prevalence: the largest standardised difference between the observed
@@ -31,8 +29,8 @@
 
 namespace movra {
 
-// The total line of `g`, ending in "\n".
-std::string goodness_of_fit_total(const GoodnessOfFit& g);
+// The covariate group `group` of `d` as "V1=0 V2=1", or "all".
+std::string gof_group_label(const GofDesign& d, int group);
 
 // Writes the table of `g` in the log and its total line on the console and
 // in the log.

@@ -156,60 +156,68 @@ void age_axis(const SummaryData& d, SvgChart& c) {
   c.xlabel = "age (years)";
 }
 
-// The goodness of fit: a table of the Pearson-type statistic by band and
-// one chart per origin state (and level of the split column) of the
-// observed against the expected moves by age band.
+// The goodness of fit: the test in words, a table of the deaths by band, and
+// one chart per origin state of the observed against the expected moves by
+// age band.
 void goodness_of_fit_part(std::string& h, const SummaryData& d) {
   const GoodnessOfFit* g = d.gof;
   if (g == nullptr || g->bands.empty()) return;
   h += "<h3>Observed against expected transitions</h3>\n";
   append_printf(
       h,
-      "<p>How well the fitted model reproduces the transitions of the data: for each interval "
-      "between two interviews, the model gives the probability of each destination; summed over "
-      "the intervals starting in a %d-year age band, these are the expected numbers, shown "
-      "against the observed ones. The statistic of a band is the sum of (O &#8722; E)&#178; / E "
-      "over its cells (origin and destination) whose expected number is at least %g; a total "
-      "of several times its degrees of freedom says that the model does not reproduce the "
-      "transitions by age.</p>\n",
-      kAgeBandYears, kMinExpected);
+      "<p>How well the fitted model reproduces the transitions of the data. Each interval "
+      "between two interviews is taken to the next planned interview (an interval that ends in "
+      "a death too, so that the expected deaths cover the time over which a death would have "
+      "been seen), and the model gives the probability of each state there. The intervals are "
+      "grouped by %d-year age band, origin state, covariate group (every covariate of the data "
+      "file, in the model or not) and length (up to %d months, longer); bands are merged where "
+      "few moves are expected. The statistic is the sum of (O &#8722; E)&#178; / E over the "
+      "cells; its p-value comes from surveys simulated from the fitted model for the same "
+      "people and interview times, each refitted, the statistic recomputed: the share of them "
+      "with a statistic at least as large.</p>\n",
+      kAgeBandYears, kShortIntervalMonths);
+  const auto line = [](std::string v) {
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return html_escape(v);
+  };
+  append_printf(h, "<p id=\"gof-verdict\"><b>%s</b><br>%s</p>\n",
+                line(goodness_of_fit_verdict(*g)).c_str(),
+                line(goodness_of_fit_total(*g)).c_str());
   h += csv_link(d, "goodness_of_fit.csv");
-  const std::string col = g->by_column > 0 ? "V" + std::to_string(g->by_column) : "";
-  h += "<div class=\"scroll\"><table class=\"num one\" id=\"goodness\">\n<thead><tr><th scope=\"col\">Age band</th>";
-  if (!col.empty()) append_printf(h, "<th scope=\"col\">%s</th>", col.c_str());
-  h += "<th scope=\"col\">Intervals</th><th scope=\"col\">Statistic</th><th scope=\"col\">Cells used</th></tr></thead>\n<tbody>\n";
+  h += "<div class=\"scroll\"><table class=\"num one\" id=\"goodness\">\n<thead><tr><th scope=\"col\">Age band</th>"
+       "<th scope=\"col\">Intervals</th><th scope=\"col\">Deaths observed</th><th scope=\"col\">Deaths expected</th></tr></thead>\n"
+       "<tbody>\n";
+  long intervals = 0, od = 0;
+  double ed = 0;
   for (const GofBand& b : g->bands) {
-    append_printf(h, "<tr><td>%d&#8211;%d</td>", b.age_lo, b.age_lo + kAgeBandYears - 1);
-    if (!col.empty()) append_printf(h, "<td>%d</td>", b.level);
-    append_printf(h, "<td>%ld</td><td>%s</td><td>%d</td></tr>\n", b.intervals,
-                  fixed(b.statistic, 2).c_str(), b.cells_used);
+    long o = 0;
+    double e = 0;
+    for (int i = 1; i <= g->design.nlstate; ++i)
+      for (int j = g->design.nlstate + 1; j <= g->design.nstates; ++j) {
+        const std::size_t at = static_cast<std::size_t>((i - 1) * g->design.nstates + (j - 1));
+        o += b.observed[at];
+        e += b.expected[at];
+      }
+    append_printf(h, "<tr><td>%d&#8211;%d</td><td>%ld</td><td>%ld</td><td>%s</td></tr>\n",
+                  b.age_lo, b.age_lo + kAgeBandYears - 1, b.intervals, o, fixed(e, 2).c_str());
+    intervals += b.intervals;
+    od += o;
+    ed += e;
   }
-  long intervals = 0;
-  for (const GofBand& b : g->bands) intervals += b.intervals;
-  append_printf(h, "<tr class=\"pop\"><td>total</td>%s<td>%ld</td><td>%s</td><td>%d</td></tr>\n",
-                col.empty() ? "" : "<td></td>", intervals, fixed(g->statistic, 2).c_str(),
-                g->cells_used);
-  h += "</tbody>\n</table></div>\n";
   append_printf(h,
-                "<p>Total: %s over %d cells, for %d degrees of freedom (the cells used less one "
-                "per band and origin); %d cell(s) expected below %g skipped.</p>\n",
-                fixed(g->statistic, 2).c_str(), g->cells_used, g->df, g->cells_skipped,
-                kMinExpected);
-  // The levels of the split column, in the order of the bands.
-  std::vector<int> levels;
-  for (const GofBand& b : g->bands)
-    if (std::find(levels.begin(), levels.end(), b.level) == levels.end()) levels.push_back(b.level);
-  const int ncharts = g->nlstate * static_cast<int>(levels.size());
+                "<tr class=\"pop\"><td>total</td><td>%ld</td><td>%ld</td><td>%s</td></tr>\n",
+                intervals, od, fixed(ed, 2).c_str());
+  h += "</tbody>\n</table>\n";
+  const int nlstate = g->design.nlstate, nstates = g->design.nstates;
+  const int ncharts = nlstate;
   h += "<p>The diamonds are the observed moves, the lines the expected ones, at the middle of "
-       "each age band. Staying in the state is left out: it is the rest of the band's "
-       "intervals, and would dwarf the moves.</p>\n";
+       "each age band, every covariate group together. Staying in the state is left out: it is "
+       "the rest of the band's intervals, and would dwarf the moves.</p>\n";
   open_chart_grid(h, ncharts);
-  for (const int level : levels) {
-    for (int i = 1; i <= g->nlstate; ++i) {
+  {
+    for (int i = 1; i <= nlstate; ++i) {
       SvgChart c = small_multiple(ncharts);
-      c.title = "Moves from " + state_name(d, i) + ", observed and expected";
-      // Every covariate group together, unless the bands are split by one column.
-      c.title += col.empty() ? ", all individuals" : ", " + col + " = " + std::to_string(level);
+      c.title = "Moves from " + state_name(d, i) + ", observed and expected, all individuals";
       c.xlabel = "age at the start of the interval (years)";
       c.desc = "The observed numbers of moves from " + state_name(d, i) +
                " (diamonds) and the numbers the model expects (lines, one dash pattern per "
@@ -223,20 +231,19 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
         c.xmin = std::min(c.xmin, static_cast<double>(b.age_lo));
         c.xmax = std::max(c.xmax, static_cast<double>(b.age_lo + kAgeBandYears));
       }
-      for (int j = 1; j <= g->nstates; ++j) {
+      for (int j = 1; j <= nstates; ++j) {
         if (j == i) continue;
         SvgLine obs{"", color_of(j), {}, {}, false, true, "", SvgShape::kDiamond};
-        SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > g->nlstate, false, "", SvgShape::kDiamond};
-        exp.dash = dash_of(j - 1);
+        SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > nlstate, false, dash_of(j - 1),
+                    SvgShape::kDiamond};
         for (const GofBand& b : g->bands) {
-          if (b.level != level) continue;
-          const size_t at = static_cast<size_t>((i - 1) * g->nstates + (j - 1));
-          if (at >= b.cells.size()) continue;
+          const size_t at = static_cast<size_t>((i - 1) * nstates + (j - 1));
+          if (at >= b.observed.size()) continue;
           const double mid = b.age_lo + kAgeBandYears / 2.0;
           obs.x.push_back(mid);
-          obs.y.push_back(static_cast<double>(b.cells[at].observed));
+          obs.y.push_back(static_cast<double>(b.observed[at]));
           exp.x.push_back(mid);
-          exp.y.push_back(b.cells[at].expected);
+          exp.y.push_back(b.expected[at]);
         }
         c.lines.push_back(exp);
         c.lines.push_back(obs);
@@ -351,7 +358,9 @@ void section_fit(std::string& h, const SummaryData& d) {
 }
 
 // The largest standardised difference of the observed from the stable
-// prevalence, in a sentence with its rule.
+// prevalence, in a sentence with its rule: a check of the stable-state
+// assumption of the stable prevalence, not of the fit (the goodness of fit
+// of the transitions is that).
 void prevalence_difference_part(std::string& h, const SummaryData& d) {
   const PrevalenceDifference* pd = d.prevalence_fit;
   if (pd == nullptr) return;
@@ -359,8 +368,9 @@ void prevalence_difference_part(std::string& h, const SummaryData& d) {
   if (pd->found) {
     append_printf(
         h,
-        "Largest standardised difference between the observed and the stable prevalence: "
-        "<b>z = %s</b>, for %s at age %d, %s (observed %s from %d interviews, model %s). ",
+        "Check of the stable state (not of the fit): the observed prevalence lies furthest from "
+        "the stable prevalence at <b>z = %s</b>, for %s at age %d, %s (observed %s from %d "
+        "interviews, model %s). ",
         fixed(pd->z, 2).c_str(), html_escape(state_name(d, pd->state)).c_str(), pd->age,
         html_escape(group_label(*d.cov, pd->combination)).c_str(), fixed(pd->observed, 3).c_str(),
         pd->interviews, fixed(pd->model, 3).c_str());
@@ -371,10 +381,12 @@ void prevalence_difference_part(std::string& h, const SummaryData& d) {
       h,
       "z is the difference divided by the binomial standard error of the observed prevalence, "
       "&#8730;(p(1 &#8722; p) / n) for n interviews at that age and group; ages with fewer than "
-      "%d interviews, or an observed prevalence of 0 or 1, are skipped (%d of %d). Among many "
-      "ages a few |z| of 2 to 3 come by chance; well beyond 3, the model does not reproduce the "
-      "prevalence at that age, or the population is far from the stable state that the model's "
-      "prevalence assumes (the transition probabilities of today at every earlier age).</p>\n",
+      "%d interviews, or an observed prevalence of 0 or 1, are skipped (%d of %d). The stable "
+      "prevalence is what the transition probabilities of today would give had they held at "
+      "every earlier age: cohorts that lived under other rates are not at it however well the "
+      "model fits their transitions, so a large |z| says first that the population is not at "
+      "its stable state, and says something of the fit only where the goodness of fit above "
+      "rejects it too. Among many ages a few |z| of 2 to 3 come by chance.</p>\n",
       kMinPrevalenceN, pd->skipped, pd->skipped + pd->compared);
 }
 

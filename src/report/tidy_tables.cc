@@ -291,7 +291,8 @@ Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s,
   csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
                  "minus_two_log_likelihood", "aic", "bic", "iterations", "converged",
                  "hessian_computed", "hessian_positive_definite", "mle", "stepm",
-                 "prevalence_max_z", "free_parameters", "threads", "wall_seconds"});
+                 "prevalence_max_z", "free_parameters", "threads", "wall_seconds",
+                 "gof_statistic", "gof_df", "gof_p", "data_fingerprint"});
   const int npar = fit.params.npar;
   // The information criteria count the estimated (free) parameters.
   const int nfree = estimated_parameter_count(fit.map, npar);
@@ -304,7 +305,9 @@ Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s,
                  csv_bool(fit.hessian.computed),
                  fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
                  csv_int(s.mle), csv_int(s.stepm), csv_number(counts.prevalence_max_z),
-                 csv_int(nfree), csv_int(counts.threads), std::to_string(counts.wall_seconds)});
+                 csv_int(nfree), csv_int(counts.threads), std::to_string(counts.wall_seconds),
+                 csv_number(counts.gof_statistic), counts.gof_df > 0 ? csv_int(counts.gof_df) : "",
+                 csv_number(counts.gof_p), csv_text(counts.data_fingerprint)});
   return close_result(f, out);
 }
 

@@ -94,12 +94,22 @@ struct FitCounts {
   // The largest standardised difference between the observed and the
   // stable prevalence (indicators/prevalence_fit.h); NaN: not compared.
   double prevalence_max_z = std::numeric_limits<double>::quiet_NaN();
+  // The goodness of fit (indicators/goodness_of_fit.h): its statistic, its
+  // degrees of freedom and its bootstrap p-value; NaN / 0: not computed.
+  double gof_statistic = std::numeric_limits<double>::quiet_NaN();
+  int gof_df = 0;
+  double gof_p = std::numeric_limits<double>::quiet_NaN();
+  // The fingerprint of the observations (data/fingerprint.h), 16 hex
+  // digits; empty: not known.
+  std::string data_fingerprint = "";
 };
 
 // Writes csv/fit.csv: one record with the counts, -2 log L, AIC = -2 log L
 // + 2 npar, BIC = -2 log L + npar ln(individuals), the iterations and the
 // verdicts of `fit`, and mle and stepm of `s`, the prevalence's largest
-// standardised difference (empty when not compared).
+// standardised difference (empty when not compared), and last the goodness
+// of fit's gof_statistic, gof_df and gof_p (empty when not computed) and
+// the data_fingerprint.
 Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out);
 
 // Writes csv/prevalence_stable.csv: one record per combination, age of `pl`

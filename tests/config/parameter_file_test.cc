@@ -215,6 +215,9 @@ TEST_F(ParFileTest, MalformedBlocksStopWithTheFileAndTheLine) {
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at), c.message);
     EXPECT_NE(log().find(c.message), std::string::npos);
+    // On a line of its own, not after the echo of the line's first numbers.
+    EXPECT_TRUE(at == 0 || out[at - 1] == '\n') << out;
+    EXPECT_NE(log().find(std::string("\n") + c.message), std::string::npos) << log();
   }
 }
 

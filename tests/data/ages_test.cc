@@ -308,3 +308,42 @@ TEST(ComputeAges, UndefinedAgeRangesStopTheRun) {
 
 }  // namespace
 }  // namespace movra
+
+namespace movra {
+namespace {
+
+TEST(TableAges, FarBeyondTheInterviewsTheyAreSaidWithTheNumbers) {
+  // Once accepted silently: tables at ages no interview reached.
+  struct Case {
+    const char* name;
+    double agemin, agemax, bage, fage;
+    int warnings;
+    const char* says;  // the first warning, "" when none
+  };
+  const Case kCases[] = {
+      {"within the margin", 55, 95, 60, 98, 0, ""},
+      {"expectancies to 120", 60, 90, 60, 120, 1,
+       "Warning: bage=60 fage=120, the ages of the expectancies, reach more than 10 years beyond "
+       "the ages of the interviews (60.17 to 88.92): the tables there extrapolate the model\n"},
+      {"both from 20", 20, 90, 20, 90, 2,
+       "Warning: agemin=20 agemax=90, the ages of the stable prevalence, reach more than 10"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Settings set;
+    set.agemin = c.agemin;
+    set.agemax = c.agemax;
+    set.bage = c.bage;
+    set.fage = c.fage;
+    Survey survey;
+    survey.agemin_obs = 60.17;
+    survey.agemax_obs = 88.92;
+    MemSink mem;
+    EXPECT_EQ(warn_table_ages_outside_data(set, survey, mem.sink()), c.warnings);
+    EXPECT_EQ(mem.console().rfind(c.says, 0), 0u) << mem.console();
+    EXPECT_EQ(mem.log(), mem.console());
+  }
+}
+
+}  // namespace
+}  // namespace movra

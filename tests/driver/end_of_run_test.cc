@@ -328,7 +328,9 @@ TEST_F(EndOfRun, GnuplotsNoPointsWarningIsSilencedAndEveryPictureItShouldDrawIsC
   close(saved);
   close(err_fd);
   EXPECT_EQ(status, ExitStatus::kFailure);
-  EXPECT_EQ(slurp(err_name), "gnuplot: another line\nno newline");
+  // The console line "Starting graphs with: ..." has no line end: the first
+  // line copied starts on a line of its own (it was glued to it).
+  EXPECT_EQ(slurp(err_name), "\ngnuplot: another line\nno newline");
   const std::string out = console();
   const std::string log = slurp(path("run1.log"));
   for (const std::string& said :

@@ -51,6 +51,13 @@ std::string masked(std::string text, const std::string& dir) {
   return text;
 }
 
+// The goodness of fit's bootstrap lines, which another --seed changes
+// (the statistic and its cells do not depend on it).
+std::string masked_bootstrap(const std::string& text) {
+  static const std::regex kBootstrap(R"((^|\n)(Bootstrap: |Goodness of fit verdict: )[^\n]*)");
+  return std::regex_replace(text, kBootstrap, "$1$2SEEDED");
+}
+
 // The "pow" file's third column is the seconds of each iteration.
 std::string masked_pow(const std::string& text) {
   static const std::regex kIterSeconds(R"((^|\n)(\d+ \S+) \d+ )");
@@ -94,6 +101,7 @@ class GoldenRun : public ScratchDirTest {
 
 void GoldenRun::expect_stored_files(const std::vector<std::string>& options, bool compare_console) {
   const fs::path work = fs::path(dir_) / "run";
+  const bool other_seed = std::find(options.begin(), options.end(), "--seed") != options.end();
   fs::remove_all(work);
   fs::create_directories(work);
   fs::copy_file(kGoldenDir + "/golden.par", work / "golden.par");
@@ -128,7 +136,11 @@ void GoldenRun::expect_stored_files(const std::vector<std::string>& options, boo
     SCOPED_TRACE(name);
     std::string text = masked(read_binary(work / name), work.string());
     if (name.starts_with("golden/pow")) text = masked_pow(text);
-    const std::string expected = read_binary(fs::path(kExpectedDir) / name);
+    std::string expected = read_binary(fs::path(kExpectedDir) / name);
+    if (other_seed) {
+      text = masked_bootstrap(text);
+      expected = masked_bootstrap(expected);
+    }
     if (text == expected) continue;
     // Name the first line that differs rather than printing whole files.
     size_t at = 0;
@@ -216,13 +228,26 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
         EXPECT_GT(checked, 0);
       }
     }
-    // fit.csv reports the threads and the seconds used: the last two fields.
+    // fit.csv reports the threads and the seconds used: both are left out
+    // of the comparison (the goodness of fit's bootstrap after them is
+    // compared: the same for every thread count).
     std::string& fit = tables["fit.csv"];
-    const size_t row = fit.find("\r\n") + 2;
-    EXPECT_TRUE(fit.substr(0, row).ends_with(",threads,wall_seconds\r\n")) << fit;
-    const size_t cut = fit.rfind(',', fit.rfind(',') - 1);
-    EXPECT_EQ(fit.substr(cut + 1, fit.find(',', cut + 1) - cut - 1), n) << fit;
-    fit = fit.substr(0, cut);
+    std::istringstream fit_lines(fit);
+    std::string head_line, row_line;
+    std::getline(fit_lines, head_line);
+    std::getline(fit_lines, row_line);
+    for (std::string* l : {&head_line, &row_line})
+      if (!l->empty() && l->back() == '\r') l->pop_back();
+    const std::vector<std::string> head = split_csv_line(head_line);
+    std::vector<std::string> row = split_csv_line(row_line);
+    const auto threads_at = std::find(head.begin(), head.end(), "threads") - head.begin();
+    ASSERT_LT(static_cast<std::size_t>(threads_at) + 1, head.size()) << fit;
+    EXPECT_EQ(head[static_cast<std::size_t>(threads_at) + 1], "wall_seconds");
+    ASSERT_EQ(row.size(), head.size()) << fit;
+    EXPECT_EQ(row[static_cast<std::size_t>(threads_at)], n) << fit;
+    row.erase(row.begin() + threads_at, row.begin() + threads_at + 2);
+    fit.clear();
+    for (const std::string& f : row) fit += f + ",";
     if (first.empty())
       first = tables;
     else

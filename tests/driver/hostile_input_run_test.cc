@@ -61,31 +61,11 @@ TEST_F(HostileInputRun, CheckInputFileRefusesWhatNoReaderCanTake) {
   }
 }
 
-// Starts movra in `dir` with `args`, standard input the open descriptor
-// `in_fd` (or /dev/null), output into `out`, PATH `dir`/no-programs; returns
-// its pid without waiting.
+// Starts movra in `dir` (see spawn_program_args) without waiting.
 pid_t spawn_movra(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& out, int in_fd = -1, int close_fd = -1) {
-  const std::string prog = std::string(MOVRA_BINARY_DIR) + "/src/driver/movra";
-  std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::string path_var = "PATH=" + dir + "/no-programs:/usr/bin:/bin";
-  std::vector<char*> env = {path_var.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (close_fd >= 0) posix_spawn_file_actions_addclose(&fa, close_fd);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  return spawn_program_args(std::string(MOVRA_BINARY_DIR) + "/src/driver/movra", dir, args, out,
+                            in_fd, close_fd);
 }
 
 // Waits up to ten seconds for `pred`.
@@ -260,16 +240,16 @@ TEST_F(HostileInputRun, AnInterruptWhileGnuplotDrawsEndsItAndKeepsTheEarlierPict
   {
     std::ofstream f(dir_ + "/no-programs/gnuplot");
     f << "#!/bin/sh\n"
-         "dir=$(sed -n \"s/^cd '\\(.*\\)' *$/\\1/p\" \"$1\" | head -n 1)\n"
+         "dir=$(/usr/bin/sed -n \"s/^cd '\\(.*\\)' *$/\\1/p\" \"$1\" | /usr/bin/head -n 1)\n"
          "cd \"$dir\" || exit 1\n"
          "if [ -e slow ]; then\n"
-         "  out=$(sed -n 's/^set out \"\\([^\"]*\\)\".*/\\1/p' \"$1\" | head -n 1)\n"
+         "  out=$(/usr/bin/sed -n 's/^set out \"\\([^\"]*\\)\".*/\\1/p' \"$1\" | /usr/bin/head -n 1)\n"
          "  : > \"$out\"\n"
          "  echo $$ > child.pid\n"
-         "  sleep 30\n"
+         "  /usr/bin/sleep 30\n"
          "  exit 0\n"
          "fi\n"
-         "sed -n 's/^set out \"\\([^\"]*\\)\".*/\\1/p' \"$1\" | while read -r out; do\n"
+         "/usr/bin/sed -n 's/^set out \"\\([^\"]*\\)\".*/\\1/p' \"$1\" | while read -r out; do\n"
          "  echo picture > \"$out\"\n"
          "done\n";
   }

@@ -245,12 +245,29 @@ TEST(FixFile, ReadsBothFormsSkippingCommentsAndBlankLines) {
   EXPECT_EQ(fixed[3], (std::pair<std::string, double>("b23", 1e-3)));
 }
 
+TEST(FixFile, ABomAndALastLineWithoutItsEndAreRead) {
+  std::vector<std::pair<std::string, double>> fixed;
+  std::string err;
+  ASSERT_TRUE(
+      parse_fix_lines("\xEF\xBB\xBF"
+                      "c32=0\r\nc21 -20",
+                      "f.txt", &fixed, &err))
+      << err;
+  ASSERT_EQ(fixed.size(), 2u);
+  EXPECT_EQ(fixed[0].first, "c32");  // not "\xEF\xBB\xBF" "c32"
+  EXPECT_EQ(fixed[1], (std::pair<std::string, double>("c21", -20.0)));
+}
+
 TEST(FixFile, EachFaultNamesTheFileAndTheLine) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* err;
   };
   const Case kCases[] = {
+      {std::string("c32=0\nc21=\0-1\n", 14), "f.txt:2: expected text, found a NUL byte"},
+      {"c32=nan\n", "f.txt:1: the value of c32, 'nan', is not a number"},
+      {"c32=-inf\n", "f.txt:1: the value of c32, '-inf', is not a number"},
+      {"c32=1e309\n", "f.txt:1: the value of c32, '1e309', is not a number"},
       {"c32=0\nc21\n", "f.txt:2: expected LABEL=VALUE or LABEL VALUE, found 'c21' alone"},
       {"c32=0 1\n", "f.txt:1: expected LABEL=VALUE or LABEL VALUE, found '1' after '0'"},
       {"\n\n= 3\n", "f.txt:3: '=' without a label"},
@@ -271,6 +288,26 @@ TEST(CommandLine, QuietIsOffUnlessAsked) {
   EXPECT_TRUE(parse({"-q", "run1.par"}).options.quiet);
   EXPECT_TRUE(parse({"run1.par", "--quiet"}).options.quiet);
   EXPECT_EQ(parse({"--quiet=1"}).action, Action::kError);
+}
+
+TEST(CommandLine, GofReplicatesAndSeedTakeWholeNumbersInRange) {
+  EXPECT_EQ(parse({"run1.par"}).options.gof_replicates, 200);
+  EXPECT_EQ(parse({"run1.par"}).options.seed, 1u);
+  EXPECT_EQ(parse({"--gof-replicates", "0", "run1.par"}).options.gof_replicates, 0);
+  EXPECT_EQ(parse({"--gof-replicates=100000"}).options.gof_replicates, 100000);
+  EXPECT_EQ(parse({"--seed", "18446744073709551615"}).options.seed, 18446744073709551615u);
+  for (const char* bad : {"-1", "100001", "2.5", "", "x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parse({"--gof-replicates", bad}).error,
+              std::string("option '--gof-replicates': '") + bad +
+                  "' is not a whole number from 0 to 100000");
+  }
+  for (const char* bad : {"-1", "18446744073709551616", "1e3", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parse({"--seed", bad}).error,
+              std::string("option '--seed': '") + bad +
+                  "' is not a whole number from 0 to 18446744073709551615");
+  }
 }
 
 TEST(CommandLine, OptimizerIsPowellUnlessBfgsIsAsked) {

@@ -579,3 +579,26 @@ TEST(ImplausibleValues, NamesTheParametersBeyondALogitOf20AndTheirCause) {
 
 }  // namespace
 }  // namespace movra
+
+namespace movra {
+namespace {
+
+// A monthly step has no warning; a coarser one names its stepm and the
+// advice.
+TEST(StepBiasWarning, WarnsOfEveryStepLongerThanAMonth) {
+  EXPECT_EQ(step_bias_warning(1), "");
+  EXPECT_EQ(step_bias_warning(0), "");
+  const std::string w = step_bias_warning(12);
+  EXPECT_TRUE(w.starts_with("Warning: stepm=12: a model step longer than a month biases the "
+                            "health expectancies: "))
+      << w;
+  EXPECT_NE(w.find("+0.20 years off at 50 and -0.14 at 80, stepm=1 within 0.01; fit with "
+                   "stepm=1, which --optimizer bfgs makes cheap (docs/verdicts.md, The yearly "
+                   "step)\n"),
+            std::string::npos)
+      << w;
+  EXPECT_TRUE(step_bias_warning(6).starts_with("Warning: stepm=6: "));
+}
+
+}  // namespace
+}  // namespace movra

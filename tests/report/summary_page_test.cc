@@ -153,31 +153,32 @@ struct PageFixture {
     // Goodness of fit, bands 60-69 and 70-79: from each state i, 500
     // intervals staying, 10 i + j observed moves to j and 10 i + j + 2
     // expected.
-    gof.nlstate = 2;
-    gof.nstates = 3;
+    gof.design.nlstate = 2;
+    gof.design.nstates = 3;
     for (int lo = 60; lo <= 70; lo += 10) {
       GofBand b;
       b.age_lo = lo;
       b.intervals = 1000 + lo;
-      b.statistic = lo / 8.0;
-      b.cells_used = 5;
       for (int i = 1; i <= 2; ++i)
         for (int j = 1; j <= 3; ++j) {
-          GofCell c;
-          c.age_lo = lo;
-          c.from = i;
-          c.to = j;
-          c.observed = i == j ? 500 : 10 * i + j;
-          c.expected = i == j ? 500 : 10 * i + j + 2;
-          c.used = true;
-          b.cells.push_back(c);
+          b.observed.push_back(i == j ? 500 : 10 * i + j);
+          b.expected.push_back(i == j ? 500 : 10 * i + j + 2);
         }
       gof.bands.push_back(b);
     }
-    gof.statistic = 16.25;
-    gof.cells_used = 10;
-    gof.df = 6;
-    gof.cells_skipped = 2;
+    gof.test.statistic = 16.25;
+    gof.test.cells = 10;
+    gof.test.groups.resize(4);
+    gof.test.cell_df = 6;
+    gof.free_parameters = 2;
+    gof.df = 4;
+    gof.p_asymptotic = 0.003;
+    gof.test.observed_deaths = 72;
+    gof.test.expected_deaths = 80;
+    gof.replicates = 200;
+    gof.refitted = true;
+    gof.p = 0.0199;
+    gof.seed = 1;
     // The prevalence of state 2 at 72 in V1 = 1, V2 = 0 off by 2.5 SE.
     prevalence_fit.found = true;
     prevalence_fit.state = 2;
@@ -508,11 +509,18 @@ std::string chart_of(const std::string& h, const std::string& title) {
 TEST(SummaryPage, TheFitComparesObservedAndExpectedTransitionsByAge) {
   const PageFixture f;
   const std::string h = summary_page_html(f.data());
-  EXPECT_NE(h.find("<tr><td>60&#8211;69</td><td>1060</td><td>7.50</td><td>5</td></tr>\n"
-                   "<tr><td>70&#8211;79</td><td>1070</td><td>8.75</td><td>5</td></tr>\n"
-                   "<tr class=\"pop\"><td>total</td><td>2130</td><td>16.25</td><td>10</td></tr>"),
+  // The deaths of each band: 13 + 23 observed, 15 + 25 expected.
+  EXPECT_NE(h.find("<tr><td>60&#8211;69</td><td>1060</td><td>36</td><td>40.00</td></tr>\n"
+                   "<tr><td>70&#8211;79</td><td>1070</td><td>36</td><td>40.00</td></tr>\n"
+                   "<tr class=\"pop\"><td>total</td><td>2130</td><td>72</td><td>80.00</td></tr>"),
             std::string::npos);
-  EXPECT_NE(h.find("<p>Total: 16.25 over 10 cells, for 6 degrees of freedom"), std::string::npos);
+  // The verdict and the statistic in the console's words.
+  EXPECT_NE(h.find("<p id=\"gof-verdict\"><b>Goodness of fit verdict: rejected, bootstrap p = "
+                   "0.0199 &lt; 0.05 (200 replicates, seed 1): the model does not reproduce"),
+            std::string::npos);
+  EXPECT_NE(h.find("<br>Goodness of fit: statistic 16.25 over 10 cells in 4 groups, 4 degrees "
+                   "of freedom (6 less 2 parameters)"),
+            std::string::npos);
   for (int i = 1; i <= 2; ++i) {
     SCOPED_TRACE(i);
     const std::string c = chart_of(
@@ -530,28 +538,24 @@ TEST(SummaryPage, TheFitComparesObservedAndExpectedTransitionsByAge) {
     EXPECT_EQ(count(c, "Z M"), 2);
     EXPECT_EQ(count(c, "stroke-width=\"1.8\""), 2) << c;
   }
-  // Split by a covariate column: one chart per origin and level.
   PageFixture g;
-  g.gof.by_column = 1;
-  g.gof.bands.push_back(g.gof.bands[0]);
-  g.gof.bands.back().level = 1;
-  const std::string hs = summary_page_html(g.data());
-  EXPECT_EQ(count(hs, "<title>Moves from state 1, observed and expected, V1 = 0</title>"), 1);
-  EXPECT_EQ(count(hs, "<title>Moves from state 2, observed and expected, V1 = 1</title>"), 1);
-  EXPECT_NE(hs.find("<th scope=\"col\">Age band</th><th scope=\"col\">V1</th>"), std::string::npos);
   // Without a goodness-of-fit table (mle <= 0) the part is left out.
   g.gof.bands.clear();
   EXPECT_EQ(summary_page_html(g.data()).find("Observed against expected"), std::string::npos);
 }
 
-TEST(SummaryPage, PrevalencesSayTheLargestStandardisedDifference) {
+// The prevalence z is a check of the stable state, not of the fit.
+TEST(SummaryPage, PrevalencesSayTheLargestStandardisedDifferenceAsAStableStateCheck) {
   const PageFixture f;
   SummaryData d = f.data();
   d.state_names = {"1", "sick <b>", "dead"};
   const std::string h = summary_page_html(d);
-  EXPECT_NE(h.find("<p id=\"prevalence-difference\">Largest standardised difference between "
-                   "the observed and the stable prevalence: <b>z = 2.50</b>, for sick &lt;b&gt; "
-                   "at age 72, V1 = 1, V2 = 0 (observed 0.413 from 35 interviews, model 0.350). "),
+  EXPECT_NE(h.find("<p id=\"prevalence-difference\">Check of the stable state (not of the fit): "
+                   "the observed prevalence lies furthest from the stable prevalence at <b>z = "
+                   "2.50</b>, for sick &lt;b&gt; at age 72, V1 = 1, V2 = 0 (observed 0.413 from "
+                   "35 interviews, model 0.350). "),
+            std::string::npos);
+  EXPECT_NE(h.find("a large |z| says first that the population is not at its stable state"),
             std::string::npos);
   EXPECT_NE(h.find("are skipped (14 of 134)"), std::string::npos);
   PageFixture g;

@@ -165,6 +165,17 @@ def check_fit(d, res, log):
             fail("%s: prevalence_max_z %s, none in the log" % (path, r["prevalence_max_z"]))
     else:
         same(path, "prevalence_max_z", r["prevalence_max_z"], "%.2f", m.group(1))
+    # The goodness of fit's statistic: the sum of the contributions of its
+    # table, and the console's line at its 2 decimals.
+    gof = os.path.join(d, "csv", "goodness_of_fit.csv")
+    if os.path.exists(gof):
+        total = sum(float(c["contribution"]) for c in read_csv(gof))
+        if abs(total - float(r["gof_statistic"])) > 1e-9 * (1 + total):
+            fail("%s: gof_statistic %s, the cells of %s sum to %r" % (path, r["gof_statistic"], gof, total))
+        m = re.search(r"\nGoodness of fit: statistic (\S+) over", open(log).read())
+        if m is None:
+            fail("%s: no goodness-of-fit line in the log" % log)
+        same(path, "gof_statistic", r["gof_statistic"], "%.2f", m.group(1))
 
 
 def check_stable(d, base, states, nlstate):

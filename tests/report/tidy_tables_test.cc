@@ -215,7 +215,7 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
   ASSERT_TRUE(write_fit_csv(fit, {300, 536, 4, 17}, s, out.sink()).is_ok());
   const std::string f = slurp("csv/fit.csv");
   EXPECT_NE(f.find("\r\n300,536,8,,100,112,134.22"), std::string::npos) << f;
-  EXPECT_NE(f.find(",6,4,17\r\n"), std::string::npos) << f;
+  EXPECT_NE(f.find(",6,4,17,,,,\r\n"), std::string::npos) << f;
 }
 
 TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndStopsTheRun) {
@@ -247,8 +247,28 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
             "individuals,contributions,parameters,minus_two_log_likelihood_start,"
             "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
             "hessian_positive_definite,mle,stepm,prevalence_max_z,free_parameters,threads,"
-            "wall_seconds\r\n"
-            "300,536,8,742.5,,,,0,false,false,,0,12,,8,4,17\r\n");
+            "wall_seconds,gof_statistic,gof_df,gof_p,data_fingerprint\r\n"
+            "300,536,8,742.5,,,,0,false,false,,0,12,,8,4,17,,,,\r\n");
+}
+
+// The goodness of fit's statistic, degrees of freedom and bootstrap p-value
+// and the data's fingerprint end the record.
+TEST_F(TidyTables, FitEndsWithTheGoodnessOfFit) {
+  Fit fit;
+  fit.params.npar = 8;
+  Settings s;
+  FitCounts counts{300, 536, 4, 17};
+  counts.gof_statistic = 15.25;
+  counts.gof_df = 8;
+  counts.gof_p = 0.0796;
+  counts.data_fingerprint = "1313b062ef83272d";
+  MemSink out;
+  ASSERT_TRUE(write_fit_csv(fit, counts, s, out.sink()).is_ok());
+  const std::string f = slurp("csv/fit.csv");
+  EXPECT_NE(f.find(",wall_seconds,gof_statistic,gof_df,gof_p,data_fingerprint\r\n"),
+            std::string::npos)
+      << f;
+  EXPECT_NE(f.find(",4,17,15.25,8,0.0796,1313b062ef83272d\r\n"), std::string::npos) << f;
 }
 
 }  // namespace
