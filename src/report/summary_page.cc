@@ -98,13 +98,6 @@ void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, doub
   band.hi.push_back(std::isfinite(top) ? std::min(top, hi) : hi);
 }
 
-// A link to a tidy table of the result directory.
-std::string csv_link(const SummaryData& d, const char* base) {
-  const std::string href = d.names->optionfilefiname + "/csv/" + base;
-  return "<p class=\"csv\">Table: <a href=\"" + html_escape(href) + "\">" + html_escape(href) +
-         "</a></p>\n";
-}
-
 // A chart of covariate group k as a <figure> that the group toggle can hide.
 std::string figure(const std::string& svg, int k) {
   std::string s;
@@ -156,37 +149,37 @@ void age_axis(const SummaryData& d, SvgChart& c) {
   c.xlabel = "age (years)";
 }
 
+// A number for the template: {"v": its text} (`prec` significant digits),
+// or false when it is not finite (the template then shows a dash).
+mustache::data number(double v, int prec = 4) {
+  if (!std::isfinite(v)) return false;
+  return mustache::object{{"v", num(v, prec)}};
+}
+
+// An interval for the template: {"lo", "hi"} or false.
+mustache::data number_interval(double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
+  return mustache::object{{"lo", num(lo)}, {"hi", num(hi)}};
+}
+
+// A verdict line of the console, without its final newline.
+std::string verdict_line(std::string v) {
+  while (!v.empty() && v.back() == '\n') v.pop_back();
+  return v;
+}
+
 // The goodness of fit: the test in words, a table of the deaths by band, and
 // one chart per origin state of the observed against the expected moves by
-// age band.
-void goodness_of_fit_part(std::string& h, const SummaryData& d) {
+// age band; false without one.
+mustache::data goodness_of_fit(const SummaryData& d) {
   const GoodnessOfFit* g = d.gof;
-  if (g == nullptr || g->bands.empty()) return;
-  h += "<h3>Observed against expected transitions</h3>\n";
-  append_printf(
-      h,
-      "<p>How well the fitted model reproduces the transitions of the data. Each interval "
-      "between two interviews is taken to the next planned interview (an interval that ends in "
-      "a death too, so that the expected deaths cover the time over which a death would have "
-      "been seen), and the model gives the probability of each state there. The intervals are "
-      "grouped by %d-year age band, origin state, covariate group (every covariate of the data "
-      "file, in the model or not) and length (up to %d months, longer); bands are merged where "
-      "few moves are expected. The statistic is the sum of (O &#8722; E)&#178; / E over the "
-      "cells; its p-value comes from surveys simulated from the fitted model for the same "
-      "people and interview times, each refitted, the statistic recomputed: the share of them "
-      "with a statistic at least as large.</p>\n",
-      kAgeBandYears, kShortIntervalMonths);
-  const auto line = [](std::string v) {
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return html_escape(v);
-  };
-  append_printf(h, "<p id=\"gof-verdict\"><b>%s</b><br>%s</p>\n",
-                line(goodness_of_fit_verdict(*g)).c_str(),
-                line(goodness_of_fit_total(*g)).c_str());
-  h += csv_link(d, "goodness_of_fit.csv");
-  h += "<div class=\"scroll\"><table class=\"num one\" id=\"goodness\">\n<thead><tr><th scope=\"col\">Age band</th>"
-       "<th scope=\"col\">Intervals</th><th scope=\"col\">Deaths observed</th><th scope=\"col\">Deaths expected</th></tr></thead>\n"
-       "<tbody>\n";
+  if (g == nullptr || g->bands.empty()) return false;
+  mustache::data gof = mustache::data::type::object;
+  gof.set("band_years", std::to_string(kAgeBandYears));
+  gof.set("short_months", std::to_string(kShortIntervalMonths));
+  gof.set("verdict", verdict_line(goodness_of_fit_verdict(*g)));
+  gof.set("total", verdict_line(goodness_of_fit_total(*g)));
+  mustache::data bands = mustache::data::type::list;
   long intervals = 0, od = 0;
   double ed = 0;
   for (const GofBand& b : g->bands) {
@@ -198,77 +191,79 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
         o += b.observed[at];
         e += b.expected[at];
       }
-    append_printf(h, "<tr><td>%d&#8211;%d</td><td>%ld</td><td>%ld</td><td>%s</td></tr>\n",
-                  b.age_lo, b.age_lo + kAgeBandYears - 1, b.intervals, o, fixed(e, 2).c_str());
+    bands.push_back(mustache::object{{"lo", std::to_string(b.age_lo)},
+                                     {"hi", std::to_string(b.age_lo + kAgeBandYears - 1)},
+                                     {"intervals", std::to_string(b.intervals)},
+                                     {"observed", std::to_string(o)},
+                                     {"expected", plain_fixed(e, 2)}});
     intervals += b.intervals;
     od += o;
     ed += e;
   }
-  append_printf(h,
-                "<tr class=\"pop\"><td>total</td><td>%ld</td><td>%ld</td><td>%s</td></tr>\n",
-                intervals, od, fixed(ed, 2).c_str());
-  h += "</tbody>\n</table>\n";
+  gof.set("bands", bands);
+  gof.set("intervals", std::to_string(intervals));
+  gof.set("observed", std::to_string(od));
+  gof.set("expected", plain_fixed(ed, 2));
   const int nlstate = g->design.nlstate, nstates = g->design.nstates;
   const int ncharts = nlstate;
-  h += "<p>The diamonds are the observed moves, the lines the expected ones, at the middle of "
-       "each age band, every covariate group together. Staying in the state is left out: it is "
-       "the rest of the band's intervals, and would dwarf the moves.</p>\n";
-  open_chart_grid(h, ncharts);
-  {
-    for (int i = 1; i <= nlstate; ++i) {
-      SvgChart c = small_multiple(ncharts);
-      c.title = "Moves from " + state_name(d, i) + ", observed and expected, all individuals";
-      c.xlabel = "age at the start of the interval (years)";
-      c.desc = "The observed numbers of moves from " + state_name(d, i) +
-               " (diamonds) and the numbers the model expects (lines, one dash pattern per "
-               "destination), by age band.";
-      c.ylabel = "transitions (count)";
-      c.ymin = 0;
-      // The frame spans the bands, whose middles the points mark.
-      c.xmin = g->bands.front().age_lo;
-      c.xmax = c.xmin;
-      for (const GofBand& b : g->bands) {
-        c.xmin = std::min(c.xmin, static_cast<double>(b.age_lo));
-        c.xmax = std::max(c.xmax, static_cast<double>(b.age_lo + kAgeBandYears));
-      }
-      for (int j = 1; j <= nstates; ++j) {
-        if (j == i) continue;
-        SvgLine obs{"", color_of(j), {}, {}, false, true, "", SvgShape::kDiamond};
-        SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > nlstate, false, dash_of(j - 1),
-                    SvgShape::kDiamond};
-        for (const GofBand& b : g->bands) {
-          const size_t at = static_cast<size_t>((i - 1) * nstates + (j - 1));
-          if (at >= b.observed.size()) continue;
-          const double mid = b.age_lo + kAgeBandYears / 2.0;
-          obs.x.push_back(mid);
-          obs.y.push_back(static_cast<double>(b.observed[at]));
-          exp.x.push_back(mid);
-          exp.y.push_back(b.expected[at]);
-        }
-        c.lines.push_back(exp);
-        c.lines.push_back(obs);
-      }
-      c.lines.push_back({"observed", "#333", {}, {}, false, true, "", SvgShape::kDiamond});
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+  gof.set("columns", std::to_string(std::clamp(ncharts, 1, 4)));
+  mustache::data charts = mustache::data::type::list;
+  for (int i = 1; i <= nlstate; ++i) {
+    SvgChart c = small_multiple(ncharts);
+    c.title = "Moves from " + state_name(d, i) + ", observed and expected, all individuals";
+    c.xlabel = "age at the start of the interval (years)";
+    c.desc = "The observed numbers of moves from " + state_name(d, i) +
+             " (diamonds) and the numbers the model expects (lines, one dash pattern per "
+             "destination), by age band.";
+    c.ylabel = "transitions (count)";
+    c.ymin = 0;
+    // The frame spans the bands, whose middles the points mark.
+    c.xmin = g->bands.front().age_lo;
+    c.xmax = c.xmin;
+    for (const GofBand& b : g->bands) {
+      c.xmin = std::min(c.xmin, static_cast<double>(b.age_lo));
+      c.xmax = std::max(c.xmax, static_cast<double>(b.age_lo + kAgeBandYears));
     }
+    for (int j = 1; j <= nstates; ++j) {
+      if (j == i) continue;
+      SvgLine obs{"", color_of(j), {}, {}, false, true, "", SvgShape::kDiamond};
+      SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > nlstate, false, dash_of(j - 1),
+                  SvgShape::kDiamond};
+      for (const GofBand& b : g->bands) {
+        const size_t at = static_cast<size_t>((i - 1) * nstates + (j - 1));
+        if (at >= b.observed.size()) continue;
+        const double mid = b.age_lo + kAgeBandYears / 2.0;
+        obs.x.push_back(mid);
+        obs.y.push_back(static_cast<double>(b.observed[at]));
+        exp.x.push_back(mid);
+        exp.y.push_back(b.expected[at]);
+      }
+      c.lines.push_back(exp);
+      c.lines.push_back(obs);
+    }
+    c.lines.push_back({"observed", "#333", {}, {}, false, true, "", SvgShape::kDiamond});
+    charts.push_back(mustache::object{{"svg", svg_chart(c)}});
   }
-  h += "</div>\n";
+  gof.set("charts", charts);
+  return gof;
 }
 
-void section_fit(std::string& h, const SummaryData& d) {
+// The fit: the estimates, -2 log L and the AIC, the verdicts and the
+// goodness of fit; "estimated" false when no estimate was computed.
+mustache::data fit_section(const SummaryData& d) {
   const Fit& fit = *d.fit;
   const Parameters& par = fit.params;
   const ModelDims& dims = *d.dims;
   const Settings& st = *d.settings;
   const int npar = dims.npar();
+  mustache::data out = mustache::data::type::object;
   if (npar < 1 || par.p.empty() || par.p.hi() < npar) {
-    h += "<p>No estimate was computed.</p>\n";
-    return;
+    out.set("estimated", false);
+    return out;
   }
+  out.set("estimated", true);
   const bool has_cov = !par.covmat.empty() && par.covmat.rhi() >= npar && par.covmat.chi() >= npar;
-  h += "<div class=\"scroll\"><table class=\"num\" id=\"estimates\">\n<thead><tr><th scope=\"col\">Transition</th><th scope=\"col\">Term</th>"
-       "<th scope=\"col\">Estimate</th><th scope=\"col\">SE</th><th scope=\"col\">95 % interval</th><th scope=\"col\">Odds ratio (95 % interval)</th>"
-       "</tr></thead>\n<tbody>\n";
+  mustache::data rows = mustache::data::type::list;
   const int ns = st.nstates();
   for (int i = 1; i <= st.nlstate; ++i) {
     for (int j = 1; j <= ns; ++j) {
@@ -289,72 +284,56 @@ void section_fit(std::string& h, const SummaryData& d) {
         if (role == ParameterRole::kFixed) term += " (fixed)";
         if (role == ParameterRole::kShared)
           term += " (shared with " + shared_with(fit.map, idx, dims) + ")";
-        std::string orr = kDash;
+        // The odds ratio of every term but the intercept.
+        mustache::data odds = false;
         if (c > 1 && std::isfinite(est)) {
-          orr = num(std::exp(est));
-          if (std::isfinite(se))
-            orr += " (" + num(std::exp(lo)) + " &#8211; " + num(std::exp(hi)) + ")";
+          odds = mustache::object{{"v", num(std::exp(est))}};
+          odds.set("ci", number_interval(std::exp(lo), std::exp(hi)));
         }
-        append_printf(h,
-                      "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
-                      "<td>%s</td><td>%s</td></tr>\n",
-                      html_escape(state_name(d, i)).c_str(), html_escape(state_name(d, j)).c_str(),
-                      html_escape(term).c_str(), num(est, 6).c_str(), num(se).c_str(),
-                      std::isfinite(se) ? (num(lo) + " &#8211; " + num(hi)).c_str() : kDash,
-                      orr.c_str());
+        mustache::data row = mustache::object{{"from", state_name(d, i)},
+                                              {"to", state_name(d, j)},
+                                              {"term", term}};
+        row.set("est", number(est, 6));
+        row.set("se", number(se));
+        row.set("ci", number_interval(lo, hi));
+        row.set("odds", odds);
+        rows.push_back(row);
       }
     }
   }
-  h += "</tbody>\n</table></div>\n";
+  out.set("rows", rows);
   // -2 log L and AIC: at the optimum when maximised, else at the parameters as read.
   const bool maximised = std::isfinite(fit.m2logl);
   const double m2 = maximised ? fit.m2logl : fit.m2logl_start;
-  h += "<div class=\"scroll\"><table class=\"kv\">\n";
-  append_printf(h, "<tr><th scope=\"row\">-2 log likelihood</th><td>%s%s</td></tr>\n", fixed(m2, 4).c_str(),
-                maximised ? "" : " (at the parameters as read: there was no maximisation)");
-  append_printf(
-      h, "<tr><th scope=\"row\">AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
-      fixed(m2 + 2.0 * estimated_parameter_count(fit.map, npar), 4).c_str(),
-      estimated_parameter_count(fit.map, npar));
-  // The verdicts in the words of the console, without their final newline.
-  const auto line = [](std::string v) {
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return html_escape(v);
-  };
+  const int nfree = estimated_parameter_count(fit.map, npar);
+  out.set("maximised", maximised);
+  out.set("m2logl", plain_fixed(m2, 4));
+  out.set("aic", plain_fixed(m2 + 2.0 * nfree, 4));
+  out.set("nfree", std::to_string(nfree));
+  // The verdicts in the words of the console.
   const std::string conv = convergence_verdict(fit);
-  append_printf(h, "<tr><th scope=\"row\">Maximisation</th><td>%s</td></tr>\n",
-                conv.empty()
-                    ? "no maximisation was asked for (mle &#8804; 0): the parameters as read are "
-                      "the estimates"
-                    : line(conv).c_str());
+  out.set("convergence",
+          conv.empty() ? mustache::data(false)
+                       : mustache::data(mustache::object{{"v", verdict_line(conv)}}));
   const std::string grad = gradient_verdict(fit, dims);
-  if (!grad.empty())
-    append_printf(h, "<tr><th scope=\"row\">Gradient</th><td>%s</td></tr>\n", line(grad).c_str());
-  std::string hess;
-  if (!fit.hessian.computed) {
-    hess = "not computed (mle=0): the standard errors are those of the covariance matrix read";
-  } else if (standard_errors_valid(fit.hessian)) {
-    hess = "positive definite: the fit is at a proper maximum and the standard errors can be used";
-  } else {
-    hess = fit.hessian.positive_definite
-               ? "nearly singular: the standard errors are not reliable"
-               : "not positive definite: the fit may not be at a proper maximum";
-    if (!fit.hessian.spectrum.offending_parameters.empty()) {
-      hess += "; the data do not determine";
-      for (const int t : fit.hessian.spectrum.offending_parameters)
-        hess += " " + parameter_label(t, dims);
-    }
-    if (!fit.hessian.nonpositive_variances.empty()) {
-      hess += "; the variance of parameter(s)";
-      for (const int t : fit.hessian.nonpositive_variances) hess += " " + parameter_label(t, dims);
-      hess +=
-          " is not a positive number, so their standard errors are missing, and so is every "
-          "standard error or interval of the tables below that needs the covariance matrix";
-    }
-  }
-  append_printf(h, "<tr><th scope=\"row\">Hessian</th><td>%s</td></tr>\n", hess.c_str());
-  h += "</table></div>\n";
-  goodness_of_fit_part(h, d);
+  out.set("gradient", grad.empty() ? mustache::data(false)
+                                   : mustache::data(mustache::object{{"v", verdict_line(grad)}}));
+  mustache::data hessian = mustache::data::type::object;
+  hessian.set("computed", fit.hessian.computed);
+  hessian.set("valid", fit.hessian.computed && standard_errors_valid(fit.hessian));
+  hessian.set("invalid", fit.hessian.computed && !standard_errors_valid(fit.hessian));
+  hessian.set("nearly", fit.hessian.positive_definite);
+  const auto labels = [&](const std::vector<int>& v) -> mustache::data {
+    if (v.empty()) return false;
+    mustache::data l = mustache::data::type::list;
+    for (const int t : v) l.push_back(parameter_label(t, dims));
+    return mustache::object{{"labels", l}};
+  };
+  hessian.set("undetermined", labels(fit.hessian.spectrum.offending_parameters));
+  hessian.set("nonpositive", labels(fit.hessian.nonpositive_variances));
+  out.set("hessian", hessian);
+  out.set("gof", goodness_of_fit(d));
+  return out;
 }
 
 // The largest standardised difference of the observed from the stable
@@ -970,13 +949,7 @@ std::string summary_page_html(const SummaryData& d) {
     page.set("transitions", mustache::object{{"to", to}, {"from", from}});
   }
   // The sections whose tables and charts the builders above write.
-  if (d.fit != nullptr) {
-    std::string body;
-    section_fit(body, d);
-    page.set("fit", mustache::object{{"body", body}});
-  } else {
-    page.set("fit", false);
-  }
+  page.set("fit", d.fit != nullptr ? fit_section(d) : mustache::data(false));
   std::string part;
   section_prevalence(part, d);
   page.set("prevalence", part);
