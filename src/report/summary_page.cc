@@ -52,12 +52,6 @@ std::string plain_fixed(double v, int dec) {
   return std::isfinite(v) ? fixed(v, dec) : std::string("\u2014");
 }
 
-// "lo – hi" of a 95 % interval, or the dash.
-std::string interval(double lo, double hi, int dec) {
-  if (!std::isfinite(lo) || !std::isfinite(hi)) return kDash;
-  return fixed(lo, dec) + " &#8211; " + fixed(hi, dec);
-}
-
 // The standard error from a variance; NaN when the variance is not positive.
 // The name of state j: its --states name, else "state j" for a live state
 // and "death" (numbered when there are several) for an absorbing one. A
@@ -98,19 +92,25 @@ void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, doub
   band.hi.push_back(std::isfinite(top) ? std::min(top, hi) : hi);
 }
 
-// A chart of covariate group k as a <figure> that the group toggle can hide.
-std::string figure(const std::string& svg, int k) {
-  std::string s;
-  append_printf(s, "<figure data-group=\"%d\">", k);
-  return s + svg + "</figure>\n";
+// A folding part of covariate group k for the template: headed by `what`,
+// open when the page has at most two groups, its charts in a grid of
+// `ncharts` columns at most four.
+mustache::data group_part(int ncomb, int k, const std::string& what, int ncharts,
+                          const mustache::data& charts) {
+  mustache::data part = mustache::object{{"k", std::to_string(k)},
+                                         {"summary", what},
+                                         {"columns", std::to_string(std::clamp(ncharts, 1, 4))}};
+  part.set("open", ncomb <= 2);
+  part.set("charts", charts);
+  return part;
 }
 
-// Opens the folding part of covariate group k, headed by `what`: open when
-// the page has at most two groups, closed with more (the summary line stays,
-// and the group toggle hides the whole part).
-void open_group(std::string& h, int ncomb, int k, const std::string& what) {
-  append_printf(h, "<details class=\"group\" data-group=\"%d\"%s>\n<summary>%s</summary>\n", k,
-                ncomb > 2 ? "" : " open", html_escape(what).c_str());
+// A chart for the template, with the covariate group that the toggle hides
+// it with (0: none).
+mustache::data chart_item(const std::string& svg, int k = 0) {
+  mustache::data c = mustache::object{{"svg", svg}};
+  c.set("group", k > 0 ? mustache::data(std::to_string(k)) : mustache::data(false));
+  return c;
 }
 
 // The top of a shared y axis: `v` rounded up to a tick, so that the axis
@@ -132,13 +132,6 @@ SvgChart small_multiple(int ncharts) {
   c.width = chart_width(ncharts);
   c.height = 250;
   return c;
-}
-
-// Opens the grid of `ncharts` small multiples: columns of at least 300
-// pixels, as many as the width holds (one on a phone), at most four and at
-// most one per chart.
-void open_chart_grid(std::string& h, int ncharts) {
-  append_printf(h, "<div class=\"grid g%d\">\n", std::clamp(ncharts, 1, 4));
 }
 
 // The x range shared by the small multiples of the age charts.
@@ -340,47 +333,38 @@ mustache::data fit_section(const SummaryData& d) {
 // prevalence, in a sentence with its rule: a check of the stable-state
 // assumption of the stable prevalence, not of the fit (the goodness of fit
 // of the transitions is that).
-void prevalence_difference_part(std::string& h, const SummaryData& d) {
+mustache::data prevalence_difference(const SummaryData& d) {
   const PrevalenceDifference* pd = d.prevalence_fit;
-  if (pd == nullptr) return;
-  h += "<p id=\"prevalence-difference\">";
-  if (pd->found) {
-    append_printf(
-        h,
-        "Check of the stable state (not of the fit): the observed prevalence lies furthest from "
-        "the stable prevalence at <b>z = %s</b>, for %s at age %d, %s (observed %s from %d "
-        "interviews, model %s). ",
-        fixed(pd->z, 2).c_str(), html_escape(state_name(d, pd->state)).c_str(), pd->age,
-        html_escape(group_label(*d.cov, pd->combination)).c_str(), fixed(pd->observed, 3).c_str(),
-        pd->interviews, fixed(pd->model, 3).c_str());
-  } else {
-    h += "No age could compare the observed and the stable prevalence. ";
-  }
-  append_printf(
-      h,
-      "z is the difference divided by the binomial standard error of the observed prevalence, "
-      "&#8730;(p(1 &#8722; p) / n) for n interviews at that age and group; ages with fewer than "
-      "%d interviews, or an observed prevalence of 0 or 1, are skipped (%d of %d). The stable "
-      "prevalence is what the transition probabilities of today would give had they held at "
-      "every earlier age: cohorts that lived under other rates are not at it however well the "
-      "model fits their transitions, so a large |z| says first that the population is not at "
-      "its stable state, and says something of the fit only where the goodness of fit above "
-      "rejects it too. Among many ages a few |z| of 2 to 3 come by chance.</p>\n",
-      kMinPrevalenceN, pd->skipped, pd->skipped + pd->compared);
+  if (pd == nullptr) return false;
+  mustache::data out = mustache::data::type::object;
+  if (pd->found)
+    out.set("found", mustache::object{{"z", plain_fixed(pd->z, 2)},
+                                      {"state", state_name(d, pd->state)},
+                                      {"age", std::to_string(pd->age)},
+                                      {"group", group_label(*d.cov, pd->combination)},
+                                      {"observed", plain_fixed(pd->observed, 3)},
+                                      {"interviews", std::to_string(pd->interviews)},
+                                      {"model", plain_fixed(pd->model, 3)}});
+  else
+    out.set("found", false);
+  out.set("min_n", std::to_string(kMinPrevalenceN));
+  out.set("skipped", std::to_string(pd->skipped));
+  out.set("ages", std::to_string(pd->skipped + pd->compared));
+  return out;
 }
 
-void section_prevalence(std::string& h, const SummaryData& d) {
+// The prevalences: the largest difference, then per group the chart of each
+// state; false when the stable prevalence was not computed.
+mustache::data prevalence_section(const SummaryData& d) {
   const StablePrevalenceVarianceTable* vpl = d.vpl;
-  if (vpl == nullptr || vpl->blocks.empty()) {
-    h += "<p>The stable prevalence was not computed.</p>\n";
-    return;
-  }
-  prevalence_difference_part(h, d);
+  if (vpl == nullptr || vpl->blocks.empty()) return false;
+  mustache::data out = mustache::data::type::object;
+  out.set("difference", prevalence_difference(d));
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(vpl->blocks.size());
+  mustache::data parts = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) {
-    open_group(h, ncomb, k, "Prevalences, " + group_label(*d.cov, k));
-    open_chart_grid(h, nl);
+    mustache::data charts = mustache::data::type::list;
     for (int j = 1; j <= nl; ++j) {
       const auto& rows = vpl->blocks[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
@@ -411,10 +395,12 @@ void section_prevalence(std::string& h, const SummaryData& d) {
         }
         c.lines.push_back(obs);
       }
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+      charts.push_back(chart_item(svg_chart(c)));
     }
-    h += "</div>\n</details>\n";
+    parts.push_back(group_part(ncomb, k, "Prevalences, " + group_label(*d.cov, k), nl, charts));
   }
+  out.set("parts", parts);
+  return out;
 }
 
 // The ages of the expectancy table: the multiples of 10 in b0..b1, or b0.
@@ -427,13 +413,22 @@ std::vector<int> table_ages(int b0, int b1) {
 
 // A cell of the expectancy table: the expectancy, its delta-method interval
 // on the log scale and, with draws, the simulation interval.
-std::string expectancy_cell(double e, double var, const std::vector<double>* lo,
-                            const std::vector<double>* hi, std::size_t at) {
+mustache::data expectancy_cell(double e, double var, const std::vector<double>* lo,
+                               const std::vector<double>* hi, std::size_t at) {
+  const auto pair = [](double a, double b) -> mustache::data {
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    return mustache::object{{"lo", fixed(a, 2)}, {"hi", fixed(b, 2)}};
+  };
   const Interval iv = years_interval(e, standard_error(var));
-  std::string c = fixed(e, 2) + " (" + interval(iv.lower, iv.upper, 2);
+  mustache::data c = mustache::data::type::object;
+  c.set("e", std::isfinite(e) ? mustache::data(mustache::object{{"v", fixed(e, 2)}})
+                              : mustache::data(false));
+  c.set("ci", pair(iv.lower, iv.upper));
   if (std::isfinite(e) && lo != nullptr && at < lo->size() && at < hi->size())
-    c += "; sim " + interval((*lo)[at], (*hi)[at], 2);
-  return c + ")";
+    c.set("sim", mustache::object{{"iv", pair((*lo)[at], (*hi)[at])}});
+  else
+    c.set("sim", false);
+  return c;
 }
 
 // Where the simulation bounds of group k start (forecast/derived_tables.h):
@@ -619,12 +614,13 @@ mustache::data key_results(const SummaryData& d) {
   return key;
 }
 
-void section_expectancies(std::string& h, const SummaryData& d) {
+// The health expectancies: per group a table at the ages in steps of 10,
+// then the stacked charts; false when they were not computed.
+mustache::data expectancy_section(const SummaryData& d) {
   const bool sim = d.sim != nullptr && d.sim->draws > 0;
-  if (d.health == nullptr || d.health->empty()) {
-    h += "<p>The health expectancies were not computed.</p>\n";
-    return;
-  }
+  if (d.health == nullptr || d.health->empty()) return false;
+  mustache::data out = mustache::data::type::object;
+  mustache::data tables = mustache::data::type::list;
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(d.health->size());
   // The simulation bounds, laid out as forecast/derived_tables.h says: per
@@ -647,58 +643,61 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       e_offset +=
           static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
     if (te != nullptr) t_offset += te->rows.size() * width;
-    open_group(h, ncomb, k, "Health expectancies, " + group_label(*d.cov, k));
-    if (!he.computed) {
-      h += "<p>Not computed for this group.</p>\n</details>\n";
-      continue;
-    }
-    h += "<div class=\"scroll\"><table class=\"num\">\n<thead><tr><th scope=\"col\">Age</th><th scope=\"col\">From</th>";
-    for (int j = 1; j <= nl; ++j)
-      append_printf(h, "<th scope=\"col\">Years in %s (95 %% interval)</th>",
-                    html_escape(state_name(d, j)).c_str());
-    h += "<th scope=\"col\">Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
-    for (const int a : table_ages(he.b0, he.b1)) {
+    mustache::data table = mustache::object{
+        {"k", std::to_string(k)}, {"summary", "Health expectancies, " + group_label(*d.cov, k)}};
+    table.set("open", ncomb <= 2);
+    table.set("computed", he.computed);
+    mustache::data states = mustache::data::type::list;
+    for (int j = 1; j <= nl; ++j) states.push_back(state_name(d, j));
+    table.set("states", states);
+    mustache::data rows = mustache::data::type::list;
+    for (const int a : he.computed ? table_ages(he.b0, he.b1) : std::vector<int>{}) {
       for (int i = 1; i <= nl; ++i) {
-        append_printf(h, "<tr><td>%d</td><td>%s</td>", a, html_escape(state_name(d, i)).c_str());
         const std::size_t row =
             e_base +
             (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(i - 1)) * width;
+        mustache::data cells = mustache::data::type::list;
         for (int j = 1; j <= nl; ++j)
-          h += "<td>" +
-               expectancy_cell(he.e[i][j][a], he.var[i][j][a], elo, ehi,
-                               row + static_cast<std::size_t>(j - 1)) +
-               "</td>";
+          cells.push_back(expectancy_cell(he.e[i][j][a], he.var[i][j][a], elo, ehi,
+                                          row + static_cast<std::size_t>(j - 1)));
         // A table made without its totals shows them missing.
         const bool totals = !he.total.empty() && !he.total_var.empty();
-        h += "<td>" +
-             expectancy_cell(totals ? he.total[i][a] : NAN, totals ? he.total_var[i][a] : NAN, elo,
-                             ehi, row + static_cast<std::size_t>(nl)) +
-             "</td></tr>\n";
+        cells.push_back(expectancy_cell(totals ? he.total[i][a] : NAN,
+                                        totals ? he.total_var[i][a] : NAN, elo, ehi,
+                                        row + static_cast<std::size_t>(nl)));
+        mustache::data r = mustache::object{{"age", std::to_string(a)}, {"from", state_name(d, i)}};
+        r.set("population", false);
+        r.set("cells", cells);
+        rows.push_back(r);
       }
       if (te == nullptr) continue;
       for (std::size_t n = 0; n < te->rows.size(); ++n) {
-        const TotalExpectancyRow& r = te->rows[n];
-        if (static_cast<int>(r.age) != a || r.e.empty()) continue;
+        const TotalExpectancyRow& tr = te->rows[n];
+        if (static_cast<int>(tr.age) != a || tr.e.empty()) continue;
         const std::size_t row = t_base + n * width;
-        append_printf(h, "<tr class=\"pop\"><td>%d</td><td>population</td>", a);
+        mustache::data cells = mustache::data::type::list;
         for (int j = 1; j <= nl; ++j)
-          h += "<td>" +
-               expectancy_cell(r.e[j], r.var[j], tlo, thi, row + static_cast<std::size_t>(j)) +
-               "</td>";
-        h += "<td>" + expectancy_cell(r.total, r.total_var, tlo, thi, row) + "</td></tr>\n";
+          cells.push_back(
+              expectancy_cell(tr.e[j], tr.var[j], tlo, thi, row + static_cast<std::size_t>(j)));
+        cells.push_back(expectancy_cell(tr.total, tr.total_var, tlo, thi, row));
+        mustache::data r = mustache::object{{"age", std::to_string(a)}, {"from", "population"}};
+        r.set("population", true);
+        r.set("cells", cells);
+        rows.push_back(r);
       }
     }
-    h += "</tbody>\n</table></div>\n</details>\n";
+    table.set("rows", rows);
+    tables.push_back(table);
   }
+  out.set("tables", tables);
   // The stacked charts of the population expectancies, on one y axis.
-  if (d.total == nullptr || d.total->empty()) return;
+  out.set("stacked", false);
+  if (d.total == nullptr || d.total->empty()) return out;
   double ymax = 0;
   for (const TotalExpectancies& te : *d.total)
     for (const TotalExpectancyRow& r : te.rows)
       if (std::isfinite(r.total)) ymax = std::max(ymax, r.total);
-  h += "<p>The charts stack the years expected in each state: the top of the last layer is the "
-       "total life expectancy at that age.</p>\n";
-  open_chart_grid(h, static_cast<int>(d.total->size()));
+  mustache::data stacked = mustache::data::type::list;
   for (size_t kk = 0; kk < d.total->size(); ++kk) {
     const TotalExpectancies& te = (*d.total)[kk];
     SvgChart c = small_multiple(static_cast<int>(d.total->size()));
@@ -723,17 +722,18 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       }
       c.bands.push_back(b);
     }
-    h += figure(svg_chart(c), static_cast<int>(kk) + 1);
+    stacked.push_back(chart_item(svg_chart(c), static_cast<int>(kk) + 1));
   }
-  h += "</div>\n";
+  out.set("stacked", mustache::object{
+                         {"columns", std::to_string(std::clamp(static_cast<int>(d.total->size()), 1, 4))},
+                         {"charts", stacked}});
+  return out;
 }
 
-void section_mortality(std::string& h, const SummaryData& d) {
+// The total mortality: a chart per group; false when it was not computed.
+mustache::data mortality_section(const SummaryData& d) {
   const std::vector<ExpectancyVariances>* mv = d.mortality;
-  if (mv == nullptr || mv->empty()) {
-    h += "<p>The total mortality was not computed.</p>\n";
-    return;
-  }
+  if (mv == nullptr || mv->empty()) return false;
   const int ncomb = static_cast<int>(mv->size());
   double ymax = 0;
   for (const ExpectancyVariances& v : *mv)
@@ -742,7 +742,7 @@ void section_mortality(std::string& h, const SummaryData& d) {
         const double hi = r.death[j] + kZ975 * standard_error(r.death_var[j]);
         if (std::isfinite(hi)) ymax = std::max(ymax, hi);
       }
-  open_chart_grid(h, ncomb);
+  mustache::data charts = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) {
     const ExpectancyVariances& v = (*mv)[static_cast<size_t>(k - 1)];
     SvgChart c = small_multiple(ncomb);
@@ -770,21 +770,19 @@ void section_mortality(std::string& h, const SummaryData& d) {
       c.bands.push_back(band);
       c.lines.push_back(line);
     }
-    h += figure(svg_chart(c), k);
+    charts.push_back(chart_item(svg_chart(c), k));
   }
-  h += "</div>\n";
+  return mustache::object{{"columns", std::to_string(std::clamp(ncomb, 1, 4))},
+                          {"charts", charts}};
 }
 
 // The prevalence forecast by date: for each live state and group, the
 // share in that state at a few ages reached, over the projection years.
-void section_forecast(std::string& h, const SummaryData& d) {
+// False when the forecast could not be tabulated (a sentence says so).
+mustache::data forecast_section(const SummaryData& d) {
   const PrevalenceForecast* fc = d.forecast;
-  if (fc == nullptr) return;
-  if (fc->outcome != PrevalenceForecast::Outcome::kProjected || fc->blocks.empty()) {
-    h += "<p>The forecast was not computed: its ages, years or steps cannot be "
-         "tabulated.</p>\n";
-    return;
-  }
+  if (fc == nullptr) return false;
+  if (fc->outcome != PrevalenceForecast::Outcome::kProjected || fc->blocks.empty()) return false;
   const int nl = fc->nlstate;
   const int ncomb = static_cast<int>(fc->blocks.size());
   // The ages followed: the multiples of 10 reached in the forecast.
@@ -798,9 +796,9 @@ void section_forecast(std::string& h, const SummaryData& d) {
   std::vector<int> ages;
   if (amin <= amax && amax - amin < 1000)
     ages = table_ages(static_cast<int>(std::ceil(amin)), static_cast<int>(std::floor(amax)));
+  mustache::data parts = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) {
-    open_group(h, ncomb, k, "Forecast, " + group_label(*d.cov, k));
-    open_chart_grid(h, nl);
+    mustache::data charts = mustache::data::type::list;
     for (int j = 1; j <= nl; ++j) {
       const std::vector<ForecastYear>& years = fc->blocks[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
@@ -824,19 +822,19 @@ void section_forecast(std::string& h, const SummaryData& d) {
             }
         if (!line.x.empty()) c.lines.push_back(line);
       }
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+      charts.push_back(chart_item(svg_chart(c)));
     }
-    h += "</div>\n</details>\n";
+    parts.push_back(group_part(ncomb, k, "Forecast, " + group_label(*d.cov, k), nl, charts));
   }
+  return mustache::object{{"parts", parts}};
 }
 
-void section_onestep(std::string& h, const SummaryData& d) {
+// The one-step probabilities: per group the moves from each live state;
+// false when they were not computed.
+mustache::data onestep_section(const SummaryData& d) {
   const Settings& st = *d.settings;
   const OneStepProbabilities* op = d.onestep;
-  if (op == nullptr || op->combinations.empty() || op->ns < 1) {
-    h += "<p>The one-step probabilities were not computed.</p>\n";
-    return;
-  }
+  if (op == nullptr || op->combinations.empty() || op->ns < 1) return false;
   const int ns = op->ns;
   const int ncomb = static_cast<int>(op->combinations.size());
   // One shared y axis: the largest upper bound of any move.
@@ -851,9 +849,9 @@ void section_onestep(std::string& h, const SummaryData& d) {
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }
+  mustache::data parts = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) {
-    open_group(h, ncomb, k, "One-step probabilities, " + group_label(*d.cov, k));
-    open_chart_grid(h, op->nlstate);
+    mustache::data charts = mustache::data::type::list;
     for (int i = 1; i <= op->nlstate; ++i) {
       const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
@@ -878,10 +876,12 @@ void section_onestep(std::string& h, const SummaryData& d) {
         c.bands.push_back(band);
         c.lines.push_back(line);
       }
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+      charts.push_back(chart_item(svg_chart(c)));
     }
-    h += "</div>\n</details>\n";
+    parts.push_back(group_part(ncomb, k, "One-step probabilities, " + group_label(*d.cov, k),
+                               op->nlstate, charts));
   }
+  return mustache::object{{"parts", parts}};
 }
 
 }  // namespace
@@ -950,18 +950,12 @@ std::string summary_page_html(const SummaryData& d) {
   }
   // The sections whose tables and charts the builders above write.
   page.set("fit", d.fit != nullptr ? fit_section(d) : mustache::data(false));
-  std::string part;
-  section_prevalence(part, d);
-  page.set("prevalence", part);
-  part.clear();
-  section_expectancies(part, d);
-  page.set("expectancies", part);
+  page.set("prevalence", prevalence_section(d));
+  page.set("expectancies", expectancy_section(d));
   page.set("draws", d.sim != nullptr && d.sim->draws > 0
                         ? mustache::data(std::to_string(d.sim->draws))
                         : mustache::data(false));
-  part.clear();
-  section_mortality(part, d);
-  page.set("mortality", part);
+  page.set("mortality", mortality_section(d));
   {
     const std::vector<ExpectancyVariances>* mv = d.mortality;
     const bool popbased = mv != nullptr && !mv->empty() && mv->front().popbased == 1;
@@ -972,12 +966,8 @@ std::string summary_page_html(const SummaryData& d) {
     page.set("mortality_months", std::to_string(months));
     page.set("mortality_weights", popbased ? "observed" : "stable");
   }
-  part.clear();
-  section_forecast(part, d);
-  page.set("forecast", part);
-  part.clear();
-  section_onestep(part, d);
-  page.set("onestep", part);
+  page.set("forecast", forecast_section(d));
+  page.set("onestep", onestep_section(d));
   page.set("stepm", std::to_string(st.stepm));
   mustache::mustache tmpl(summary_page_template());
   tmpl.set_custom_escape([](const std::string& text) { return html_escape(text); });
