@@ -19,6 +19,13 @@
 // screen, a wide table scrolls in its own box, and a print stylesheet gives
 // A4 pages with whole charts, the details open and no navigation.
 //
+// The markup and the prose are the mustache template
+// src/report/summary_page.mustache (compiled in, report/summary_page_template.h):
+// the page is that template rendered with the records below turned into
+// plain values (texts escaped as HTML by the template, numbers formatted
+// here) and the charts of report/svg.h; a change of wording is a change of
+// the template.
+//
 // The page makes no external request and needs no script to be read: the
 // charts are inline SVG from report/svg.h. With several covariate groups a
 // small inline script shows a row of checkboxes that hide or show each

@@ -478,6 +478,75 @@ TEST(SummaryPage, TheExpectancyTableGivesTheTotalFromEachStateAndTheSimulationIn
             std::string::npos);
 }
 
+// The key results compare the groups at the chosen ages: one forest row
+// per age and group, and a table with the groups as columns whose cells
+// read the expectancy tables (the population's total 0.4 (100 - a), SE
+// sqrt(0.03); the total from state 1 0.4 (100 - a), SE 0.2), with the
+// simulation bounds when there are draws; an age outside the tables and a
+// missing figure show a dash.
+TEST(SummaryPage, TheKeyResultsCompareTheGroupsAtTheChosenAges) {
+  const PageFixture f;
+  const auto key_of = [](const std::string& h) {
+    const size_t at = h.find("<section id=\"key-results\">");
+    return h.substr(at, h.find("</section>", at) - at);
+  };
+  {
+    const std::string key = key_of(summary_page_html(f.data()));
+    EXPECT_EQ(count(key, "<g class=\"forest-row\""), 12);
+    EXPECT_EQ(count(key, ">age 65</text>"), 1);
+    EXPECT_NE(key.find("at ages 50, 65 and 80"), std::string::npos);
+    EXPECT_NE(key.find("by the delta method on the log scale"), std::string::npos);
+    EXPECT_NE(key.find("<thead><tr><th scope=\"col\">Age</th><th scope=\"col\">Years</th>"
+                       "<th scope=\"col\">V1 = 0, V2 = 0</th>"),
+              std::string::npos);
+    // 14.0 exp(-/+ 1.96 x 0.173 / 14): 13.66 .. 14.34.
+    EXPECT_NE(key.find("<tr><th scope=\"rowgroup\" rowspan=\"5\">65</th><th scope=\"row\">total, "
+                       "population</th><td>14.0 <small>13.7&#8211;14.3</small></td>"),
+              std::string::npos);
+    EXPECT_NE(key.find("<th scope=\"row\">in state 1, population</th><td>10.5 "
+                       "<small>10.3&#8211;10.7</small></td>"),
+              std::string::npos);
+    EXPECT_NE(key.find("<th scope=\"row\">total, from state 2</th><td>14.0 "
+                       "<small>13.6&#8211;14.4</small></td>"),
+              std::string::npos);
+  }
+  {
+    SummaryData d = f.data();
+    d.report_ages = {60, 120};
+    const std::string key = key_of(summary_page_html(d));
+    EXPECT_EQ(count(key, "<g class=\"forest-row\""), 8);
+    EXPECT_NE(key.find("<p class=\"note\">Age 120 is outside the ages of the health "
+                       "expectancies: its figures are missing.</p>"),
+              std::string::npos);
+    // Group 1's total from state 1 at 60 is missing.
+    EXPECT_NE(key.find("<th scope=\"row\">total, from state 1</th><td>\u2014</td><td>16.0 "),
+              std::string::npos);
+    EXPECT_EQ(key.find("NaN"), std::string::npos);
+    EXPECT_EQ(key.find("nan"), std::string::npos);
+  }
+  {
+    SummaryData d = f.data();
+    SimulationIntervals sim;
+    sim.draws = 300;
+    sim.lower.expectancy.assign(4 * 51 * 6, 1.0);
+    sim.upper.expectancy.assign(4 * 51 * 6, 2.0);
+    for (int n = 0; n < 4 * 51 * 3; ++n) {
+      sim.lower.total.push_back(n);
+      sim.upper.total.push_back(n + 0.5);
+    }
+    d.sim = &sim;
+    d.report_ages = {65};
+    const std::string key = key_of(summary_page_html(d));
+    EXPECT_NE(key.find("the 2.5 % and 97.5 % percentiles over 300 parameter vectors"),
+              std::string::npos);
+    // Group 1's row at 65 is row 15 of its totals: e.. at 45, e.1 at 46.
+    EXPECT_NE(key.find("total, population</th><td>14.0 <small>45.0&#8211;45.5</small></td>"),
+              std::string::npos);
+    EXPECT_NE(key.find("in state 1, population</th><td>10.5 <small>46.0&#8211;46.5</small></td>"),
+              std::string::npos);
+  }
+}
+
 TEST(SummaryPage, SectionsWithoutTablesSaySo) {
   const PageFixture f;
   SummaryData d = f.data();
