@@ -704,14 +704,19 @@ mustache::data expectancy_section(const SummaryData& d) {
     c.title = "Expected years by state, " + group_label(*d.cov, static_cast<int>(kk) + 1);
     c.ylabel = "years";
     c.desc = "The years expected in each state by age, stacked from the first state up in the "
-             "order of the legend: the top of the last layer is the total life expectancy, for " +
+             "order of the legend, the top edge of each layer in its own dash pattern: the top "
+             "of the last layer is the total life expectancy, for " +
              group_label(*d.cov, static_cast<int>(kk) + 1) + ".";
     age_axis(d, c);
     c.ymin = 0;
     if (ymax > 0) c.ymax = rounded_up(ymax);
     std::vector<double> below(te.rows.size(), 0.0);
     for (int j = 1; j <= nl; ++j) {
-      SvgBand b{state_name(d, j), color_of(j), {}, {}, {}, 0.7};
+      // Each layer's top edge drawn in its own dash, named in the legend, so
+      // that the layers differ by more than their colour.
+      SvgBand b{"", color_of(j), {}, {}, {}, 0.7};
+      SvgLine top{state_name(d, j), color_of(j), {}, {}, false, false, dash_of(j - 1),
+                  SvgShape::kDiamond};
       for (size_t r = 0; r < te.rows.size(); ++r) {
         const TotalExpectancyRow& row = te.rows[r];
         const double e = row.e.empty() || row.e.hi() < j ? NAN : row.e[j];
@@ -720,7 +725,10 @@ mustache::data expectancy_section(const SummaryData& d) {
         below[r] += e;
         b.hi.push_back(below[r]);
       }
+      top.x = b.x;
+      top.y = b.hi;
       c.bands.push_back(b);
+      c.lines.push_back(top);
     }
     stacked.push_back(chart_item(svg_chart(c), static_cast<int>(kk) + 1));
   }
