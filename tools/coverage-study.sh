@@ -102,11 +102,11 @@ def rows(path):
 
 def kind(r):
     if r["from"] == "all":
-        return "e.. (stable weights)" if r["in"] == "all" else None
-    return "e_i. (total from i)" if r["in"] == "all" else "e_ij"
+        return "e.. (stable weights)" if r["state"] == "all" else None
+    return "e_i. (total from i)" if r["state"] == "all" else "e_ij"
 
 def key(r):
-    return (r["V1"], r["age"], r["from"], r["in"])
+    return (r["V1"], r["age"], r["from"], r["state"])
 
 truth = {key(r): float(r["expectancy"]) for r in rows(os.path.join(d, "truth/s/csv/expectancies.csv"))
          if r["age"] in ages and kind(r) and r["expectancy"]}

@@ -31,7 +31,7 @@ cmake --build "$build" -j"$(nproc)" --target parameter_file_fuzz data_file_fuzz 
 corpus=$build/corpus
 mkdir -p "$corpus/par" "$corpus/data" "$corpus/command_line" "$corpus/csv_import" "$build/seeds"
 cp "$root/examples/example.par" "$root/examples/example-truth.par" \
-  "$root/tests/fixtures/golden/golden.par" "$corpus/par/"
+  "$root/tests/fixtures/golden/golden.par" "$root/examples/cav/cav_pdiag.par" "$corpus/par/"
 head -200 "$root/examples/example.txt" >"$corpus/data/example.txt"
 (cd "$build/seeds" && "$build/tools/movra-sim" --out sim --n 150 --ncov 1 --model V1 --waves 4 \
   --missing 0.1 --seed 3 >/dev/null)
@@ -51,10 +51,13 @@ printf -- '-qj8\0--threads=0\0--no-graphs\0--allow-unidentified\0a.par\0b.par' \
 # the shared data is there), and small tables of the import's layouts.
 cav=$root/../shared/data/cav/cav_long.csv
 [ -f "$cav" ] && head -60 "$cav" >"$corpus/csv_import/cav.csv"
+cp "$root/tests/fixtures/csv/cav_long_head.csv" "$corpus/csv_import/"
 printf 'id;date;birth;state;sex\n1;2001-03-15;1931-05;1;f\n1;2003-04;1931-05;2;f\n2;03/2001;1940.5;1;m\n2;2002.25;1940.5;3;m\n' \
   >"$corpus/csv_import/dated.csv"
 printf '\xef\xbb\xbfid\tage\tstate\tgroup\n7\t60.1\t1\ta\n7\t62.3\t2\ta\n"8"\t71\t1\t"b, c"\n8\t72\t4\t"b, c"\n' \
   >"$corpus/csv_import/tabs.csv"
+printf 'id,sex,state1,age1,state_2,age_2\n1,0,1,60.2,2,62.1\n2,1,1,70.5,NA,NA\n' \
+  >"$corpus/csv_import/wide.csv"
 
 # Each input is written to a scratch folder, in memory where there is one.
 scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/movra-fuzz-XXXXXX")

@@ -275,6 +275,29 @@ Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLab
   return Status::exit_prompt();
 }
 
+Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out, RunLabels* labels) {
+  *labels = RunLabels();
+  if (!pf.file.is_open()) return Status::ok();
+  std::FILE* f = pf.file.get();
+  const long at = std::ftell(f);
+  if (at < 0) return Status::ok();
+  std::string text;
+  char buf[8192];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  const bool back = std::fseek(f, at, SEEK_SET) == 0;
+  std::clearerr(f);
+  if (!back) {
+    out.alert_and_log("%s: cannot go back in the file after reading its names block ahead\n",
+               pf.name.c_str());
+    return Status::exit_prompt();
+  }
+  const std::string why = parse_run_labels(text, pf.name, pf.line, limits, labels);
+  if (why.empty()) return Status::ok();
+  out.alert_and_log("%s\n", why.c_str());
+  out.log.flush();
+  return Status::exit_prompt();
+}
+
 std::string format_run_labels(const RunLabels& labels) {
   std::string s;
   if (!labels.states.empty()) {
@@ -314,6 +337,28 @@ std::string level_label(const RunLabels& labels, int column, int code) {
     for (const auto& [k, label] : c->levels)
       if (k == code) return label;
   return std::to_string(code);
+}
+
+std::string name_term(const RunLabels& labels, const std::string& term) {
+  std::string out;
+  std::size_t b = 0;
+  for (;;) {
+    const std::size_t e = term.find('*', b);
+    const std::string part = term.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    std::string named = part;
+    int column = 0, code = 0;
+    const std::size_t eq = part.find('=');
+    if (part.size() > 1 && part[0] == 'V' &&
+        parse_int(part.substr(1, eq == std::string::npos ? std::string::npos : eq - 1), &column)) {
+      if (eq == std::string::npos)
+        named = covariate_name(labels, column);
+      else if (parse_int(part.substr(eq + 1), &code))
+        named = covariate_name(labels, column) + "=" + level_label(labels, column, code);
+    }
+    out += (b == 0 ? "" : "*") + named;
+    if (e == std::string::npos) return out;
+    b = e + 1;
+  }
 }
 
 }  // namespace movra

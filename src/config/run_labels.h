@@ -73,6 +73,15 @@ std::string parse_run_labels(const std::string& text, const std::string& file, i
 // console and in the log, and ends at the exit prompt.
 Status read_run_labels(ParFile& pf, const LabelLimits& limits, Sink& out, RunLabels* labels);
 
+// Reads the names block ahead, from the reading position of `pf` to the end
+// of the file, into `labels`, and puts the reading position back: the
+// factors of the block set the number of parameters of every line of the
+// blocks that follow the header. The legacy lines before the block are
+// skipped as read_run_labels skips them, and a fault is reported as there
+// (console and log, exit prompt), with its line. A file that cannot be read
+// ahead (not seekable) leaves `labels` empty.
+Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out, RunLabels* labels);
+
 // The block as lines the reader accepts (each ending in '\n'), names quoted
 // where they need it; "" for labels without names.
 std::string format_run_labels(const RunLabels& labels);
@@ -86,6 +95,12 @@ std::string covariate_name(const RunLabels& labels, int column);
 // The label of code `code` of covariate column `column`: its label, else the
 // code as a number.
 std::string level_label(const RunLabels& labels, int column, int code);
+
+// A model term with the names: each factor "V<n>" of `term` becomes the
+// covariate's name and each "V<n>=<code>" (the dummy of a level)
+// "<name>=<label>"; "age" and the covariates without a name stay as they
+// are: "V1*age" -> "sex*age", "V2=1" -> "pdiag=IDC".
+std::string name_term(const RunLabels& labels, const std::string& term);
 
 }  // namespace movra
 

@@ -16,6 +16,14 @@ std::string column_name(const Settings& set, const ModelTerms& terms, int c) {
   return spf("V%d", c);
 }
 
+// "0:0,1:1,2:2": the codes of column c as the levels= of a names block.
+std::string level_list(const nr::IMatrix& nbcode, int c, int ncodes) {
+  std::string s;
+  for (int l = 1; l <= ncodes; ++l)
+    s += spf(l == 1 ? "%d:%d" : ",%d:%d", nbcode[c][l], nbcode[c][l]);
+  return s;
+}
+
 }  // namespace
 
 Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey* data, Sink& out) {
@@ -34,6 +42,41 @@ Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey
     const int row = set.ncovcol + q, n = terms.Tvard[q][1], m = terms.Tvard[q][2];
     for (int i = 1; i <= data->imx; ++i) covar[row][i] = covar[m][i] * covar[n][i];
   }
+  return Status::ok();
+}
+
+Status fill_factor_columns(const Settings& set, const ModelTerms& terms, Survey* data, Sink& out) {
+  if (terms.dummies.empty()) return Status::ok();
+  nr::Matrix& covar = data->covar;
+  int last = 0;
+  for (const FactorDummy& d : terms.dummies) last = std::max(last, d.row);
+  if (covar.empty() || covar.rhi() < last) {
+    // Room for the dummies: the rows of the data and the products are kept.
+    nr::Matrix grown = nr::matrix(0, last, 1, std::max(1, data->imx));
+    grown.fill(0.0);
+    if (!covar.empty())
+      for (int r = covar.rlo(); r <= covar.rhi(); ++r)
+        for (int i = 1; i <= std::min(data->imx, covar.chi()); ++i) grown[r][i] = covar[r][i];
+    covar = std::move(grown);
+  }
+  for (const Factor& f : terms.factors) {
+    for (int i = 1; i <= data->imx; ++i) {
+      const double v = covar[f.column][i];
+      const bool known = std::any_of(f.codes.begin(), f.codes.end(),
+                                     [v](int code) { return v == static_cast<double>(code); });
+      if (known) continue;
+      std::string codes;
+      for (const int c : f.codes) codes += spf(codes.empty() ? "%d" : " %d", c);
+      out.alert_and_log(
+          "Error: covariate V%d of individual %ld on line %d of %s is %g, not one of the levels "
+          "of the factor V%d (%s)\n",
+          f.column, data->num[i], i, set.datafile.c_str(), v, f.column, codes.c_str());
+      return Status::exit_prompt();
+    }
+  }
+  for (const FactorDummy& d : terms.dummies)
+    for (int i = 1; i <= data->imx; ++i)
+      covar[d.row][i] = covar[d.column][i] == static_cast<double>(d.code) ? 1.0 : 0.0;
   return Status::ok();
 }
 
@@ -59,6 +102,7 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
     }
 
   coding.cptcoveff = 0;
+  coding.nlevels.clear();
   coding.ncodemax = nr::ivector(1, std::max(1, nentries));
   coding.ncodemax.fill(0);
   coding.nbcode = nr::imatrix(0, std::max(0, ncols), 0, kMaxCode + 1);
@@ -90,7 +134,26 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
     coding.Tvaraff = nr::ivector(1, std::max(1, set.ncovcol));
     coding.Tvaraff.fill(0);
   }
+  long ncomb = 1;
   for (int c = 1; c <= set.ncovcol; ++c) {
+    if (const Factor* f = factor_of_column(terms, c); f != nullptr) {
+      // The levels a factor declares, whether the data show each or not
+      // (fill_factor_columns has checked that they show no other).
+      if (coding.cptcoveff == kMaxEffective ||
+          ncomb * static_cast<long>(f->codes.size()) > (1L << kMaxEffective)) {
+        out.alert_and_log(
+            "Error: the covariates of the model %s have more than %ld combinations; results "
+            "are split by every combination of them\n",
+            set.model.c_str(), 1L << kMaxEffective);
+        return Status::exit_prompt();
+      }
+      for (std::size_t l = 0; l < f->codes.size(); ++l)
+        coding.nbcode[c][static_cast<int>(l) + 1] = f->codes[l];
+      ncomb *= static_cast<long>(f->codes.size());
+      coding.nlevels.push_back(static_cast<int>(f->codes.size()));
+      coding.Tvaraff[++coding.cptcoveff] = c;
+      continue;
+    }
     bool named = false;
     for (int k = 1; k <= terms.cptcovn && !named; ++k) named = terms.Tvar[k] == c;
     if (!named) continue;
@@ -104,6 +167,11 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
           "Error: covariate V%d of the model %s takes %d distinct code(s) in %s (%s): "
           "each covariate named in the model must take exactly two codes\n",
           c, set.model.c_str(), ncodes, set.datafile.c_str(), codes.c_str());
+      if (ncodes > 2)
+        out.alert_and_log(
+            "A covariate of more levels enters the model as a factor: declare it in the names "
+            "block of the parameter file, as in covariate=V%d levels=%s factor\n",
+            c, level_list(coding.nbcode, c, ncodes).c_str());
       return Status::exit_prompt();
     }
     if (coding.cptcoveff == kMaxEffective) {
@@ -113,18 +181,27 @@ Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
           set.model.c_str(), kMaxEffective, kMaxEffective);
       return Status::exit_prompt();
     }
+    ncomb *= 2;
+    coding.nlevels.push_back(2);
     coding.Tvaraff[++coding.cptcoveff] = c;
   }
+  // Without factors every covariate has two levels: the combinations are
+  // numbered by bits, as they always were.
+  if (terms.factors.empty()) coding.nlevels.clear();
   return Status::ok();
 }
 
 void fill_codtab(CovariateCoding* coding) {
-  const int m = 1 << coding->cptcoveff;
+  CovTables cov;  // the levels of the coding alone, as combinations.h reads them
+  cov.terms.cptcovn = 1;
+  cov.coding.cptcoveff = coding->cptcoveff;
+  cov.coding.nlevels = coding->nlevels;
+  const int m = ncombinations(cov);
   const int nz = std::max(1, coding->cptcoveff);
   coding->codtab = nr::imatrix(1, m, 1, nz);
   for (int h = 1; h <= m; ++h)
     for (int z = 1; z <= nz; ++z)
-      coding->codtab[h][z] = z <= coding->cptcoveff ? comb_level(h, z) : 0;
+      coding->codtab[h][z] = z <= coding->cptcoveff ? comb_level(cov, h, z) : 0;
 }
 
 Status code_covariates(const Settings& set, const Survey& data, const ModelTerms& terms,
@@ -136,6 +213,7 @@ Status code_covariates(const Settings& set, const Survey& data, const ModelTerms
   coding->ncodemax.fill(0);
   coding->ncodemax[1] = 1;
   coding->cptcoveff = 0;
+  coding->nlevels.clear();
   if (terms.cptcovn > 0) {
     const Status st = tricode(set, data, terms, coding, out);
     if (!st.is_ok()) return st;

@@ -30,15 +30,24 @@ inline constexpr int kMaxEffective = 16;  // at most 2^16 combinations
 // was not allocated with covar_last_row() rows and imx columns or more).
 Status fill_product_columns(const Settings& set, const ModelTerms& terms, Survey* data, Sink& out);
 
+// Fills the dummy rows of the factors of the parsed model `terms`:
+// covar[d.row][i] = 1 when covar[d.column][i] is d.code, else 0, for every
+// dummy d and individual i = 1..imx, first growing covar to the last dummy
+// row (the rows of the data and the products are kept). Fails (message on
+// the console and in the log, exit prompt) when a value of a factor is not
+// one of its declared codes, naming the individual, its line and the codes.
+Status fill_factor_columns(const Settings& set, const ModelTerms& terms, Survey* data, Sink& out);
+
 // Codes the covariates of model entries j = 1..cptcovn + 2*cptcovprod (the
 // terms, then the two factors of each product) over individuals 1..imx:
 // allocates and fills ncodemax[j] and nbcode[Tvar[j]][1..ncodemax[j]], then
-// Tvaraff[1..cptcoveff] (the columns 1..ncovcol named as terms, increasing,
-// each once) and cptcoveff.
+// Tvaraff[1..cptcoveff] (the columns 1..ncovcol named as terms, or whose
+// dummies are, increasing, each once), nlevels and cptcoveff.
 // Fails (message on the console and in the log, exit prompt) when a model
 // entry names no column of covar, when a value is outside -1 < v < kMaxCode+1,
-// when an effective covariate does not take exactly two codes, or when there
-// are more than kMaxEffective effective covariates.
+// when an effective covariate that is not a factor does not take exactly two
+// codes, or when there are more than kMaxEffective effective covariates or
+// more than 2^kMaxEffective combinations.
 Status tricode(const Settings& set, const Survey& data, const ModelTerms& terms,
                CovariateCoding* coding, Sink& out);
 

@@ -1,5 +1,7 @@
 #include "data/csv_table.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -124,6 +126,9 @@ std::string parse_csv(const std::string& text, const std::string& file, CsvTable
 }
 
 std::string read_csv_file(const std::string& path, CsvTable* table) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "cannot open " + path + ": " + std::strerror(EISDIR);
   std::ifstream f(path, std::ios::binary);
   if (!f) return "cannot open " + path + ": " + std::strerror(errno);
   std::ostringstream ss;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,10 @@ bool check_line(std::string_view line, const Settings& set, std::string* what, i
   *nfields_out = nfields;
   if (nfields < needed_fields(set)) {
     *what = spf("%s, found %d", layout_text(set).c_str(), nfields);
+    // A table exported with commas (or semicolons) rather than blanks.
+    if (line.find(',') != std::string_view::npos || line.find(';') != std::string_view::npos)
+      *what += " (the line holds commas or semicolons: fields are separated by blanks or tabs; "
+               "`movra init TABLE.csv` converts a CSV table)";
     return false;
   }
   bool ok = true;
@@ -255,6 +260,15 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
             "%s:1: warning: the UTF-8 byte-order mark at the start of the file is skipped\n",
             set.datafile.c_str());
       }
+      // Tabs separate fields as blanks do; a line without them is read as
+      // it always was.
+      std::string untabbed;
+      const bool tabs = line.find('\t') != std::string_view::npos;
+      if (tabs) {
+        untabbed.assign(line);
+        std::replace(untabbed.begin(), untabbed.end(), '\t', ' ');
+        line = untabbed;
+      }
       if (is_blank(line)) {
         if (blank_line == 0) blank_line = lineno;
         continue;
@@ -266,6 +280,7 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
       }
       int nfields = 0;
       if (!check_line(line, set, &what, &nfields)) {
+        if (tabs && nfields < needed_fields(set)) what += " (the line holds tabs, read as blanks)";
         out.alert_and_log("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
         return Status::exit_prompt();
       }

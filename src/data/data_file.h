@@ -1,7 +1,7 @@
 // The data file: one line per individual, read from the right end of the line.
 //
-// A line holds blank-separated fields (one or more spaces; a tab is not a
-// separator): identifier, covariates 1..ncovcol, weight, birth month/year,
+// A line holds blank-separated fields (one or more spaces or tabs; a line
+// with tabs reads as with a space for each): identifier, covariates 1..ncovcol, weight, birth month/year,
 // death month/year, then for each wave w = 1..maxwav the interview
 // month/year and the status. Every number is read as a whole number: digits
 // with an optional sign and an optional decimal part that is dropped, so 2.5

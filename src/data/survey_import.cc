@@ -207,6 +207,9 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
     if (!err.empty()) return err;
     if (name == "age")
       return "--covariates: expected covariates other than 'age' (the model's age term), found 'age'";
+    // The names block holds one key a line.
+    if (name.find_first_of("\r\n") != std::string::npos)
+      return f.table("expected a covariate name without a line end, found '" + name + "'");
     for (const CovColumn& o : covs)
       if (o.name == name) return "--covariates: expected distinct columns, found '" + name + "' twice";
     covs.push_back(std::move(c));
@@ -224,6 +227,10 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
     if (cov_index(name) < 0)
       return "--reference " + name + "=" + level + ": expected one of the covariates (" +
              join(opt.covariates) + "), found '" + name + "'";
+
+  for (const std::string& n : opt.state_names)
+    if (n.find_first_of("\r\n") != std::string::npos)
+      return "--states: expected names without a line end, found '" + n + "'";
 
   // ---- The states ----
   // Codes as written: names of --states, or whole numbers.
@@ -272,6 +279,10 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
              }() + "), found '" + d + "'";
     deaths.insert(static_cast<int>(code));
   }
+  if (deaths.empty() && all_codes.size() < 2)
+    return f.table("expected at least two state codes in column " +
+                   t.header[static_cast<std::size_t>(cstate)] + " (live states and a death), found only " +
+                   std::to_string(*all_codes.begin()));
   if (deaths.empty()) {
     deaths.insert(*all_codes.rbegin());
     s.guesses.push_back("--death-states " + std::to_string(*all_codes.rbegin()) +
@@ -300,7 +311,7 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
       s.labels.states.push_back(nnamed > 0 ? opt.state_names[static_cast<std::size_t>(code - 1)]
                                            : std::to_string(code));
     if (nnamed == 0)
-      s.guesses.push_back("states renumbered, live first: " + [&] {
+      s.notes.push_back("states renumbered, live first: " + [&] {
         std::vector<std::string> m;
         for (int code : order) m.push_back(std::to_string(code) + "->" + std::to_string(to_legacy[code]));
         return join(m);
@@ -328,7 +339,7 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
   }
   if (!numeric_ids) {
     for (std::size_t p = 0; p < ids.size(); ++p) ids[p] = static_cast<long>(p) + 1;
-    s.guesses.push_back("people numbered 1 to " + std::to_string(ids.size()) +
+    s.notes.push_back("people numbered 1 to " + std::to_string(ids.size()) +
                         " in the order of their first row (the identifiers are not all whole "
                         "numbers of at most 9 digits)");
   }
@@ -375,7 +386,8 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
                           std::to_string(t.lines[prev_row]) + " (a duplicated interview)");
       if (have_prev && when < prev_time)
         return f.cell(r, ctime,
-                      "the interviews of " + who + " in time order: a " + time_name +
+                      "the interviews of " + who + " in time order: " +
+                          (s.age_only ? "an age" : "a date") +
                           " after that of line " + std::to_string(t.lines[prev_row]) + " ('" +
                           trim(t.rows[prev_row][static_cast<std::size_t>(ctime)]) + "')");
       have_prev = true;
@@ -432,12 +444,14 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
       for (CovColumn& c : covs) {
         const std::string v = trim(cell(c.col));
         if (is_missing(v)) continue;
+        if (v.find_first_of("\r\n") != std::string::npos)
+          return f.cell(r, c.col, "a value of " + c.name + " without a line end");
         if (!c.value[p].empty() && c.value[p] != v)
           return f.cell(r, c.col, "the same " + c.name + " on every row of " + who + " ('" +
                                       c.value[p] + "' on line " +
                                       std::to_string(t.lines[c.row_of[p]]) + ")");
+        if (c.value[p].empty()) c.row_of[p] = r;  // the first row of the value
         c.value[p] = v;
-        c.row_of[p] = r;
       }
     }
     // Dates: birth before the first interview, the death after the last.
@@ -578,11 +592,11 @@ std::string import_survey(const CsvTable& t, const ImportOptions& opt, SurveyImp
     s.people.push_back(std::move(person));
   }
   if (s.left_out > 0)
-    s.guesses.push_back(std::to_string(s.left_out) + " people left out: no value of " +
+    s.notes.push_back(std::to_string(s.left_out) + " people left out: no value of " +
                         join(missing_names) + " on any of their rows");
   if (s.people.empty()) return f.table("expected at least one person with every covariate, found none");
   if (s.age_only)
-    s.guesses.push_back("age-only data: each person's first interview put in January 2000, the "
+    s.notes.push_back("age-only data: each person's first interview put in January 2000, the "
                         "birth and the other interviews from the ages, to the month");
 
   // ---- The model ----
@@ -765,7 +779,8 @@ std::string parameter_file_text(const SurveyImport& s, const ImportOptions& opt)
     const double stay = std::max(0.05, 1.0 - leave);
     for (int j = 1; j <= ns; ++j) {
       if (j == i) continue;
-      pf("%d%d %.4f", i, j, std::log(p[static_cast<std::size_t>(j)] / stay));
+      const double a = std::round(std::log(p[static_cast<std::size_t>(j)] / stay) * 1e4) / 1e4;
+      pf("%d%d %.4f", i, j, a == 0 ? 0.0 : a);  // never "-0.0000"
       for (int c = 2; c <= nc; ++c) out += " 0";
       out += "\n";
     }

@@ -72,6 +72,7 @@ struct SurveyImport {
   std::string model;                // in V numbers
   int ncovmodel = 2;                // coefficients per transition
   std::vector<std::string> guesses; // each what was assumed, a line
+  std::vector<std::string> notes;   // what was done to the data (people left out, renumbered)
   // Transitions between consecutive interviews of known states, from each
   // live state (1..nlstate) to each state (1..nlstate+ndeath); months at
   // risk from each live state.

@@ -12,6 +12,7 @@
 
 #include "data/csv_table.h"
 #include "data/survey_import.h"
+#include "data/wide_table.h"
 #include "driver/options.h"
 
 namespace movra {
@@ -88,6 +89,9 @@ std::string init_help_text() {
          "  --mle N             mle= of the parameter file (default 1: estimate)\n"
          "  -o RUN.par          the parameter file to write (required); RUN.txt is the data\n"
          "  --force             replaces RUN.par and RUN.txt when they exist\n"
+         "  --wide              one row per person: the interviews' columns carry the wave\n"
+         "                      number after their role (state1 age1 state2 age2 ...; found\n"
+         "                      without the option when there is no state column)\n"
          "  -h, --help          prints this help\n"
          "\n"
          "Exit status: 0 written, 2 nothing written (a wrong option, a bad cell, an\n"
@@ -98,6 +102,7 @@ ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::
   ImportOptions opt;
   std::string csv, output;
   bool force = false;
+  bool wide = false;
   const auto usage = [&](const std::string& what) {
     std::fprintf(err, "movra init: %s\nUsage: movra init DATA.csv [OPTIONS] -o RUN.par\n",
                  what.c_str());
@@ -125,6 +130,10 @@ ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::
     }
     if (a == "--force") {
       force = true;
+      continue;
+    }
+    if (a == "--wide") {
+      wide = true;
       continue;
     }
     const std::size_t eq = a.find('=');
@@ -220,17 +229,52 @@ ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::
     std::fprintf(err, "%s\n", fault.c_str());
     return ExitStatus::kUsage;
   }
+  // The wide form: asked, or found because the state column has only
+  // numbered versions (state1, state2, ...).
+  std::vector<std::string> wide_guesses;
+  {
+    std::string state_role = opt.state;
+    if (state_role.empty())
+      for (const char* g : {"state", "status"})
+        if (!wave_columns(table, g).empty()) state_role = g;
+    if (!wide && opt.state.empty() && !state_role.empty() && csv_column(table, state_role) < 0) {
+      wide = true;
+      wide_guesses.push_back("the wide form, one row per person: columns " + state_role + "1, " +
+                             state_role + "2, ... hold the states of the waves (--wide)");
+    }
+    if (wide) {
+      if (state_role.empty()) state_role = "state";
+      const bool by_date =
+          !opt.date.empty() || (opt.age.empty() && wave_columns(table, "age").empty() &&
+                                !wave_columns(table, "date").empty());
+      std::string& time = by_date ? opt.date : opt.age;
+      if (time.empty()) time = by_date ? "date" : "age";
+      CsvTable long_table;
+      fault = wide_to_long(table, state_role, time, &long_table);
+      if (!fault.empty()) {
+        std::fprintf(err, "%s\n", fault.c_str());
+        return ExitStatus::kUsage;
+      }
+      table = std::move(long_table);
+      opt.state = state_role;
+    }
+  }
   SurveyImport survey;
   fault = import_survey(table, opt, &survey);
   if (!fault.empty()) {
-    std::fprintf(err, "%s\n", fault.c_str());
+    // A fault of a cell or of the table names the file; one of an option
+    // names the program.
+    const bool names_file = fault.starts_with(csv + ":");
+    std::fprintf(err, "%s%s\n", names_file ? "" : "movra init: ", fault.c_str());
     return ExitStatus::kUsage;
   }
   if (!force)
     for (const std::string& p : {output, data_path})
       if (exists(p)) return usage(p + " exists: give --force to replace it");
 
+  for (const std::string& g : wide_guesses) std::fprintf(out, "Guessed: %s\n", g.c_str());
   for (const std::string& g : survey.guesses) std::fprintf(out, "Guessed: %s\n", g.c_str());
+  for (const std::string& n : survey.notes) std::fprintf(out, "Note: %s\n", n.c_str());
   std::fputs(import_report(survey).c_str(), out);
   // The data file first: a parameter file is never left naming a data file
   // that is not there.

@@ -12,6 +12,7 @@
 #include "data/wave_intervals.h"
 #include "driver/end_of_run.h"
 #include "driver/expectancy_step.h"
+#include "driver/input_check.h"
 #include "driver/prompt.h"
 #include "driver/steps.h"
 #include "indicators/observed_prevalence.h"
@@ -69,6 +70,12 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   ctx.startstamp = date_text(ctx.start_time.sec);
   out.progress("\n%s\n%s", kVersion, kFullVersion);
   if (!parameter_file_name(options, ctx, &names.pathtot)) return ExitStatus::kFailure;
+  // An unreadable parameter or data file ends the run before anything is
+  // created.
+  if (const std::string why = unreadable_input(names.pathtot); !why.empty()) {
+    out.alert("\n%s\n", why.c_str());
+    MOVRA_STEP(Status::exit_prompt());
+  }
   MOVRA_STEP(start_result_directory(names, ctx));
 
   // ---- Read: the whole parameter file, then the data ----
@@ -83,6 +90,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
 
   // ---- Code: the survey's recodings, the covariates ----
   MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
+  MOVRA_STEP(fill_factor_columns(set, model.cov.terms, &survey, out));
   recode_unknown_dates(set, &survey, out);
   MOVRA_STEP(compute_ages_and_check(set, &survey, out));
   warn_table_ages_outside_data(set, survey, out);
@@ -130,6 +138,9 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   if (set.stepm > 1) out.alert_and_log("%s", step_bias_warning(set.stepm).c_str());
   // The trailing lines of the parameter file, read with it, echoed after the fit.
   echo_trailing_lines(inputs.trailing, set, files.ficparo, files.ficres, out);
+  // The result parameter file carries the names block too, so that fed back
+  // it codes the factors as this run did.
+  files.ficres.pf("%s", format_run_labels(inputs.labels).c_str());
   // The gnuplot commands, run from the pages' directory (absolute, so that
   // its cd holds wherever gnuplot is started), and the result lists.
   printinggnuplot(files.ficgp, names, set, model.cov,

@@ -94,10 +94,15 @@ Status enter_result_directory(const FileNames& names, Sink& out) {
   return Status::exit_prompt();
 }
 
-Status build_model(const Settings& s, Model* model, Sink& out) {
-  count_model_terms(s, model->cov.terms);
+Status build_model(const Settings& s, const RunLabels& labels, Model* model, Sink& out) {
+  Status st = count_model_terms(s, labels, model->cov.terms, out);
+  if (!st.is_ok()) return st;
   model->dims = model_dims(s, model->cov);
-  return parse_model(s, model->cov, out);
+  st = parse_model(s, labels, model->cov, out);
+  // The names travel with the model terms to every modern output (tidy
+  // tables, summary of the fit, summary page).
+  model->cov.terms.labels = labels;
+  return st;
 }
 
 Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFiles& files,
@@ -107,7 +112,15 @@ Status read_parameter_file(RunOptions& options, const FileNames& names, OpenFile
   if (st.is_ok()) st = read_parameter_header(files.parfile, files.ficparo, out, s);
   const bool states_given = !options.state_names.empty();
   if (st.is_ok()) st = resolve_state_names(options, s.nlstate, s.ndeath, out);
-  if (st.is_ok()) st = build_model(s, &model, out);
+  // The names block, read ahead (and again after the trailing lines): its
+  // factors set the number of parameters of every line of the blocks, its
+  // states= the names of the states from the start, unless --states.
+  if (st.is_ok())
+    st = read_run_labels_ahead(files.parfile, {s.nlstate + s.ndeath, s.ncovcol}, out,
+                               &inputs.labels);
+  if (st.is_ok() && !states_given && !inputs.labels.states.empty())
+    options.state_names = inputs.labels.states;
+  if (st.is_ok()) st = build_model(s, inputs.labels, &model, out);
   if (st.is_ok()) st = parameter_map_step(options.parameters, model.dims, map, out);
   // mle = -1: the template of the numeric blocks, then the run ends.
   if (st.is_ok() && s.mle == -1) st = write_template(s, model.cov, names, files.ficparo, out);
@@ -276,7 +289,7 @@ Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey
   }
   gof_bootstrap(*g, survey, model.cov, model.dims, fit.params.p, boot);
   write_goodness_of_fit(*g, out);
-  return write_goodness_of_fit_csv(*g, options.state_names, out);
+  return write_goodness_of_fit_csv(*g, model.cov.terms.labels, options.state_names, out);
 }
 
 Status fit_table_step(const Settings& st, const Model& model, const Survey& survey, const Fit& fit,

@@ -115,9 +115,10 @@ Status enter_result_directory(const FileNames& names, Sink& out);
 
 // The model of the header `s`, in one step: the terms of the formula
 // counted, the dimensions computed once, the formula parsed into the
-// covariate tables (a formula outside the grammar ends at the exit prompt).
+// covariate tables (a formula outside the grammar ends at the exit prompt),
+// the factors of `labels` dummy-coded and its names kept in the terms.
 // The coding of the covariates, which needs the survey, is code_covariates.
-Status build_model(const Settings& s, Model* model, Sink& out);
+Status build_model(const Settings& s, const RunLabels& labels, Model* model, Sink& out);
 
 // The map of the free parameters that --fix and --equal ask for, built
 // once the model's dimensions are known: a label the model does not have

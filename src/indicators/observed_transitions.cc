@@ -1,6 +1,10 @@
 #include "indicators/observed_transitions.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/textio.h"
+#include "config/model_formula.h"
 #include "data/combinations.h"
 
 namespace movra {
@@ -29,20 +33,67 @@ void add_individual(TransitionCounts& t, const Survey& survey, int ind, int step
   }
 }
 
-// "V1", "V1*age" or "V1*V2": the name of model term k.
-std::string term_name(const ModelTerms& terms, int k) {
-  for (int q = 1; q <= terms.cptcovage; ++q)
-    if (terms.Tage[q] == k) return spf("V%d*age", terms.Tvar[k]);
-  for (int q = 1; q <= terms.cptcovprod; ++q)
-    if (terms.Tprod[q] == k) return spf("V%d*V%d", terms.Tvard[q][1], terms.Tvard[q][2]);
-  return spf("V%d", terms.Tvar[k]);
-}
-
-// "V1" or "V1*V2": the covariate column of model term k.
+// "V1" or "V1*V2": the covariate column of model term k; for a dummy term
+// its factor.
 std::string covariate_name(const ModelTerms& terms, int k) {
   for (int q = 1; q <= terms.cptcovprod; ++q)
     if (terms.Tprod[q] == k) return spf("V%d*V%d", terms.Tvard[q][1], terms.Tvard[q][2]);
+  if (const FactorDummy* d = dummy_of_row(terms, terms.Tvar[k]); d != nullptr)
+    return spf("V%d", d->column);
   return spf("V%d", terms.Tvar[k]);
+}
+
+bool is_age_term(const ModelTerms& terms, int k) {
+  for (int q = 1; q <= terms.cptcovage; ++q)
+    if (terms.Tage[q] == k) return true;
+  return false;
+}
+
+// The findings of the factor dummies of `obs` for transition i -> j with
+// `events` events, appended to `out`; returns whether any was made.
+bool factor_findings(const ObservedTransitions& obs, int i, int j, long events,
+                     std::vector<IdentificationFinding>& out) {
+  bool any = false;
+  std::vector<std::pair<std::string, int>> done;  // (factor, level) reported
+  for (const TermLevels& tl : obs.by_term) {
+    if (!tl.dummy) continue;
+    const auto index = [&tl](int code) {
+      return static_cast<std::size_t>(std::find(tl.codes.begin(), tl.codes.end(), code) -
+                                      tl.codes.begin());
+    };
+    const auto at = [&](int code) { return tl.by_level[index(code)].at(i, j); };
+    int best = tl.codes.front();
+    for (const int c : tl.codes)
+      if (at(c) > at(best)) best = c;
+    for (const int level : {tl.reference, tl.level}) {
+      if (at(level) > 0) continue;
+      const std::pair<std::string, int> key{tl.covariate, level};
+      if (std::find(done.begin(), done.end(), key) != done.end()) continue;
+      done.push_back(key);
+      IdentificationFinding f;
+      f.issue = level == tl.reference ? IdentificationIssue::kReferenceWithoutEvents
+                                      : IdentificationIssue::kLevelWithoutEvents;
+      f.i = i;
+      f.j = j;
+      f.events = events;
+      f.covariate = tl.covariate;
+      f.level = level;
+      f.best_level = best;
+      if (level == tl.reference) f.labels.push_back(coefficient_label(i, j, 1));
+      for (const TermLevels& u : obs.by_term) {
+        if (!u.dummy || u.covariate != tl.covariate) continue;
+        if (level == tl.reference ? (!u.age && u.level != level && at(u.level) > 0)
+                                  : u.level == level) {
+          f.labels.push_back(coefficient_label(i, j, 2 + u.term));
+          f.term_name += (f.term_name.empty() ? "" : " ") + u.name;
+          f.plain = f.plain || !u.age;
+        }
+      }
+      out.push_back(std::move(f));
+      any = true;
+    }
+  }
+  return any;
 }
 
 }  // namespace
@@ -74,10 +125,22 @@ ObservedTransitions observed_transitions(const Survey& survey, const CovTables& 
   for (int k = 1; k <= terms.cptcovn; ++k) {
     TermLevels tl;
     tl.term = k;
-    tl.name = term_name(terms, k);
+    tl.name = model_term_name(terms, k);
     tl.covariate = covariate_name(terms, k);
-    const int c = terms.Tvar[k];
-    for (int l = 1; l <= cov.coding.ncodemax[k]; ++l) tl.codes.push_back(cov.coding.nbcode[c][l]);
+    tl.age = is_age_term(terms, k);
+    int c = terms.Tvar[k];
+    if (const FactorDummy* d = dummy_of_row(terms, c); d != nullptr) {
+      const Factor* f = factor_of_column(terms, d->column);
+      tl.dummy = f != nullptr;
+      tl.level = d->code;
+      tl.reference = f != nullptr ? f->reference : 0;
+      if (f != nullptr) {
+        c = f->column;
+        tl.codes = f->codes;
+      }
+    }
+    if (!tl.dummy)
+      for (int l = 1; l <= cov.coding.ncodemax[k]; ++l) tl.codes.push_back(cov.coding.nbcode[c][l]);
     tl.by_level.assign(tl.codes.size(), empty_counts(dims));
     for (int ind = 1; ind <= survey.imx; ++ind) {
       // The code of a value is its truncation toward zero, as in the coding.
@@ -106,10 +169,10 @@ std::vector<IdentificationFinding> identification(const ObservedTransitions& obs
         out.push_back(std::move(f));
         continue;
       }
-      bool separated = false;
+      bool separated = factor_findings(obs, i, j, events, out);
       for (const TermLevels& tl : obs.by_term) {
         const std::size_t n = tl.codes.size();
-        if (n < 2) continue;
+        if (n < 2 || tl.dummy) continue;
         // With a stay at every level, the coefficient of a term has a finite
         // estimate unless the events fall on one side of every threshold:
         // all at the lowest level or all at the highest.

@@ -15,6 +15,11 @@
 // ncodemax[k]] of its covariate column (a value's code is its truncation).
 // Coefficient labels are a letter and the two state digits: a12 (intercept),
 // b12 (age), c12 (term 1), d12 (term 2), ...
+//
+// The dummy term of a level of a factor (config/covariates.h) is split by
+// the levels of its factor instead of by its own 0/1 values: the factor's
+// levels identify each dummy coefficient only when every level, the
+// reference among them, has events.
 #ifndef MOVRA_INDICATORS_OBSERVED_TRANSITIONS_H_
 #define MOVRA_INDICATORS_OBSERVED_TRANSITIONS_H_
 
@@ -50,6 +55,12 @@ struct TermLevels {
   std::string covariate;                   // the column whose codes are the levels: "V1", "V1*V2"
   std::vector<int> codes;                  // the levels, increasing
   std::vector<TransitionCounts> by_level;  // one per code
+  // A dummy term of a factor: the level it indicates (one of codes, which
+  // are then the factor's levels, covariate its column) and the reference.
+  bool dummy = false;
+  bool age = false;  // the term is multiplied by age
+  int level = 0;
+  int reference = 0;
 };
 
 struct ObservedTransitions {
@@ -66,10 +77,15 @@ ObservedTransitions observed_transitions(const Survey& survey, const CovTables& 
 
 // Why a transition's parameters are in doubt.
 enum class IdentificationIssue {
-  kNeverObserved,  // no event: every coefficient runs off to -infinity
-  kOneLevelOnly,   // every event at the lowest or at the highest level of a
-                   // term: that term's coefficient runs off to +-infinity
-  kFewEvents,      // fewer than the minimum events per parameter: a warning
+  kNeverObserved,           // no event: every coefficient runs off to -infinity
+  kOneLevelOnly,            // every event at the lowest or at the highest level of a
+                            // term: that term's coefficient runs off to +-infinity
+  kFewEvents,               // fewer than the minimum events per parameter: a warning
+  kLevelWithoutEvents,      // no event at a non-reference level of a factor:
+                            // its dummy coefficients run off to -infinity
+  kReferenceWithoutEvents,  // no event at the reference level of a factor:
+                            // the intercept runs off to -infinity, the
+                            // dummies of the levels with events to +infinity
 };
 
 struct IdentificationFinding {
@@ -82,6 +98,14 @@ struct IdentificationFinding {
   int code_with_events = 0;         // kOneLevelOnly: the one level with events
   std::vector<int> codes_without;   // kOneLevelOnly: the levels without
   std::vector<std::string> labels;  // the coefficients concerned
+  // kLevelWithoutEvents, kReferenceWithoutEvents: the level without events
+  // (covariate=its factor), and the level of the most events, the first of
+  // them (a reference that identifies the transition).
+  int level = 0;
+  int best_level = 0;
+  // kLevelWithoutEvents: whether labels holds a coefficient of the level
+  // itself (a term Vn), not only of its product with age.
+  bool plain = false;
 };
 
 // Events per parameter below which the estimates of a transition are weak.
@@ -91,7 +115,11 @@ inline constexpr double kMinEventsPerParameter = 10;
 // kNeverObserved finding when it has no event; otherwise a kOneLevelOnly
 // finding for each term of two or more levels whose events all lie in its
 // lowest or all in its highest level; otherwise a kFewEvents finding when
-// events / ncovmodel < kMinEventsPerParameter.
+// events / ncovmodel < kMinEventsPerParameter. For a factor, instead of
+// kOneLevelOnly: a kLevelWithoutEvents finding for each non-reference level
+// without events (labels: the coefficients of its dummy terms), and a
+// kReferenceWithoutEvents finding when the reference has none (labels: the
+// intercept and the plain dummies of the levels with events).
 std::vector<IdentificationFinding> identification(const ObservedTransitions& obs);
 
 // True when some finding makes a parameter unidentified (not a warning).

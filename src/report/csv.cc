@@ -28,7 +28,7 @@ std::string csv_number(double x) {
 
 std::string csv_int(long n) { return std::to_string(n); }
 
-std::string csv_bool(bool b) { return b ? "true" : "false"; }
+std::string csv_bool(bool b) { return b ? "TRUE" : "FALSE"; }
 
 void csv_record(File& f, const std::vector<std::string>& fields) {
   std::string line;

@@ -30,7 +30,8 @@ std::string csv_number(double x);
 // The CSV form of integer `n`.
 std::string csv_int(long n);
 
-// The CSV form of a truth value: "true" or "false".
+// The CSV form of a truth value: "TRUE" or "FALSE", which R's read.csv
+// reads as logicals and pandas as booleans.
 std::string csv_bool(bool b);
 
 // Writes `fields` (each a csv_* text) joined by commas and ended by CR LF.

@@ -99,13 +99,13 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
   out.alert_and_log("%s", goodness_of_fit_verdict(g).c_str());
 }
 
-Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
+Status write_goodness_of_fit_csv(const GoodnessOfFit& g, const RunLabels& labels,
                                  const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("goodness_of_fit.csv", out);
   if (!f.is_open()) return Status::ok();
   const GofDesign& d = g.design;
   std::vector<std::string> head;
-  for (const int c : d.columns) head.push_back(spf("V%d", c));
+  for (const int c : d.columns) head.push_back(covariate_name(labels, c));
   for (const char* h :
        {"age_lo", "age_hi", "interval", "from", "to", "observed", "expected", "contribution"})
     head.push_back(h);
@@ -114,7 +114,8 @@ Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
     for (const GofCell& c : q.cells) {
       std::vector<std::string> r;
       for (std::size_t k = 0; k < d.columns.size(); ++k)
-        r.push_back(csv_int(d.groups[static_cast<std::size_t>(q.group)][k]));
+        r.push_back(csv_text(level_label(labels, d.columns[k],
+                                         d.groups[static_cast<std::size_t>(q.group)][k])));
       r.push_back(csv_int(q.age_lo));
       r.push_back(csv_int(q.age_hi));
       r.push_back(length_name(q.length));

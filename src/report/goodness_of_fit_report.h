@@ -37,9 +37,10 @@ std::string gof_group_label(const GofDesign& d, int group);
 void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out);
 
 // Writes csv/goodness_of_fit.csv (in the current directory, creating csv/)
-// from `g`, the states named by `state_names`; returns close_result's
-// status.
-Status write_goodness_of_fit_csv(const GoodnessOfFit& g,
+// from `g`, the states named by `state_names`, the covariate of the split
+// columns named and their levels labelled by `labels` (V<n> and codes
+// without them); returns close_result's status.
+Status write_goodness_of_fit_csv(const GoodnessOfFit& g, const RunLabels& labels,
                                  const std::vector<std::string>& state_names, Sink& out);
 
 // The prevalence verdict of `d` in words, one line ending in "\n", the

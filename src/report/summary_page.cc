@@ -67,10 +67,10 @@ std::string state_name(const SummaryData& d, int j) {
   return st.ndeath == 1 ? "death" : "death " + std::to_string(j - st.nlstate);
 }
 
-// "V1 = 1, V2 = 0" for combination k, "all individuals" without covariates.
+// "V1 = 1, V2 = 0" for combination k ("sex = female, ..." with the names
+// block), "all individuals" without covariates.
 std::string group_label(const CovTables& cov, int k) {
-  std::string s = heading_pairs(cov, k, "V%d = %d, ");
-  if (s.size() >= 2) s.resize(s.size() - 2);
+  const std::string s = group_text(cov, k, " = ", ", ");
   return s.empty() ? "all individuals" : s;
 }
 
@@ -915,8 +915,17 @@ std::string summary_page_html(const SummaryData& d) {
   page.set("folded", ncomb > 2);
   page.set("key", key_results(d));
   // The run and the data.
-  // The formula "." (or none) has no covariate term.
+  // The formula "." (or none) has no covariate term; the others with the
+  // names of the covariates: V1+V2*age as sex+pdiag*age.
   const bool no_terms = st.model.empty() || st.model == ".";
+  std::string formula;
+  for (std::size_t b = 0; !no_terms;) {
+    const std::size_t e = st.model.find('+', b);
+    formula += (b == 0 ? "" : "+") +
+               name_term(d.cov->terms.labels, st.model.substr(b, e == std::string::npos ? e : e - b));
+    if (e == std::string::npos) break;
+    b = e + 1;
+  }
   page.set("run", mustache::object{
                       {"title", st.title},
                       {"parameter_file", d.names->optionfile},
@@ -924,7 +933,7 @@ std::string summary_page_html(const SummaryData& d) {
                       {"result_directory", d.names->optionfilefiname},
                       {"nlstate", std::to_string(st.nlstate)},
                       {"ndeath", std::to_string(st.ndeath)},
-                      {"model", no_terms ? std::string("none") : st.model},
+                      {"model", no_terms ? std::string("none") : formula},
                       {"stepm", std::to_string(st.stepm)},
                       {"mle", std::to_string(st.mle)},
                       {"date", d.date},

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/model_formula.h"
 #include "config/parameters.h"
 #include "data/combinations.h"
 #include "report/csv.h"
@@ -16,18 +17,43 @@
 namespace movra {
 namespace {
 
-// The names of the covariate columns: "V<column>" per effective covariate.
-std::vector<std::string> covariate_columns(const CovTables& cov) {
+// The names of the covariate columns, one per effective covariate: its name
+// from the names block, else "V<column>"; "covariate_<name>" when the name is
+// that of a column of the table itself (`tail`: a covariate named "group" in
+// transitions.csv), and "V<column>" when that is taken too.
+std::vector<std::string> covariate_columns(const CovTables& cov,
+                                           const std::vector<std::string>& tail = {}) {
   std::vector<std::string> names;
-  for (int z = 1; z <= cov.coding.cptcoveff; ++z)
-    names.push_back("V" + std::to_string(cov.coding.Tvaraff[z]));
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) {
+    const int column = cov.coding.Tvaraff[z];
+    std::string name = covariate_name(cov.terms.labels, column);
+    const auto taken = [&](const std::string& n) {
+      return std::find(tail.begin(), tail.end(), n) != tail.end() ||
+             std::find(names.begin(), names.end(), n) != names.end();
+    };
+    if (taken(name)) name = "covariate_" + name;
+    if (taken(name)) name = "V" + std::to_string(column);
+    names.push_back(name);
+  }
   return names;
 }
 
-// The codes of the effective covariates in combination k.
+// The header: the covariate columns, then `tail`.
+std::vector<std::string> covariate_header(const CovTables& cov,
+                                          const std::vector<std::string>& tail) {
+  std::vector<std::string> head = covariate_columns(cov, tail);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The values of the effective covariates in combination k: the labels of
+// their codes from the names block, else the codes.
 std::vector<std::string> covariate_values(const CovTables& cov, int k) {
   std::vector<std::string> values;
-  for (int z = 1; z <= cov.coding.cptcoveff; ++z) values.push_back(csv_int(comb_code(cov, k, z)));
+  for (int z = 1; z <= cov.coding.cptcoveff; ++z) {
+    const int column = cov.coding.Tvaraff[z];
+    values.push_back(csv_text(level_label(cov.terms.labels, column, comb_code(cov, k, z))));
+  }
   return values;
 }
 
@@ -101,12 +127,31 @@ double standard_error(double var) {
   return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
 }
 
+void write_tidy_readme(Sink& out) {
+  const std::string name = std::string(kTidyDir) + "/" + kTidyReadme;
+  for (const WrittenFile& w : out.written)
+    if (w.path.ends_with(name)) return;
+  File f(name, "w");
+  if (!f.is_open()) return;  // the tables' own opens report the folder
+  f.pf("%s",
+       "The tables of this run, one record per value and one column per variable\n"
+       "(CSV: comma-separated, a header row, CRLF line ends, a missing value as an\n"
+       "empty field, truth values TRUE / FALSE).\n"
+       "\n"
+       "Their columns are described in docs/formats.md of Movra, section \"Tidy tables\".\n"
+       "\n"
+       "In R:      est <- read.csv(\"estimates.csv\")\n"
+       "In Python: import pandas as pd; est = pd.read_csv(\"estimates.csv\")\n");
+  static_cast<void>(close_result(f, out));  // a note: its loss does not stop the run
+}
+
 // Opens csv/<base> for writing, creating the folder when it is missing;
 // reports a file that cannot be created.
 File open_tidy(const char* base, Sink& out) {
   // A folder that cannot be made shows as the file that cannot be opened.
   if (mkdir(kTidyDir, 0755) != 0) {
   }
+  write_tidy_readme(out);
   const std::string name = std::string(kTidyDir) + "/" + base;
   File f(name, "w");
   if (!f.is_open())
@@ -123,14 +168,7 @@ std::vector<std::string> default_state_names(int ns) {
 std::string term_name(const ModelTerms& t, int c) {
   if (c == 1) return "intercept";
   if (c == 2) return "age";
-  const int k = c - 2;
-  for (int q = 1; q <= t.cptcovprod; ++q)
-    if (t.Tprod[q] == k)
-      return "V" + std::to_string(t.Tvard[q][1]) + "*V" + std::to_string(t.Tvard[q][2]);
-  const std::string v = "V" + std::to_string(t.Tvar[k]);
-  for (int q = 1; q <= t.cptcovage; ++q)
-    if (t.Tage[q] == k) return v + "*age";
-  return v;
+  return name_term(t.labels, model_term_name(t, c - 2));
 }
 
 Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
@@ -186,7 +224,14 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   };
   out.alert_and_log(
       "\nSummary of the fit (95 %% interval: estimate -/+ 1.96 SE; odds ratio: exp(estimate)):\n");
-  out.alert_and_log("%-5s %-20s %-10s %12s %10s %25s %12s\n", "label", "transition", "term",
+  // The columns of the transition and the term widen for long names.
+  int sw = 20, tw = 10;
+  for (int i = 1; i <= dims.nlstate; ++i)
+    for (int j = 1; j <= ns; ++j)
+      sw = std::max(sw, static_cast<int>((name(i) + "->" + name(j)).size()));
+  for (int c = 1; c <= dims.ncovmodel; ++c)
+    tw = std::max(tw, static_cast<int>(term_name(terms, c).size()));
+  out.alert_and_log("%-5s %-*s %-*s %12s %10s %25s %12s\n", "label", sw, "transition", tw, "term",
                     "estimate", "SE", "95 % interval", "odds ratio");
   // Every standard error of a Hessian that is not positive definite is
   // flagged "!", not only the ones that are not numbers.
@@ -203,8 +248,8 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
         const std::string term = term_name(terms, c);
         const ParameterRole role = parameter_role(fit.map, at);
         if (role == ParameterRole::kFixed) {
-          out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(),
-                            transition.c_str(), term.c_str(), x, "-", "-", std::exp(x));
+          out.alert_and_log("%-5s %-*s %-*s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(), sw,
+                            transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x));
           continue;
         }
         const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
@@ -213,12 +258,12 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
                                        : "";
         const std::string mark = flag + shared;
         if (std::isfinite(se))
-          out.alert_and_log("%-5s %-20s %-10s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n",
-                            label.c_str(), transition.c_str(), term.c_str(), x, se, x - kZ975 * se,
-                            x + kZ975 * se, std::exp(x), mark.c_str());
+          out.alert_and_log("%-5s %-*s %-*s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n",
+                            label.c_str(), sw, transition.c_str(), tw, term.c_str(), x, se,
+                            x - kZ975 * se, x + kZ975 * se, std::exp(x), mark.c_str());
         else
-          out.alert_and_log("%-5s %-20s %-10s %12.6f %10s %25s %12.6g%s\n", label.c_str(),
-                            transition.c_str(), term.c_str(), x, "-", "-", std::exp(x),
+          out.alert_and_log("%-5s %-*s %-*s %12.6f %10s %25s %12.6g%s\n", label.c_str(), sw,
+                            transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x),
                             mark.c_str());
       }
     }
@@ -288,26 +333,54 @@ Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s,
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
   // free_parameters sits before the two fields that change from run to run,
   // so that the earlier columns keep their places.
-  csv_header(f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
-                 "minus_two_log_likelihood", "aic", "bic", "iterations", "converged",
-                 "hessian_computed", "hessian_positive_definite", "mle", "stepm",
-                 "prevalence_max_z", "free_parameters", "threads", "wall_seconds",
-                 "gof_statistic", "gof_df", "gof_p", "data_fingerprint"});
+  csv_header(f, {"individuals",
+                 "contributions",
+                 "parameters",
+                 "minus_two_log_likelihood_start",
+                 "minus_two_log_likelihood",
+                 "aic",
+                 "bic",
+                 "iterations",
+                 "converged",
+                 "hessian_computed",
+                 "hessian_positive_definite",
+                 "mle",
+                 "stepm",
+                 "prevalence_max_z",
+                 "free_parameters",
+                 "threads",
+                 "wall_seconds",
+                 "gof_statistic",
+                 "gof_df",
+                 "gof_p",
+                 "data_fingerprint"});
   const int npar = fit.params.npar;
   // The information criteria count the estimated (free) parameters.
   const int nfree = estimated_parameter_count(fit.map, npar);
   const double m2 = fit.m2logl;
   const double aic = m2 + 2.0 * nfree;
   const double bic = m2 + nfree * std::log(static_cast<double>(counts.individuals));
-  csv_record(f, {csv_int(counts.individuals), csv_int(counts.contributions), csv_int(npar),
-                 csv_number(fit.m2logl_start), csv_number(m2), csv_number(aic), csv_number(bic),
-                 csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
+  csv_record(f, {csv_int(counts.individuals),
+                 csv_int(counts.contributions),
+                 csv_int(npar),
+                 csv_number(fit.m2logl_start),
+                 csv_number(m2),
+                 csv_number(aic),
+                 csv_number(bic),
+                 csv_int(fit.iterations),
+                 csv_bool(fit.stop == MinimiserStop::kConverged),
                  csv_bool(fit.hessian.computed),
                  fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
-                 csv_int(s.mle), csv_int(s.stepm), csv_number(counts.prevalence_max_z),
-                 csv_int(nfree), csv_int(counts.threads), std::to_string(counts.wall_seconds),
-                 csv_number(counts.gof_statistic), counts.gof_df > 0 ? csv_int(counts.gof_df) : "",
-                 csv_number(counts.gof_p), csv_text(counts.data_fingerprint)});
+                 csv_int(s.mle),
+                 csv_int(s.stepm),
+                 csv_number(counts.prevalence_max_z),
+                 csv_int(nfree),
+                 csv_int(counts.threads),
+                 std::to_string(counts.wall_seconds),
+                 csv_number(counts.gof_statistic),
+                 counts.gof_df > 0 ? csv_int(counts.gof_df) : "",
+                 csv_number(counts.gof_p),
+                 csv_text(counts.data_fingerprint)});
   return close_result(f, out);
 }
 
@@ -317,8 +390,8 @@ Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const SimulationIntervals* sim) {
   File f = open_tidy("prevalence_stable.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "se", "lower",
-                                                "upper", "passes", "sim_lower", "sim_upper"}));
+  csv_header(f, covariate_header(cov, {"age", "state", "prevalence", "se", "lower", "upper",
+                                       "passes", "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::stable);
   for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
     const int k = static_cast<int>(b) + 1;
@@ -346,7 +419,7 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("probabilities_hstep.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, joined(covariate_columns(cov), {"age", "horizon", "from", "to", "probability"}));
+  csv_header(f, covariate_header(cov, {"age", "horizon", "from", "to", "probability"}));
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const HstepBlock& b : t.combinations[c])
@@ -366,8 +439,8 @@ Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovT
                                        const SimulationIntervals* sim) {
   File f = open_tidy("probabilities_onestep.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, joined(covariate_columns(cov), {"age", "from", "to", "probability", "se", "lower",
-                                                "upper", "sim_lower", "sim_upper"}));
+  csv_header(f, covariate_header(cov, {"age", "from", "to", "probability", "se", "lower", "upper",
+                                       "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::onestep);
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -462,8 +535,9 @@ Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& co
                              const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("transitions.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  const std::vector<std::string> columns = covariate_columns(cov);
-  csv_header(f, joined(joined({"group"}, columns), {"from", "to", "events", "person_years"}));
+  const std::vector<std::string> tail = {"from", "to", "events", "person_years"};
+  const std::vector<std::string> columns = covariate_columns(cov, joined({"group"}, tail));
+  csv_header(f, joined(joined({"group"}, columns), tail));
   auto rows = [&](const std::string& group, const std::vector<std::string>& cv,
                   const TransitionCounts& t) {
     for (int i = 1; i <= t.nlstate; ++i)
@@ -485,8 +559,8 @@ Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, joined(covariate_columns(cov),
-                       {"year", "age", "from", "to", "probability", "sim_lower", "sim_upper"}));
+  csv_header(f, covariate_header(
+                    cov, {"year", "age", "from", "to", "probability", "sim_lower", "sim_upper"}));
   SimCursor simc = sim_cursor(sim, &DerivedTables::forecast);
   for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
@@ -513,7 +587,7 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
                                      const std::vector<std::string>& state_names, Sink& out) {
   File f = open_tidy("prevalence_observed.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, joined(covariate_columns(cov), {"age", "state", "prevalence", "count", "total"}));
+  csv_header(f, covariate_header(cov, {"age", "state", "prevalence", "count", "total"}));
   for (int k = 1; k <= fs.ncomb() && fs.has_classes; ++k) {
     const std::vector<std::string> cv = covariate_values(cov, k);
     for (int x = fs.a0; x <= fs.a1; ++x) {
@@ -540,11 +614,10 @@ TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out,
                                            const SimulationIntervals* sim) {
   TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
   csv_header(f.expectancies,
-             joined(covariate_columns(cov), {"age", "from", "in", "expectancy", "se", "lower",
-                                             "upper", "weights", "sim_lower", "sim_upper"}));
-  csv_header(f.mortality,
-             joined(covariate_columns(cov), {"age", "to", "probability", "se", "lower", "upper",
-                                             "weights", "sim_lower", "sim_upper"}));
+             covariate_header(cov, {"age", "from", "state", "expectancy", "se", "lower", "upper",
+                                    "weights", "sim_lower", "sim_upper"}));
+  csv_header(f.mortality, covariate_header(cov, {"age", "to", "probability", "se", "lower", "upper",
+                                                 "weights", "sim_lower", "sim_upper"}));
   f.sim = sim;
   return f;
 }

@@ -58,6 +58,14 @@ namespace movra {
 // The folder of the tidy tables, relative to the result directory.
 inline constexpr const char* kTidyDir = "csv";
 
+// The note in csv/ pointing to the data dictionary.
+inline constexpr const char* kTidyReadme = "README.txt";
+
+// Writes csv/README.txt, once a run (when the sink has not yet entered it
+// as written): what the tables are, where their columns are described, and
+// how R and pandas read them. open_tidy calls it.
+void write_tidy_readme(Sink& out);
+
 // Opens csv/`base` for writing, creating the folder when it is missing; a
 // file that cannot be created is reported ("Problem with tidy table %s:
 // %s") and comes back not open.

@@ -1,5 +1,6 @@
 #include "report/transition_report.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/textio.h"
@@ -66,6 +67,20 @@ std::string finding_message(const IdentificationFinding& f, int ncovmodel) {
           f.i, f.j, f.covariate.c_str(), f.code_with_events, f.events,
           levels(f.covariate, f.codes_without).c_str(), joined(f.labels).c_str(),
           f.term_name.c_str());
+    case IdentificationIssue::kLevelWithoutEvents:
+      return spf(
+          "Transition %d->%d is never observed with %s=%d (%ld events at the other levels of the "
+          "factor %s): the parameter(s) %s of the term(s) %s cannot be estimated (they would run "
+          "off to minus infinity).\n",
+          f.i, f.j, f.covariate.c_str(), f.level, f.events, f.covariate.c_str(),
+          joined(f.labels).c_str(), f.term_name.c_str());
+    case IdentificationIssue::kReferenceWithoutEvents:
+      return spf(
+          "Transition %d->%d is never observed with %s=%d, the reference level of the factor %s "
+          "(%ld events at its other levels): the parameters %s cannot be estimated (the "
+          "intercept would run off to minus infinity, the terms %s to plus infinity).\n",
+          f.i, f.j, f.covariate.c_str(), f.level, f.covariate.c_str(), f.events,
+          joined(f.labels).c_str(), f.term_name.c_str());
     case IdentificationIssue::kFewEvents:
       return spf(
           "Warning: transition %d->%d has only %ld observed events for its %d parameters "
@@ -96,6 +111,19 @@ std::string suggested_fix(const IdentificationFinding& f) {
         r += spf("%s--fix %s=%g", r.empty() ? "" : " ", l.c_str(), v);
       break;
     }
+    case IdentificationIssue::kLevelWithoutEvents:
+      // The plain dummy of the level is held at the limit, its product with
+      // age (if any) at 0; a product with age alone has no value that holds
+      // at every age, and no fix is given.
+      if (!f.plain) break;
+      for (std::size_t c = 0; c < f.labels.size(); ++c)
+        r += spf("%s--fix %s=%g", r.empty() ? "" : " ", f.labels[c].c_str(),
+                 c == 0 ? kNeverObservedLogit : 0.0);
+      break;
+    case IdentificationIssue::kReferenceWithoutEvents:
+      // The intercept's limit depends on the levels with events: another
+      // reference identifies the transition, a fix does not.
+      break;
     case IdentificationIssue::kNeverObserved:
       // labels: the intercept first, then the age and the terms.
       for (std::size_t c = 0; c < f.labels.size(); ++c)
@@ -126,6 +154,22 @@ std::string fix_line(const IdentificationFinding& f) {
           "of about %.0e, as good as the 0 the data show): %s; or remove the transition from the "
           "model (merge or remove the state).\n",
           f.i, f.j, kNeverObservedLogit, std::exp(kNeverObservedLogit), suggested_fix(f).c_str());
+    case IdentificationIssue::kLevelWithoutEvents:
+      if (!f.plain)
+        return spf(
+            "  To identify it, add the term %s to the model (its own effect of the level, which "
+            "can then be held at %g), or merge the level with another.\n",
+            f.covariate.c_str(), kNeverObservedLogit);
+      return spf(
+          "  To identify it, hold it where the data drive it: a logit of %g per step from the "
+          "reference level of %s (odds of about %.0e, as good as the none the data show): %s\n",
+          kNeverObservedLogit, f.covariate.c_str(), std::exp(kNeverObservedLogit),
+          suggested_fix(f).c_str());
+    case IdentificationIssue::kReferenceWithoutEvents:
+      return spf(
+          "  To identify them, make a level with events of %d->%d the reference: reference=%d "
+          "in the line covariate=%s of the names block of the parameter file.\n",
+          f.i, f.j, f.best_level, f.covariate.c_str());
     case IdentificationIssue::kFewEvents:
       break;
   }
@@ -149,8 +193,13 @@ Status report_identification(const std::vector<IdentificationFinding>& findings,
         "are not meaningful.\n");
     return Status::ok();
   }
-  out.alert_and_log("With all these fixes the data identify the model: run with %s\n",
-                    fixes.c_str());
+  // A finding that no fix mends (a reference without events) says what does.
+  const bool all_fixed = std::all_of(findings.begin(), findings.end(), [](const auto& f) {
+    return f.issue == IdentificationIssue::kFewEvents || !suggested_fix(f).empty();
+  });
+  if (all_fixed)
+    out.alert_and_log("With all these fixes the data identify the model: run with %s\n",
+                      fixes.c_str());
   out.alert_and_log(
       "The data cannot identify the parameters named above: change the model (drop the "
       "covariate, or merge or remove the state) or the data, hold them with the fixes above, or "

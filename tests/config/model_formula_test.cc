@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support/mem_sink.h"
@@ -150,6 +151,144 @@ TEST(ModelFormula, RefusesFormulasOutsideTheGrammar) {
     if (*c.reason) expected += std::string("\n") + c.reason + "\n";
     EXPECT_EQ(r.console, expected);
     EXPECT_EQ(r.log, expected);
+  }
+}
+
+// The names block of a factor V<column> with the codes `codes`.
+CovariateInfo factor(int column, const std::vector<int>& codes, int reference = -1) {
+  CovariateInfo c;
+  c.column = column;
+  c.name = "f" + std::to_string(column);
+  for (const int code : codes) c.levels.emplace_back(code, "L" + std::to_string(code));
+  c.factor = true;
+  c.reference = reference;
+  return c;
+}
+
+TEST(ModelFormula, ExpandsTheTermsOfAFactorIntoOneDummyPerNonReferenceLevel) {
+  struct Case {
+    const char* model;
+    std::vector<CovariateInfo> declared;
+    std::vector<std::string> names;  // model_term_name of terms 1..cptcovn
+    std::vector<int> tvar;           // Tvar[1..cptcovn]
+    std::vector<int> tage;
+    // The dummies, by row: column, code, row.
+    std::vector<std::tuple<int, int, int>> dummies;
+  };
+  // Three covariate columns; dummy rows follow them (and the products).
+  const Case kCases[] = {
+      {"V1+V2",
+       {factor(2, {0, 1, 2})},
+       {"V1", "V2=1", "V2=2"},
+       {1, 4, 5},
+       {},
+       {{2, 1, 4}, {2, 2, 5}}},
+      // The reference need not be the first level; the others keep their order.
+      {"V2+V1",
+       {factor(2, {0, 1, 2}, 1)},
+       {"V2=0", "V2=2", "V1"},
+       {4, 5, 1},
+       {},
+       {{2, 0, 4}, {2, 2, 5}}},
+      // A term and its product with age share the indicator rows.
+      {"V2+V2*age",
+       {factor(2, {0, 3, 5})},
+       {"V2=3", "V2=5", "V2=3*age", "V2=5*age"},
+       {4, 5, 4, 5},
+       {4, 3},
+       {{2, 3, 4}, {2, 5, 5}}},
+      // A product of two plain covariates keeps its column ncovcol + 1.
+      {"V1+V3+V1*V3+V2",
+       {factor(2, {1, 2, 3})},
+       {"V1", "V3", "V1*V3", "V2=2", "V2=3"},
+       {1, 3, 4, 5, 6},
+       {},
+       {{2, 2, 5}, {2, 3, 6}}},
+      // Two factors.
+      {"V1+V3",
+       {factor(1, {0, 1, 2}), factor(3, {0, 1})},
+       {"V1=1", "V1=2", "V3=1"},
+       {4, 5, 6},
+       {},
+       {{1, 1, 4}, {1, 2, 5}, {3, 1, 6}}},
+      // A declared factor the model does not name changes nothing.
+      {"V1", {factor(2, {0, 1, 2})}, {"V1"}, {1}, {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    Settings s;
+    s.model = c.model;
+    s.ncovcol = 3;
+    RunLabels labels;
+    labels.covariates = c.declared;
+    testsupport::MemSink mem;
+    ModelTerms counted;
+    ASSERT_TRUE(count_model_terms(s, labels, counted, mem.sink()).is_ok()) << mem.console();
+    CovTables cov;
+    ASSERT_TRUE(parse_model(s, labels, cov, mem.sink()).is_ok()) << mem.console();
+    EXPECT_EQ(mem.console(), "");
+    // The count that sizes the parameter blocks agrees with the parse.
+    EXPECT_EQ(counted.cptcovn, cov.terms.cptcovn);
+    EXPECT_EQ(counted.ncovmodel, cov.terms.ncovmodel);
+    ASSERT_EQ(cov.terms.cptcovn, static_cast<int>(c.names.size()));
+    for (int k = 1; k <= cov.terms.cptcovn; ++k) {
+      EXPECT_EQ(model_term_name(cov.terms, k), c.names[static_cast<std::size_t>(k - 1)]) << k;
+      EXPECT_EQ(cov.terms.Tvar[k], c.tvar[static_cast<std::size_t>(k - 1)]) << k;
+    }
+    ASSERT_EQ(cov.terms.cptcovage, static_cast<int>(c.tage.size()));
+    for (int q = 1; q <= cov.terms.cptcovage; ++q)
+      EXPECT_EQ(cov.terms.Tage[q], c.tage[static_cast<std::size_t>(q - 1)]);
+    ASSERT_EQ(cov.terms.dummies.size(), c.dummies.size());
+    for (std::size_t d = 0; d < c.dummies.size(); ++d) {
+      const auto [column, code, row] = c.dummies[d];
+      EXPECT_EQ(cov.terms.dummies[d].column, column);
+      EXPECT_EQ(cov.terms.dummies[d].code, code);
+      EXPECT_EQ(cov.terms.dummies[d].row, row);
+    }
+  }
+}
+
+TEST(ModelFormula, RefusesWrongFactorsNamingWhatIsWrong) {
+  struct Case {
+    const char* name;
+    const char* model;
+    CovariateInfo declared;
+    const char* message;
+  };
+  CovariateInfo no_levels = factor(2, {});
+  const Case kCases[] = {
+      {"one level", "V2", factor(2, {1}),
+       "Error in the names block of the parameter file: the factor V2 has 1 level(s): a factor "
+       "has 2 to 8 levels, each given as levels=CODE:LABEL,...\n"},
+      {"no levels= at all", "V2", no_levels,
+       "Error in the names block of the parameter file: the factor V2 has 0 level(s): a factor "
+       "has 2 to 8 levels, each given as levels=CODE:LABEL,...\n"},
+      {"nine levels", "V2", factor(2, {0, 1, 2, 3, 4, 5, 6, 7, 8}),
+       "Error in the names block of the parameter file: the factor V2 has 9 level(s): a factor "
+       "has 2 to 8 levels, each given as levels=CODE:LABEL,...\n"},
+      {"a reference that is no level", "V2", factor(2, {0, 1, 2}, 4),
+       "Error in the names block of the parameter file: the reference 4 of the factor V2 is not "
+       "one of its levels\n"},
+      {"a column the data lack", "V2", factor(5, {0, 1, 2}),
+       "Error in the names block of the parameter file: covariate=V5 is declared a factor, but "
+       "the data file has covariate columns 1..3\n"},
+      {"a product with a factor", "V1+V2+V1*V2", factor(2, {0, 1, 2}),
+       "Error. Non available option model=V1+V2+V1*V2 \nterm 3 'V1*V2': V2 is a factor, and a "
+       "product with a factor is not available (V2*age gives an age effect per level)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    s.model = c.model;
+    s.ncovcol = 3;
+    RunLabels labels;
+    labels.covariates = {c.declared};
+    testsupport::MemSink mem;
+    CovTables cov;
+    const Status st = parse_model(s, labels, cov, mem.sink());
+    EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
+    EXPECT_EQ(mem.console(), c.message);
+    EXPECT_EQ(mem.log(), c.message);
   }
 }
 

@@ -45,6 +45,20 @@ TEST(RunLabels, ReadsStatesCovariatesLevelsFactorsAndQuotedNames) {
   EXPECT_EQ(covariate_name(RunLabels{}, 2), "V2");
 }
 
+TEST(RunLabels, TermsAreNamedWhereTheBlockNamesTheirCovariates) {
+  RunLabels l;
+  ASSERT_EQ(parse("covariate=V2 name=pdiag levels=0:IHD,1:IDC factor\n", &l), "");
+  const struct {
+    const char* term;
+    const char* named;
+  } cases[] = {
+      {"V2", "pdiag"},           {"V2=1", "pdiag=IDC"}, {"V2=1*age", "pdiag=IDC*age"},
+      {"age*V2", "age*pdiag"},   {"V1*V2", "V1*pdiag"}, {"V2=7", "pdiag=7"},
+      {"intercept", "intercept"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_term(l, c.term), c.named) << c.term;
+}
+
 TEST(RunLabels, WhatIsWrittenReadsBackUnchanged) {
   RunLabels l;
   l.states = {"a b", "x:y", "#z"};

@@ -288,7 +288,9 @@ TEST(Tricode, CodesOutsideTheRulesStopTheRun) {
        {1},
        {{0, 1, 2}},
        "Error: covariate V1 of the model V1 takes 3 distinct code(s) in d.txt (0 1 2): each "
-       "covariate named in the model must take exactly two codes\n"},
+       "covariate named in the model must take exactly two codes\nA covariate of more levels "
+       "enters the model as a factor: declare it in the names block of the parameter file, as in "
+       "covariate=V1 levels=0:0,1:1,2:2 factor\n"},
       {"a single code",
        "V1",
        1,
@@ -348,6 +350,96 @@ TEST(Tricode, CodesOutsideTheRulesStopTheRun) {
     EXPECT_EQ(r.out, c.message);
     EXPECT_EQ(r.log, c.message);
   }
+}
+
+// The model `model_text` over covariate columns `columns`, with V2 a factor
+// of the codes `codes` and the reference `reference`, parsed and coded.
+struct FactorRun {
+  Survey survey;
+  CovTables cov;
+  Status st;
+  std::string out;
+};
+
+FactorRun factor_run(const char* model_text, const std::vector<std::vector<double>>& columns,
+                     const std::vector<int>& codes, int reference) {
+  FactorRun r;
+  r.survey = with_covariates(columns);
+  const Settings set = header(static_cast<int>(columns.size()), model_text);
+  RunLabels labels;
+  CovariateInfo f;
+  f.column = 2;
+  f.name = "pdiag";
+  for (const int c : codes) f.levels.emplace_back(c, std::to_string(c));
+  f.factor = true;
+  f.reference = reference;
+  labels.covariates = {f};
+  MemSink mem;
+  r.st = parse_model(set, labels, r.cov, mem.sink());
+  if (r.st.is_ok()) r.st = fill_factor_columns(set, r.cov.terms, &r.survey, mem.sink());
+  if (r.st.is_ok()) r.st = code_covariates(set, r.survey, r.cov.terms, &r.cov.coding, mem.sink());
+  r.out = mem.console();
+  return r;
+}
+
+TEST(Factors, AThreeLevelFactorGivesOneCombinationPerLevelOfEachOtherCovariateLevel) {
+  // V1 binary, V2 a factor of codes 0, 1, 2 with reference 1; individual 6
+  // repeats individual 1. Level 2 of V2 is seen once only.
+  const FactorRun r = factor_run("V1+V2", {{0, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 2, 0}}, {0, 1, 2}, 1);
+  ASSERT_TRUE(r.st.is_ok()) << r.out;
+  const CovTables& cov = r.cov;
+  ASSERT_EQ(cov.coding.cptcoveff, 2);
+  EXPECT_EQ(cov.coding.Tvaraff[1], 1);
+  EXPECT_EQ(cov.coding.Tvaraff[2], 2);
+  // Six combinations, not the eight of three binary covariates; V1 fastest.
+  ASSERT_EQ(ncombinations(cov), 6);
+  const int expect[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}};
+  for (int h = 1; h <= 6; ++h) {
+    SCOPED_TRACE(h);
+    for (int z = 1; z <= 2; ++z) {
+      EXPECT_EQ(comb_code(cov, h, z), expect[h - 1][z - 1]);
+      EXPECT_EQ(cov.coding.codtab[h][z], comb_level(cov, h, z));
+    }
+  }
+  EXPECT_EQ(heading_pairs(cov, 5, "V%d=%d "), "V1=0 V2=2 ");
+  // Each individual is in exactly one combination, and there its model
+  // entries (what the likelihood reads) are those the derived tables build.
+  ASSERT_EQ(cov.terms.cptcovn, 3);  // V1, V2=0, V2=2
+  for (int i = 1; i <= r.survey.imx; ++i) {
+    SCOPED_TRACE(i);
+    int in = 0;
+    for (int h = 1; h <= 6; ++h) {
+      if (!in_combination(cov, r.survey, i, h)) continue;
+      ++in;
+      for (int k = 1; k <= cov.terms.cptcovn; ++k)
+        EXPECT_EQ(r.survey.covar[cov.terms.Tvar[k]][i],
+                  comb_code_of_covariate(cov, h, cov.terms.Tvar[k]))
+            << "term " << k;
+    }
+    EXPECT_EQ(in, 1);
+  }
+  // The indicators: V2=0 for individuals 1, 2, 6; V2=2 for individual 5.
+  const double v2_0[] = {1, 1, 0, 0, 0, 1}, v2_2[] = {0, 0, 0, 0, 1, 0};
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(r.survey.covar[cov.terms.Tvar[2]][i], v2_0[i - 1]);
+    EXPECT_EQ(r.survey.covar[cov.terms.Tvar[3]][i], v2_2[i - 1]);
+  }
+}
+
+TEST(Factors, ADeclaredLevelTheDataLackStillHasItsCombination) {
+  const FactorRun r = factor_run("V2", {{0, 0, 0}, {0, 1, 0}}, {0, 1, 5}, -1);
+  ASSERT_TRUE(r.st.is_ok()) << r.out;
+  ASSERT_EQ(ncombinations(r.cov), 3);
+  EXPECT_EQ(comb_code(r.cov, 3, 1), 5);
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(in_combination(r.cov, r.survey, i, 3));
+}
+
+TEST(Factors, AValueThatIsNoLevelStopsTheRunNamingTheLine) {
+  const FactorRun r = factor_run("V2", {{0, 0, 0}, {0, 1, 3}}, {0, 1, 2}, -1);
+  EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
+  EXPECT_EQ(r.out,
+            "Error: covariate V2 of individual 103 on line 3 of d.txt is 3, not one of the levels "
+            "of the factor V2 (0 1 2)\n");
 }
 
 }  // namespace

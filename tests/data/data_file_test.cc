@@ -60,8 +60,8 @@ TEST(ReadDataFile, CutsEachLineFromItsRightEnd) {
        5, 2000},
       {"several blanks separate fields", "7  1   1 03/1920  99/9999 04/1998  1 05/2000   2", 7, 1,
        1, 1, 2, 5, 2000},
-      {"a tab is not a separator", "7\t5 0 1 03/1920 99/9999 04/1998 1 05/2000 2", 7, 0, 1, 1, 2, 5,
-       2000},
+      {"tabs separate fields as blanks do", "7\t1\t1 \t03/1920\t99/9999\t04/1998\t1\t05/2000\t2", 7,
+       1, 1, 1, 2, 5, 2000},
       {"a CRLF line end", "7 1 1 03/1920 99/9999 04/1998 1 05/2000 2\r", 7, 1, 1, 1, 2, 5, 2000},
   };
   ScratchDir dir;
@@ -110,6 +110,12 @@ TEST(ReadDataFile, BadLinesStopTheRunNamingTheLine) {
        "1: field 6 is '1998', expected a month/year date\n"},
       {"a missing status shifts a date", "7 1 1 1 03/1920 99/9999 04/1998 05/2000 2\n",
        "1: field 4 is '1', expected a month/year date\n"},
+      {"a line of a CSV table", "7,1,1,03/1920,99/9999,04/1998,1,05/2000,2\n",
+       "1: " + layout_text +
+           ", found 1 (the line holds commas or semicolons: fields are separated by blanks or "
+           "tabs; `movra init TABLE.csv` converts a CSV table)\n"},
+      {"a short line with tabs", "7\t1\t1\t03/1920\t99/9999\t04/1998\t1\n",
+       "1: " + layout_text + ", found 7 (the line holds tabs, read as blanks)\n"},
   };
   ScratchDir dir;
   for (const auto& c : kCases) {
@@ -334,9 +340,9 @@ TEST(ReadDataFile, HoldsManyIndividualsAndCovariateColumns) {
 
 TEST(ReadDataFile, AFileThatCannotBeReadEndsAtTheExitPrompt) {
   Survey d;
-  const Read r = read_file(layout("/nonexistent/d.txt", 1, 2, 10), &d);
+  const Read r = read_file(layout("/nonexistent-movra-test/d.txt", 1, 2, 10), &d);
   EXPECT_EQ(r.st.kind, Status::Kind::kExitPrompt);
-  EXPECT_EQ(r.out, "Problem with datafile: /nonexistent/d.txt\n");
+  EXPECT_EQ(r.out, "Problem with datafile: /nonexistent-movra-test/d.txt\n");
   EXPECT_EQ(r.log, "");
 
   ScratchDir dir;

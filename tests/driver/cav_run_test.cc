@@ -148,7 +148,7 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenAndOnlyTheSEsThatDepen
   // Every standard error of the tidy estimates is missing and marked so.
   const std::string est = read_binary(fit_dir + "/cav12/csv/estimates.csv");
   EXPECT_NE(est.find(",c32,"), std::string::npos);
-  EXPECT_EQ(est.find(",true,"), std::string::npos) << est;  // se_valid, then role
+  EXPECT_EQ(est.find(",TRUE,"), std::string::npos) << est;  // se_valid, then role
   // The health expectancies are numbers. c32 is the effect of V1 = 1 (the
   // second block): the standard errors of that block are missing, those of
   // V1 = 0, whose tables do not depend on c32, are numbers.

@@ -147,7 +147,8 @@ TEST_F(CommandLineRun, InBatchAFailureEndsWithItsStatusWithoutThePrompt) {
     SCOPED_TRACE(c.args[0]);
     EXPECT_EQ(run(c.args), 2);
     const std::string out = console();
-    EXPECT_NE(out.find("Problem with optionfile missing.par\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot open missing.par: No such file or directory\n"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find(kExitPrompt) != std::string::npos, c.asks) << out;
     EXPECT_EQ(input_read() > 0, c.asks);
   }

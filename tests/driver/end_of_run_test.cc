@@ -30,7 +30,7 @@ const char kPrompt[] = "\nType e to edit output files, g to graph again and q fo
 // The line of its own that announces the key of the summary page, once,
 // before the first prompt.
 const char kSummaryKey[] = "\nType s to open the summary page run1-summary.html.";
-const char kMissing[] = "/nonexistent/movra-test/no-such-program";
+const char kMissing[] = "/nonexistent-movra-test/movra-test/no-such-program";
 
 // A run of 'run1.par' in a fresh directory, with its pages, command file and
 // log open there and the result directory as the working directory.
@@ -193,7 +193,7 @@ TEST_F(EndOfRun, MenuSaysSoWhenNoViewerOpensTheReport) {
   };
   const Case kCases[] = {
       {kMissing,
-       "No viewer for HTML files could be started (/nonexistent/movra-test/"
+       "No viewer for HTML files could be started (/nonexistent-movra-test/movra-test/"
        "no-such-program: No such file or directory). Open "},
       {"false",
        "No viewer for HTML files opened the report (false ended with status 1). "

@@ -128,7 +128,7 @@ TEST_F(ParameterRun, AFixedParameterStaysAtItsValueAndLeavesTheCovariance) {
     const bool fixed = label == "b21" || label == "c23";
     EXPECT_EQ(r.at("role"), fixed ? "fixed" : "free");
     EXPECT_EQ(r.at("se").empty(), fixed);
-    EXPECT_EQ(r.at("se_valid"), fixed ? "false" : "true");
+    EXPECT_EQ(r.at("se_valid"), fixed ? "FALSE" : "TRUE");
   }
   EXPECT_EQ(std::stod(est.at("c23").at("estimate")), 0.25);
   EXPECT_EQ(std::stod(est.at("b21").at("estimate")), -0.0125);
@@ -302,7 +302,7 @@ TEST_F(ParameterRun, OnTheCavSurveyTheSuggestedFixCostsNothing) {
   const auto est = records(read_binary(dir_ + "/fixed/cav12/csv/estimates.csv"), "label");
   ASSERT_EQ(est.size(), 27u);
   for (const auto& [label, r] : est)
-    EXPECT_EQ(r.at("se_valid"), label == "c32" ? "false" : "true") << label;
+    EXPECT_EQ(r.at("se_valid"), label == "c32" ? "FALSE" : "TRUE") << label;
   run_cav("free", {"--allow-unidentified"}, &free);
   EXPECT_NEAR(m2logl(fixed), m2logl(free), 0.5) << free;
 }

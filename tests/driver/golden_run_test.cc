@@ -205,10 +205,14 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
     std::map<std::string, std::string> tables;
     for (const auto& e : fs::directory_iterator(work / "golden" / "csv"))
       tables[e.path().filename().string()] = read_binary(e.path());
+    // Beside the tables, the note that points to their dictionary.
+    ASSERT_TRUE(tables.count("README.txt"));
+    EXPECT_NE(tables["README.txt"].find("docs/formats.md"), std::string::npos);
+    tables.erase("README.txt");
     EXPECT_EQ(tables.size(), 12u);
-    // Every field of a state column (from, to, in, state) is a name or "all".
+    // Every field of a state column (from, to, state) is a name or "all".
     const std::set<std::string> kNames = {"healthy", "sick", "dead", "all"};
-    const std::set<std::string> kStateColumns = {"from", "to", "in", "state"};
+    const std::set<std::string> kStateColumns = {"from", "to", "state"};
     for (const auto& [name, text] : tables) {
       SCOPED_TRACE(name);
       std::istringstream lines(text);

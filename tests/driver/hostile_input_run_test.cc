@@ -176,21 +176,22 @@ TEST_F(HostileInputRun, AResultNameTakenByADirectoryFailsTheRunWithItsName) {
 TEST_F(HostileInputRun, ARerunKilledMidwayLeavesNoManifestOfTheEarlierRun) {
   // A SIGKILL runs no handler: the earlier manifest, which gives the sizes of
   // files the rerun may already have replaced, must be gone before the first
-  // of them is. The rerun is held at its exit prompt (its data file is
-  // missing; standard input a pipe kept open) and killed there.
+  // of them is. The rerun is held at its exit prompt (its data file has a
+  // line too short; standard input a pipe kept open) and killed there.
   std::string console;
   ASSERT_EQ(run_golden(dir_, {"--no-graphs"}, &console), 0) << console;
   ASSERT_TRUE(fs::exists(dir_ + "/golden/manifest.txt"));
   std::string par = read_binary(dir_ + "/golden.par");
-  par.replace(par.find("datafile=golden.txt"), 19, "datafile=gone.txt");
+  par.replace(par.find("datafile=golden.txt"), 19, "datafile=short.txt");
   std::ofstream(dir_ + "/golden.par", std::ios::binary) << par;
+  std::ofstream(dir_ + "/short.txt", std::ios::binary) << "1 0 1 01/1920\n";
   int in[2];
   ASSERT_EQ(pipe(in), 0);
   const std::string out = dir_ + "/console.txt";
   const pid_t pid = spawn_movra(dir_, {"golden.par"}, out, in[0], in[1]);
   close(in[0]);
   wait_for([&] { return read_binary(out).find("Type") != std::string::npos; });
-  EXPECT_NE(read_binary(out).find("Problem with datafile"), std::string::npos) << read_binary(out);
+  EXPECT_NE(read_binary(out).find("short.txt:1: expected"), std::string::npos) << read_binary(out);
   kill(pid, SIGKILL);
   int ws = 0;
   waitpid(pid, &ws, 0);

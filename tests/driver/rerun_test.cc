@@ -183,10 +183,16 @@ TEST_F(Rerun, NoFileIsPresentedAsCompleteThatIsNotAndEarlierResultsStayIntact) {
 
     switch (c.ending) {
       case Ending::kMistypedDatafile:
-        // Only the log, which says why the run stopped.
-        EXPECT_EQ(listed.size(), 1u);
-        EXPECT_TRUE(listed.count("golden.log"));
-        EXPECT_NE(after.at("golden.log").find("golden-typo.txt"), std::string::npos);
+        // The run stops before creating anything: every file but the edited
+        // parameter file, the log and the manifest included, is the earlier
+        // run's.
+        for (const auto& [name, text] : earlier)
+          if (name != "golden.par") {
+            EXPECT_TRUE(after.count(name) && after.at(name) == text) << name;
+          }
+        EXPECT_EQ(after.size(), earlier.size());
+        EXPECT_NE(read_binary(console).find("cannot open golden-typo.txt: No such file or directory"),
+                  std::string::npos);
         break;
       case Ending::kTerminated:
         // The files completed after the estimation are the earlier ones.

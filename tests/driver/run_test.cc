@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/mem_sink.h"
 #include "driver/prompt.h"
@@ -68,8 +71,12 @@ TEST_F(RunStart, AnExistingDirectoryIsReportedAndTheRunGoesOn) {
 
 TEST_F(RunStart, AFileWhereTheResultDirectoryGoesEndsAtTheExitPrompt) {
   std::ofstream(dir_ + "/run1") << "not a directory\n";
+  // A template request: the parameter file is all the run needs.
+  const std::string par =
+      "title=t datafile=d.txt lastobs=5 firstpass=1 lastpass=2\n"
+      "ftol=1e-8 stepm=1 ncovcol=1 nlstate=2 ndeath=1 maxwav=2 mle=-1 weight=0 model=V1\n";
   std::string out;
-  const int rc = run_program(dir_, nullptr, "q\n", &out);
+  const int rc = run_program(dir_, &par, "q\n", &out);
   EXPECT_EQ(rc, exit_code(ExitStatus::kFailure));
   EXPECT_NE(out.find("Problem creating directory or it already exists " + dir_ +
                      "/run1, err=17\nexpected a directory for the results named run1 in " + dir_ +
@@ -126,14 +133,41 @@ int run_program(const std::string& dir, const std::string* par, const char* answ
   return rc;
 }
 
-TEST_F(RunStart, AMissingParameterFileEndsAtTheExitPrompt) {
-  std::string out;
-  const int rc = run_program(dir_, nullptr, "q\n", &out);
-  EXPECT_EQ(rc, exit_code(ExitStatus::kFailure));
-  const char* msg = "Problem with optionfile run1.par\n";
-  EXPECT_NE(out.find(std::string(msg) + "\nType  q for exiting: "), std::string::npos) << out;
-  const std::string log = slurp(dir_ + "/run1.log");
-  EXPECT_EQ(log.substr(log.size() - std::strlen(msg)), msg);
+// A parameter file or a data file that cannot be read is named with the
+// system's reason before anything is created.
+TEST_F(RunStart, AnUnreadableParameterOrDataFileEndsBeforeAnythingIsCreated) {
+  const std::string par =
+      "# a comment naming datafile=other.txt\n"
+      "title=t datafile=d.txt lastobs=5 firstpass=1 lastpass=2\n"
+      "ftol=1e-8 stepm=1 ncovcol=1 nlstate=2 ndeath=1 maxwav=2 mle=1 weight=0 model=V1\n";
+  const struct {
+    const char* what;
+    const std::string* par;
+    bool data_is_directory;
+    std::string message;
+  } cases[] = {
+      {"no parameter file", nullptr, false,
+       "cannot open " + dir_ + "/run1.par: No such file or directory\n"},
+      {"no data file", &par, false, "cannot open d.txt: No such file or directory\n"},
+      {"a directory as the data file", &par, true,
+       "cannot open d.txt: not a regular file (a directory)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ + "/d.txt");
+    std::filesystem::remove(dir_ + "/run1.par");
+    if (c.data_is_directory) std::filesystem::create_directory(dir_ + "/d.txt");
+    std::string out;
+    EXPECT_EQ(run_program(dir_, c.par, "q\n", &out), exit_code(ExitStatus::kFailure));
+    EXPECT_NE(out.find(c.message + "\nType  q for exiting: "), std::string::npos) << out;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> inputs;
+    if (c.data_is_directory) inputs.push_back("d.txt");
+    if (c.par != nullptr) inputs.push_back("run1.par");
+    EXPECT_EQ(left, inputs);
+  }
 }
 
 TEST_F(RunStart, ATemplateRequestWritesTheCopyAndEndsWithStatusZero) {

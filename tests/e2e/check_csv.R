@@ -32,7 +32,7 @@ if (sprintf("%f", est$estimate[1]) != sprintf("%f", a12))
 # The role of each parameter; a fixed one has no standard error.
 if (!all(est$role %in% c("free", "fixed", "shared"))) stop("estimates.csv: roles ", toString(unique(est$role)))
 fixed <- est[est$role == "fixed", ]
-if (any(!is.na(fixed$se)) || any(as.character(fixed$se_valid) != "false")) stop("estimates.csv: a fixed parameter with a standard error")
+if (any(!is.na(fixed$se)) || !is.logical(fixed$se_valid) || any(fixed$se_valid)) stop("estimates.csv: a fixed parameter with a standard error")
 fit <- read.csv(file.path(dir, "csv", "fit.csv"))
 if (fit$free_parameters != fit$parameters - nrow(fixed) -
       (sum(est$role == "shared") - length(unique(est$estimate[est$role == "shared"]))))

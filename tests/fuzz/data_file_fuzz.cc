@@ -51,5 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recode_deaths_without_year(s, &survey);
     r = code_covariates(s, survey, cov.terms, &cov.coding, out);
   }
+  // The same survey with V1 a factor of three levels: its indicator columns
+  // and the coding of its levels.
+  if (r.is_ok()) {
+    RunLabels labels;
+    CovariateInfo v1;
+    v1.column = 1;
+    v1.name = "f";
+    v1.levels = {{0, "a"}, {1, "b"}, {2, "c"}};
+    v1.factor = true;
+    labels.covariates = {v1};
+    CovTables fcov;
+    r = parse_model(s, labels, fcov, out);
+    if (r.is_ok()) r = fill_factor_columns(s, fcov.terms, &survey, out);
+    if (r.is_ok()) r = code_covariates(s, survey, fcov.terms, &fcov.coding, out);
+  }
   return 0;
 }

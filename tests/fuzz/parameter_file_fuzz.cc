@@ -1,6 +1,7 @@
 // Fuzz harness of the parameter-file reader with the model parser: the
 // input is a whole parameter file, read the way a run reads it (the header,
-// the numeric blocks, the model formula, the trailing lines). Whatever the
+// the names block read ahead, the numeric blocks, the model formula with its
+// factors, the trailing lines, the names block). Whatever the
 // input, the reader must end with a Status, never with a crash, a leak, an
 // undefined operation or an unbounded amount of memory or time.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "config/model_formula.h"
 #include "config/parameter_file.h"
 #include "config/parameters.h"
+#include "config/run_labels.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
 
@@ -26,15 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings s;
   CovTables cov;
   Parameters par;
+  RunLabels labels;
   Status r = open_parameter_file(names, pf, ficparo, out);
   if (r.is_ok()) r = read_parameter_header(pf, ficparo, out, s);
-  if (r.is_ok()) {
-    count_model_terms(s, cov.terms);
-    r = read_parameter_blocks(s, cov.terms.ncovmodel, pf, ficparo, out, par);
-  }
+  const LabelLimits limits{s.nlstate + s.ndeath, s.ncovcol};
+  if (r.is_ok()) r = read_run_labels_ahead(pf, limits, out, &labels);
+  if (r.is_ok()) r = count_model_terms(s, labels, cov.terms, out);
+  if (r.is_ok()) r = read_parameter_blocks(s, cov.terms.ncovmodel, pf, ficparo, out, par);
   if (r.is_ok()) r = create_result_parameter_file(names, ficres, out);
-  if (r.is_ok()) r = parse_model(s, cov, out);
+  if (r.is_ok()) r = parse_model(s, labels, cov, out);
   if (r.is_ok()) r = read_trailing_lines(pf, ficparo, ficres, out, s);
+  if (r.is_ok()) r = read_run_labels(pf, limits, out, &labels);
   close_parameter_file(pf);
   return 0;
 }

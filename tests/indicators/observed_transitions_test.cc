@@ -181,5 +181,86 @@ TEST(Identification, AOneLevelFindingCarriesTheTermAndTheLevels) {
   EXPECT_EQ(found[0].code_with_events, 0);
 }
 
+// The table above split by a factor V2 of levels 0, 1, 2 (reference
+// `reference`): split[l] holds the events at level l in the order 12 13 21
+// 23. Its dummy terms come first (one per non-reference level), then, with
+// `age`, their products with age in the same order.
+ObservedTransitions factor_table(const std::vector<std::vector<long>>& split, int reference,
+                                 bool age) {
+  std::vector<long> total(4, 0);
+  for (const auto& e : split)
+    for (std::size_t t = 0; t < 4; ++t) total[t] += e[t];
+  const ObservedTransitions base = table(total, 0, {0, 1, 2}, split);
+  ObservedTransitions obs = base;
+  obs.by_term.clear();
+  int k = 0;
+  for (const bool with_age : {false, true}) {
+    if (with_age && !age) continue;
+    for (const int level : {0, 1, 2}) {
+      if (level == reference) continue;
+      TermLevels tl = base.by_term[0];
+      tl.term = ++k;
+      tl.name = "V2=" + std::to_string(level) + (with_age ? "*age" : "");
+      tl.covariate = "V2";
+      tl.dummy = true;
+      tl.age = with_age;
+      tl.level = level;
+      tl.reference = reference;
+      obs.by_term.push_back(tl);
+    }
+  }
+  obs.ncovmodel = 2 + k;
+  return obs;
+}
+
+TEST(Identification, AFactorNamesTheLevelWithoutEventsAndTheCoefficientsOfItsDummies) {
+  struct Case {
+    const char* name;
+    ObservedTransitions obs;
+    // One entry per finding: "kind i j labels / terms / level best".
+    std::vector<std::string> expected;
+  };
+  auto describe = [](const IdentificationFinding& f) {
+    const char* kind = f.issue == IdentificationIssue::kLevelWithoutEvents       ? "V"
+                       : f.issue == IdentificationIssue::kReferenceWithoutEvents ? "R"
+                       : f.issue == IdentificationIssue::kFewEvents              ? "F"
+                                                                                 : "?";
+    std::string s = std::string(kind) + " " + std::to_string(f.i) + std::to_string(f.j);
+    if (f.issue == IdentificationIssue::kFewEvents) return s;
+    for (const auto& l : f.labels) s += " " + l;
+    s += " / " + f.term_name + " / " + std::to_string(f.level) + " " +
+         std::to_string(f.best_level) + (f.plain ? "" : " age only");
+    return s;
+  };
+  const std::vector<long> many = {30, 30, 30, 30};
+  const Case kCases[] = {
+      {"every level has events of every transition",
+       factor_table({many, many, many}, 0, false),
+       {}},
+      // A level in the middle: events on both sides are no help.
+      {"no 1->3 at level 1",
+       factor_table({many, {30, 0, 30, 30}, many}, 0, false),
+       {"V 13 c13 / V2=1 / 1 0"}},
+      {"no 2->1 at the reference",
+       factor_table({{30, 30, 0, 30}, {30, 30, 20, 30}, {30, 30, 40, 30}}, 0, false),
+       {"R 21 a21 c21 d21 / V2=1 V2=2 / 0 2"}},
+      // The reference in the middle; the level without events keeps its
+      // coefficient, the one with events is named with the intercept.
+      {"1->2 at level 0 only, reference 1",
+       factor_table({{90, 30, 30, 30}, {0, 30, 30, 30}, {0, 30, 30, 30}}, 1, false),
+       {"R 12 a12 c12 / V2=0 / 1 0", "V 12 d12 / V2=2 / 2 0"}},
+      // The product with age of the level goes with it.
+      {"no 2->3 at level 2, with the products with age",
+       factor_table({many, many, {30, 30, 30, 0}}, 0, true),
+       {"V 23 d23 f23 / V2=2 V2=2*age / 2 0"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const auto& f : identification(c.obs)) got.push_back(describe(f));
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace movra

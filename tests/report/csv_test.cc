@@ -83,7 +83,7 @@ TEST(CsvRecord, JoinsFieldsByCommasAndEndsWithCrLf) {
   csv_header(f.file(), {"from", "to, where", "value"});
   csv_record(f.file(), {csv_text("a,b"), csv_number(std::nan("")), csv_int(-12)});
   csv_record(f.file(), {csv_bool(true), csv_bool(false), ""});
-  EXPECT_EQ(f.text(), "from,\"to, where\",value\r\n\"a,b\",,-12\r\ntrue,false,\r\n");
+  EXPECT_EQ(f.text(), "from,\"to, where\",value\r\n\"a,b\",,-12\r\nTRUE,FALSE,\r\n");
 }
 
 }  // namespace

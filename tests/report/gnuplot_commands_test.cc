@@ -61,7 +61,8 @@ TEST(GnuplotCommands, AFileThatCannotBeCreatedIsSkippedWithAMessage) {
     const char* says;
   };
   const Case kCases[] = {
-      {"run1", "/nonexistent/run1.gp", "Problem with file /nonexistent/run1.gp"},
+      {"run1", "/nonexistent-movra-test/run1.gp",
+       "Problem with file /nonexistent-movra-test/run1.gp"},
       {"run\"1", "run1.gp",
        "The name run\"1 holds a double quote, a backslash, a backquote or a control character, "
        "which gnuplot cannot take in its file names: no gnuplot file is written and no graph is "

@@ -124,7 +124,7 @@ class GoodnessOfFitCsv : public ScratchDirTest {
 
 TEST_F(GoodnessOfFitCsv, HasOneRecordPerCellWithTheCovariateColumnsFirst) {
   MemSink out;
-  ASSERT_TRUE(write_goodness_of_fit_csv(small_table(), {"well", "dead"}, out.sink()).is_ok());
+  ASSERT_TRUE(write_goodness_of_fit_csv(small_table(), {}, {"well", "dead"}, out.sink()).is_ok());
   std::ifstream in("csv/goodness_of_fit.csv", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -138,7 +138,7 @@ TEST_F(GoodnessOfFitCsv, HasOneRecordPerCellWithTheCovariateColumnsFirst) {
 TEST_F(GoodnessOfFitCsv, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   { std::ofstream(kTidyDir) << "x"; }
   MemSink out;
-  EXPECT_TRUE(write_goodness_of_fit_csv(small_table(), {}, out.sink()).is_ok());
+  EXPECT_TRUE(write_goodness_of_fit_csv(small_table(), {}, {}, out.sink()).is_ok());
   EXPECT_NE(
       out.console().find("Problem with tidy table csv/goodness_of_fit.csv: Not a directory\n"),
       std::string::npos)

@@ -74,8 +74,10 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
     const char* says;
   };
   const Case kCases[] = {
-      {"/nonexistent/run1.htm", "run1-cov.htm", "Problem with /nonexistent/run1.htm \n"},
-      {"/dev/null", "/nonexistent/run1-cov.htm", "Problem with /nonexistent/run1-cov.htm \n"},
+      {"/nonexistent-movra-test/run1.htm", "run1-cov.htm",
+       "Problem with /nonexistent-movra-test/run1.htm \n"},
+      {"/dev/null", "/nonexistent-movra-test/run1-cov.htm",
+       "Problem with /nonexistent-movra-test/run1-cov.htm \n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.htm);

@@ -716,8 +716,8 @@ TEST(SummaryPage, ItsNameAndItsFile) {
   {
     // A page that cannot be created is reported with the reason, a failure.
     testsupport::MemSink sink;
-    EXPECT_FALSE(write_summary_page("/nonexistent-dir/x.html", f.data(), sink.sink()).is_ok());
-    EXPECT_NE(sink.console().find("Problem with the summary page /nonexistent-dir/x.html: it "
+    EXPECT_FALSE(write_summary_page("/nonexistent-movra-test/x.html", f.data(), sink.sink()).is_ok());
+    EXPECT_NE(sink.console().find("Problem with the summary page /nonexistent-movra-test/x.html: it "
                                   "cannot be created (No such file or directory)"),
               std::string::npos);
   }

@@ -105,7 +105,7 @@ def check_estimates(d, res, states):
             fail("%s %s: role %r" % (path, label, row["role"]))
         if row["role"] == "fixed":
             # Not estimated: no standard error, whatever the Hessian says.
-            if row["se"] != "" or row["se_valid"] != "false":
+            if row["se"] != "" or row["se_valid"] != "FALSE":
                 fail("%s %s: a fixed parameter with se %r, se_valid %s"
                      % (path, label, row["se"], row["se_valid"]))
             continue
@@ -286,17 +286,17 @@ VARIANTS = {"stable": "-stablbased-", "population": "-populbased-",
 def check_expectancies(d, base, states, nlstate, ns):
     path = os.path.join(d, "csv", "expectancies.csv")
     rows = read_csv(path)
-    by_state = [r for r in rows if r["from"] != "all" and r["in"] != "all"]
+    by_state = [r for r in rows if r["from"] != "all" and r["state"] != "all"]
     totals = [r for r in rows if r["from"] == "all"]
     # The total from each state: the sum of its e_ij, with an SE of its own
     # and an interval on the log scale around it.
     from_state = {}
     for r in rows:
-        if r["from"] != "all" and r["in"] != "all":
+        if r["from"] != "all" and r["state"] != "all":
             key = tuple(r[c] for c in r if c.startswith("V")) + (r["age"], r["from"])
             from_state[key] = from_state.get(key, 0.0) + float(r["expectancy"])
     for r in rows:
-        if r["from"] == "all" or r["in"] != "all":
+        if r["from"] == "all" or r["state"] != "all":
             continue
         key = tuple(r[c] for c in r if c.startswith("V")) + (r["age"], r["from"])
         what = "%s age %s e%s." % (key[:-2], r["age"], r["from"])
@@ -315,7 +315,7 @@ def check_expectancies(d, base, states, nlstate, ns):
                 i, j = m // nlstate + 1, m % nlstate + 1
                 r = by_state[at] if at < len(by_state) else None
                 at += 1
-                if r is None or not covariates_of(r, cv) or (r["age"], r["from"], r["in"]) != (
+                if r is None or not covariates_of(r, cv) or (r["age"], r["from"], r["state"]) != (
                         age, states[i - 1], states[j - 1]) or r["weights"] != "":
                     fail("%s: record %s, expected %s age %s e%d%d" % (path, r, cv, age, i, j))
                     continue
@@ -331,7 +331,7 @@ def check_expectancies(d, base, states, nlstate, ns):
                 into = "all" if m == 0 else states[m - 1]
                 r = totals[at] if at < len(totals) else None
                 at += 1
-                if r is None or not covariates_of(r, cv) or (r["age"], r["in"]) != (age, into):
+                if r is None or not covariates_of(r, cv) or (r["age"], r["state"]) != (age, into):
                     fail("%s: record %s, expected %s age %s total in %s" % (path, r, cv, age, into))
                     continue
                 weights.add(r["weights"])
@@ -429,6 +429,65 @@ def check_transitions(d, log, states, nlstate, ns):
     check_count("transitions.csv", rows, at)
 
 
+# The logical columns, and the words that R reserves: no column may be named
+# after one (R's read.csv renames it, `in` to `in.`). Python's keywords are
+# not all avoided: `from` stays, and pandas reads it as t["from"].
+LOGICAL = {"estimates.csv": ["se_valid"],
+           "fit.csv": ["converged", "hessian_computed", "hessian_positive_definite"]}
+RESERVED = {"if", "else", "repeat", "while", "function", "for", "next", "break", "TRUE",
+            "FALSE", "NULL", "Inf", "NaN", "NA", "in"}
+
+PANDAS_CHECK = """
+import sys, pandas as pd
+for path, cols in zip(sys.argv[1::2], sys.argv[2::2]):
+    t = pd.read_csv(path)
+    for c in cols.split(","):
+        if t[c].notna().all() and t[c].dtype != bool:
+            print("%s %s: pandas reads %s, not bool" % (path, c, t[c].dtype))
+"""
+
+R_CHECK = """
+a <- commandArgs(TRUE)
+for (k in seq(1, length(a), 2)) {
+  t <- read.csv(a[k])
+  for (c in strsplit(a[k + 1], ",")[[1]])
+    if (!is.logical(t[[c]])) cat(a[k], c, ": read.csv reads", class(t[[c]]), "not logical\\n")
+}
+"""
+
+
+def check_readers(d):
+    """Every table's columns avoid the reserved words; R and pandas read the
+    logical columns as logicals (each checked when it is installed)."""
+    for name in sorted(os.listdir(os.path.join(d, "csv"))):
+        if not name.endswith(".csv"):
+            continue
+        header = next(csv.reader(open(os.path.join(d, "csv", name), newline="")))
+        for col in header:
+            if col in RESERVED:
+                fail("%s: a column named %r, a reserved word" % (name, col))
+    if not os.path.exists(os.path.join(d, "csv", "README.txt")):
+        fail("%s: no README.txt in csv/" % d)
+    args = []
+    for name, cols in LOGICAL.items():
+        args += [os.path.join(d, "csv", name), ",".join(cols)]
+    for interpreter in (sys.executable, "/usr/bin/python3"):
+        ok = subprocess.run([interpreter, "-c", "import pandas"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL).returncode == 0 if os.path.exists(interpreter) else False
+        if ok:
+            r = subprocess.run([interpreter, "-c", PANDAS_CHECK] + args, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            for line in r.stdout.decode().splitlines():
+                fail(line)
+            break
+    rscript = shutil.which("Rscript")
+    if rscript:
+        r = subprocess.run([rscript, "-e", R_CHECK] + args, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        for line in r.stdout.decode().splitlines():
+            fail(line)
+
+
 def check_run(workdir, par, nlstate, ndeath, options=()):
     run([MOVRA] + list(options) + [par], workdir)
     name = par[:-len(".par")]
@@ -449,6 +508,7 @@ def check_run(workdir, par, nlstate, ndeath, options=()):
     check_mortality(d, base, states, nlstate, ns, cvs)
     check_forecast(d, base, states, nlstate, ns)
     check_transitions(d, os.path.join(workdir, name + ".log"), states, nlstate, ns)
+    check_readers(d)
     return weights
 
 

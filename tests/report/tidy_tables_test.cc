@@ -88,8 +88,8 @@ TEST_F(TidyTables, EstimatesLeaveWhatAnInvalidVarianceCannotGiveEmpty) {
   };
   const Case cases[] = {
       {"no Hessian", false, false, false, "0.2,0.2,"},
-      {"not positive definite", true, false, false, "0.2,,,,,,1.2214027581601699,,,false,free\r\n"},
-      {"nearly singular", true, true, true, "0.2,,,,,,1.2214027581601699,,,false,free\r\n"},
+      {"not positive definite", true, false, false, "0.2,,,,,,1.2214027581601699,,,FALSE,free\r\n"},
+      {"nearly singular", true, true, true, "0.2,,,,,,1.2214027581601699,,,FALSE,free\r\n"},
       {"sound", true, true, false, "0.2,0.2,"},
   };
   for (const Case& c : cases) {
@@ -112,14 +112,14 @@ TEST_F(TidyTables, EstimatesLeaveWhatAnInvalidVarianceCannotGiveEmpty) {
     EXPECT_TRUE(text.starts_with(
         "from,to,term,label,estimate,se,lower,upper,z,p_value,odds_ratio,odds_ratio_lower,"
         "odds_ratio_upper,se_valid,role\r\n"
-        "healthy,\"sick, mildly\",intercept,a12,0.1,,,,,,1.1051709180756477,,,false,free\r\n"))
+        "healthy,\"sick, mildly\",intercept,a12,0.1,,,,,,1.1051709180756477,,,FALSE,free\r\n"))
         << text;
     EXPECT_NE(text.find(std::string("\r\nhealthy,\"sick, mildly\",age,b12,") + c.b12),
               std::string::npos)
         << text;
     const bool valid = std::string(c.b12) == "0.2,0.2,";
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
-    EXPECT_EQ(text.find(",true,free\r\n") != std::string::npos, valid) << text;
+    EXPECT_EQ(text.find(",TRUE,free\r\n") != std::string::npos, valid) << text;
     EXPECT_EQ(text.find("NaN"), std::string::npos);
   }
 }
@@ -192,11 +192,11 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
   MemSink out;
   ASSERT_TRUE(write_estimates_csv(fit, dims, cov.terms, {"1", "2", "3"}, out.sink()).is_ok());
   const std::string text = slurp("csv/estimates.csv");
-  EXPECT_NE(text.find("\r\n1,3,age,b13,0.4,,,,,,1.4918246976412703,,,false,fixed\r\n"),
+  EXPECT_NE(text.find("\r\n1,3,age,b13,0.4,,,,,,1.4918246976412703,,,FALSE,fixed\r\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\r\n1,2,intercept,a12,0.1,0.2,"), std::string::npos) << text;
-  EXPECT_NE(text.find(",true,shared\r\n2,1,age,b21,"), std::string::npos) << text;  // a21's end
+  EXPECT_NE(text.find(",TRUE,shared\r\n2,1,age,b21,"), std::string::npos) << text;  // a21's end
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
 
   write_fit_summary(fit, dims, cov.terms, {"1", "2", "3"}, out.sink());
@@ -248,7 +248,7 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
             "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
             "hessian_positive_definite,mle,stepm,prevalence_max_z,free_parameters,threads,"
             "wall_seconds,gof_statistic,gof_df,gof_p,data_fingerprint\r\n"
-            "300,536,8,742.5,,,,0,false,false,,0,12,,8,4,17,,,,\r\n");
+            "300,536,8,742.5,,,,0,FALSE,FALSE,,0,12,,8,4,17,,,,\r\n");
 }
 
 // The goodness of fit's statistic, degrees of freedom and bootstrap p-value

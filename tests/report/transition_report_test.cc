@@ -203,5 +203,85 @@ TEST(IdentificationReport, NamesEveryLevelWithoutEvents) {
             "infinity).\n");
 }
 
+// Findings of a factor V2 of levels 0 (reference), 1, 2.
+IdentificationFinding factor_level(std::vector<std::string> labels, std::string terms, bool plain) {
+  IdentificationFinding f;
+  f.issue = IdentificationIssue::kLevelWithoutEvents;
+  f.i = 1;
+  f.j = 3;
+  f.events = 44;
+  f.covariate = "V2";
+  f.level = 2;
+  f.labels = std::move(labels);
+  f.term_name = std::move(terms);
+  f.plain = plain;
+  return f;
+}
+
+IdentificationFinding factor_reference() {
+  IdentificationFinding f;
+  f.issue = IdentificationIssue::kReferenceWithoutEvents;
+  f.i = 2;
+  f.j = 1;
+  f.events = 46;
+  f.covariate = "V2";
+  f.level = 0;
+  f.best_level = 1;
+  f.labels = {"a21", "c21", "d21"};
+  f.term_name = "V2=1 V2=2";
+  return f;
+}
+
+const char kLevel13[] =
+    "Transition 1->3 is never observed with V2=2 (44 events at the other levels of the factor "
+    "V2): the parameter(s) d13 f13 of the term(s) V2=2 V2=2*age cannot be estimated (they would "
+    "run off to minus infinity).\n";
+const char kLevelFix13[] =
+    "  To identify it, hold it where the data drive it: a logit of -20 per step from the "
+    "reference level of V2 (odds of about 2e-09, as good as the none the data show): --fix "
+    "d13=-20 --fix f13=0\n";
+const char kReference21[] =
+    "Transition 2->1 is never observed with V2=0, the reference level of the factor V2 (46 "
+    "events at its other levels): the parameters a21 c21 d21 cannot be estimated (the intercept "
+    "would run off to minus infinity, the terms V2=1 V2=2 to plus infinity).\n"
+    "  To identify them, make a level with events of 2->1 the reference: reference=1 in the line "
+    "covariate=V2 of the names block of the parameter file.\n";
+
+TEST(IdentificationReport, AFactorLevelWithoutEventsIsNamedWithItsFixOrItsRemedy) {
+  struct Case {
+    const char* name;
+    std::vector<IdentificationFinding> findings;
+    std::string text;
+  };
+  const Case kCases[] = {
+      // The dummy at the limit, its product with age at 0.
+      {"a level without events",
+       {factor_level({"d13", "f13"}, "V2=2 V2=2*age", true)},
+       std::string(kLevel13) + kLevelFix13 +
+           "With all these fixes the data identify the model: run with --fix d13=-20 --fix "
+           "f13=0\n" +
+           kStop},
+      // No fix mends a reference without events: no line of all the fixes.
+      {"the reference without events",
+       {factor_reference(), factor_level({"d13", "f13"}, "V2=2 V2=2*age", true)},
+       std::string(kReference21) + kLevel13 + kLevelFix13 + kStop},
+      {"a level in a product with age only",
+       {factor_level({"d13"}, "V2=2*age", false)},
+       "Transition 1->3 is never observed with V2=2 (44 events at the other levels of the factor "
+       "V2): the parameter(s) d13 of the term(s) V2=2*age cannot be estimated (they would run off "
+       "to minus infinity).\n"
+       "  To identify it, add the term V2 to the model (its own effect of the level, which can "
+       "then be held at -20), or merge the level with another.\n" +
+           std::string(kStop)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemSink sink;
+    const Status st = report_identification(c.findings, 6, IdentificationOptions(), sink.sink());
+    EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
+    EXPECT_EQ(sink.console(), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace movra

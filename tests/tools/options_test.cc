@@ -71,6 +71,12 @@ TEST(SimOptions, BadValuesAreRefusedWithAMessageNamingThem) {
       {{"--ncov", "2", "--model", "V1+V2+V2*V1+V1*V2"},
        "model term 'V1*V2' appears twice in 'V1+V2+V2*V1+V1*V2'"},
       {{"--ncov", "1", "--model", "V1+"}, "empty model term in 'V1+'"},
+      {{"--factor", "x"}, "--factor: expected C=F,F[,...] with a covariate C of 1..3, found 'x'"},
+      {{"--ncov", "1", "--factor", "2=0.5,0.5"}, "--factor 2: there are 1 covariates (--ncov)"},
+      {{"--ncov", "1", "--factor", "1=1"},
+       "--factor: expected the shares of 2 to 8 levels, found 1"},
+      {{"--ncov", "1", "--factor", "1=0.5,0.4"},
+       "--factor: the shares of the levels must sum to 1, found a sum of 0.900000"},
   };
   for (const Case& c : kCases) {
     std::string joined;
@@ -110,6 +116,24 @@ TEST(SimOptions, GoodFormulasGiveTheirTerms) {
   double x[6];
   regressors(m, cov, 80.0, x);
   EXPECT_EQ(std::vector<double>(x, x + 6), (std::vector<double>{1, 80, 1, 1, 80, 1}));
+}
+
+TEST(SimOptions, AFactorStandsForOneIndicatorPerLevelAboveTheReference) {
+  // V1+V2+V2*age with V2 a factor of three levels, at age 80 with V1 = 1 and
+  // V2 at level 2: the terms V1, V2=1, V2=2, V2=1*age, V2=2*age.
+  ModelTerms m;
+  std::string err;
+  ASSERT_TRUE(parse_model("V1+V2+V2*age", 2, &m, &err)) << err;
+  ASSERT_TRUE(expand_factor(2, 3, &m, &err)) << err;
+  EXPECT_EQ(m.ncovmodel(), 7);
+  const int cov[3] = {0, 1, 2};
+  double x[7];
+  regressors(m, cov, 80.0, x);
+  EXPECT_EQ(std::vector<double>(x, x + 7), (std::vector<double>{1, 80, 1, 0, 1, 0, 80}));
+  // A product with the factor has no single column.
+  ASSERT_TRUE(parse_model("V1+V2+V1*V2", 2, &m, &err)) << err;
+  EXPECT_FALSE(expand_factor(2, 3, &m, &err));
+  EXPECT_EQ(err, "in model 'V1+V2+V1*V2' a product with the factor V2 is not available");
 }
 
 TEST(SimProgram, HelpListsEveryOptionAndBadOptionsFail) {

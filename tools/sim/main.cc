@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (!opt.truth.empty()) {
     // The shape of the block depends on the model; parse it first.
     ModelTerms model;
-    if (!parse_model(model_text(opt), opt.ncov, &model, &err)) return fail(err);
+    if (!sim_model(opt, &model, &err)) return fail(err);
     if (!read_truth_block(opt.truth, opt.nlstate, opt.ndeath, model.ncovmodel(), model.text, &truth,
                           &err))
       return fail(err);

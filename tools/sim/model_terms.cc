@@ -1,6 +1,7 @@
 #include "sim/model_terms.h"
 
 #include <cctype>
+#include <vector>
 
 namespace movra::sim {
 
@@ -107,6 +108,29 @@ bool parse_model(const std::string& text, int ncov, ModelTerms* out, std::string
   return true;
 }
 
+bool expand_factor(int column, int levels, ModelTerms* model, std::string* err) {
+  std::vector<Term> terms;
+  for (const Term& t : model->terms) {
+    const bool of_factor = t.v1 == column || (t.kind == Term::Kind::kProduct && t.v2 == column);
+    if (!of_factor) {
+      terms.push_back(t);
+      continue;
+    }
+    if (t.kind == Term::Kind::kProduct) {
+      *err = "in model '" + model->text + "' a product with the factor V" + std::to_string(column) +
+             " is not available";
+      return false;
+    }
+    for (int level = 1; level < levels; ++level) {
+      Term d = t;
+      d.level = level;
+      terms.push_back(d);
+    }
+  }
+  model->terms = std::move(terms);
+  return true;
+}
+
 void regressors(const ModelTerms& model, const int* cov, double age, double* x) {
   x[0] = 1.0;
   x[1] = age;
@@ -114,10 +138,10 @@ void regressors(const ModelTerms& model, const int* cov, double age, double* x) 
     const Term& t = model.terms[k];
     switch (t.kind) {
       case Term::Kind::kCovariate:
-        x[2 + k] = cov[t.v1];
+        x[2 + k] = t.level < 0 ? cov[t.v1] : (cov[t.v1] == t.level ? 1.0 : 0.0);
         break;
       case Term::Kind::kAgeInteraction:
-        x[2 + k] = cov[t.v1] * age;
+        x[2 + k] = (t.level < 0 ? cov[t.v1] : (cov[t.v1] == t.level ? 1.0 : 0.0)) * age;
         break;
       case Term::Kind::kProduct:
         x[2 + k] = cov[t.v1] * cov[t.v2];

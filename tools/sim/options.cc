@@ -1,6 +1,7 @@
 #include "sim/options.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,11 @@ std::string usage_text() {
          "  --ncov C            binary covariates, 0 to 3 (default 0)\n"
          "  --share F[,F...]    share of ones of each covariate, one value for all or one\n"
          "                      per covariate (default 0.5)\n"
+         "  --factor C=F,F[,F...] covariate C is a factor of as many levels (2 to 8, codes\n"
+         "                      0, 1, ...) as shares given, the share of each level (summing\n"
+         "                      to 1); its terms are dummy-coded against level 0 and the\n"
+         "                      parameter files declare it in a names block (its --share\n"
+         "                      entry is not used)\n"
          "  --model TEXT        model formula: '.', Vn, Vn*age, age*Vn, Vn*Vm joined by '+'\n"
          "                      (default '.' without covariates, else V1+...+VC)\n"
          "  --truth FILE        true parameters: a parameter block, one line per transition\n"
@@ -126,10 +132,10 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     } else {
-      static const char* const kKnown[] = {"out",      "n",       "nlstate", "ndeath", "waves",
-                                           "interval", "jitter",  "missing", "ncov",   "share",
-                                           "model",    "truth",   "weights", "seed",   "stepm",
-                                           "start",    "age-min", "age-max", "title"};
+      static const char* const kKnown[] = {"out",      "n",      "nlstate", "ndeath",  "waves",
+                                           "interval", "jitter", "missing", "ncov",    "share",
+                                           "factor",   "model",  "truth",   "weights", "seed",
+                                           "stepm",    "start",  "age-min", "age-max", "title"};
       bool known = false;
       for (const char* k : kKnown) known = known || name == k;
       if (!known) {
@@ -177,6 +183,24 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
         double x = 0;
         ok = parse_real(name, value.substr(start, comma - start), 0.0, 1.0, false, &x, err);
         opt->share.push_back(x);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (name == "factor") {
+      const std::size_t eq_at = value.find('=');
+      ok = eq_at != std::string::npos &&
+           parse_integer(name, value.substr(0, eq_at), 1, 3, &opt->factor, err);
+      if (!ok) {
+        *err = "--factor: expected C=F,F[,...] with a covariate C of 1..3, found '" + value + "'";
+        return false;
+      }
+      opt->factor_share.clear();
+      std::size_t start = eq_at + 1;
+      while (ok) {
+        const std::size_t comma = value.find(',', start);
+        double x = 0;
+        ok = parse_real(name, value.substr(start, comma - start), 0.0, 1.0, false, &x, err);
+        opt->factor_share.push_back(x);
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
@@ -230,6 +254,25 @@ bool parse_options(int argc, const char* const* argv, SimOptions* opt, bool* hel
       *err = "--share: expected 1 or " + std::to_string(opt->ncov) + " values, found " +
              std::to_string(opt->share.size());
     return false;
+  }
+  if (opt->factor > 0) {
+    double sum = 0.0;
+    for (const double x : opt->factor_share) sum += x;
+    const int levels = static_cast<int>(opt->factor_share.size());
+    if (opt->factor > opt->ncov) {
+      *err = "--factor " + std::to_string(opt->factor) + ": there are " +
+             std::to_string(opt->ncov) + " covariates (--ncov)";
+      return false;
+    }
+    if (levels < 2 || levels > 8) {
+      *err = "--factor: expected the shares of 2 to 8 levels, found " + std::to_string(levels);
+      return false;
+    }
+    if (std::fabs(sum - 1.0) > 1e-9) {
+      *err =
+          "--factor: the shares of the levels must sum to 1, found a sum of " + std::to_string(sum);
+      return false;
+    }
   }
   if (2 * opt->jitter >= opt->interval) {
     *err = "--jitter " + std::to_string(opt->jitter) + " is too large for --interval " +

@@ -32,6 +32,10 @@ struct SimOptions {
   int age_min = 50;  // ages at the first interview, uniform in months
   int age_max = 95;
   std::string title;  // empty: the base name of `out`
+  // The covariate that is a factor (codes 0..L-1; 0: none), and the share
+  // of each of its L levels, summing to 1.
+  int factor = 0;
+  std::vector<double> factor_share;
 };
 
 // Returns the text that --help prints.

@@ -192,6 +192,13 @@ bool write_parameter_file(const ParFile& pf, const SimSetup& setup, const Survey
        after + 10);
   f.pf("popforecast=0 popfile=none popfiledate=1/1/%d last-popfiledate=1/1/%d\n", after,
        after + 10);
+  // The factor is declared in a names block, so that Movra dummy-codes it.
+  if (o.factor > 0) {
+    f.pf("covariate=V%d name=group levels=", o.factor);
+    for (std::size_t l = 0; l < o.factor_share.size(); ++l)
+      f.pf("%s%zu:level%zu", l == 0 ? "" : ",", l, l);
+    f.pf(" factor reference=0\n");
+  }
   if (!f.close()) {
     *err = "writing '" + pf.path + "' failed";
     return false;

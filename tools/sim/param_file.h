@@ -5,7 +5,9 @@
 // i -> j, label "ij", ncovmodel numbers), the scale block of the same shape,
 // the lower triangle of the covariance matrix (labels "ijk"), and the five
 // trailing lines (ages, prevalence period, pop_based, prevforecast,
-// popforecast). Parameters are printed in the shortest decimal form that
+// popforecast), then, with a factor, the names block that declares it
+// (`covariate=VC name=group levels=0:level0,1:level1,... factor
+// reference=0`). Parameters are printed in the shortest decimal form that
 // reads back to the same double.
 #ifndef MOVRA_TOOLS_SIM_PARAM_FILE_H_
 #define MOVRA_TOOLS_SIM_PARAM_FILE_H_

@@ -46,6 +46,9 @@ std::vector<double> default_truth(const ModelTerms& model, int nlstate, int ndea
         double effect = 0.4;                                                     // a covariate
         if (model.terms[t].kind == Term::Kind::kAgeInteraction) effect = 0.005;  // per year
         if (model.terms[t].kind == Term::Kind::kProduct) effect = 0.2;
+        // The levels of a factor apart: 0.3 per level above the reference.
+        if (model.terms[t].level > 0 && model.terms[t].kind == Term::Kind::kCovariate)
+          effect = 0.3 * model.terms[t].level;
         p[k0 + 2 + t] = round4(sign * effect);
       }
     }
@@ -60,11 +63,21 @@ std::string model_text(const SimOptions& opt) {
   return text;
 }
 
+int covariate_levels(const SimOptions& opt, int c) {
+  return c == opt.factor ? static_cast<int>(opt.factor_share.size()) : 2;
+}
+
+bool sim_model(const SimOptions& opt, ModelTerms* model, std::string* err) {
+  if (!parse_model(model_text(opt), opt.ncov, model, err)) return false;
+  return opt.factor == 0 ||
+         expand_factor(opt.factor, static_cast<int>(opt.factor_share.size()), model, err);
+}
+
 bool build_setup(const SimOptions& opt, const std::vector<double>& truth, SimSetup* setup,
                  std::string* err) {
   SimSetup& s = *setup;
   s.opt = opt;
-  if (!parse_model(model_text(opt), opt.ncov, &s.model, err)) return false;
+  if (!sim_model(opt, &s.model, err)) return false;
   s.dims.nlstate = opt.nlstate;
   s.dims.ndeath = opt.ndeath;
   s.dims.ncovmodel = s.model.ncovmodel();
@@ -75,7 +88,8 @@ bool build_setup(const SimOptions& opt, const std::vector<double>& truth, SimSet
            std::to_string(s.truth.size());
     return false;
   }
-  s.ncombo = 1 << opt.ncov;
+  s.ncombo = 1;
+  for (int c = 1; c <= opt.ncov; ++c) s.ncombo *= covariate_levels(opt, c);
 
   const int nl = opt.nlstate, ns = s.dims.nstates(), nc = s.dims.ncovmodel;
   const int entry_lo = 12 * opt.age_min, entry_hi = 12 * opt.age_max;
@@ -91,7 +105,10 @@ bool build_setup(const SimOptions& opt, const std::vector<double>& truth, SimSet
   std::vector<double> dist(static_cast<std::size_t>(ns)), next(static_cast<std::size_t>(ns));
   int cov[4] = {0, 0, 0, 0};
   for (int h = 0; h < s.ncombo; ++h) {
-    for (int c = 1; c <= opt.ncov; ++c) cov[c] = (h >> (c - 1)) & 1;
+    for (int c = 1, rest = h; c <= opt.ncov; ++c) {
+      cov[c] = rest % covariate_levels(opt, c);
+      rest /= covariate_levels(opt, c);
+    }
     for (int a = s.month_lo; a <= s.month_hi; ++a) {
       regressors(s.model, cov, a / 12.0, x.data());
       for (int c = 1; c <= nc; ++c) work.modelcov[c] = x[c - 1];
@@ -153,9 +170,18 @@ void simulate_individual(const SimSetup& setup, long id, Record* rec) {
   // entry age, entry state, then per wave the months of the chain and the
   // missed-interview draw.
   int h = 0;
-  for (int c = 1; c <= o.ncov; ++c) {
-    rec->cov[c] = rng.uniform() < o.share[c - 1] ? 1 : 0;
-    h |= rec->cov[c] << (c - 1);
+  for (int c = 1, stride = 1; c <= o.ncov; ++c) {
+    if (c == o.factor) {
+      double cum[8];
+      double acc = 0.0;
+      const int levels = covariate_levels(o, c);
+      for (int l = 0; l < levels; ++l) cum[l] = acc += o.factor_share[static_cast<std::size_t>(l)];
+      rec->cov[c] = categorical(cum, levels, rng.uniform());
+    } else {
+      rec->cov[c] = rng.uniform() < o.share[c - 1] ? 1 : 0;
+    }
+    h += rec->cov[c] * stride;
+    stride *= covariate_levels(o, c);
   }
   rec->weight = o.max_weight > 0 ? static_cast<int>(rng.between(1, o.max_weight)) : 1;
   const int start = 12 * o.start_year + (o.start_month - 1);

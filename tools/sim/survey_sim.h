@@ -38,8 +38,11 @@ struct SimSetup {
   ModelTerms model;
   ModelDims dims;
   std::vector<double> truth;  // p[1..npar] stored from index 0
-  int ncombo = 1;             // 2^ncov: covariate c of combination h is bit c-1 of h
-  int month_lo = 0;           // first and last age in months of the tables
+  // The covariate combinations: 2^ncov, covariate c of combination h being
+  // bit c-1 of h; with a factor of L levels, the mixed-radix digits of h
+  // (covariate 1 fastest, the factor's digit 0..L-1).
+  int ncombo = 1;
+  int month_lo = 0;  // first and last age in months of the tables
   int month_hi = 0;
   // step_cum[((h * nmonths + (a - month_lo)) * nlstate + (i - 1)) * ns + (j - 1)]:
   // P(i -> 1) + ... + P(i -> j) at age a/12 for combination h.
@@ -62,9 +65,15 @@ struct SimSetup {
   }
 };
 
+// The number of codes of covariate c: 2, or the levels of the factor.
+int covariate_levels(const SimOptions& opt, int c);
+
 // Returns the model formula of `opt`: --model, or by default '.' without
 // covariates and V1+..+Vncov with them.
 std::string model_text(const SimOptions& opt);
+
+// Parses the model of `opt` into `model`, the factor's terms dummy-coded.
+bool sim_model(const SimOptions& opt, ModelTerms* model, std::string* err);
 
 // Builds the setup: parses the model, takes the true parameters (from
 // `truth`, 1..npar from index 0, or the built-in values when empty) and fills
