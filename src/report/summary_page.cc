@@ -987,6 +987,9 @@ std::string summary_page_html(const SummaryData& d) {
   page.set("onestep", onestep_section(d));
   page.set("stepm", std::to_string(st.stepm));
   mustache::mustache tmpl(summary_page_template());
+  // A template that does not parse (a build fault) gives no page at all,
+  // which the writer reports, rather than a page with parts missing.
+  if (!tmpl.is_valid()) return "";
   tmpl.set_custom_escape([](const std::string& text) { return html_escape(text); });
   // The lines that the template's tags and comments leave empty are
   // dropped: the page has no line that is empty on purpose.
@@ -1002,13 +1005,18 @@ std::string summary_page_html(const SummaryData& d) {
 }
 
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
+  const std::string page = summary_page_html(d);
+  if (page.empty()) {
+    out.alert_and_log("Problem with the summary page %s: its template could not be read\n",
+                      path.c_str());
+    return Status::exit(ExitStatus::kFailure);
+  }
   File f(path, "w");
   if (!f.is_open()) {
     out.alert_and_log("Problem with the summary page %s: it cannot be created (%s)\n", path.c_str(),
                       std::strerror(errno));
     return Status::exit(ExitStatus::kFailure);
   }
-  const std::string page = summary_page_html(d);
   f.pf("%s", page.c_str());
   return close_result(f, out);
 }

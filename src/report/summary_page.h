@@ -102,12 +102,15 @@ struct SummaryData {
 // "-summary.html".
 std::string summary_page_name(const FileNames& names);
 
-// Returns the whole page.
+// Returns the whole page; empty only when the compiled-in template does not
+// parse.
 std::string summary_page_html(const SummaryData& d);
 
-// Writes the page to `path`: a file that cannot be created is reported on
-// the console and in the log and the run goes on (Status ok); one that
-// cannot be written completely is removed and gives the failure status.
+// Writes the page to `path`. A page that cannot be rendered ("Problem with
+// the summary page PATH: its template could not be read") or a file that
+// cannot be created ("...: it cannot be created (reason)") is reported on
+// the console and in the log and gives the failure status, as does a file
+// that cannot be written completely, which is removed.
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out);
 
 }  // namespace movra
