@@ -575,6 +575,7 @@ mustache::data key_results(const SummaryData& d) {
   f.series.push_back(total);
   for (SvgForestSeries& se : in) f.series.push_back(se);
   key.set("chart", svg_forest(f));
+  key.set("few", f.rows.size() <= 12);
   // The columns of the table: the groups of the expectancies.
   mustache::data columns = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) columns.push_back(mustache::object{{"label", group_label(*d.cov, k)}});
