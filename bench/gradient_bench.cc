@@ -6,7 +6,10 @@
 // monthly steps against one func there, on one thread; and the two
 // minimisers from the same start (the truth moved away: intercepts + 0.5,
 // slopes x 0.9) at 3,000 people, monthly and yearly steps. Reports the
-// value reached, the iterations and the evaluations.
+// value reached, the iterations and the evaluations. Also func on the two
+// step tables (keyed on the bits of the ages, and on the month grid with
+// grouped sums), and the Hessian by finite differences of func against
+// central differences of the gradient.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include "bench_survey.h"
 #include "model/estimation.h"
+#include "model/hessian.h"
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
 
@@ -66,6 +70,85 @@ void BM_FuncGradient(benchmark::State& state) {
   state.counters["m2LL"] = v;
 }
 BENCHMARK(BM_FuncGradient)->ArgName("stepm")->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// func on the step table keyed on the bits of the ages (0, Powell's) and
+// on the month grid with grouped sums (1, BFGS's). Arguments: the model
+// step, the table. One thread.
+void BM_FuncTable(benchmark::State& state) {
+  const Setup& s = setup_for(static_cast<int>(state.range(0)));
+  if (!s.ok) {
+    state.SkipWithError("the simulated survey could not be prepared");
+    return;
+  }
+  const StepMethod method = state.range(1) ? StepMethod::kMonthGrid : StepMethod::kTable;
+  Likelihood lik = make_likelihood(s.data, s.cov, s.dims, 1, 1, method);
+  Workspace w = make_workspace(s.dims);
+  double v = 0;
+  for (auto _ : state) {
+    v = func(lik, &s.p[1], w);
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["contribs"] = lik.ncontrib;
+  state.counters["groups"] = static_cast<double>(lik.table.group_prow.size());
+  state.counters["matrices"] = static_cast<double>(lik.table.mat_age.size());
+  state.counters["m2LL"] = v;
+}
+BENCHMARK(BM_FuncTable)
+    ->ArgsProduct({{1, 12}, {0, 1}})
+    ->ArgNames({"stepm", "month_grid"})
+    ->Unit(benchmark::kMillisecond);
+
+// The Hessian at the monthly truth (the cost, not the variances: that point
+// is no optimum): by finite differences of func (0, Powell's)
+// against central differences of the analytic gradient (1, BFGS's), at
+// 3,000 people. Arguments: the model step, the method. Default threads.
+void BM_Hessian(benchmark::State& state) {
+  const Setup& s = setup_for(static_cast<int>(state.range(0)), 3000);
+  if (!s.ok) {
+    state.SkipWithError("the simulated survey could not be prepared");
+    return;
+  }
+  const bool gradient = state.range(1) != 0;
+  Likelihood lik = make_likelihood(s.data, s.cov, s.dims, 1, 0,
+                                   gradient ? StepMethod::kMonthGrid : StepMethod::kTable);
+  Workspace w = make_workspace(s.dims);
+  GradientWork gw = make_gradient_work(lik);
+  long evaluations = 0;
+  const Objective f = [&](const double* p1) {
+    ++evaluations;
+    return func(lik, p1, w);
+  };
+  const ObjectiveWithGradient fg = [&](const double* x1, double* g1) {
+    ++evaluations;
+    return func_gradient(lik, x1, g1, w, gw);
+  };
+  const int npar = s.dims.npar();
+  nr::Matrix cov = nr::matrix(1, npar, 1, npar);
+  nr::Vector delta = nr::vector(1, npar);
+  for (auto _ : state) {
+    state.PauseTiming();
+    delta.fill(1e-4);
+    evaluations = 0;
+    Sink out;
+    out.quiet = true;
+    state.ResumeTiming();
+    if (gradient) {
+      hesscov_gradient(cov, s.p, npar, delta, 1e-8, f, fg, out);
+    } else {
+      hesscov(cov, s.p, npar, delta, 1e-8, f, out);
+    }
+    benchmark::DoNotOptimize(cov[1][1]);
+  }
+  // Calls of func, or of func with its gradient.
+  state.counters["evaluations"] = static_cast<double>(evaluations);
+  state.counters["threads"] = lik.nthreads;
+}
+BENCHMARK(BM_Hessian)
+    ->ArgsProduct({{1, 12}, {0, 1}})
+    ->ArgNames({"stepm", "gradient"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Arguments: the model step, 0 for Powell or 1 for BFGS. Default threads.
 void BM_WholeFit(benchmark::State& state) {

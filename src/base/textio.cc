@@ -241,6 +241,12 @@ int File::pf(const char* fmt, ...) {
   return n;
 }
 
+int File::write(const std::string& text) {
+  if (f_ == nullptr) return 0;
+  const std::size_t n = std::fwrite(text.data(), 1, text.size(), f_);
+  return n == text.size() ? static_cast<int>(n) : -1;
+}
+
 void File::flush() {
   if (f_ != nullptr) std::fflush(f_);
 }

@@ -64,6 +64,9 @@ class File {
   const char* token() const { return token_; }
   // Writes with the file's missing-value token; no-op when not open.
   int pf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Writes `text` as it is (text already formatted); no-op when not open.
+  // Returns the bytes written, or -1 on a write error.
+  int write(const std::string& text);
   void flush();
   // The absolute path the writes go to: the temporary name while the file
   // is written under one (until close() renamed it), else path().

@@ -1,6 +1,7 @@
 #include "config/run_labels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -288,7 +289,7 @@ Status read_run_labels_ahead(ParFile& pf, const LabelLimits& limits, Sink& out, 
   std::clearerr(f);
   if (!back) {
     out.alert_and_log("%s: cannot go back in the file after reading its names block ahead\n",
-               pf.name.c_str());
+                      pf.name.c_str());
     return Status::exit_prompt();
   }
   const std::string why = parse_run_labels(text, pf.name, pf.line, limits, labels);
@@ -359,6 +360,37 @@ std::string name_term(const RunLabels& labels, const std::string& term) {
     if (e == std::string::npos) return out;
     b = e + 1;
   }
+}
+
+std::string name_covariates_in_text(const RunLabels& labels, const std::string& text) {
+  if (labels.covariates.empty()) return text;
+  const auto word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  };
+  const auto digits = [&text](std::size_t k) {
+    std::size_t e = k;
+    while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e])) != 0) ++e;
+    return e;
+  };
+  std::string out;
+  std::size_t k = 0;
+  while (k < text.size()) {
+    const bool starts = text[k] == 'V' && (k == 0 || !word(text[k - 1]));
+    std::size_t e = starts ? digits(k + 1) : k;
+    if (e == k + 1 || e == k) {
+      out += text[k++];
+      continue;
+    }
+    if (e < text.size() && text[e] == '=' && digits(e + 1) > e + 1) e = digits(e + 1);
+    if (e < text.size() && word(text[e])) {  // part of a longer word
+      out.append(text, k, e - k);
+      k = e;
+      continue;
+    }
+    out += name_term(labels, text.substr(k, e - k));
+    k = e;
+  }
+  return out;
 }
 
 }  // namespace movra

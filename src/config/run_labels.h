@@ -102,6 +102,11 @@ std::string level_label(const RunLabels& labels, int column, int code);
 // are: "V1*age" -> "sex*age", "V2=1" -> "pdiag=IDC".
 std::string name_term(const RunLabels& labels, const std::string& term);
 
+// `text` with every covariate and level written "V<n>" or "V<n>=<code>" (a
+// token not inside a longer word) named as name_term names it: "never
+// observed with V2=1" -> "never observed with pdiag=IDC".
+std::string name_covariates_in_text(const RunLabels& labels, const std::string& text);
+
 }  // namespace movra
 
 #endif  // MOVRA_CONFIG_RUN_LABELS_H_

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/cutv.h"
 #include "base/input_files.h"
 #include "config/model_formula.h"
+#include "numeric/parallel_for.h"
 
 namespace movra {
 namespace {
@@ -102,8 +105,10 @@ bool plausible_year(long y) { return (y >= 1000 && y <= 3000) || y == 9999; }
 bool check_field(int k, std::string_view f, const Settings& set, std::string* what) {
   const int m = set.maxwav;
   if (k > 2 * m + 2 + set.ncovcol) return true;
-  const std::string name = field_name(k, set);
-  const std::string found = "'" + std::string(f) + "'";
+  // The field's name and text are formatted only for a message: every
+  // field of every line passes here.
+  const auto name = [k, &set] { return field_name(k, set); };
+  const auto found = [f] { return "'" + std::string(f) + "'"; };
   if (is_date_position(k, m)) {
     const std::size_t slash = f.find('/');
     const std::string_view month = f.substr(0, slash), year = f.substr(slash + 1);
@@ -112,13 +117,13 @@ bool check_field(int k, std::string_view f, const Settings& set, std::string* wh
       *what =
           spf("expected %s as month/year with a month 1-12 or 99 and a year 1000-3000 or "
               "9999, found %s",
-              name.c_str(), found.c_str());
+              name().c_str(), found().c_str());
       return false;
     }
     return true;
   }
   if (!is_number_text(f)) {
-    *what = spf("expected a number as %s, found %s", name.c_str(), found.c_str());
+    *what = spf("expected a number as %s, found %s", name().c_str(), found().c_str());
     return false;
   }
   // A weight is read as a whole number (2.5 as 2). A weight of 0 (0.5
@@ -126,7 +131,7 @@ bool check_field(int k, std::string_view f, const Settings& set, std::string* wh
   // likelihood 0 x infinity, NaN: it is refused.
   if (k == 2 * m + 2 && set.use_weights == 1 && whole_number(f) < 1) {
     *what = spf("expected a weight of 1 or more (weights are read as whole numbers), found %s",
-                found.c_str());
+                found().c_str());
     return false;
   }
   return true;
@@ -142,8 +147,9 @@ bool check_line(std::string_view line, const Settings& set, std::string* what, i
     *what = spf("%s, found %d", layout_text(set).c_str(), nfields);
     // A table exported with commas (or semicolons) rather than blanks.
     if (line.find(',') != std::string_view::npos || line.find(';') != std::string_view::npos)
-      *what += " (the line holds commas or semicolons: fields are separated by blanks or tabs; "
-               "`movra init TABLE.csv` converts a CSV table)";
+      *what +=
+          " (the line holds commas or semicolons: fields are separated by blanks or tabs; "
+          "`movra init TABLE.csv` converts a CSV table)";
     return false;
   }
   bool ok = true;
@@ -183,6 +189,9 @@ void parse_line(std::string_view line, int i, const Settings& set, Survey* d) {
   d->num[i] = whole_number(rest);
 }
 
+// Lines checked and parsed per task of the threads.
+constexpr int kLinesPerBlock = 4096;
+
 // A line buffer that getline grows as needed, freed at scope end.
 struct LineBuffer {
   char* p = nullptr;
@@ -209,7 +218,7 @@ long whole_number(std::string_view t) {
   return static_cast<long>(v);
 }
 
-Status read_data_file(const Settings& set, Survey* data, Sink& out) {
+Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads) {
   // A name that is no regular file (a FIFO blocks, /dev/zero is one endless
   // line) or a file with a line over the bound is refused before reading.
   if (std::string why;
@@ -229,24 +238,21 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
         set.datafile.c_str(), set.maxwav, set.ncovcol);
     return Status::exit_prompt();
   }
-  // The lines are checked and kept first, so that the arrays are sized by
-  // the lines the file holds, not by a lastobs far above them.
-  std::vector<std::string> lines;
+  // The lines are read and kept first, so that the arrays are sized by
+  // the lines the file holds, not by a lastobs far above them: the text of
+  // the non-blank lines in one buffer, line j at [begin[j], begin[j+1]). A
+  // blank line followed by data ends the reading; so does lastobs.
+  std::string text;
+  std::vector<std::size_t> begin{0};
+  std::vector<int> lineno_of;         // the line number of each kept line
+  std::vector<unsigned char> tabbed;  // whether it held tabs
+  int blank_line = 0;                 // the first blank line, when data follow it
+  int lineno = 0;
+  bool read_error = false;
   {
     LineBuffer buf;
-    int lineno = 0, blank_line = 0;
-    std::string what;
-    bool warned_extra = false;
-    // Counts of the lines warned about after the reading, with the first.
-    struct Seen {
-      long count = 0;
-      struct {
-        int line = 0;
-        std::string text;
-      } first;
-    } fractional, clamped, duplicated;
-    std::unordered_map<std::string, int> seen;  // line text -> first line number
-    while (lines.size() < static_cast<std::size_t>(set.lastobs)) {
+    int first_blank = 0;
+    while (lineno_of.size() < static_cast<std::size_t>(set.lastobs)) {
       const ssize_t len = getline(&buf.p, &buf.cap, in.get());
       if (len < 0) break;
       ++lineno;
@@ -270,50 +276,124 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
         line = untabbed;
       }
       if (is_blank(line)) {
-        if (blank_line == 0) blank_line = lineno;
+        if (first_blank == 0) first_blank = lineno;
         continue;
       }
-      if (blank_line != 0) {
-        out.alert_and_log("%s:%d: blank line inside the data, %s\n", set.datafile.c_str(),
-                          blank_line, layout_text(set).c_str());
-        return Status::exit_prompt();
+      if (first_blank != 0) {
+        blank_line = first_blank;
+        break;
       }
+      text.append(line);
+      begin.push_back(text.size());
+      lineno_of.push_back(lineno);
+      tabbed.push_back(tabs ? 1 : 0);
+    }
+    read_error = blank_line == 0 && std::ferror(in.get());
+  }
+  const int nkept = static_cast<int>(lineno_of.size());
+  const auto line_at = [&text, &begin](int j) {
+    const auto u = static_cast<std::size_t>(j);
+    return std::string_view(text).substr(begin[u], begin[u + 1] - begin[u]);
+  };
+
+  // Each kept line checked, in blocks on the threads. A block keeps its
+  // first failure, its first line with extra fields and the counts of the
+  // weights with a decimal part or clamped, with the first of each; the
+  // messages then come in the order of the lines, as a reading line by
+  // line gives them: the warning of extra fields when it comes before the
+  // first failure, then the first failure, else the blank line inside the
+  // data or the read error, else the warnings of the whole file.
+  struct Seen {
+    long count = 0;
+    struct {
+      int line = 0;
+      std::string text;
+    } first;
+  };
+  struct BlockCheck {
+    int failed = -1, extra = -1, extra_fields = 0;
+    std::string what;
+    Seen fractional, clamped;
+  };
+  const int nblocks = (nkept + kLinesPerBlock - 1) / kLinesPerBlock;
+  std::vector<BlockCheck> checks(static_cast<std::size_t>(nblocks));
+  parallel_for(nthreads, nblocks, [&](int, int blk) {
+    BlockCheck& c = checks[static_cast<std::size_t>(blk)];
+    const int j1 = std::min(nkept, (blk + 1) * kLinesPerBlock);
+    std::string what;
+    for (int j = blk * kLinesPerBlock; j < j1; ++j) {
+      const std::string_view line = line_at(j);
+      const int ln = lineno_of[static_cast<std::size_t>(j)];
       int nfields = 0;
       if (!check_line(line, set, &what, &nfields)) {
-        if (tabs && nfields < needed_fields(set)) what += " (the line holds tabs, read as blanks)";
-        out.alert_and_log("%s:%d: %s\n", set.datafile.c_str(), lineno, what.c_str());
-        return Status::exit_prompt();
+        if (tabbed[static_cast<std::size_t>(j)] && nfields < needed_fields(set))
+          what += " (the line holds tabs, read as blanks)";
+        c.failed = j;
+        c.what = what;
+        return;
       }
-      if (nfields > needed_fields(set) && !warned_extra) {
-        // The leading fields are read together as the identifier, which is
-        // what a wrong ncovcol also gives: say so once.
-        out.alert_and_log(
-            "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
-            "%d are read as the identifier, and other lines may be alike\n",
-            set.datafile.c_str(), lineno, nfields, needed_fields(set), set.ncovcol, set.maxwav,
-            nfields - needed_fields(set) + 1);
-        warned_extra = true;
+      if (nfields > needed_fields(set) && c.extra < 0) {
+        c.extra = j;
+        c.extra_fields = nfields;
       }
       if (set.use_weights == 1)
         fields_from_right(line, [&](int k, std::string_view f) {
           if (k != 2 * set.maxwav + 2) return;
-          if (f.find('.') != std::string_view::npos && fractional.count++ == 0)
-            fractional.first = {lineno, std::string(f)};
-          if (whole_number(f) >= INT_MAX && clamped.count++ == 0)
-            clamped.first = {lineno, std::string(f)};
+          if (f.find('.') != std::string_view::npos && c.fractional.count++ == 0)
+            c.fractional.first = {ln, std::string(f)};
+          if (whole_number(f) >= INT_MAX && c.clamped.count++ == 0)
+            c.clamped.first = {ln, std::string(f)};
         });
-      if (const auto [at, added] = seen.try_emplace(std::string(line), lineno);
-          !added && duplicated.count++ == 0)
-        duplicated.first = {lineno, std::to_string(at->second)};
-      lines.emplace_back(line);
     }
-    if (std::ferror(in.get())) {
-      out.alert_and_log("%s: read error after line %d\n", set.datafile.c_str(), lineno);
+  });
+  const char* file = set.datafile.c_str();
+  for (const BlockCheck& c : checks) {
+    if (c.extra >= 0) {
+      // The leading fields are read together as the identifier, which is
+      // what a wrong ncovcol also gives: say so once.
+      out.alert_and_log(
+          "%s:%d: warning: %d fields where %d are expected (ncovcol=%d, maxwav=%d); the first "
+          "%d are read as the identifier, and other lines may be alike\n",
+          file, lineno_of[static_cast<std::size_t>(c.extra)], c.extra_fields, needed_fields(set),
+          set.ncovcol, set.maxwav, c.extra_fields - needed_fields(set) + 1);
+      break;
+    }
+    if (c.failed >= 0) break;
+  }
+  for (const BlockCheck& c : checks) {
+    if (c.failed >= 0) {
+      out.alert_and_log("%s:%d: %s\n", file, lineno_of[static_cast<std::size_t>(c.failed)],
+                        c.what.c_str());
       return Status::exit_prompt();
     }
+  }
+  if (blank_line != 0) {
+    out.alert_and_log("%s:%d: blank line inside the data, %s\n", file, blank_line,
+                      layout_text(set).c_str());
+    return Status::exit_prompt();
+  }
+  if (read_error) {
+    out.alert_and_log("%s: read error after line %d\n", file, lineno);
+    return Status::exit_prompt();
+  }
+  {
     // What the reading accepts but changes, or what is likely a mistake, is
     // said once with a count and the first line.
-    const char* file = set.datafile.c_str();
+    Seen fractional, clamped, duplicated;
+    for (const BlockCheck& c : checks) {
+      for (auto [all, one] : {std::pair{&fractional, &c.fractional}, {&clamped, &c.clamped}}) {
+        if (one->count > 0 && all->count == 0) all->first = one->first;
+        all->count += one->count;
+      }
+    }
+    std::unordered_map<std::string_view, int> seen;  // line text -> first line number
+    seen.reserve(static_cast<std::size_t>(nkept));
+    for (int j = 0; j < nkept; ++j) {
+      const int ln = lineno_of[static_cast<std::size_t>(j)];
+      if (const auto [at, added] = seen.try_emplace(line_at(j), ln);
+          !added && duplicated.count++ == 0)
+        duplicated.first = {ln, std::to_string(at->second)};
+    }
     if (fractional.count > 0)
       out.alert_and_log(
           "%s:%d: warning: the weight %s has a decimal part, which is dropped (weights are read as "
@@ -331,7 +411,7 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
           file, duplicated.first.line, duplicated.first.text.c_str(), duplicated.count);
   }
 
-  const int n = static_cast<int>(lines.size());
+  const int n = nkept;
   Survey& d = *data;
   d.covar = nr::matrix(0, covar_last_row(set), 1, n);
   d.covar.fill(0.0);
@@ -348,12 +428,12 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out) {
   d.s.fill(0);
   d.mint = nr::matrix(1, set.maxwav, 1, n);
   d.anint = nr::matrix(1, set.maxwav, 1, n);
-  int i = 1;
-  for (const std::string& line : lines) {
-    parse_line(line, i, set, data);
-    ++i;
-  }
-  d.imx = i - 1;
+  // Each line fills its own column of the arrays.
+  parallel_for(nthreads, nblocks, [&](int, int blk) {
+    const int j1 = std::min(nkept, (blk + 1) * kLinesPerBlock);
+    for (int j = blk * kLinesPerBlock; j < j1; ++j) parse_line(line_at(j), j + 1, set, data);
+  });
+  d.imx = n;
   return Status::ok();
 }
 

@@ -45,7 +45,10 @@ long whole_number(std::string_view text);
 // ("<datafile>:<line>: expected ..., found '<field>'"), when a blank line is
 // followed by more data, when the file cannot be read (a directory, an I/O
 // error), or when maxwav < 1.
-Status read_data_file(const Settings& set, Survey* data, Sink& out);
+// The lines are checked and parsed in blocks on `nthreads` threads; the
+// messages and the arrays are those of a reading line by line, for any
+// count.
+Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads = 1);
 
 }  // namespace movra
 

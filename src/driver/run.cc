@@ -19,6 +19,7 @@
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence_variance.h"
 #include "model/hessian.h"
+#include "numeric/parallel_for.h"
 #include "report/gnuplot_commands.h"
 #include "report/html_report.h"
 #include "report/probability_files.h"
@@ -86,7 +87,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   // The state names of the tidy tables: --states, else 1, 2, ...
   const std::vector<std::string>& state_names = options.state_names;
   MOVRA_STEP(create_result_parameter_file(names, files.ficres, out));
-  MOVRA_STEP(read_data_file(set, &survey, out));
+  MOVRA_STEP(read_data_file(set, &survey, out, parallel_threads(options.threads)));
 
   // ---- Code: the survey's recodings, the covariates ----
   MOVRA_STEP(fill_product_columns(set, model.cov.terms, &survey, out));
@@ -162,14 +163,18 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   simulation_step(options, set, model, period, observed.dateintmean, fit, &derived.sim, out);
   const SimulationIntervals* sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
   MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out, sim));
-  const FittedModel fitted{model.dims, model.cov, params};
+  // The derived tables compute their ages on -j threads (by default the
+  // machine's processors): the same bytes for any count.
+  const int derived_threads = parallel_threads(options.threads);
+  const FittedModel fitted{model.dims, model.cov, params, derived_threads};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names,
                              &derived.forecast, sim));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
                              VarianceSum::kFactorised, state_names, &derived.expectancies, sim));
   write_expectancy_summary(derived.expectancies.health, model.cov, state_names, sim, out);
-  derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work);
+  derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work,
+                                           derived_threads);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim));
   MOVRA_STEP(fit_table_step(set, model, survey, fit, state_names, ctx, derived, out));

@@ -16,11 +16,11 @@
 #include "config/model_formula.h"
 #include "config/run_labels.h"
 #include "config/template.h"
+#include "data/fingerprint.h"
 #include "driver/prompt.h"
 #include "indicators/age_range.h"
-#include "data/fingerprint.h"
-#include "indicators/goodness_of_fit.h"
 #include "indicators/gof_bootstrap.h"
+#include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
@@ -29,6 +29,7 @@
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
 #include "model/parameter_map.h"
+#include "numeric/parallel_for.h"
 #include "report/fit_report.h"
 #include "report/goodness_of_fit_report.h"
 #include "report/html_report.h"
@@ -184,7 +185,8 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
            std::all_of(f.labels.begin(), f.labels.end(),
                        [&](const std::string& l) { return label_fixed(map, model.dims, l); });
   });
-  return report_identification(findings, model.dims.ncovmodel, options, out);
+  return report_identification(findings, model.dims.ncovmodel, options, model.cov.terms.labels,
+                               out);
 }
 
 Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
@@ -194,8 +196,14 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   Sink& out = ctx.out;
   File& ficres = files.ficres;
   const ModelDims& dims = model.dims;
-  // The results do not depend on the number of threads.
-  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads);
+  // The results do not depend on the number of threads. BFGS reads the
+  // step table on the month grid with func summed by group (the same -2 log
+  // L up to its last bits); Powell keeps the table keyed on the bits of the
+  // ages, whose sums are those of the step-by-step computation, so that its
+  // path and every legacy byte stay as they were.
+  const bool bfgs = options.optimizer == Optimizer::kBfgs;
+  Likelihood lik = make_likelihood(survey, model.cov, dims, st.mle, options.threads,
+                                   bfgs ? StepMethod::kMonthGrid : StepMethod::kTable);
   const Objective objective = [&lik, &work](const double* p1) { return func(lik, p1, work); };
   Parameters& par = fit.params;
   const ParameterMap& map = fit.map;
@@ -213,15 +221,17 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
     return write_contributions_file(names, l, files.fichtm, out);
   });
   if (!s.is_ok()) return s;
+  // The analytic gradient of func, for BFGS and its Hessian.
+  GradientWork gw;
+  if (bfgs) gw = make_gradient_work(lik);
+  const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
+    return func_gradient(lik, x1, g1, work, gw);
+  };
   // mle > 0: the maximisation ("pow" file).
   if (st.mle > 0) {
-    if (options.optimizer == Optimizer::kBfgs) {
+    if (bfgs) {
       // The same "pow" rows, one per BFGS iteration, under "# BFGS".
       IterationsFile pow(names, dims, out, "BFGS");
-      GradientWork gw = make_gradient_work(lik);
-      const ObjectiveWithGradient fg = [&lik, &work, &gw](const double* x1, double* g1) {
-        return func_gradient(lik, x1, g1, work, gw);
-      };
       s = mlikeli_bfgs(fit, st.ftol, fg, objective, ctx.start_time, ctx.curr_time, pow.hooks(),
                        out);
     } else {
@@ -242,7 +252,7 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   write_parameters(ficres, par.p, dims, out);
   // mle != 0: the Hessian and the covariance matrix.
   if (st.mle != 0) {
-    hessian_step(fit, st.ftol, objective, dims, st.mle > 0, out);
+    hessian_step(fit, st.ftol, objective, dims, st.mle > 0, out, bfgs ? &fg : nullptr);
   } else if (!all_free && !par.covmat.empty()) {
     // The covariance as read, but a fixed parameter has none.
     for (int k = 1; k <= par.npar; ++k)
@@ -266,7 +276,7 @@ Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey
                             Sink& out) {
   const int npar = fit.params.npar;
   *g = goodness_of_fit(survey, model.cov, model.dims, fit.params.p, st.ncovcol, st.mle,
-                       estimated_parameter_count(fit.map, npar));
+                       estimated_parameter_count(fit.map, npar), parallel_threads(options.threads));
   GofBootstrapSetup boot;
   boot.replicates = options.gof_replicates;
   boot.seed = options.seed;
@@ -279,10 +289,10 @@ Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey
   // times (the simulation, the gradient of the refit, the expected numbers).
   long long steps = 0;
   for (const GofInterval& v : g->design.intervals) steps += v.dh;
-  boot.threads = options.threads > 0
-                     ? options.threads
-                     : default_likelihood_threads(3 * kNsPerDirectStep * steps *
-                                                  std::max(1, boot.replicates));
+  boot.threads =
+      options.threads > 0
+          ? options.threads
+          : default_likelihood_threads(3 * kNsPerDirectStep * steps * std::max(1, boot.replicates));
   if (g->design.intervals.empty()) {
     out.alert_and_log("Goodness of fit: no interval between two usable waves to test\n");
     return Status::ok();

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "indicators/prevalence_weights.h"
 #include "indicators/stable_prevalence.h"
+#include "numeric/parallel_for.h"
 
 namespace movra {
 ExpectancyWork make_expectancy_work(const FittedModel& model, int estepm, int b0) {
@@ -91,11 +94,7 @@ HealthExpectancies health_expectancies(const FittedModel& model, int estepm, int
   if (!expectancy_steps_valid(estepm, model.dims.stepm)) return out;
   out.computed = true;
 
-  ExpectancyWork ew = make_expectancy_work(model, estepm, b0);
-  for (int a = b0; a <= b1; ++a) {
-    const double x = a;
-    if (progress) progress(a);
-    expectancies_at(model, estepm, x, k, ew, work, how);
+  const auto keep = [&out, nl](int a, const ExpectancyWork& ew) {
     for (int i = 1; i <= nl; ++i)
       for (int j = 1; j <= nl; ++j) {
         const int m = (i - 1) * nl + j;
@@ -112,7 +111,36 @@ HealthExpectancies health_expectancies(const FittedModel& model, int estepm, int
       out.total[i][a] = e;
       out.total_var[i][a] = v;
     }
+  };
+  if (model.threads <= 1 || b1 <= b0) {
+    ExpectancyWork ew = make_expectancy_work(model, estepm, b0);
+    for (int a = b0; a <= b1; ++a) {
+      const double x = a;
+      if (progress) progress(a);
+      expectancies_at(model, estepm, x, k, ew, work, how);
+      keep(a, ew);
+    }
+    return out;
   }
+  // Each age on its own with the scratch of its part (each age's values
+  // depend on that age alone); the marks in age order once all are done.
+  struct Scratch {
+    ExpectancyWork ew;
+    Workspace work;
+  };
+  const int nages = b1 - b0 + 1;
+  std::vector<std::unique_ptr<Scratch>> scratch(
+      static_cast<std::size_t>(std::min(model.threads, nages)));
+  parallel_for(model.threads, nages, [&](int part, int n) {
+    std::unique_ptr<Scratch>& sc = scratch[static_cast<std::size_t>(part)];
+    if (!sc)
+      sc = std::make_unique<Scratch>(
+          Scratch{make_expectancy_work(model, estepm, b0), make_workspace(model.dims)});
+    expectancies_at(model, estepm, b0 + n, k, sc->ew, sc->work, how);
+    keep(b0 + n, sc->ew);
+  });
+  if (progress)
+    for (int a = b0; a <= b1; ++a) progress(a);
   return out;
 }
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "indicators/intervals.h"
 #include "indicators/prevalence_weights.h"
 #include "indicators/stable_prevalence.h"
+#include "numeric/parallel_for.h"
 
 namespace movra {
 
@@ -202,10 +205,12 @@ ExpectancyVariances expectancy_variances(const FittedModel& model, int estepm, d
   if (!expectancy_steps_valid(estepm, dims.stepm)) return out;
   out.computed = true;
 
-  VarianceWork vw = make_variance_work(model, estepm, bage);
-  for (double x = bage; x <= fage; x += 1.0) {
+  // The ages bage, bage+1, ... <= fage, as the serial loop steps them.
+  std::vector<double> ages;
+  for (double x = bage; x <= fage; x += 1.0) ages.push_back(x);
+  out.rows.resize(ages.size());
+  const auto keep = [&out, nl, ns](std::size_t n, double x, const VarianceWork& vw) {
     const int a = static_cast<int>(x);
-    variance_at(model, estepm, x, k, popbased, popweights, vw, work, how);
     if (a >= out.ve.lo3() && a <= out.ve.hi3())
       for (int i = 1; i <= nl; ++i)
         for (int j = 1; j <= nl; ++j) out.ve[i][j][a] = vw.var[i][j];
@@ -224,8 +229,34 @@ ExpectancyVariances expectancy_variances(const FittedModel& model, int estepm, d
       row.death_var[j] = vw.VD[j][j];
       for (int i = 1; i <= nl; ++i) row.p_death[i][j] = vw.H[i][j][1];
     }
-    out.rows.push_back(std::move(row));
+    out.rows[n] = std::move(row);
+  };
+  const int nages = static_cast<int>(ages.size());
+  if (model.threads <= 1 || nages <= 1) {
+    VarianceWork vw = make_variance_work(model, estepm, bage);
+    for (std::size_t n = 0; n < ages.size(); ++n) {
+      variance_at(model, estepm, ages[n], k, popbased, popweights, vw, work, how);
+      keep(n, ages[n], vw);
+    }
+    return out;
   }
+  // Each age on its own with the scratch of its part: an age's values
+  // depend on that age alone, so the rows are those of the serial loop.
+  struct Scratch {
+    VarianceWork vw;
+    Workspace work;
+  };
+  std::vector<std::unique_ptr<Scratch>> scratch(
+      static_cast<std::size_t>(std::min(model.threads, nages)));
+  parallel_for(model.threads, nages, [&](int part, int n) {
+    std::unique_ptr<Scratch>& sc = scratch[static_cast<std::size_t>(part)];
+    if (!sc)
+      sc = std::make_unique<Scratch>(
+          Scratch{make_variance_work(model, estepm, bage), make_workspace(model.dims)});
+    const auto u = static_cast<std::size_t>(n);
+    variance_at(model, estepm, ages[u], k, popbased, popweights, sc->vw, sc->work, how);
+    keep(u, ages[u], sc->vw);
+  });
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "data/wave_intervals.h"
 #include "numeric/chi_square.h"
+#include "numeric/parallel_for.h"
 
 namespace movra {
 namespace {
@@ -217,14 +218,17 @@ GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, i
   return d;
 }
 
-void gof_expected(const GofDesign& design, const Survey& survey, const CovTables& cov,
-                  const ModelDims& dims, const double* p1, const std::vector<int>& from,
-                  Workspace& work, std::vector<double>* expected) {
+namespace {
+
+// The expected numbers of the intervals first..last-1 (see gof_expected).
+void expected_of_intervals(const GofDesign& design, const Survey& survey, const CovTables& cov,
+                           const ModelDims& dims, const double* p1, const std::vector<int>& from,
+                           std::size_t first, std::size_t last, Workspace& work,
+                           std::vector<double>* expected) {
   const int ns = dims.nstates();
   const std::size_t stride = static_cast<std::size_t>(ns) + 1;
-  expected->assign(design.intervals.size() * stride, 0.0);
   std::vector<double> prev(stride), cur(stride), next(stride);
-  for (std::size_t k = 0; k < design.intervals.size(); ++k) {
+  for (std::size_t k = first; k < last; ++k) {
     const GofInterval& v = design.intervals[k];
     const int s1 = from.empty() ? v.from : from[k];
     if (s1 < 1) continue;
@@ -249,6 +253,34 @@ void gof_expected(const GofDesign& design, const Survey& survey, const CovTables
       e[j] =
           (1 + beta) * cur[static_cast<std::size_t>(j)] - beta * prev[static_cast<std::size_t>(j)];
   }
+}
+
+}  // namespace
+
+void gof_expected(const GofDesign& design, const Survey& survey, const CovTables& cov,
+                  const ModelDims& dims, const double* p1, const std::vector<int>& from,
+                  Workspace& work, std::vector<double>* expected, int threads) {
+  const std::size_t stride = static_cast<std::size_t>(dims.nstates()) + 1;
+  const std::size_t n = design.intervals.size();
+  expected->assign(n * stride, 0.0);
+  // Each interval's numbers are its own (written only by the task that
+  // computes them, with the same arithmetic): the same bits on any number
+  // of threads. Blocks of intervals keep the tasks large.
+  constexpr std::size_t kBlock = 4096;
+  const int blocks = static_cast<int>((n + kBlock - 1) / kBlock);
+  if (threads <= 1 || blocks <= 1) {
+    expected_of_intervals(design, survey, cov, dims, p1, from, 0, n, work, expected);
+    return;
+  }
+  const int parts = std::min(threads, blocks);
+  std::vector<Workspace> scratch;
+  scratch.reserve(static_cast<std::size_t>(parts));
+  for (int k = 0; k < parts; ++k) scratch.push_back(make_workspace(dims));
+  parallel_for(parts, blocks, [&](int part, int b) {
+    const std::size_t first = static_cast<std::size_t>(b) * kBlock;
+    expected_of_intervals(design, survey, cov, dims, p1, from, first, std::min(n, first + kBlock),
+                          scratch[static_cast<std::size_t>(part)], expected);
+  });
 }
 
 GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& expected,
@@ -324,12 +356,13 @@ GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& e
 }
 
 GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const ModelDims& dims,
-                              const nr::Vector& p, int ncovcol, int mle, int free_parameters) {
+                              const nr::Vector& p, int ncovcol, int mle, int free_parameters,
+                              int threads) {
   GoodnessOfFit g;
   g.design = gof_design(survey, dims, ncovcol, mle);
   Workspace work = make_workspace(dims);
   std::vector<double> expected;
-  gof_expected(g.design, survey, cov, dims, &p[1], {}, work, &expected);
+  gof_expected(g.design, survey, cov, dims, &p[1], {}, work, &expected, threads);
   std::vector<int> to;
   to.reserve(g.design.intervals.size());
   for (const GofInterval& v : g.design.intervals) to.push_back(v.to);

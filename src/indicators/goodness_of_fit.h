@@ -159,10 +159,11 @@ GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, i
 // at parameters p1 (p1[0] is p[1]), the model terms of `cov` read from
 // `survey`, the interval starting in state from[k] (the design's own when
 // `from` is empty; 0 leaves the interval out, at 0). Uses work.modelcov and
-// work.pmmij.
+// work.pmmij; with `threads` > 1, blocks of intervals on that many threads,
+// each with a workspace of its own (the same numbers on any count).
 void gof_expected(const GofDesign& design, const Survey& survey, const CovTables& cov,
                   const ModelDims& dims, const double* p1, const std::vector<int>& from,
-                  Workspace& work, std::vector<double>* expected);
+                  Workspace& work, std::vector<double>* expected, int threads = 1);
 
 // Computes the merged groups and the statistic of the intervals from
 // from[k] (the design's own when `from` is empty) to to[k] (1..nstates; 0
@@ -206,9 +207,11 @@ struct GoodnessOfFit {
 
 // Computes the test of `survey` for the model `cov` of dimensions `dims`
 // at the estimates p[1..npar] with `free_parameters` estimated, without
-// the bootstrap (replicates 0, p not a number).
+// the bootstrap (replicates 0, p not a number); the expected numbers on
+// `threads` threads.
 GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const ModelDims& dims,
-                              const nr::Vector& p, int ncovcol, int mle, int free_parameters);
+                              const nr::Vector& p, int ncovcol, int mle, int free_parameters,
+                              int threads = 1);
 
 // The verdict in words, one line ending in "\n" (see docs/verdicts.md):
 // rejected when the bootstrap p is below kGofRejectP, else not rejected;

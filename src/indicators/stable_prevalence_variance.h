@@ -49,13 +49,21 @@ std::vector<StablePrevalenceVarianceRow> varprevlim(const Parameters& params, co
                                                     double tol, int k, nr::Matrix& pl,
                                                     Workspace& work, PrevlimVarWork& vw);
 
+// One row of varprevlim: the variances and the prevalence at age x.
+StablePrevalenceVarianceRow varprevlim_at(const Parameters& params, const ModelDims& dims,
+                                          const CovTables& cov, double x, double tol, int k,
+                                          nr::Matrix& pl, Workspace& work, PrevlimVarWork& vw);
+
 // Computes the table of every combination for the ages
 // floor(bage)..floor(fage) (no row when bage > fage or a bound is not
-// usable), with tolerance kPrevalimTol.
+// usable), with tolerance kPrevalimTol; with nthreads > 1 each
+// (combination, age) is a task of parallel_for with scratch of its own
+// part (the same rows, bit for bit).
 StablePrevalenceVarianceTable stable_prevalence_variance(const Parameters& params,
                                                          const ModelDims& dims,
                                                          const CovTables& cov, double bage,
-                                                         double fage, Workspace& work);
+                                                         double fage, Workspace& work,
+                                                         int nthreads = 1);
 
 }  // namespace movra
 

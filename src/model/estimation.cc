@@ -451,16 +451,7 @@ Status mlikeli_bfgs(Fit& fit, double ftol, const ObjectiveWithGradient& fg, cons
     q = nr::vector(1, nfree);
     reduce_parameters(map, &p[1], &q[1]);
     expand_parameters(map, &q[1], &p[1]);
-    // The full point and gradient, allocated once.
-    auto pg = std::make_shared<std::vector<double>>(2 * static_cast<std::size_t>(npar) + 2, 0.0);
-    free_fg = [&map, fg, pg, npar](const double* q1, double* gq1) {
-      double* p1 = pg->data();
-      double* g1 = p1 + npar + 1;
-      expand_parameters(map, q1, p1);
-      const double f = fg(p1, g1);
-      reduce_gradient(map, g1, gq1);
-      return f;
-    };
+    free_fg = free_objective_with_gradient(map, fg);
   }
   nr::Vector& x = all_free ? p : q;
   out.progress_and_log("BFGS\n");

@@ -12,7 +12,7 @@
 namespace movra {
 
 void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const ModelDims& dims,
-                  bool gradient, Sink& out) {
+                  bool gradient, Sink& out, const ObjectiveWithGradient* fg) {
   const ParameterMap& map = fit.map;
   Parameters& par = fit.params;
   const bool constrained = constrains(map, par.npar);
@@ -24,8 +24,10 @@ void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const M
     out.flush();
   };
   if (!constrained) {
-    fit.hessian =
-        hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out, print_verdict);
+    fit.hessian = fg ? hesscov_gradient(par.covmat, par.p, par.npar, par.delta, ftolhess, objective,
+                                        *fg, out, print_verdict)
+                     : hesscov(par.covmat, par.p, par.npar, par.delta, ftolhess, objective, out,
+                               print_verdict);
     if (gradient) {
       fit.gradient = gradient_at_estimate(fit, objective);
       out.progress_and_log("%s", gradient_verdict(fit, dims).c_str());
@@ -52,7 +54,10 @@ void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const M
   reduce_parameters(map, &par.p[1], &qp.p[1]);
   reduce_parameters(map, &par.delta[1], &qp.delta[1]);
   const Objective free_func = free_objective(map, objective);
-  fit.hessian = hesscov(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func, out, print_verdict);
+  fit.hessian =
+      fg ? hesscov_gradient(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func,
+                            free_objective_with_gradient(map, *fg), out, print_verdict)
+         : hesscov(qp.covmat, qp.p, nfree, qp.delta, ftolhess, free_func, out, print_verdict);
   verdict_over_parameters(map, &fit.hessian);
   for (int k = 1; k <= par.npar; ++k) {
     const int s = map.slot[static_cast<std::size_t>(k)];

@@ -6,6 +6,7 @@
 #include "base/sink.h"
 #include "model/estimation.h"
 #include "model/transition.h"
+#include "numeric/bfgs.h"
 #include "numeric/powell.h"
 
 namespace movra {
@@ -19,9 +20,11 @@ namespace movra {
 // the row and the column of a fixed parameter, copied for a shared one).
 // With every parameter fixed there is no Hessian: "Every parameter is
 // fixed: there is no Hessian and no standard error.\n" and a covariance of
-// zeros. `ftolhess` is the tolerance of the differences.
+// zeros. `ftolhess` is the tolerance of the differences. With `fg` (the
+// objective with its analytic gradient, --optimizer bfgs) the Hessian comes
+// from central differences of the gradient (hesscov_gradient).
 void hessian_step(Fit& fit, double ftolhess, const Objective& objective, const ModelDims& dims,
-                  bool gradient, Sink& out);
+                  bool gradient, Sink& out, const ObjectiveWithGradient* fg = nullptr);
 
 }  // namespace movra
 

@@ -36,6 +36,9 @@ struct FittedModel {
   const ModelDims& dims;
   const CovTables& cov;
   const Parameters& params;  // p, delta [1..npar], covmat [1..npar][1..npar]
+  // The threads on which the derived tables compute their ages (each age
+  // on its own: the same results for any count).
+  int threads = 1;
 };
 
 // True when the parameters fit the dimensions: npar = dims.npar() > 0 and

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace movra {
 namespace {
@@ -293,15 +294,15 @@ void lubksb(const nr::Matrix& a, int n, const nr::IVector& indx, nr::Vector& b) 
   }
 }
 
-HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
-                       double ftolhess, const Objective& func, Sink& out,
-                       const std::function<void(const HessianVerdict&)>& before_end) {
-  nr::Matrix hess = nr::matrix(1, npar, 1, npar);
-  nr::Matrix a = nr::matrix(1, npar, 1, npar);
-  nr::IVector indx = nr::ivector(1, npar);
-  nr::Vector x = nr::vector(1, npar);
-  HessWork work = make_hess_work(npar);
+namespace {
 
+// The step searches of hesscov and hesscov_gradient: func at p once, then
+// every diagonal element with its step (delta[1..npar] becomes the steps,
+// each search starting from the step delta[k] had on entry), the points of
+// the steps kept in the verdict; progress "%d" per parameter.
+HessianVerdict diagonal_searches(nr::Matrix& hess, const nr::Vector& p, int npar, nr::Vector& delta,
+                                 double ftolhess, const Objective& func, HessWork& work,
+                                 Sink& out) {
   out.progress_and_log("\nCalculation of the hessian matrix. Wait...\n");
   HessianVerdict verdict;
   const std::size_t n1 = static_cast<std::size_t>(npar) + 1;
@@ -315,7 +316,6 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   search.factor = step_search_factor(search.fx);
   verdict.f_at = search.fx;
   verdict.step_factor = search.factor;
-  // Every diagonal element, and so every step, before the mixed ones.
   for (int i = 1; i <= npar; ++i) {
     out.progress_and_log("%d", i);
     out.flush();
@@ -327,15 +327,86 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
     verdict.f_plus[u] = r.f_plus;
     verdict.f_minus[u] = r.f_minus;
   }
+  return verdict;
+}
+
+// The covariance from the Hessian `hess`, the printed Hessian, the
+// verdict's spectrum and variances, the warnings and the hook: what
+// hesscov and hesscov_gradient share once the Hessian is known.
+HessianVerdict invert_hessian(const nr::Matrix& hess, nr::Matrix& matcov, int npar,
+                              HessianVerdict verdict, Sink& out,
+                              const std::function<void(const HessianVerdict&)>& before_end);
+
+}  // namespace
+
+HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
+                       double ftolhess, const Objective& func, Sink& out,
+                       const std::function<void(const HessianVerdict&)>& before_end) {
+  nr::Matrix hess = nr::matrix(1, npar, 1, npar);
+  HessWork work = make_hess_work(npar);
+  // Every diagonal element, and so every step, before the mixed ones.
+  HessianVerdict verdict = diagonal_searches(hess, p, npar, delta, ftolhess, func, work, out);
+  const double fx = verdict.f_at;
   for (int i = 1; i <= npar; ++i) {
     for (int j = i + 1; j <= npar; ++j) {
       out.progress_and_log(".%d%d", i, j);
       out.flush();
-      hess[i][j] = hessij(p, npar, delta, i, j, search.fx, func, work);
+      hess[i][j] = hessij(p, npar, delta, i, j, fx, func, work);
       hess[j][i] = hess[i][j];
     }
   }
   out.progress_and_log("\n");
+  return invert_hessian(hess, matcov, npar, std::move(verdict), out, before_end);
+}
+
+HessianVerdict hesscov_gradient(nr::Matrix& matcov, const nr::Vector& p, int npar,
+                                nr::Vector& delta, double ftolhess, const Objective& func,
+                                const ObjectiveWithGradient& fg, Sink& out,
+                                const std::function<void(const HessianVerdict&)>& before_end) {
+  nr::Matrix hess = nr::matrix(1, npar, 1, npar);
+  HessWork work = make_hess_work(npar);
+  HessianVerdict verdict = diagonal_searches(hess, p, npar, delta, ftolhess, func, work, out);
+  // Row i by central differences of the gradient with the step h_i =
+  // delta[i] of the search (func is -2 log L, hence the halving):
+  //   a[i][j] = (g_j(p + h_i e_i) - g_j(p - h_i e_i)) / (2 h_i) / 2,
+  // then hess = (a + a^T) / 2. The truncation error is of order h_i^2 times
+  // the third derivative, the rounding error about eps |g| / h_i. The
+  // search's second differences on the diagonal are replaced, so that the
+  // whole matrix is one approximation.
+  nr::Matrix a = nr::matrix(1, npar, 1, npar);
+  nr::Vector& q = work.q;
+  std::vector<double> gp(static_cast<std::size_t>(npar) + 1), gm(gp.size());
+  for (int k = 1; k <= npar; ++k) q[k] = p[k];
+  for (int i = 1; i <= npar; ++i) {
+    out.progress_and_log(".%d", i);
+    out.flush();
+    const double h = delta[i];
+    q[i] = p[i] + h;
+    fg(q.data(), &gp[1]);
+    q[i] = p[i] - h;
+    fg(q.data(), &gm[1]);
+    q[i] = p[i];
+    for (int j = 1; j <= npar; ++j) {
+      const std::size_t u = static_cast<std::size_t>(j);
+      a[i][j] = (gp[u] - gm[u]) / (2.0 * h) * 0.5;
+    }
+  }
+  for (int i = 1; i <= npar; ++i) {
+    hess[i][i] = a[i][i];
+    for (int j = i + 1; j <= npar; ++j) hess[i][j] = hess[j][i] = 0.5 * (a[i][j] + a[j][i]);
+  }
+  out.progress_and_log("\n");
+  return invert_hessian(hess, matcov, npar, std::move(verdict), out, before_end);
+}
+
+namespace {
+
+HessianVerdict invert_hessian(const nr::Matrix& hess, nr::Matrix& matcov, int npar,
+                              HessianVerdict verdict, Sink& out,
+                              const std::function<void(const HessianVerdict&)>& before_end) {
+  nr::Matrix a = nr::matrix(1, npar, 1, npar);
+  nr::IVector indx = nr::ivector(1, npar);
+  nr::Vector x = nr::vector(1, npar);
   out.progress_and_log("\nInverting the hessian to get the covariance matrix. Wait...\n");
 
   // A parameter whose second differences are not finite (the likelihood
@@ -409,5 +480,7 @@ HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Ve
   if (before_end) before_end(verdict);
   return verdict;
 }
+
+}  // namespace
 
 }  // namespace movra

@@ -28,6 +28,7 @@
 
 #include "base/sink.h"
 #include "numeric/arrays.h"
+#include "numeric/bfgs.h"
 #include "numeric/powell.h"
 
 namespace movra {
@@ -167,6 +168,20 @@ inline bool covariance_valid(const HessianVerdict& h) {
 HessianVerdict hesscov(nr::Matrix& matcov, const nr::Vector& p, int npar, nr::Vector& delta,
                        double ftolhess, const Objective& func, Sink& out,
                        const std::function<void(const HessianVerdict&)>& before_end = {});
+
+// As hesscov, with the Hessian from the analytic gradient `fg` (the
+// gradient of func at the same points): the step searches of the diagonal
+// as in hesscov (the same steps delta[1..npar], the same points in the
+// verdict), then row i by central differences of the gradient with the step
+// delta[i], halved as func is -2 log L, and the matrix symmetrised as (a +
+// a^T) / 2: 2 npar gradients instead of the npar (npar - 1) / 2 quadruples
+// of func of the mixed differences. Progress: "%d" per search, then ".%d"
+// per row. The inversion, the printed Hessian, the warnings, the verdict
+// and `before_end` are those of hesscov.
+HessianVerdict hesscov_gradient(nr::Matrix& matcov, const nr::Vector& p, int npar,
+                                nr::Vector& delta, double ftolhess, const Objective& func,
+                                const ObjectiveWithGradient& fg, Sink& out,
+                                const std::function<void(const HessianVerdict&)>& before_end = {});
 
 // Returns the second difference (halved) of func in parameter `theta` and
 // sets delta[theta] to the step retained by the search that starts at d0.

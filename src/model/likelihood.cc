@@ -84,6 +84,74 @@ inline void set_person_entries(nr::Vector& mc, const Survey& data, const ModelTe
   for (int k = 1; k <= terms.cptcovn; ++k) mc[2 + k] = data.covar[terms.Tvar[k]][i];
 }
 
+// A group of func's contributions: the block, the steps, the destination
+// and the remainder bh, which fix P, Q and beta.
+struct GroupKey {
+  int block, steps, s2, bh;
+  bool operator==(const GroupKey&) const = default;
+};
+struct GroupKeyHash {
+  std::size_t operator()(const GroupKey& k) const noexcept {
+    std::uint64_t h = static_cast<std::uint32_t>(k.block);
+    h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(k.steps);
+    h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(k.s2);
+    h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(k.bh);
+    return std::hash<std::uint64_t>{}(h);
+  }
+};
+
+// The groups of func's tabulated contributions and the list of the direct
+// ones (see StepTable), numbered in the order of their first slot; the
+// block of a slot is found from its row.
+void build_groups(Likelihood& lik) {
+  StepTable& t = lik.table;
+  const Survey& data = *lik.data;
+  const int ns = lik.dims.nstates();
+  std::unordered_map<std::ptrdiff_t, int> block_of_row;
+  for (std::size_t b = 0; b < t.block_row.size(); ++b)
+    block_of_row.emplace(static_cast<std::ptrdiff_t>(t.block_row[b]), static_cast<int>(b));
+  std::unordered_map<GroupKey, int, GroupKeyHash> group_of;
+  t.slot_group.assign(t.slot_row.size(), -1);
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    const double wi = data.weight[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const std::ptrdiff_t row = t.slot_row[static_cast<std::size_t>(slot)];
+      if (row < 0) {
+        t.slot_group[static_cast<std::size_t>(slot)] = -1;
+        t.direct_slot.push_back(slot);
+        t.direct_weight.push_back(wi);
+        continue;
+      }
+      const int s2 = data.s[data.mw[mi + 1][i]][i];
+      const int D = std::max(interval_steps(lik, Evaluator::kFunc, mi, i), 0);
+      const int block = block_of_row.at(row - (s2 - 1));
+      const auto [it, added] = group_of.try_emplace(GroupKey{block, D, s2, data.bh[mi][i]},
+                                                    static_cast<int>(t.group_prow.size()));
+      if (added) {
+        t.group_prow.push_back(row + static_cast<std::ptrdiff_t>(D) * ns);
+        t.group_qrow.push_back(row + static_cast<std::ptrdiff_t>(std::max(D - 1, 0)) * ns);
+        t.group_origin.push_back(lik.origin[slot]);
+        t.group_death.push_back(s2 > lik.dims.nlstate ? 1 : 0);
+        t.group_beta.push_back(static_cast<double>(data.bh[mi][i]) / lik.dims.stepm);
+        t.group_weight.push_back(0.0);
+      }
+      t.group_weight[static_cast<std::size_t>(it->second)] += wi;
+      t.slot_group[static_cast<std::size_t>(slot)] = it->second;
+    }
+  }
+  const std::size_t ng = t.group_prow.size();
+  t.group_lambda.assign(ng, 0.0);
+  t.group_p.assign(ng, 0.0);
+  t.group_q.assign(ng, 0.0);
+  t.bytes +=
+      static_cast<long long>(ng) * static_cast<long long>(2 * sizeof(std::ptrdiff_t) + sizeof(int) +
+                                                          1 + 5 * sizeof(double)) +
+      static_cast<long long>(t.direct_slot.size()) *
+          static_cast<long long>(sizeof(int) + sizeof(double)) +
+      static_cast<long long>(t.slot_group.size()) * static_cast<long long>(sizeof(int));
+}
+
 // Builds the step table of `lik` (see likelihood.h); leaves it inactive,
 // every interval computed directly, when no interval is on the grid or the
 // table would take more than `limit` bytes.
@@ -100,6 +168,8 @@ void build_step_table(Likelihood& lik, long long limit) {
   const int ns = dims.nstates();
   const int imx = data.imx;
   const int extra = lik.mle == 2 ? 1 : 0;  // func takes dh + 1 steps with mle 2
+  // Keyed on whole months, or on the bits of the ages.
+  const bool months = lik.method == StepMethod::kMonthGrid;
 
   std::vector<int> person_pattern;
   covariate_patterns(data, lik.cov->terms, person_pattern);
@@ -108,6 +178,7 @@ void build_step_table(Likelihood& lik, long long limit) {
   // and a representative individual; blocks: distinct (chain, start state).
   struct Chain {
     double age0;
+    long long month0;  // the start age in months
     int person;
     int pattern;
     int nsteps;
@@ -130,12 +201,15 @@ void build_step_table(Likelihood& lik, long long limit) {
         ++t.direct;
         continue;
       }
+      // On the grid the age is a whole number of months up to rounding.
       const double age0 = data.agev[a][i];
+      const long long month0 = std::llround(age0 * 12.0);
       const int pattern = person_pattern[static_cast<std::size_t>(i)];
       const int nsteps = std::max(data.dh[mi][i] + extra, 0);
+      const std::uint64_t key = months ? static_cast<std::uint64_t>(month0) : bits_of(age0);
       const auto [it, added] =
-          chain_of.try_emplace(AgeKey{bits_of(age0), pattern}, static_cast<int>(chains.size()));
-      if (added) chains.push_back({age0, i, pattern, nsteps});
+          chain_of.try_emplace(AgeKey{key, pattern}, static_cast<int>(chains.size()));
+      if (added) chains.push_back({age0, month0, i, pattern, nsteps});
       Chain& c = chains[static_cast<std::size_t>(it->second)];
       c.nsteps = std::max(c.nsteps, nsteps);
       const long long bkey = static_cast<long long>(it->second) * ns + (data.s[a][i] - 1);
@@ -158,7 +232,9 @@ void build_step_table(Likelihood& lik, long long limit) {
 
   // The steps of each chain and the distinct one-step matrices: step d of a
   // chain starts at age0 + d*stepm/12, computed as the direct computation
-  // computes it.
+  // computes it; on the month grid at month month0 + d*stepm, its matrix
+  // computed once for each (month, pattern) at the age month/12 (the direct
+  // computation's age may differ from it in its last bit).
   long long nstep_total = 0, nrow_total = 0;
   for (const Chain& c : chains) nstep_total += c.nsteps;
   for (const int c : block_chain) nrow_total += chains[static_cast<std::size_t>(c)].nsteps + 1;
@@ -178,9 +254,12 @@ void build_step_table(Likelihood& lik, long long limit) {
     chain_step[c] = static_cast<int>(t.step_index.size());
     const Chain& ch = chains[c];
     for (int d = 0; d < ch.nsteps; ++d) {
-      const double age = ch.age0 + (d * dims.stepm) / 12.0;
+      const long long month = ch.month0 + static_cast<long long>(d) * dims.stepm;
+      const double age =
+          months ? static_cast<double>(month) / 12.0 : ch.age0 + (d * dims.stepm) / 12.0;
+      const std::uint64_t key = months ? static_cast<std::uint64_t>(month) : bits_of(age);
       const auto [it, added] =
-          mat_of.try_emplace(AgeKey{bits_of(age), ch.pattern}, static_cast<int>(t.mat_age.size()));
+          mat_of.try_emplace(AgeKey{key, ch.pattern}, static_cast<int>(t.mat_age.size()));
       if (added) {
         t.mat_age.push_back(age);
         t.mat_person.push_back(ch.person);
@@ -221,6 +300,8 @@ void build_step_table(Likelihood& lik, long long limit) {
   }
   t.bytes = bytes;
   t.active = true;
+  build_groups(lik);  // adds the groups' memory
+  if (t.bytes > limit) fall_back();
 }
 
 // The rows of each block: row s1 of the identity, then next = cur x pm
@@ -348,6 +429,12 @@ void fill_block_rows(StepTable& t, int ns, std::size_t begin, std::size_t end) {
     case 4:
       block_rows<4>(t, begin, end);
       break;
+    case 5:
+      block_rows<5>(t, begin, end);
+      break;
+    case 6:
+      block_rows<6>(t, begin, end);
+      break;
     default:
       block_rows_any(t, ns, begin, end);
   }
@@ -378,6 +465,15 @@ constexpr std::size_t kMatricesPerPiece = 64;
 constexpr std::size_t kBlocksPerPiece = 32;
 
 }  // namespace
+
+void likelihood_pieces(Likelihood& lik, Workspace& work, std::size_t n, std::size_t piece,
+                       const std::function<void(Workspace&, std::size_t, std::size_t)>& job) {
+  if (!lik.pool) {
+    if (n > 0) job(work, 0, n);
+    return;
+  }
+  parallel_pieces(lik, work, n, piece, job);
+}
 
 void fill_step_table(Likelihood& lik, const double* p1, Workspace& work) {
   StepTable& t = lik.table;
@@ -431,8 +527,16 @@ Likelihood make_likelihood(const Survey& data, const CovTables& cov, const Model
   lik.qout.fill(0.0);
   lik.ll = nr::vector(1, dims.nlstate);
   lik.ll.fill(0.0);
+  // N and W in the order of ordered_sum, once.
+  lik.ncount = 0;
+  lik.wsum = 0.0;
+  for (int i = 1; i <= imx; ++i)
+    for (int mi = 1; mi < data.wav[i]; ++mi) {
+      ++lik.ncount;
+      lik.wsum += data.weight[i];
+    }
   lik.method = method;
-  if (method == StepMethod::kTable) {
+  if (method != StepMethod::kLiteral) {
     build_step_table(lik, max_table_bytes);
   } else {
     lik.table.direct = lik.ncontrib;
@@ -579,6 +683,8 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
     const int D = interval_steps(lik, ev, mi, i);
     double P, Q;
     const std::ptrdiff_t row = table.active ? table.slot_row[static_cast<std::size_t>(slot)] : -1;
+    // func reads the tabulated intervals' logs from their groups.
+    if (row >= 0 && ev == Evaluator::kFunc) continue;
     if (row >= 0) {
       // Rows after D and D-1 steps (the identity row for none).
       const double* r = table.rows.data() + row;
@@ -638,8 +744,105 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
   return -static_cast<double>(n) * L / w;
 }
 
+namespace {
+
+// The log contributions of groups begin..end-1 from the rows of the table.
+void group_contributions(Likelihood& lik, std::size_t begin, std::size_t end) {
+  StepTable& t = lik.table;
+  for (std::size_t g = begin; g < end; ++g) {
+    const double P = t.rows[static_cast<std::size_t>(t.group_prow[g])];
+    const double Q = t.rows[static_cast<std::size_t>(t.group_qrow[g])];
+    t.group_p[g] = P;
+    t.group_q[g] = Q;
+    t.group_lambda[g] =
+        log_contribution(Evaluator::kFunc, lik.mle, t.group_death[g] != 0, P, Q, t.group_beta[g]);
+  }
+}
+
+// Groups handed out to the threads at a time.
+constexpr std::size_t kGroupsPerPiece = 512;
+
+// func's sums: each group's 2 W_g lambda_g in group order, then each direct
+// contribution's 2 w_i lambda in slot order, into lik.ll by origin; returns
+// -N L / W with the counters of make_likelihood.
+double grouped_sum(Likelihood& lik) {
+  const StepTable& t = lik.table;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) lik.ll[k] = 0.0;
+  for (std::size_t g = 0; g < t.group_lambda.size(); ++g)
+    lik.ll[t.group_origin[g]] += 2 * t.group_weight[g] * t.group_lambda[g];
+  for (std::size_t k = 0; k < t.direct_slot.size(); ++k) {
+    const int slot = t.direct_slot[k];
+    lik.ll[lik.origin[slot]] += 2 * t.direct_weight[k] * lik.lambda[slot];
+  }
+  double L = 0.0;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) L += lik.ll[k];
+  return -static_cast<double>(lik.ncount) * L / lik.wsum;
+}
+
+// func's sums on the table keyed on the bits of the ages: the slots in
+// slot order, each tabulated one reading its group's log (the same bits as
+// its own), so that the sums are ordered_sum's.
+double slot_sum(Likelihood& lik) {
+  const Survey& data = *lik.data;
+  const StepTable& t = lik.table;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) lik.ll[k] = 0.0;
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    const double wi = data.weight[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int g = t.slot_group[static_cast<std::size_t>(slot)];
+      const double lambda = g >= 0 ? t.group_lambda[static_cast<std::size_t>(g)] : lik.lambda[slot];
+      lik.ll[lik.origin[slot]] += 2 * wi * lambda;
+    }
+  }
+  double L = 0.0;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) L += lik.ll[k];
+  return -static_cast<double>(lik.ncount) * L / lik.wsum;
+}
+
+// Writes the tabulated slots of func's last evaluation (P, Q and lambda of
+// their groups' rows), so that a search for a contribution that is not
+// finite sees every slot.
+void fill_grouped_slots(Likelihood& lik) {
+  const Survey& data = *lik.data;
+  const StepTable& t = lik.table;
+  const int ns = lik.dims.nstates();
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const std::ptrdiff_t row = t.slot_row[static_cast<std::size_t>(slot)];
+      if (row < 0) continue;
+      const int s2 = data.s[data.mw[mi + 1][i]][i];
+      const int D = interval_steps(lik, Evaluator::kFunc, mi, i);
+      const double* r = t.rows.data() + row;
+      const double P = r[std::max(D, 0) * ns];
+      const double Q = r[std::max(D - 1, 0) * ns];
+      const double beta = static_cast<double>(data.bh[mi][i]) / lik.dims.stepm;
+      lik.lambda[slot] =
+          log_contribution(Evaluator::kFunc, lik.mle, s2 > lik.dims.nlstate, P, Q, beta);
+      lik.pout[slot] = P;
+      lik.qout[slot] = Q;
+    }
+  }
+}
+
+}  // namespace
+
 void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspace& work) {
   fill_step_table(lik, p1, work);
+  if (ev == Evaluator::kFunc && lik.table.active) {
+    const std::size_t ng = lik.table.group_prow.size();
+    if (lik.pool && ng > kGroupsPerPiece) {
+      parallel_pieces(
+          lik, work, ng, kGroupsPerPiece,
+          [&lik](Workspace&, std::size_t b, std::size_t e) { group_contributions(lik, b, e); });
+    } else {
+      group_contributions(lik, 0, ng);
+    }
+    // func reads the tabulated intervals from their groups: nothing is
+    // left when every interval is tabulated.
+    if (lik.table.direct_slot.empty()) return;
+  }
   if (!lik.pool) {
     for (int i = 1; i <= lik.data->imx; ++i) individual_contributions(lik, ev, p1, i, work);
     return;
@@ -663,7 +866,10 @@ void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspac
 
 double func(Likelihood& lik, const double* p1, Workspace& work) {
   all_contributions(lik, Evaluator::kFunc, p1, work);
-  return ordered_sum(lik, nullptr, nullptr);
+  if (!lik.table.active) return ordered_sum(lik, nullptr, nullptr);
+  const double value = lik.method == StepMethod::kMonthGrid ? grouped_sum(lik) : slot_sum(lik);
+  if (!std::isfinite(value)) fill_grouped_slots(lik);
+  return value;
 }
 
 double funcone(Likelihood& lik, const double* p1, Workspace& work) {

@@ -45,6 +45,28 @@
 // people). StepMethod::kLiteral computes every interval directly:
 // the reference the table is tested against.
 //
+// Grouped contributions: the tabulated intervals of func that read the same
+// probabilities (the same block, so the same start age, covariate pattern
+// and origin; the same number of steps and destination) and have the same
+// remainder bh are one group, numbered in the order of their first slot.
+// Each evaluation computes each group's log once; func leaves the slots of
+// the tabulated intervals as they were (funcone fills every slot). With
+// kTable func still sums the slots in slot order (each slot reads its
+// group's log, the same bits as its own): the sums, and so the minimiser's
+// path and every byte written, are those of the direct computation.
+//
+// StepMethod::kMonthGrid (BFGS): the chains and the one-step matrices are
+// keyed on whole months (the age times 12, rounded) instead of the bits of
+// the ages, each matrix computed at the age month/12, so that a step age
+// reached from several start ages is computed once; and func sums each
+// group as one term, 2 W_g lambda_g with W_g its total weight, in group
+// order, then the direct intervals in slot order. -2 log L then differs
+// from the direct computation in its last bits only (tested within 1e-12
+// relative), and is the same bits for any thread count. funcone keeps its
+// sum over the slots. After a func whose value is not finite (with either
+// table) the slots are filled from the groups, so that first_nonfinite
+// names the contribution.
+//
 // Parallel evaluation: with nthreads > 1 the individuals are split once, when
 // the thread count is set, into nchunks contiguous chunks of about equal
 // estimated work (see likelihood_work), several per thread. Each evaluation
@@ -62,6 +84,7 @@
 #define MOVRA_MODEL_LIKELIHOOD_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,7 +101,7 @@ namespace movra {
 enum class Evaluator { kFunc, kFuncone };
 
 // How the model steps of the intervals are computed (see above).
-enum class StepMethod { kTable, kLiteral };
+enum class StepMethod { kTable, kMonthGrid, kLiteral };
 
 // The largest step table used; a larger one falls back to the direct
 // computation of every interval.
@@ -106,6 +129,20 @@ struct StepTable {
   std::vector<std::size_t> block_row;
   std::vector<double> rows;
   std::vector<std::ptrdiff_t> slot_row;  // 0..ncontrib (0 unused)
+  // func's grouped contributions (see above): group g reads P at
+  // rows[group_prow[g]] and Q at rows[group_qrow[g]], starts in
+  // group_origin[g], ends in death when group_death[g], has beta =
+  // group_beta[g] and the total weight group_weight[g] of its slots; its P,
+  // Q and lambda of the last evaluation are kept. The slots computed
+  // directly, in slot order, with their weights.
+  std::vector<std::ptrdiff_t> group_prow, group_qrow;
+  std::vector<int> group_origin;
+  std::vector<unsigned char> group_death;
+  std::vector<double> group_beta, group_weight;
+  std::vector<double> group_p, group_q, group_lambda;
+  std::vector<int> direct_slot;
+  std::vector<double> direct_weight;
+  std::vector<int> slot_group;  // 0..ncontrib: the group of each slot, -1 when direct
 };
 
 // Inputs of the likelihood (not owned), its per-contribution slots and the
@@ -125,6 +162,10 @@ struct Likelihood {
   nr::Vector qout;     // Q of each contribution (last evaluation)
   nr::Vector ll;       // 1..nlstate: per-state sums of the last evaluation
   nr::IVector origin;  // 1..ncontrib: the start state s1 of each contribution
+  // N and W of every evaluation (the contributions and the sum of their
+  // weights, summed in slot order).
+  long ncount = 0;
+  double wsum = 0.0;
 
   // funcone's counters: ipmx and sw of its last call; gipmx and gsw (W
   // truncated toward zero, a whole number kept in a double so that large
@@ -219,6 +260,14 @@ bool start_age_on_grid(const Survey& data, int a, int i);
 // is most of an evaluation.
 void fill_step_table(Likelihood& lik, const double* p1, Workspace& work);
 
+// Runs job(w, begin, end) over [0, n) in pieces of `piece` indices, shared
+// out among the parts of lik's pool (each with its own Workspace, the
+// caller's part with `work`), or on the calling thread alone when there is
+// no pool. Each index is in one piece, computed once: a job that writes
+// only what its indices own gives the same results for any thread count.
+void likelihood_pieces(Likelihood& lik, Workspace& work, std::size_t n, std::size_t piece,
+                       const std::function<void(Workspace&, std::size_t, std::size_t)>& job);
+
 // Computes the contributions of every individual at p1 into the slots, over
 // the chunks of the thread pool (serially when nthreads = 1), the last chunk
 // with `work`.
@@ -238,7 +287,8 @@ inline int interval_steps(const Likelihood& lik, Evaluator ev, int mi, int i) {
 // p[1]) into lik.lambda, lik.pout, lik.qout at slots first[i].. . Touches no
 // other slot and nothing else of `lik`, so individuals may be computed in
 // any order (or concurrently with one Workspace each). Tabulated intervals
-// read the rows of the last fill_step_table, which must have been at p1.
+// read the rows of the last fill_step_table, which must have been at p1;
+// for the func evaluator they are skipped (func reads their groups).
 // Uses work.pmmij, work.modelcov and the first rows of work.oldm, work.savm
 // and work.newm.
 void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, int i,

@@ -58,6 +58,40 @@ inline void step_backward(const double* r, const double* m, const double* rb_nex
   }
 }
 
+// Pieces of the backward pass handed out to the threads (as the forward
+// pass's); the states up to which a matrix's adjoint lives on the stack.
+constexpr std::size_t kBlocksPerPiece = 32;
+constexpr std::size_t kMatricesPerPiece = 16;
+constexpr std::size_t kMaxStatesOnStack = 8;
+
+// The rows' adjoints of block b (the rows at rb[block_row[b]..]):
+// rbar_d += M_d rbar_{d+1} from its last step down, summed as step_backward
+// sums them.
+void block_backward(const StepTable& t, std::size_t b, double* row_bar, int ns, std::size_t nn) {
+  double* rb = row_bar + t.block_row[b];
+  const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+  for (int d = t.block_nsteps[b] - 1; d >= 0; --d) {
+    const double* m = &t.mats[static_cast<std::size_t>(step[d]) * nn];
+    const double* next = rb + static_cast<std::ptrdiff_t>(d + 1) * ns;
+    double* cur = rb + static_cast<std::ptrdiff_t>(d) * ns;
+    for (int j = 0; j < ns; ++j) {
+      const double* mj = m + static_cast<std::ptrdiff_t>(j) * ns;
+      double acc = 0.0;
+      for (int k = 0; k < ns; ++k) acc += mj[k] * next[k];
+      cur[j] += acc;
+    }
+  }
+}
+
+// One use of a matrix: mbar[j][k] += r[j] rbar_next[k].
+inline void matrix_use(const double* r, const double* rb_next, double* mbar, int ns) {
+  for (int j = 0; j < ns; ++j) {
+    const double rj = r[j];
+    double* bj = mbar + static_cast<std::ptrdiff_t>(j) * ns;
+    for (int k = 0; k < ns; ++k) bj[k] += rj * rb_next[k];
+  }
+}
+
 // The gradient through interval mi of individual i, computed directly
 // (forward rows and matrices kept, then walked backwards).
 void direct_interval(const Likelihood& lik, const double* p1, int i, int mi, int D, double cp,
@@ -117,11 +151,32 @@ void direct_interval(const Likelihood& lik, const double* p1, int i, int mi, int
 GradientWork make_gradient_work(const Likelihood& lik) {
   GradientWork gw;
   const int ns = lik.dims.nstates();
+  const StepTable& t = lik.table;
   gw.cp.assign(static_cast<std::size_t>(lik.ncontrib) + 1, 0.0);
   gw.cq.assign(static_cast<std::size_t>(lik.ncontrib) + 1, 0.0);
-  gw.row_bar.assign(lik.table.rows.size(), 0.0);
-  gw.mat_bar.assign(std::max(lik.table.mats.size(), static_cast<std::size_t>(ns) * ns), 0.0);
+  gw.row_bar.assign(t.rows.size(), 0.0);
+  gw.mat_bar.assign(static_cast<std::size_t>(ns) * ns, 0.0);
   gw.modelcov = nr::vector(1, lik.dims.ncovmodel);
+  // The uses of each matrix, blocks in increasing order and each block's
+  // steps from its last: the order in which a serial walk of the blocks
+  // adds to the matrix's adjoint.
+  const std::size_t nmat = t.mat_age.size();
+  gw.use_first.assign(nmat + 1, 0);
+  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+    const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+    for (int d = 0; d < t.block_nsteps[b]; ++d)
+      ++gw.use_first[static_cast<std::size_t>(step[d]) + 1];
+  }
+  for (std::size_t m = 0; m < nmat; ++m) gw.use_first[m + 1] += gw.use_first[m];
+  gw.use_row.assign(gw.use_first[nmat], 0);
+  std::vector<std::size_t> fill(gw.use_first.begin(), gw.use_first.end() - (nmat > 0 ? 1 : 0));
+  for (std::size_t b = 0; b < t.block_row.size(); ++b) {
+    const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
+    for (int d = t.block_nsteps[b] - 1; d >= 0; --d)
+      gw.use_row[fill[static_cast<std::size_t>(step[d])]++] =
+          t.block_row[b] + static_cast<std::size_t>(d) * static_cast<std::size_t>(ns);
+  }
+  gw.mat_grad.assign(nmat * static_cast<std::size_t>(lik.dims.npar()), 0.0);
   return gw;
 }
 
@@ -163,66 +218,77 @@ void log_contribution_partials(int mle, bool death, double P, double Q, double b
 
 double func_gradient(Likelihood& lik, const double* p1, double* g1, Workspace& work,
                      GradientWork& gw) {
-  all_contributions(lik, Evaluator::kFunc, p1, work);
-  long n = 0;
-  double w = 0.0;
-  const double value = ordered_sum(lik, &n, &w);
+  const double value = func(lik, p1, work);
 
   const Survey& data = *lik.data;
   const ModelDims& dims = lik.dims;
   const int ns = dims.nstates();
   const int npar = dims.npar();
   std::fill(g1, g1 + npar, 0.0);
-  // dF/dlambda = -2 N w_i / W; then dF/dP and dF/dQ of each slot.
-  const double scale = -2.0 * static_cast<double>(n) / w;
-  for (int i = 1; i <= data.imx; ++i) {
-    int slot = lik.first[i];
-    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
-      const int s2 = data.s[data.mw[mi + 1][i]][i];
-      const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
-      double dp = 0.0, dq = 0.0;
-      log_contribution_partials(lik.mle, s2 > dims.nlstate, lik.pout[slot], lik.qout[slot], beta,
-                                &dp, &dq);
-      gw.cp[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dp;
-      gw.cq[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dq;
-    }
-  }
-
+  // dF/dlambda = -2 N w / W; then dF/dP and dF/dQ of each group (its total
+  // weight) and of each slot computed directly.
+  const double scale = -2.0 * static_cast<double>(lik.ncount) / lik.wsum;
   StepTable& t = lik.table;
+  const auto slot_partials = [&](int i, int mi, int slot) {
+    const int s2 = data.s[data.mw[mi + 1][i]][i];
+    const double beta = static_cast<double>(data.bh[mi][i]) / dims.stepm;
+    double dp = 0.0, dq = 0.0;
+    log_contribution_partials(lik.mle, s2 > dims.nlstate, lik.pout[slot], lik.qout[slot], beta, &dp,
+                              &dq);
+    gw.cp[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dp;
+    gw.cq[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dq;
+  };
+
   if (t.active) {
-    // The slots' adjoints on the rows they read.
+    // The groups' adjoints on the rows they read.
     std::fill(gw.row_bar.begin(), gw.row_bar.end(), 0.0);
-    std::fill(gw.mat_bar.begin(), gw.mat_bar.end(), 0.0);
-    for (int i = 1; i <= data.imx; ++i) {
-      int slot = lik.first[i];
-      for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
-        const std::ptrdiff_t row = t.slot_row[static_cast<std::size_t>(slot)];
-        if (row < 0) continue;
-        const int D = interval_steps(lik, Evaluator::kFunc, mi, i);
-        gw.row_bar[static_cast<std::size_t>(row + std::max(D, 0) * ns)] +=
-            gw.cp[static_cast<std::size_t>(slot)];
-        gw.row_bar[static_cast<std::size_t>(row + std::max(D - 1, 0) * ns)] +=
-            gw.cq[static_cast<std::size_t>(slot)];
-      }
+    for (std::size_t g = 0; g < t.group_prow.size(); ++g) {
+      double dp = 0.0, dq = 0.0;
+      log_contribution_partials(lik.mle, t.group_death[g] != 0, t.group_p[g], t.group_q[g],
+                                t.group_beta[g], &dp, &dq);
+      const double sw = scale * t.group_weight[g];
+      gw.row_bar[static_cast<std::size_t>(t.group_prow[g])] += sw * dp;
+      gw.row_bar[static_cast<std::size_t>(t.group_qrow[g])] += sw * dq;
     }
-    // Each block backwards, into the adjoints of its rows and matrices.
+    // The rows' adjoints, each block backwards from its last step:
+    // rbar_d += M_d rbar_{d+1}. Blocks are independent.
     const auto nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
-    for (std::size_t b = 0; b < t.block_row.size(); ++b) {
-      const double* r = &t.rows[t.block_row[b]];
-      double* rb = &gw.row_bar[t.block_row[b]];
-      const int* step = &t.step_index[static_cast<std::size_t>(t.block_step[b])];
-      for (int d = t.block_nsteps[b] - 1; d >= 0; --d) {
-        const auto m = static_cast<std::size_t>(step[d]) * nn;
-        step_backward(r + static_cast<std::ptrdiff_t>(d) * ns, &t.mats[m],
-                      rb + static_cast<std::ptrdiff_t>(d + 1) * ns,
-                      rb + static_cast<std::ptrdiff_t>(d) * ns, &gw.mat_bar[m], ns);
-      }
-    }
-    // Each matrix through its logit.
-    nr::Vector& mc = gw.modelcov;
+    likelihood_pieces(lik, work, t.block_row.size(), kBlocksPerPiece,
+                      [&t, &gw, ns, nn](Workspace&, std::size_t begin, std::size_t end) {
+                        for (std::size_t b = begin; b < end; ++b)
+                          block_backward(t, b, gw.row_bar.data(), ns, nn);
+                      });
+    // Each matrix's adjoint, Mbar = sum of r_d^T rbar_{d+1} over its uses
+    // in their fixed order, through its logit into the matrix's own share
+    // of the gradient. Matrices are independent.
+    const auto np = static_cast<std::size_t>(npar);
+    likelihood_pieces(lik, work, t.mat_age.size(), kMatricesPerPiece,
+                      [&](Workspace& w, std::size_t begin, std::size_t end) {
+                        double mbar[kMaxStatesOnStack * kMaxStatesOnStack];
+                        std::vector<double> heap;
+                        double* mb = mbar;
+                        if (nn > sizeof mbar / sizeof mbar[0]) {
+                          heap.assign(nn, 0.0);
+                          mb = heap.data();
+                        }
+                        nr::Vector& mc = w.modelcov;
+                        for (std::size_t m = begin; m < end; ++m) {
+                          std::fill(mb, mb + nn, 0.0);
+                          for (std::size_t u = gw.use_first[m]; u < gw.use_first[m + 1]; ++u) {
+                            const std::size_t r = gw.use_row[u];
+                            matrix_use(&t.rows[r], &gw.row_bar[r + static_cast<std::size_t>(ns)],
+                                       mb, ns);
+                          }
+                          double* gm = &gw.mat_grad[m * np];
+                          std::fill(gm, gm + np, 0.0);
+                          set_modelcov(mc, data, lik.cov->terms, t.mat_person[m], t.mat_age[m]);
+                          logit_backward(&t.mats[m * nn], mb, &mc[1], dims, gm);
+                        }
+                      });
+    // The matrices' shares summed in matrix order.
     for (std::size_t m = 0; m < t.mat_age.size(); ++m) {
-      set_modelcov(mc, data, lik.cov->terms, t.mat_person[m], t.mat_age[m]);
-      logit_backward(&t.mats[m * nn], &gw.mat_bar[m * nn], &mc[1], dims, g1);
+      const double* gm = &gw.mat_grad[m * np];
+      for (std::size_t k = 0; k < np; ++k) g1[k] += gm[k];
     }
   }
   // The intervals computed directly, in slot order.
@@ -230,6 +296,7 @@ double func_gradient(Likelihood& lik, const double* p1, double* g1, Workspace& w
     int slot = lik.first[i];
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
       if (t.active && t.slot_row[static_cast<std::size_t>(slot)] >= 0) continue;
+      slot_partials(i, mi, slot);
       direct_interval(lik, p1, i, mi, interval_steps(lik, Evaluator::kFunc, mi, i),
                       gw.cp[static_cast<std::size_t>(slot)], gw.cq[static_cast<std::size_t>(slot)],
                       g1, gw, work);

@@ -21,9 +21,13 @@
 // three times the work of the block rows and one pass over the matrices.
 // Intervals computed directly (off the monthly grid, or no table) are
 // walked one by one with their own rows and matrices kept in the gradient's
-// scratch. The backward pass runs on the calling thread in a fixed order
-// (slots 1..ncontrib, blocks, matrices, direct intervals in slot order), so
-// the gradient, like the value, is the same for any thread count.
+// scratch. The backward pass runs on the likelihood's threads in two
+// passes that share nothing: the rows' adjoints block by block, then each
+// matrix's adjoint from its uses in a fixed order (blocks increasing, steps
+// decreasing) through its logit into a share of the gradient of its own;
+// the shares are summed in matrix order, then the direct intervals in slot
+// order are added on the calling thread. The gradient, like the value, is
+// the same for any thread count.
 //
 // Only the func evaluator is differentiated (the minimiser's objective).
 #ifndef MOVRA_MODEL_LIKELIHOOD_GRADIENT_H_
@@ -45,6 +49,12 @@ struct GradientWork {
   std::vector<double> mat_bar;                // adjoints of the table's matrices
   std::vector<double> rows, mats, covs, bar;  // one direct interval
   nr::Vector modelcov;                        // 1..ncovmodel
+  // The uses of the table's matrices: matrix m is step d of some block at
+  // use_row[u] = block_row[b] + d*ns for u = use_first[m]..use_first[m+1]-1
+  // (blocks increasing, each block's steps decreasing); each matrix's share
+  // of the gradient (npar entries) before the shares are summed in order.
+  std::vector<std::size_t> use_first, use_row;
+  std::vector<double> mat_grad;
 };
 
 // Sizes the scratch for `lik` (made by make_likelihood).

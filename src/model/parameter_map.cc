@@ -209,6 +209,21 @@ Objective free_objective(const ParameterMap& m, const Objective& func) {
   };
 }
 
+ObjectiveWithGradient free_objective_with_gradient(const ParameterMap& m,
+                                                   const ObjectiveWithGradient& fg) {
+  // The full point and gradient, shared by the copies the minimiser makes.
+  const int npar = m.npar;
+  auto pg = std::make_shared<std::vector<double>>(2 * static_cast<std::size_t>(npar) + 2, 0.0);
+  return [&m, fg, pg, npar](const double* q1, double* gq1) {
+    double* p1 = pg->data();
+    double* g1 = p1 + npar + 1;
+    expand_parameters(m, q1, p1);
+    const double f = fg(p1, g1);
+    reduce_gradient(m, g1, gq1);
+    return f;
+  };
+}
+
 void verdict_over_parameters(const ParameterMap& m, HessianVerdict* h) {
   const auto renumber = [&m](std::vector<int>& ks) {
     for (int& k : ks) k = m.first[static_cast<std::size_t>(k)];

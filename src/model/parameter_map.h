@@ -20,6 +20,7 @@
 #include "model/hessian.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
+#include "numeric/bfgs.h"
 #include "numeric/powell.h"
 
 namespace movra {
@@ -112,6 +113,12 @@ nr::Matrix expand_covariance(const ParameterMap& m, const nr::Matrix& cq);
 // buffer of its own (allocated once, here) and evaluates func there. `m`
 // must outlive the objective.
 Objective free_objective(const ParameterMap& m, const Objective& func);
+
+// The objective and gradient over q of `fg` over p: expands q into a
+// buffer of its own (allocated once, here), evaluates fg there and reduces
+// its gradient (reduce_gradient). `m` must outlive the result.
+ObjectiveWithGradient free_objective_with_gradient(const ParameterMap& m,
+                                                   const ObjectiveWithGradient& fg);
 
 // Renumbers the parameters that verdict `h` of the Hessian over q names
 // (variances, non-finite elements, offending eigenvectors, all slots

@@ -1,8 +1,14 @@
 #include "report/fit_report.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "numeric/parallel_for.h"
 #include "report/html_report.h"
 
 namespace movra {
@@ -23,14 +29,35 @@ void write_ilk_header(File& f, int nlstate) {
 
 }  // namespace
 
-void write_contributions(File& f, const Likelihood& lik) {
+namespace {
+
+// Appends v as printf's "%W.Pf" would (std::to_chars with a precision
+// gives printf's digits), or, when v is not finite, the missing-value token
+// right-justified in W columns (as File::pf does).
+void append_fixed(std::string& out, double v, int width, int prec, const char* token) {
+  char buf[400];  // the longest fixed form of a double with 6 decimals
+  const char* end = buf;
+  if (std::isfinite(v)) {
+    end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec).ptr;
+  } else {
+    const std::size_t n = std::strlen(token);
+    std::memcpy(buf, token, n);
+    end = buf + n;
+  }
+  const auto n = static_cast<int>(end - buf);
+  if (n < width) out.append(static_cast<std::size_t>(width - n), ' ');
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+// The lines of individuals i0..i1-1, from the per-state running sums `ll`
+// (1..nlstate) that the lines before them left; `ll` ends as these lines
+// leave it.
+void contribution_lines(const Likelihood& lik, int i0, int i1, std::vector<double>& ll,
+                        const char* token, std::string& out) {
   const Survey& data = *lik.data;
   const int nlstate = lik.dims.nlstate;
-  write_ilk_header(f, nlstate);
-  // The running per-state sums of 2 w log P, in the order of the ordered
-  // sum, so that the last line's total is the evaluation's -2 log L.
-  std::vector<double> ll(static_cast<std::size_t>(nlstate) + 1, 0.0);
-  for (int i = 1; i <= data.imx; ++i) {
+  char buf[128];
+  for (int i = i0; i < i1; ++i) {
     int slot = lik.first[i];
     const double wi = data.weight[i];
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
@@ -39,18 +66,83 @@ void write_contributions(File& f, const Likelihood& lik) {
       const int s2 = data.s[data.mw[mi + 1][i]][i];
       const double lli = lik.lambda[slot];
       ll[static_cast<std::size_t>(s1)] += 2 * wi * lli;
-      f.pf("%9ld %6d %1d %1d %1d %1d %3d %10.6f %6.4f %10.6f %10.6f %10.6f ", data.num[i], i, s1,
-           s2, mi, a, data.dh[mi][i], std::exp(lli), wi, 2 * wi * lli, lik.pout[slot],
-           lik.qout[slot]);
+      const int n = std::snprintf(buf, sizeof buf, "%9ld %6d %1d %1d %1d %1d %3d ", data.num[i], i,
+                                  s1, s2, mi, a, data.dh[mi][i]);
+      if (n > 0) out.append(buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1));
+      append_fixed(out, std::exp(lli), 10, 6, token);
+      out += ' ';
+      append_fixed(out, wi, 6, 4, token);
+      out += ' ';
+      append_fixed(out, 2 * wi * lli, 10, 6, token);
+      out += ' ';
+      append_fixed(out, lik.pout[slot], 10, 6, token);
+      out += ' ';
+      append_fixed(out, lik.qout[slot], 10, 6, token);
+      out += ' ';
       double total = 0.0;
       for (int k = 1; k <= nlstate; ++k) {
         const double v =
             -ll[static_cast<std::size_t>(k)] * static_cast<double>(lik.gipmx) / lik.gsw;
         total += v;
-        f.pf(" %10.6f", v);
+        out += ' ';
+        append_fixed(out, v, 10, 6, token);
       }
-      f.pf(" %10.6f\n", total);
+      out += ' ';
+      append_fixed(out, total, 10, 6, token);
+      out += '\n';
     }
+  }
+}
+
+// Individuals per block of lines, and blocks formatted per thread before
+// the text of a round is written.
+constexpr int kIndividualsPerBlock = 2048;
+constexpr int kBlocksPerRound = 4;
+
+}  // namespace
+
+void write_contributions(File& f, const Likelihood& lik) {
+  const Survey& data = *lik.data;
+  const int nlstate = lik.dims.nlstate;
+  write_ilk_header(f, nlstate);
+  // The running per-state sums of 2 w log P, in the order of the ordered
+  // sum, so that the last line's total is the evaluation's -2 log L. The
+  // lines are formatted in blocks of individuals on the likelihood's
+  // threads: a first pass adds the same terms in the same order to give
+  // each block the sums it starts from, so every byte is that of one pass.
+  const int imx = data.imx;
+  const int nblocks = (imx + kIndividualsPerBlock - 1) / kIndividualsPerBlock;
+  const auto nb = static_cast<std::size_t>(nblocks);
+  const std::size_t nl1 = static_cast<std::size_t>(nlstate) + 1;
+  std::vector<double> start(nb * nl1, 0.0);
+  std::vector<double> ll(nl1, 0.0);
+  for (int b = 0; b < nblocks; ++b) {
+    std::copy(ll.begin(), ll.end(), start.begin() + static_cast<std::ptrdiff_t>(b * nl1));
+    const int i1 = std::min(imx + 1, 1 + (b + 1) * kIndividualsPerBlock);
+    for (int i = 1 + b * kIndividualsPerBlock; i < i1; ++i) {
+      int slot = lik.first[i];
+      const double wi = data.weight[i];
+      for (int mi = 1; mi < data.wav[i]; ++mi, ++slot)
+        ll[static_cast<std::size_t>(lik.origin[slot])] += 2 * wi * lik.lambda[slot];
+    }
+  }
+  const int threads = std::max(1, lik.nthreads);
+  const int round = threads * kBlocksPerRound;
+  std::vector<std::string> text(static_cast<std::size_t>(std::min(round, std::max(nblocks, 1))));
+  std::vector<std::vector<double>> sums(text.size());
+  for (int r0 = 0; r0 < nblocks; r0 += round) {
+    const int r1 = std::min(nblocks, r0 + round);
+    parallel_for(threads, r1 - r0, [&](int, int n) {
+      const int b = r0 + n;
+      std::string& t = text[static_cast<std::size_t>(n)];
+      std::vector<double>& sum = sums[static_cast<std::size_t>(n)];
+      t.clear();
+      sum.assign(start.begin() + static_cast<std::ptrdiff_t>(b * nl1),
+                 start.begin() + static_cast<std::ptrdiff_t>((b + 1) * nl1));
+      contribution_lines(lik, 1 + b * kIndividualsPerBlock,
+                         std::min(imx + 1, 1 + (b + 1) * kIndividualsPerBlock), sum, f.token(), t);
+    });
+    for (int n = 0; n < r1 - r0; ++n) f.write(text[static_cast<std::size_t>(n)]);
   }
 }
 

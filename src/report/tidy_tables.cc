@@ -491,8 +491,7 @@ void write_expectancy_summary(const std::vector<HealthExpectancies>& health, con
     const std::size_t base = offset;
     if (!he.computed) continue;
     offset += static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
-    std::string heading = heading_pairs(cov, he.k, "V%d=%d ");
-    if (!heading.empty()) heading.pop_back();
+    const std::string heading = group_text(cov, he.k, "=", " ");
     out.progress("%s\n", heading.empty() ? "all individuals" : heading.c_str());
     out.progress("%5s", "age");
     // Columns padded but the last, so that no line ends in blanks.

@@ -179,11 +179,17 @@ std::string fix_line(const IdentificationFinding& f) {
 }  // namespace
 
 Status report_identification(const std::vector<IdentificationFinding>& findings, int ncovmodel,
-                             const IdentificationOptions& options, Sink& out) {
+                             const IdentificationOptions& options, const RunLabels& labels,
+                             Sink& out) {
   std::string fixes;
   for (const IdentificationFinding& f : findings) {
-    out.alert_and_log("%s", finding_message(f, ncovmodel).c_str());
-    out.alert_and_log("%s", fix_line(f).c_str());
+    // The covariates and levels by their names; the advice of another
+    // reference keeps the names block's own words (covariate=V2 reference=3).
+    out.alert_and_log("%s", name_covariates_in_text(labels, finding_message(f, ncovmodel)).c_str());
+    const std::string fix = fix_line(f);
+    out.alert_and_log("%s", f.issue == IdentificationIssue::kReferenceWithoutEvents
+                                ? fix.c_str()
+                                : name_covariates_in_text(labels, fix).c_str());
     if (const std::string x = suggested_fix(f); !x.empty()) fixes += (fixes.empty() ? "" : " ") + x;
   }
   if (!has_unidentified(findings)) return Status::ok();

@@ -54,13 +54,15 @@ inline constexpr double kNeverObservedLogit = -20.0;
 std::string suggested_fix(const IdentificationFinding& f);
 
 // Prints every finding on the console and in the log, each unidentified one
-// followed by the --fix that would identify it. When a parameter is not
+// followed by the --fix that would identify it, the covariates and levels
+// named by `labels` (see name_covariates_in_text). When a parameter is not
 // identified, adds every fix at once and what to do, and returns the exit
 // prompt, unless
 // `options.allow_unidentified`, when it says that the run goes on and
 // returns ok. Warnings alone return ok.
 Status report_identification(const std::vector<IdentificationFinding>& findings, int ncovmodel,
-                             const IdentificationOptions& options, Sink& out);
+                             const IdentificationOptions& options, const RunLabels& labels,
+                             Sink& out);
 
 }  // namespace movra
 

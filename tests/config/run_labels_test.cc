@@ -37,8 +37,8 @@ TEST(RunLabels, ReadsStatesCovariatesLevelsFactorsAndQuotedNames) {
   EXPECT_TRUE(pdiag.factor);
   EXPECT_EQ(pdiag.reference, 1);
   // Levels in code order, whatever the order written.
-  EXPECT_EQ(pdiag.levels, (std::vector<std::pair<int, std::string>>{
-                              {0, "IHD"}, {1, "IDC"}, {2, "Other"}}));
+  EXPECT_EQ(pdiag.levels,
+            (std::vector<std::pair<int, std::string>>{{0, "IHD"}, {1, "IDC"}, {2, "Other"}}));
   EXPECT_EQ(covariate_name(l, 2), "pdiag");
   EXPECT_EQ(level_label(l, 2, 2), "Other");
   EXPECT_EQ(level_label(l, 2, 7), "7");
@@ -52,8 +52,12 @@ TEST(RunLabels, TermsAreNamedWhereTheBlockNamesTheirCovariates) {
     const char* term;
     const char* named;
   } cases[] = {
-      {"V2", "pdiag"},           {"V2=1", "pdiag=IDC"}, {"V2=1*age", "pdiag=IDC*age"},
-      {"age*V2", "age*pdiag"},   {"V1*V2", "V1*pdiag"}, {"V2=7", "pdiag=7"},
+      {"V2", "pdiag"},
+      {"V2=1", "pdiag=IDC"},
+      {"V2=1*age", "pdiag=IDC*age"},
+      {"age*V2", "age*pdiag"},
+      {"V1*V2", "V1*pdiag"},
+      {"V2=7", "pdiag=7"},
       {"intercept", "intercept"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_term(l, c.term), c.named) << c.term;
@@ -101,34 +105,47 @@ TEST(RunLabels, EachFaultNamesTheFileTheLineAndWhatWasWrong) {
     std::string message;  // the whole message
   };
   const Case cases[] = {
-      {"states=a,b\n", "run1.par:40: expected 3 state names (nlstate + ndeath) in states=, found 2"},
-      {"states=a,,c\n", "run1.par:40: expected a state name between the commas of states=, found 'a,,c'"},
+      {"states=a,b\n",
+       "run1.par:40: expected 3 state names (nlstate + ndeath) in states=, found 2"},
+      {"states=a,,c\n",
+       "run1.par:40: expected a state name between the commas of states=, found 'a,,c'"},
       {"states=a,b,a\n", "run1.par:40: expected distinct state names, found 'a' twice"},
-      {"states=a,b,c\nstates=a,b,c\n", "run1.par:41: expected one states= line, found a second one"},
+      {"states=a,b,c\nstates=a,b,c\n",
+       "run1.par:41: expected one states= line, found a second one"},
       {"states=a b,c\n",
-       "run1.par:40: expected the state names without blanks (quoted if they hold any), found 'b,c'"},
+       "run1.par:40: expected the state names without blanks (quoted if they hold any), found "
+       "'b,c'"},
       {"states=\"a,b,c\n", "run1.par:40: expected a closing quote, found the end of the line"},
-      {"\ncovariate=V3 name=x\n", "run1.par:41: expected covariate=V1..V2 (ncovcol=2), found 'covariate=V3'"},
-      {"covariate=sex name=x\n", "run1.par:40: expected covariate=V1..V2 (ncovcol=2), found 'covariate=sex'"},
-      {"covariate=V1 levels=0:a\n", "run1.par:40: expected name= on the covariate= line of V1, found none"},
+      {"\ncovariate=V3 name=x\n",
+       "run1.par:41: expected covariate=V1..V2 (ncovcol=2), found 'covariate=V3'"},
+      {"covariate=sex name=x\n",
+       "run1.par:40: expected covariate=V1..V2 (ncovcol=2), found 'covariate=sex'"},
+      {"covariate=V1 levels=0:a\n",
+       "run1.par:40: expected name= on the covariate= line of V1, found none"},
       {"covariate=V1 name=\n", "run1.par:40: expected a name after name=, found nothing"},
       {"covariate=V1 name=age\n",
-       "run1.par:40: expected a covariate name other than 'age' (the model's age term), found 'age'"},
+       "run1.par:40: expected a covariate name other than 'age' (the model's age term), found "
+       "'age'"},
       {"covariate=V1 name=x name=y\n", "run1.par:40: expected name= once, found it twice"},
-      {"covariate=V1 name=x factor factor\n", "run1.par:40: expected 'factor' once, found it twice"},
+      {"covariate=V1 name=x factor factor\n",
+       "run1.par:40: expected 'factor' once, found it twice"},
       {"covariate=V1 name=x level=0:a\n",
        "run1.par:40: expected name=, levels=, factor or reference=, found 'level=0:a'"},
-      {"covariate=V1 name=x levels=0:a,1\n", "run1.par:40: expected code:label in levels=, found '1'"},
+      {"covariate=V1 name=x levels=0:a,1\n",
+       "run1.par:40: expected code:label in levels=, found '1'"},
       {"covariate=V1 name=x levels=0:a,b:c\n",
        "run1.par:40: expected a code 0 or more before ':' in levels=, found 'b'"},
       {"covariate=V1 name=x levels=-1:a\n",
        "run1.par:40: expected a code 0 or more before ':' in levels=, found '-1'"},
-      {"covariate=V1 name=x levels=0:\n", "run1.par:40: expected a label after '0:' in levels=, found nothing"},
-      {"covariate=V1 name=x levels=0:a,0:b\n", "run1.par:40: expected distinct codes in levels=, found 0 twice"},
+      {"covariate=V1 name=x levels=0:\n",
+       "run1.par:40: expected a label after '0:' in levels=, found nothing"},
+      {"covariate=V1 name=x levels=0:a,0:b\n",
+       "run1.par:40: expected distinct codes in levels=, found 0 twice"},
       {"covariate=V1 name=x levels=0:a,1:a\n",
        "run1.par:40: expected distinct labels in levels=, found 'a' twice"},
       {"covariate=V1 name=x levels=0:a reference=0\n",
-       "run1.par:40: expected 'factor' with reference= (only a factor has a reference level), found none"},
+       "run1.par:40: expected 'factor' with reference= (only a factor has a reference level), "
+       "found none"},
       {"covariate=V1 name=x levels=0:a factor reference=2\n",
        "run1.par:40: expected reference= to be one of the codes of levels=, found 2"},
       {"covariate=V1 name=x factor reference=IHD\n",
@@ -180,8 +197,8 @@ class RunLabelsFile : public ParFileTest {
 
 TEST_F(RunLabelsFile, ReadsTheBlockAfterTheTrailingLines) {
   RunLabels l;
-  ASSERT_TRUE(labels("\n# names\nstates=alive,dead\ncovariate=V1 name=sex levels=0:m,1:f\n", &l)
-                  .is_ok())
+  ASSERT_TRUE(
+      labels("\n# names\nstates=alive,dead\ncovariate=V1 name=sex levels=0:m,1:f\n", &l).is_ok())
       << out;
   EXPECT_EQ(l.states, (std::vector<std::string>{"alive", "dead"}));
   ASSERT_EQ(l.covariates.size(), 1u);
@@ -204,10 +221,39 @@ TEST_F(RunLabelsFile, AFaultNamesItsLineOfTheFileAndEndsAtTheExitPrompt) {
   RunLabels l;
   const Status r = labels("\n\nstates=alive\n", &l);
   EXPECT_FALSE(r.is_ok());
-  EXPECT_NE(out.find("run1.par:13: expected 2 state names (nlstate + ndeath) in states=, found 1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("run1.par:13: expected 2 state names (nlstate + ndeath) in states=, found 1\n"),
+      std::string::npos)
       << out;
   EXPECT_NE(log().find("run1.par:13:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace movra
+
+namespace movra {
+namespace {
+
+TEST(NameCovariatesInText, NamesEveryCovariateTokenAndNothingElse) {
+  RunLabels labels;
+  labels.covariates.push_back({1, "sex", {{0, "male"}, {1, "female"}}, false, -1});
+  labels.covariates.push_back({2, "pdiag", {{0, "IHD"}, {1, "IDC"}}, true, 0});
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case kCases[] = {
+      {"never observed with V2=1 (3 events), the factor V2: d12 of V2=1*age",
+       "never observed with pdiag=IDC (3 events), the factor pdiag: d12 of pdiag=IDC*age"},
+      {"only with V1=0, never with V1=1, V3=2", "only with sex=male, never with sex=female, V3=2"},
+      {"V12x, AV1, V1_2 and V stay", "V12x, AV1, V1_2 and V stay"},
+      {"end V1", "end sex"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(name_covariates_in_text(labels, c.in), c.out);
+  }
+  EXPECT_EQ(name_covariates_in_text(RunLabels{}, "V2=1"), "V2=1");
 }
 
 }  // namespace

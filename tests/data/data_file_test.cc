@@ -377,5 +377,75 @@ TEST(WholeNumber, StopsAtTheFirstCharacterThatIsNotADigit) {
   }
 }
 
+// 10,000 lines span three blocks of the threads. Whatever the thread
+// count, the messages are those of a reading line by line (the warning of
+// extra fields only when it comes before the failure, the first failure
+// before a later blank line, the warnings of the whole file with their
+// first line) and a clean file gives the same arrays.
+TEST(ReadDataFile, EveryThreadCountReadsAsLineByLine) {
+  const auto line = [](int k) {
+    return spf("%d %d 1 03/19%02d 99/9999 04/1998 1 05/2000 %d", k, k % 2, 20 + k % 30, 1 + k % 3);
+  };
+  struct Case {
+    const char* name;
+    int extra, bad, blank, repeat;  // line numbers (1-based), 0 for none
+    const char* messages;   // expected console text
+  };
+  const Case kCases[] = {
+      {"a clean file", 0, 0, 0, 0, ""},
+      {"a line repeated in a later block", 0, 0, 0, 9000,
+       "d.txt:9000: warning: the line repeats line 100 exactly (the same person entered twice?); "
+       "1 repeated line(s) in all, each read as one more person\n"},
+      {"extra fields, then a bad line in a later block", 5000, 9001, 0, 0,
+       "d.txt:5000: warning: 10 fields where 9 are expected (ncovcol=1, maxwav=2); the first 2 are "
+       "read as the identifier, and other lines may be alike\n"
+       "d.txt:9001: field 8 is 'x', expected a month/year date\n"},
+      {"a bad line first in its block, extra fields after it", 6000, 4097, 0, 0,
+       "d.txt:4097: field 8 is 'x', expected a month/year date\n"},
+      {"a bad line before a blank line", 0, 7000, 8000, 0,
+       "d.txt:7000: field 8 is 'x', expected a month/year date\n"},
+      {"a blank line inside the data", 0, 0, 8193, 0,
+       "d.txt:8193: blank line inside the data, expected 9 fields (identifier, 1 covariate(s), "
+       "weight, birth and death month/year, then for each of the 2 wave(s) an interview "
+       "month/year and a status)\n"},
+  };
+  ScratchDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (int k = 1; k <= 10000; ++k) {
+      if (k == c.blank) {
+        text += "   \n";
+        continue;
+      }
+      std::string l = line(k == c.repeat ? 100 : k);
+      if (k == c.extra) l = "77 " + l;
+      if (k == c.bad) l.replace(l.find("05/2000"), 7, "x");
+      text += l + "\n";
+    }
+    const std::string path = dir.write("d.txt", text);
+    Settings set = layout(path, 1, 2, 20000);
+    Survey one, many;
+    MemSink m1, m4;
+    const Status s1 = read_data_file(set, &one, m1.sink(), 1);
+    const Status s4 = read_data_file(set, &many, m4.sink(), 4);
+    EXPECT_EQ(s1.is_ok(), s4.is_ok());
+    std::string expected = c.messages;
+    for (std::size_t at = expected.find("d.txt"); at != std::string::npos;
+         at = expected.find("d.txt", at + path.size()))
+      expected.replace(at, 5, path);
+    EXPECT_EQ(m1.console(), expected);
+    EXPECT_EQ(m4.console(), expected);
+    if (!s1.is_ok()) continue;
+    ASSERT_EQ(one.imx, many.imx);
+    for (int i = 1; i <= one.imx; ++i) {
+      ASSERT_EQ(many.num[i], one.num[i]) << i;
+      ASSERT_EQ(many.covar[1][i], one.covar[1][i]) << i;
+      ASSERT_EQ(many.birth_year[i], one.birth_year[i]) << i;
+      ASSERT_EQ(many.s[2][i], one.s[2][i]) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace movra

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "movra_program.h"
 #include "base/status.h"
+#include "movra_program.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -84,9 +84,9 @@ class FactorRun : public ScratchDirTest {
 // byte comparison leaves out.
 bool varies_by_run(const std::string& name) {
   return name == "console.txt" || name.ends_with(".log") || name.ends_with("manifest.txt") ||
-         name.starts_with("golden/csv/") ||
-         name.starts_with("golden/powr") || name == "golden.htm" || name == "golden.gp" ||
-         name == "golden.par" || name == "golden-summary.html" || name == "golden/csv/fit.csv" ||
+         name.starts_with("golden/csv/") || name.starts_with("golden/powr") ||
+         name == "golden.htm" || name == "golden.gp" || name == "golden.par" ||
+         name == "golden-summary.html" || name == "golden/csv/fit.csv" ||
          name == "golden/csv/estimates.csv" || name == "rgolden.par";
 }
 
@@ -115,9 +115,9 @@ TEST_F(FactorRun, AZeroOneCovariateDeclaredAFactorKeepsEveryLegacyFileOfTheGolde
   EXPECT_GE(compared, 15);  // the legacy files
   // The result parameter file ends with the names block, so that fed back
   // it codes the factor again.
-  EXPECT_EQ(read_binary(factor + "/rgolden.par"),
-            read_binary(plain + "/rgolden.par") +
-                "covariate=V1 name=sex levels=0:men,1:women factor\n");
+  EXPECT_EQ(
+      read_binary(factor + "/rgolden.par"),
+      read_binary(plain + "/rgolden.par") + "covariate=V1 name=sex levels=0:men,1:women factor\n");
   // Only the name of the term differs in the tidy estimates: the level of
   // the dummy, named, for V1.
   const auto a = read_estimates(plain + "/golden/csv/estimates.csv");
@@ -131,8 +131,8 @@ TEST_F(FactorRun, AZeroOneCovariateDeclaredAFactorKeepsEveryLegacyFileOfTheGolde
   const std::string p0 = read_binary(plain + "/golden/csv/prevalence_stable.csv");
   const std::string p1 = read_binary(factor + "/golden/csv/prevalence_stable.csv");
   std::string relabelled = "sex" + p0.substr(2);
-  for (const auto& [code, label] : {std::pair<std::string, std::string>{"\n0,", "\nmen,"},
-                                    {"\n1,", "\nwomen,"}})
+  for (const auto& [code, label] :
+       {std::pair<std::string, std::string>{"\n0,", "\nmen,"}, {"\n1,", "\nwomen,"}})
     for (std::size_t at = relabelled.find(code); at != std::string::npos;
          at = relabelled.find(code, at + 1))
       relabelled.replace(at, code.size(), label);
@@ -220,11 +220,12 @@ TEST_F(FactorRun, TheDiagnosisOfTheCavSurveyStopsOnItsLevelsWithoutEventsThenFit
   std::string console;
   EXPECT_EQ(movra(dir_, {"cav_pdiag.par"}, &console), exit_code(ExitStatus::kFailure));
   // No patient of the third group (other diagnoses) is seen moving 1->3,
-  // 3->1 or 3->2: their dummies are named with the level.
+  // 3->1 or 3->2: their dummies are named with the level, by the names of
+  // the names block.
   const char* kStop =
-      "Transition 1->3 is never observed with V2=2 (44 events at the other levels of the factor "
-      "V2): the parameter(s) d13 of the term(s) V2=2 cannot be estimated (they would run off to "
-      "minus infinity).\n";
+      "Transition 1->3 is never observed with pdiag=Other (44 events at the other levels of the "
+      "factor pdiag): the parameter(s) d13 of the term(s) pdiag=Other cannot be estimated (they "
+      "would run off to minus infinity).\n";
   EXPECT_NE(console.find(kStop), std::string::npos) << console;
   const char* kFixes =
       "With all these fixes the data identify the model: run with --fix d13=-20 --fix d31=-20 "

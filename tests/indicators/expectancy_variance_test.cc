@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "../support/old_age_model.h"
 #include "fixtures.h"
+#include "indicators/expectancies.h"
 #include "indicators/observed_prevalence.h"
 #include "indicators/stable_prevalence.h"
+#include "indicators/stable_prevalence_variance.h"
 
 namespace movra {
 namespace {
@@ -141,6 +145,64 @@ TEST(ExpectancyVariances, AnExpectancyStepShorterThanTheModelStepComputesNothing
   EXPECT_FALSE(var.computed);
   EXPECT_TRUE(var.rows.empty());
   EXPECT_TRUE(std::isnan(var.ve[1][1][81]));
+}
+
+// The derived tables compute each age on its own part: the health
+// expectancies, the variances of the weighted expectancies and of the
+// stable prevalence are the same bits for any number of threads (ages
+// 60..79 of two covariate combinations, more threads than ages included).
+TEST(DerivedTables, EveryThreadCountGivesTheSameBits) {
+  OldAgeModel m = make_old_age_model(12, 1);
+  const Fitted f(m);
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  nr::Arr3 none;
+  const FittedModel& one = f.model;
+  for (const int threads : {2, 5, 32}) {
+    SCOPED_TRACE(threads);
+    const FittedModel many{m.dims, m.cov, f.params, threads};
+    for (int k = 1; k <= 2; ++k) {
+      const HealthExpectancies h1 = health_expectancies(one, 12, 60, 79, k, m.work);
+      std::vector<int> marks;
+      const HealthExpectancies hn =
+          health_expectancies(many, 12, 60, 79, k, m.work, VarianceSum::kFactorised,
+                              [&marks](int a) { marks.push_back(a); });
+      ASSERT_EQ(marks.size(), 20u);
+      for (int a = 60; a <= 79; ++a) {
+        EXPECT_EQ(marks[static_cast<std::size_t>(a - 60)], a);
+        for (int i = 1; i <= 2; ++i)
+          for (int j = 1; j <= 2; ++j) {
+            EXPECT_TRUE(same(hn.e[i][j][a], h1.e[i][j][a])) << k << " " << a;
+            EXPECT_TRUE(same(hn.var[i][j][a], h1.var[i][j][a])) << k << " " << a;
+          }
+      }
+      const ExpectancyVariances v1 = expectancy_variances(one, 12, 60, 79, k, 0, none, m.work);
+      const ExpectancyVariances vn = expectancy_variances(many, 12, 60, 79, k, 0, none, m.work);
+      ASSERT_EQ(vn.rows.size(), v1.rows.size());
+      for (std::size_t r = 0; r < v1.rows.size(); ++r) {
+        EXPECT_EQ(vn.rows[r].age, v1.rows[r].age);
+        EXPECT_TRUE(same(vn.rows[r].death[3], v1.rows[r].death[3]));
+        EXPECT_TRUE(same(vn.rows[r].death_var[3], v1.rows[r].death_var[3]));
+        for (int i = 1; i <= 2; ++i)
+          for (int j = 1; j <= 2; ++j)
+            EXPECT_TRUE(same(vn.rows[r].cov[i][j], v1.rows[r].cov[i][j]));
+      }
+    }
+    const StablePrevalenceVarianceTable s1 =
+        stable_prevalence_variance(f.params, m.dims, m.cov, 60, 79, m.work);
+    const StablePrevalenceVarianceTable sn =
+        stable_prevalence_variance(f.params, m.dims, m.cov, 60, 79, m.work, threads);
+    ASSERT_EQ(sn.blocks.size(), 2u);
+    for (std::size_t k = 0; k < s1.blocks.size(); ++k) {
+      ASSERT_EQ(sn.blocks[k].size(), s1.blocks[k].size());
+      for (std::size_t r = 0; r < s1.blocks[k].size(); ++r) {
+        EXPECT_EQ(sn.blocks[k][r].age, s1.blocks[k][r].age);
+        for (int i = 1; i <= 2; ++i) {
+          EXPECT_TRUE(same(sn.blocks[k][r].var[i], s1.blocks[k][r].var[i]));
+          EXPECT_TRUE(same(sn.blocks[k][r].pl[i], s1.blocks[k][r].pl[i]));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -287,6 +287,25 @@ TEST(GoodnessOfFit, AtTheTruthObservedDeathsMatchExpectedOnes) {
   EXPECT_GT(static_cast<double>(observed) / expected_cut, 1.05);
 }
 
+// The expected numbers are each interval's own, computed in blocks on the
+// threads: the same bits on one thread and on several.
+TEST(GoodnessOfFit, TheSameBitsOnAnyNumberOfThreads) {
+  const CovTables cov = fixture::make_model(1, 0);
+  const nr::Vector p = truth_with_v1();
+  const Survey survey = simulated(7, 4000, 24, 1);  // more intervals than one block
+  const GoodnessOfFit one = goodness_of_fit(survey, cov, steps_of(1, 3), p, 1, 1, 12, 1);
+  ASSERT_GT(one.design.intervals.size(), 8192u);
+  for (const int threads : {2, 5}) {
+    SCOPED_TRACE(threads);
+    const GoodnessOfFit many = goodness_of_fit(survey, cov, steps_of(1, 3), p, 1, 1, 12, threads);
+    EXPECT_EQ(many.test.statistic, one.test.statistic);
+    EXPECT_EQ(many.test.expected_deaths, one.test.expected_deaths);
+    ASSERT_EQ(many.bands.size(), one.bands.size());
+    for (std::size_t b = 0; b < one.bands.size(); ++b)
+      EXPECT_EQ(many.bands[b].expected, one.bands[b].expected);
+  }
+}
+
 // The replicates are simulated with the test's own expected distribution:
 // over 400 replicates of one design the share of each outcome is E within
 // four standard errors, and the replicate is the same for a seed.

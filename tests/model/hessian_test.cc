@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
+#include "model/likelihood_gradient.h"
 #include "survey_fixture.h"
 
 namespace movra {
@@ -426,9 +427,6 @@ TEST(Hesscov, NamesARedundantPairAndHandsTheVerdictToTheHook) {
   EXPECT_FALSE(standard_errors_valid(h));
 }
 
-}  // namespace
-}  // namespace movra
-
 namespace movra {
 namespace {
 
@@ -654,6 +652,126 @@ TEST(Hesscov, VariancesShrinkInProportionToTheSurveySize) {
     SCOPED_TRACE(k + 1);
     EXPECT_NEAR(small[k] / large[k], ratio, 0.2 * ratio);
   }
+}
+
+}  // namespace
+}  // namespace movra
+
+// The Hessian from the analytic gradient against the finite-difference
+// Hessian of func, at the estimate of simulated surveys: models of 1-, 3-
+// and 12-month steps, with and without a covariate and its interaction with
+// age, monthly (step table) and off-grid ages (direct intervals), and two
+// values of mle. Each variance within 1 % and the same verdict; the steps
+// (the scales the variance tables reuse) are the same bits, as both run
+// the same searches.
+TEST(HesscovGradient, AgreesWithTheFiniteDifferenceHessian) {
+  struct Case {
+    const char* name;
+    int stepm, ncov, nage, mle;
+    bool on_grid;
+  };
+  const Case kCases[] = {
+      {"monthly, no covariate", 1, 0, 0, 1, true},
+      {"quarterly, V1", 3, 1, 0, 1, true},
+      {"yearly, V1 + V1*age, mle 3", 12, 1, 1, 3, true},
+      {"monthly, V1, off the grid", 1, 1, 0, 1, false},
+  };
+  const double kTruth[8] = {-6.0, 0.02, -10.5, 0.06, -3.0, -0.02, -9.0, 0.06};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fixture::SimSetup setup;
+    setup.n = 1500;
+    setup.nwaves = 4;
+    setup.gap_months = 18;
+    setup.stepm = c.stepm;
+    setup.ncovcol = 1;
+    setup.seed = 77;
+    const ModelDims monthly = fixture::two_live_states(1);
+    const CovTables none = fixture::make_model(0, 0);
+    Survey d = fixture::simulate_survey(setup, kTruth, monthly, none);
+    if (c.on_grid) fixture::put_on_grid(d, 5, 1920, 17);
+    const CovTables cov = fixture::make_model(c.ncov, c.nage);
+    ModelDims dims = fixture::two_live_states(c.stepm);
+    dims.ncovmodel = cov.terms.ncovmodel;
+    const int npar = dims.npar();
+    Likelihood lik = make_likelihood(d, cov, dims, c.mle, 1);
+    ASSERT_EQ(lik.table.active, c.on_grid);
+    Workspace w = make_workspace(dims);
+    GradientWork gw = make_gradient_work(lik);
+    const Objective f = [&](const double* p1) { return func(lik, p1, w); };
+    const ObjectiveWithGradient fg = [&](const double* p1, double* g1) {
+      return func_gradient(lik, p1, g1, w, gw);
+    };
+    Fit fit;
+    fit.params.npar = npar;
+    fit.params.p = nr::vector(1, npar);
+    fit.params.p.fill(0.0);
+    for (int t = 0; t < 4; ++t) {
+      fit.params.p[t * dims.ncovmodel + 1] = kTruth[2 * t];
+      fit.params.p[t * dims.ncovmodel + 2] = kTruth[2 * t + 1];
+    }
+    MemSink sink;
+    TimeVal start = now(), curr = start;
+    const IterationHooks quiet{[] {}, [](int, double, long, const nr::Vector&, int) {},
+                               [] { return Status::ok(); }};
+    ASSERT_TRUE(mlikeli_bfgs(fit, 1e-9, fg, f, start, curr, quiet, sink.sink()).is_ok());
+    const nr::Vector& p = fit.params.p;
+    nr::Vector delta_fd = nr::vector(1, npar), delta_g = nr::vector(1, npar);
+    delta_fd.fill(1e-4);
+    delta_g.fill(1e-4);
+    nr::Matrix cov_fd = nr::matrix(1, npar, 1, npar), cov_g = nr::matrix(1, npar, 1, npar);
+    const HessianVerdict fd = hesscov(cov_fd, p, npar, delta_fd, 1e-8, f, sink.sink());
+    const HessianVerdict gr = hesscov_gradient(cov_g, p, npar, delta_g, 1e-8, f, fg, sink.sink());
+    EXPECT_TRUE(fd.positive_definite);
+    EXPECT_EQ(gr.positive_definite, fd.positive_definite);
+    EXPECT_EQ(standard_errors_valid(gr), standard_errors_valid(fd));
+    for (int k = 1; k <= npar; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_TRUE(fixture::same_bits(delta_g[k], delta_fd[k]));
+      EXPECT_NEAR(cov_g[k][k], cov_fd[k][k], 0.01 * cov_fd[k][k]);
+    }
+  }
+}
+
+// A covariate equal to 1 for everyone duplicates the intercepts: the
+// Hessian from the gradient is exact to about 1e-10 relative, so it finds
+// the zero eigenvalues and names each intercept with its twin (the second
+// differences of func, accurate to about 1e-5, may not tell them from
+// small positive ones).
+TEST(HesscovGradient, NamesTheParametersOfARedundantModel) {
+  const double kTruth[8] = {-6.0, 0.02, -10.5, 0.06, -3.0, -0.02, -9.0, 0.06};
+  fixture::SimSetup setup;
+  setup.n = 800;
+  setup.nwaves = 3;
+  setup.ncovcol = 1;
+  setup.seed = 5;
+  const ModelDims monthly = fixture::two_live_states(1);
+  Survey d = fixture::simulate_survey(setup, kTruth, monthly, fixture::make_model(0, 0));
+  for (int i = 1; i <= d.imx; ++i) d.covar[1][i] = 1.0;
+  const CovTables cov = fixture::make_model(1, 0);
+  ModelDims dims = fixture::two_live_states(1);
+  dims.ncovmodel = cov.terms.ncovmodel;
+  const int npar = dims.npar();
+  Likelihood lik = make_likelihood(d, cov, dims, 1, 1);
+  Workspace w = make_workspace(dims);
+  GradientWork gw = make_gradient_work(lik);
+  const Objective f = [&](const double* p1) { return func(lik, p1, w); };
+  const ObjectiveWithGradient fg = [&](const double* p1, double* g1) {
+    return func_gradient(lik, p1, g1, w, gw);
+  };
+  nr::Vector p = nr::vector(1, npar);
+  p.fill(0.0);
+  for (int t = 0; t < 4; ++t) {
+    p[t * 3 + 1] = kTruth[2 * t];
+    p[t * 3 + 2] = kTruth[2 * t + 1];
+  }
+  MemSink sink;
+  nr::Vector delta_g = nr::vector(1, npar);
+  delta_g.fill(1e-4);
+  nr::Matrix cov_g = nr::matrix(1, npar, 1, npar);
+  const HessianVerdict gr = hesscov_gradient(cov_g, p, npar, delta_g, 1e-8, f, fg, sink.sink());
+  EXPECT_FALSE(standard_errors_valid(gr));
+  EXPECT_EQ(gr.spectrum.offending_parameters, (std::vector<int>{1, 3, 4, 6, 7, 9, 10, 12}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The step table of the likelihood against the direct computation of every
 // step: the same values bit for bit, the intervals off the monthly grid
 // computed directly, the table given up when it would be too large, and the
-// same values on any number of threads.
+// same values on any number of threads; on the month grid, the same
+// values within 1e-12 with one matrix per month.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +63,20 @@ nr::Vector model_params(const ModelDims& dims) {
   return p;
 }
 
+// Copies into the tabulated slots of func's last evaluation the P, Q and
+// log of their groups (the slots computed directly hold their own).
+void group_slots(Likelihood& lik) {
+  const StepTable& t = lik.table;
+  for (int slot = 1; slot <= lik.ncontrib; ++slot) {
+    const int g = t.slot_group[static_cast<std::size_t>(slot)];
+    if (g < 0) continue;
+    const auto u = static_cast<std::size_t>(g);
+    lik.lambda[slot] = t.group_lambda[u];
+    lik.pout[slot] = t.group_p[u];
+    lik.qout[slot] = t.group_q[u];
+  }
+}
+
 double evaluate(Likelihood& lik, Evaluator ev, const nr::Vector& p, Workspace& w) {
   return ev == Evaluator::kFunc ? func(lik, &p[1], w) : funcone(lik, &p[1], w);
 }
@@ -102,6 +117,8 @@ TEST(StepTable, GivesTheDirectComputationBitForBit) {
           for (int round = 0; round < 2; ++round) {
             tab.lambda.fill(NAN);
             EXPECT_TRUE(same_bits(evaluate(tab, ev, p, w), expected));
+            // func reads each slot's P, Q and log from its group.
+            if (ev == Evaluator::kFunc) group_slots(tab);
             EXPECT_TRUE(same_slots(tab.lambda, lit.lambda, 1, lit.ncontrib));
             EXPECT_TRUE(same_slots(tab.pout, lit.pout, 1, lit.ncontrib));
             EXPECT_TRUE(same_slots(tab.qout, lit.qout, 1, lit.ncontrib));
@@ -176,6 +193,7 @@ TEST(StepTable, IntervalsOffTheMonthlyGridAreComputedDirectly) {
     Workspace w = make_workspace(dims);
     const double expected = func(lit, &p[1], w);
     EXPECT_TRUE(same_bits(func(tab, &p[1], w), expected));
+    group_slots(tab);
     EXPECT_TRUE(same_slots(tab.lambda, lit.lambda, 1, lit.ncontrib));
   }
   // A survey without interview dates (as the hand-built ones) has no
@@ -229,6 +247,7 @@ TEST(StepTable, GivesTheSameValuesOnEveryThreadCount) {
   Likelihood serial = make_likelihood(d, cov, dims, 3, 1);
   Workspace ws = make_workspace(dims);
   const double expected = func(serial, &p[1], ws);
+  group_slots(serial);
   for (const int t : {2, 4, 7}) {
     SCOPED_TRACE(spf("%d threads", t));
     Likelihood lik = make_likelihood(d, cov, dims, 3, t);
@@ -236,7 +255,80 @@ TEST(StepTable, GivesTheSameValuesOnEveryThreadCount) {
     ASSERT_TRUE(lik.table.active);
     Workspace w = make_workspace(dims);
     EXPECT_TRUE(same_bits(func(lik, &p[1], w), expected));
+    group_slots(lik);
     EXPECT_TRUE(same_slots(lik.lambda, serial.lambda, 1, serial.ncontrib));
+  }
+}
+
+// On the month grid every step's matrix is computed once per month and
+// covariate pattern, at the age month/12, and func sums each group of
+// contributions as one term times its weight: -2 log L within 1e-12 of the
+// step-by-step computation for both evaluators, the same bits on every
+// thread count, and fewer matrices than the table keyed on the bits of the
+// ages (a step age reached from different start ages has different bits).
+TEST(MonthGrid, AgreesWithTheDirectComputationAndSharesEachMonthsMatrix) {
+  constexpr double kRel = 1e-12;
+  for (const int stepm : {1, 3, 12}) {
+    for (const ModelCase& m : kModels) {
+      const Survey d = grid_survey(stepm, m.ncov);
+      const CovTables cov = fixture::make_model(m.ncov, m.nage);
+      ModelDims dims;
+      dims.stepm = stepm;
+      dims.ncovmodel = cov.terms.ncovmodel;
+      const nr::Vector p = model_params(dims);
+      for (int mle = 1; mle <= 4; ++mle) {
+        SCOPED_TRACE(spf("stepm %d, %s, mle %d", stepm, m.name, mle));
+        Likelihood lit = make_likelihood(d, cov, dims, mle, 1, StepMethod::kLiteral);
+        Likelihood bits = make_likelihood(d, cov, dims, mle, 1, StepMethod::kTable);
+        Likelihood grid = make_likelihood(d, cov, dims, mle, 1, StepMethod::kMonthGrid);
+        ASSERT_TRUE(grid.table.active);
+        EXPECT_EQ(grid.table.direct, 0);
+        EXPECT_LE(grid.table.mat_age.size(), bits.table.mat_age.size());
+        if (stepm == 1) {
+          EXPECT_LT(grid.table.mat_age.size(), bits.table.mat_age.size());
+        }
+        EXPECT_LT(grid.table.group_prow.size(), static_cast<std::size_t>(grid.ncontrib));
+        Workspace w = make_workspace(dims);
+        for (const Evaluator ev : {Evaluator::kFunc, Evaluator::kFuncone}) {
+          const double expected = evaluate(lit, ev, p, w);
+          ASSERT_TRUE(std::isfinite(expected));
+          EXPECT_NEAR(evaluate(grid, ev, p, w), expected, kRel * std::fabs(expected));
+        }
+        const double serial = func(grid, &p[1], w);
+        for (const int t : {2, 5}) {
+          Likelihood par = make_likelihood(d, cov, dims, mle, t, StepMethod::kMonthGrid);
+          ASSERT_EQ(par.nthreads, t);
+          Workspace wt = make_workspace(dims);
+          EXPECT_TRUE(same_bits(func(par, &p[1], wt), serial)) << t << " threads";
+        }
+      }
+    }
+  }
+}
+
+// A contribution whose probability is 0 makes func infinite on either table
+// as step by step, and the search for the first contribution that is
+// not finite finds the same slot in both, with the same P.
+TEST(MonthGrid, NamesTheContributionThatIsNotFinite) {
+  const Survey d = grid_survey(1, 0);
+  const CovTables cov = fixture::make_model(0, 0);
+  ModelDims dims;
+  dims.ncovmodel = cov.terms.ncovmodel;
+  nr::Vector p = model_params(dims);
+  p[1] = -800.0;  // no transition 1 -> 2
+  Likelihood lit = make_likelihood(d, cov, dims, 1, 1, StepMethod::kLiteral);
+  Workspace w = make_workspace(dims);
+  EXPECT_FALSE(std::isfinite(func(lit, &p[1], w)));
+  const BadContribution a = first_nonfinite(lit);
+  ASSERT_TRUE(a.found);
+  for (const StepMethod method : {StepMethod::kTable, StepMethod::kMonthGrid}) {
+    SCOPED_TRACE(method == StepMethod::kTable ? "table" : "month grid");
+    Likelihood tab = make_likelihood(d, cov, dims, 1, 3, method);
+    EXPECT_FALSE(std::isfinite(func(tab, &p[1], w)));
+    const BadContribution b = first_nonfinite(tab);
+    ASSERT_TRUE(b.found);
+    EXPECT_EQ(b.slot, a.slot);
+    EXPECT_EQ(tab.pout[b.slot], lit.pout[a.slot]);
   }
 }
 

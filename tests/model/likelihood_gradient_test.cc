@@ -94,7 +94,16 @@ TEST(LikelihoodGradient, AgreesWithCentralDifferences) {
   // Relative to the largest component: the differences carry a rounding
   // error of about 1e-16 |F| / h and a truncation error h^2 F''' / 6.
   constexpr double kTol = 2e-6;
-  for (const bool on_grid : {true, false}) {
+  struct MethodCase {
+    const char* name;
+    bool on_grid;
+    StepMethod method;
+  };
+  const MethodCase kMethods[] = {{"table", true, StepMethod::kTable},
+                                 {"month grid", true, StepMethod::kMonthGrid},
+                                 {"direct", false, StepMethod::kTable}};
+  for (const MethodCase& mc : kMethods) {
+    const bool on_grid = mc.on_grid;
     for (const int stepm : {1, 3, 12}) {
       for (const ModelCase& m : kModels) {
         const Survey d = survey(stepm, on_grid);
@@ -104,9 +113,8 @@ TEST(LikelihoodGradient, AgreesWithCentralDifferences) {
         dims.ncovmodel = cov.terms.ncovmodel;
         const nr::Vector p = point(dims);
         for (int mle = 1; mle <= 4; ++mle) {
-          SCOPED_TRACE(
-              spf("%s, stepm %d, %s, mle %d", on_grid ? "table" : "direct", stepm, m.name, mle));
-          Likelihood lik = make_likelihood(d, cov, dims, mle, 1);
+          SCOPED_TRACE(spf("%s, stepm %d, %s, mle %d", mc.name, stepm, m.name, mle));
+          Likelihood lik = make_likelihood(d, cov, dims, mle, 1, mc.method);
           ASSERT_EQ(lik.table.active, on_grid);
           Workspace w = make_workspace(dims);
           GradientWork gw = make_gradient_work(lik);
@@ -133,20 +141,23 @@ TEST(LikelihoodGradient, IsTheSameForAnyThreadCountAndRepeatedCalls) {
   dims.ncovmodel = cov.terms.ncovmodel;
   const nr::Vector p = point(dims);
   const auto n = static_cast<std::size_t>(dims.npar());
-  std::vector<double> g1(n), g4(n);
-  Likelihood one = make_likelihood(d, cov, dims, 1, 1);
-  Likelihood four = make_likelihood(d, cov, dims, 1, 4);
-  Workspace w = make_workspace(dims);
-  GradientWork gw1 = make_gradient_work(one), gw4 = make_gradient_work(four);
-  const double f1 = func_gradient(one, &p[1], g1.data(), w, gw1);
-  // A call at another point in between: nothing of it may remain.
-  nr::Vector q = nr::vector(1, dims.npar());
-  for (int k = 1; k <= dims.npar(); ++k) q[k] = p[k];
-  q[1] += 0.5;
-  func_gradient(four, &q[1], g4.data(), w, gw4);
-  const double f4 = func_gradient(four, &p[1], g4.data(), w, gw4);
-  EXPECT_EQ(std::memcmp(&f1, &f4, sizeof f1), 0);
-  EXPECT_EQ(std::memcmp(g1.data(), g4.data(), n * sizeof(double)), 0);
+  for (const StepMethod method : {StepMethod::kTable, StepMethod::kMonthGrid}) {
+    SCOPED_TRACE(method == StepMethod::kTable ? "table" : "month grid");
+    std::vector<double> g1(n), g4(n);
+    Likelihood one = make_likelihood(d, cov, dims, 1, 1, method);
+    Likelihood four = make_likelihood(d, cov, dims, 1, 4, method);
+    Workspace w = make_workspace(dims);
+    GradientWork gw1 = make_gradient_work(one), gw4 = make_gradient_work(four);
+    const double f1 = func_gradient(one, &p[1], g1.data(), w, gw1);
+    // A call at another point in between: nothing of it may remain.
+    nr::Vector q = nr::vector(1, dims.npar());
+    for (int k = 1; k <= dims.npar(); ++k) q[k] = p[k];
+    q[1] += 0.5;
+    func_gradient(four, &q[1], g4.data(), w, gw4);
+    const double f4 = func_gradient(four, &p[1], g4.data(), w, gw4);
+    EXPECT_EQ(std::memcmp(&f1, &f4, sizeof f1), 0);
+    EXPECT_EQ(std::memcmp(g1.data(), g4.data(), n * sizeof(double)), 0);
+  }
 }
 
 // A hand-built case whose gradient is known: one person, one interval of a

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../model/survey_fixture.h"
 #include "../support/mem_sink.h"
@@ -218,6 +219,85 @@ TEST(ContributionsFile, HasOneLinePerIntervalWithRunningSums) {
             "3.295837  -0.000000   3.295837\n"
             "      102      2 2 3 1 1   1   0.333333 1.0000  -2.197225   0.333333   0.000000    "
             "3.295837   2.197225   5.493061\n");
+}
+
+// The contributions file one line at a time through File::pf: the
+// reference of the writer, which formats blocks of individuals on threads.
+std::string contributions_line_by_line(const Likelihood& lik) {
+  const Survey& data = *lik.data;
+  const int nlstate = lik.dims.nlstate;
+  MemFile f;
+  File& out = f.file();
+  out.pf(
+      "#individual(line's_record) s1 s2 wave# effective_wave# number_of_matrices_product pij "
+      "weight -2ln(pij)*weight 0pij_x 0pij_(x-stepm) "
+      "cumulating_loglikeli_by_health_state(reweighted=-2ll*weightXnumber_of_contribs/"
+      "sum_of_weights) and_total\n");
+  out.pf("#num_i i s1 s2 mi mw dh likeli weight 2wlli out sav ");
+  for (int k = 1; k <= nlstate; ++k) out.pf(" -2*gipw/gsw*weight*ll[%d]++", k);
+  out.pf(" -2*gipw/gsw*weight*ll(total)\n");
+  std::vector<double> ll(static_cast<std::size_t>(nlstate) + 1, 0.0);
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    const double wi = data.weight[i];
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int a = data.mw[mi][i];
+      const int s1 = data.s[a][i];
+      const int s2 = data.s[data.mw[mi + 1][i]][i];
+      const double lli = lik.lambda[slot];
+      ll[static_cast<std::size_t>(s1)] += 2 * wi * lli;
+      out.pf("%9ld %6d %1d %1d %1d %1d %3d %10.6f %6.4f %10.6f %10.6f %10.6f ", data.num[i], i, s1,
+             s2, mi, a, data.dh[mi][i], std::exp(lli), wi, 2 * wi * lli, lik.pout[slot],
+             lik.qout[slot]);
+      double total = 0.0;
+      for (int k = 1; k <= nlstate; ++k) {
+        const double v =
+            -ll[static_cast<std::size_t>(k)] * static_cast<double>(lik.gipmx) / lik.gsw;
+        total += v;
+        out.pf(" %10.6f", v);
+      }
+      out.pf(" %10.6f\n", total);
+    }
+  }
+  return f.text();
+}
+
+// 5,000 people span three blocks of lines; a contribution that is not a
+// number and a probability that is infinite show as the missing-value
+// token from where they occur; ties and wide values are rounded and padded
+// as printf does. Every thread count writes the reference's bytes.
+TEST(ContributionsFile, BlocksOnThreadsGiveTheBytesOfOneLineAtATime) {
+  const double truth[8] = {-4.5, 0.02, -9.0, 0.06, -2.0, -0.02, -8.0, 0.06};
+  fixture::SimSetup setup;
+  setup.n = 5000;
+  setup.nwaves = 3;
+  setup.seed = 3;
+  const ModelDims monthly = two_live_states(1);
+  const CovTables cov = make_model(0, 0);
+  Survey d = fixture::simulate_survey(setup, truth, monthly, cov);
+  for (int i = 1; i <= d.imx; ++i) d.weight[i] = 0.5 + (i % 5) * 0.25;
+  Likelihood lik = make_likelihood(d, cov, monthly, 1, 1);
+  Workspace w = make_workspace(monthly);
+  lik.globpr = 0;
+  funcone(lik, truth, w);
+  lik.globpr = 1;
+  funcone(lik, truth, w);
+  ASSERT_GT(lik.ncontrib, 7000);
+  lik.lambda[4100] = NAN;
+  lik.pout[7000] = INFINITY;
+  // Values whose sixth decimal is a tie or beyond the field's width.
+  const double kTricky[] = {5e-7, 2.5e-6, -1e-9, -0.0, 0.1234565, 1e20, 123456789.1234565, -2.5e-7};
+  int slot = 10;
+  for (const double v : kTricky) lik.qout[slot++] = v;
+  const std::string expected = contributions_line_by_line(lik);
+  ASSERT_NE(expected.find("NaNq"), std::string::npos);
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    set_likelihood_threads(lik, threads);
+    MemFile f;
+    write_contributions(f.file(), lik);
+    EXPECT_EQ(f.text(), expected);
+  }
 }
 
 TEST_F(FitFiles, ContributionsFileIsWrittenAndLinkedFromTheReport) {

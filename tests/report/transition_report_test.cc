@@ -161,7 +161,7 @@ TEST(IdentificationReport, StopsOnAnUnidentifiedParameterUnlessAskedToGoOn) {
     MemSink sink;
     IdentificationOptions options;
     options.allow_unidentified = c.allow;
-    const Status st = report_identification(c.findings, 3, options, sink.sink());
+    const Status st = report_identification(c.findings, 3, options, RunLabels{}, sink.sink());
     EXPECT_EQ(st.kind, c.stops ? Status::Kind::kExitPrompt : Status::Kind::kOk);
     EXPECT_EQ(sink.console(), c.text);
     EXPECT_EQ(sink.log(), c.text);
@@ -277,7 +277,8 @@ TEST(IdentificationReport, AFactorLevelWithoutEventsIsNamedWithItsFixOrItsRemedy
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     MemSink sink;
-    const Status st = report_identification(c.findings, 6, IdentificationOptions(), sink.sink());
+    const Status st =
+        report_identification(c.findings, 6, IdentificationOptions(), RunLabels{}, sink.sink());
     EXPECT_EQ(st.kind, Status::Kind::kExitPrompt);
     EXPECT_EQ(sink.console(), c.text);
   }
