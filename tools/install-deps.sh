@@ -17,7 +17,7 @@ pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev libkainjow-must
 for a in "$@"; do
   case "$a" in
     --graphs) pkgs+=(gnuplot-nox) ;;
-    --browser) pkgs+=(gnuplot-nox chromium nodejs npm) ;;
+    --browser) pkgs+=(gnuplot-nox chromium nodejs npm poppler-utils) ;;
     --package) pkgs+=(dpkg-dev file binutils) ;;
     --r) pkgs+=(r-base-core r-cran-testthat) ;;
     --python) pkgs+=(python3 python3-pandas python3-pytest python3-matplotlib python3-pip
