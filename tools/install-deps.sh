@@ -4,6 +4,7 @@
 #   tools/install-deps.sh            build and test tools
 #   tools/install-deps.sh --graphs   also gnuplot (for the pictures)
 #   tools/install-deps.sh --browser  also chromium and node (for the page check)
+#   tools/install-deps.sh --tidy     also clang-tidy (tools/clang-tidy.sh)
 #   tools/install-deps.sh --package  also what CPack needs for the Debian package
 #                                    (dpkg-shlibdeps finds its dependencies)
 #   tools/install-deps.sh --r        also R and testthat (the R package r/movra)
@@ -18,6 +19,7 @@ for a in "$@"; do
   case "$a" in
     --graphs) pkgs+=(gnuplot-nox) ;;
     --browser) pkgs+=(gnuplot-nox chromium nodejs npm poppler-utils) ;;
+    --tidy) pkgs+=(clang-tidy-14) ;;
     --package) pkgs+=(dpkg-dev file binutils) ;;
     --r) pkgs+=(r-base-core r-cran-testthat) ;;
     --python) pkgs+=(python3 python3-pandas python3-pytest python3-matplotlib python3-pip

@@ -20,7 +20,8 @@ bool usable_base_name(const std::string& b) {
 }  // namespace
 
 SplitStatus split_names(const std::string& pathtot_in, const std::string& cwd, FileNames* n) {
-  const std::string pathtot = pathtot_in;  // may alias n->pathtot
+  // A copy: the argument may be n->pathtot, which the next line clears.
+  const std::string pathtot = pathtot_in;  // NOLINT(performance-unnecessary-copy-initialization)
   *n = FileNames{};
   n->pathtot = pathtot;
   if (pathtot.empty()) return SplitStatus::kEmpty;

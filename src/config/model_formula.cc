@@ -315,4 +315,10 @@ std::string model_term_name(const ModelTerms& terms, int k) {
   return base;
 }
 
+std::string term_name(const ModelTerms& t, int c) {
+  if (c == 1) return "intercept";
+  if (c == 2) return "age";
+  return name_term(t.labels, model_term_name(t, c - 2));
+}
+
 }  // namespace movra

@@ -65,6 +65,12 @@ Status parse_model(const Settings& s, const RunLabels& labels, CovTables& cov, S
 // the dummy of level 2 of a factor V3, "V3=2" or "V3=2*age".
 std::string model_term_name(const ModelTerms& terms, int k);
 
+// Returns the name of coefficient c (1..ncovmodel) of every transition:
+// "intercept", "age", then that of model term k = c - 2 (model_term_name)
+// under the names of the run's labels (name_term of config/run_labels.h:
+// "sex=female" for "V1=2" when the names block names them).
+std::string term_name(const ModelTerms& terms, int c);
+
 }  // namespace movra
 
 #endif  // MOVRA_CONFIG_MODEL_FORMULA_H_

@@ -88,7 +88,9 @@ Status compute_ages_and_check(const Settings& set, Survey* data, Sink& out) {
     const int mdc = trunc_int(d.death_month[i]), ydc = trunc_int(d.death_year[i]);
     for (int w = set.firstpass; w <= set.lastpass; ++w) {
       const int x = d.s[w][i];
-      if (x <= 0) {
+      // The tests in their legacy order: a missing status (0 or less) and one
+      // above every state are kept alike in two branches.
+      if (x <= 0) {  // NOLINT(bugprone-branch-clone)
         d.agev[w][i] = 1;
       } else if (x <= nlstate && x == 9) {
         d.agev[w][i] = 1;

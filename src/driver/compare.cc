@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "model/estimation.h"
 #include "numeric/chi_square.h"
 #include "report/csv.h"
 
@@ -126,9 +127,9 @@ bool read_fit(const std::string& arg, FitRecord* r, std::string* err) {
   return true;
 }
 
-double aic(const FitRecord& f) { return f.m2logl + 2.0 * static_cast<double>(f.free); }
+double aic(const FitRecord& f) { return aic_of(f.m2logl, static_cast<double>(f.free)); }
 double bic(const FitRecord& f) {
-  return f.m2logl + static_cast<double>(f.free) * std::log(static_cast<double>(f.individuals));
+  return bic_of(f.m2logl, static_cast<double>(f.free), static_cast<double>(f.individuals));
 }
 
 }  // namespace

@@ -518,4 +518,39 @@ Status resolve_state_names(RunOptions& options, int nlstate, int ndeath, Sink& o
   return Status::exit_prompt();
 }
 
+std::string options_text(const RunOptions& options) {
+  std::string t;
+  if (options.batch) t += " --batch";
+  if (!options.graphs) t += " --no-graphs";
+  if (options.threads > 0) t += " -j " + std::to_string(options.threads);
+  if (options.allow_unidentified) t += " --allow-unidentified";
+  for (const auto& [label, value] : options.parameters.fixed)
+    t += " --fix " + label + "=" + shortest_text(value);
+  for (const std::vector<std::string>& g : options.parameters.equal) {
+    std::string labels;
+    for (const std::string& l : g) labels += (labels.empty() ? "" : ",") + l;
+    t += " --equal " + labels;
+  }
+  // --states, unless the names are the default numbers.
+  std::string states;
+  bool named = false;
+  for (const std::string& n : options.state_names) {
+    states += (states.empty() ? "" : ",") + n;
+    named = named || n.find_first_not_of("0123456789") != std::string::npos;
+  }
+  if (named) t += " --states " + states;
+  if (options.report_ages != RunOptions{}.report_ages) {
+    std::string ages;
+    for (const int a : options.report_ages) ages += (ages.empty() ? "" : ",") + std::to_string(a);
+    t += " --report-ages " + ages;
+  }
+  if (!t.empty()) t.erase(0, 1);
+  return t;
+}
+
+std::string version_line() {
+  const std::string v = version_text();
+  return v.substr(0, v.find('\n'));
+}
+
 }  // namespace movra

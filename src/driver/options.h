@@ -117,6 +117,15 @@ std::string help_text();
 // build type, one per line.
 std::string version_text();
 
+// The options of a run as a command line would give them, in a fixed
+// order ("--batch --no-graphs -j 4 --allow-unidentified --fix c32=-20
+// --equal c12,c13 --states healthy,sick,dead"; --states only when the
+// names are not the default numbers); empty when there is none.
+std::string options_text(const RunOptions& options);
+
+// The first line of version_text.
+std::string version_line();
+
 // Checks the state names of `options` against the model's nlstate live and
 // ndeath death states, or fills the default names "1".."nlstate+ndeath" when
 // none were given. A wrong count is reported on the console and in the log

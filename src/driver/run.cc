@@ -131,7 +131,8 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   fit.params = std::move(inputs.params);
   fit.map = std::move(parameter_map);
   const Parameters& params = fit.params;
-  MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit));
+  MOVRA_STEP(estimation_step(set, names, model, survey, options, work, ctx, files, fit,
+                             &derived.estimates));
   if (set.mle > 0)
     MOVRA_STEP(goodness_of_fit_step(set, model, survey, fit, options, &derived.gof, out));
   // The bias of a coarse step, after the verdicts of the fit: a modern line
@@ -177,7 +178,7 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
                                            derived_threads);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
   MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim));
-  MOVRA_STEP(fit_table_step(set, model, survey, fit, state_names, ctx, derived, out));
+  MOVRA_STEP(fit_table_step(set, model, survey, fit, options, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----
   MOVRA_STEP(summary_page_step(inputs, options, model, observed, fit, derived, ctx, out));

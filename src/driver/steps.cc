@@ -191,7 +191,7 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
 
 Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
                        const Survey& survey, const RunOptions& options, Workspace& work,
-                       RunContext& ctx, OpenFiles& files, Fit& fit) {
+                       RunContext& ctx, OpenFiles& files, Fit& fit, EstimatesTable* estimates) {
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
   Sink& out = ctx.out;
   File& ficres = files.ficres;
@@ -261,9 +261,11 @@ Status estimation_step(const Settings& st, const FileNames& names, const Model& 
   }
   write_scales(ficres, par.delta, dims, out);
   write_covariance(ficres, par.covmat, par.npar, st.mle == 1, out);
-  write_fit_summary(fit, dims, model.cov.terms, options.state_names, out);
+  set_information_criteria(fit, survey.imx);
+  *estimates = estimates_table(fit, dims, model.cov.terms);
+  write_fit_summary(fit, *estimates, dims, options.state_names, out);
   out.log.flush();
-  s = write_estimates_csv(fit, dims, model.cov.terms, options.state_names, out);
+  s = write_estimates_csv(*estimates, options.state_names, out);
   if (s.is_ok()) s = write_covariance_csv(fit, dims, out);
   // csv/fit.csv is written once the derived tables are known (fit_table_step).
   fit.contributions = lik.ncontrib;
@@ -303,13 +305,14 @@ Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey
 }
 
 Status fit_table_step(const Settings& st, const Model& model, const Survey& survey, const Fit& fit,
-                      const std::vector<std::string>& state_names, const RunContext& ctx,
-                      Derived& derived, Sink& out) {
+                      const RunOptions& options, const RunContext& ctx, Derived& derived,
+                      Sink& out) {
   derived.prevalence_fit = largest_prevalence_difference(derived.period, derived.vpl);
   out.log.pf("%s",
-             prevalence_difference_verdict(derived.prevalence_fit, model.cov, state_names).c_str());
+             prevalence_difference_verdict(derived.prevalence_fit, model.cov, options.state_names)
+                 .c_str());
   if (fit.params.npar <= 0 || fit.params.p.empty()) return Status::ok();
-  FitCounts counts{survey.imx, fit.contributions, fit.threads, now().sec - ctx.start_time.sec};
+  FitCounts counts;
   counts.prevalence_max_z = derived.prevalence_fit.z;
   counts.data_fingerprint = fingerprint_text(survey_fingerprint(survey, st.ncovcol));
   if (!derived.gof.design.intervals.empty()) {
@@ -317,7 +320,11 @@ Status fit_table_step(const Settings& st, const Model& model, const Survey& surv
     counts.gof_df = derived.gof.df;
     counts.gof_p = derived.gof.p;
   }
-  return write_fit_csv(fit, counts, st, out);
+  const Status s = write_fit_csv(fit, counts, st, out);
+  if (!s.is_ok()) return s;
+  const RunRecord run{version_line(), ctx.start_time.sec, options_text(options), fit.threads,
+                      now().sec - ctx.start_time.sec};
+  return write_run_csv(run, out);
 }
 
 Status stable_prevalence_step(const Settings& st, const FileNames& names, const Model& model,
@@ -383,41 +390,16 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   const Survey& survey = inputs.survey;
   SummaryData d;
   d.state_names = options.state_names;
-  if (options.batch) d.options += " --batch";
-  if (!options.graphs) d.options += " --no-graphs";
-  if (options.threads > 0) d.options += " -j " + std::to_string(options.threads);
-  if (options.allow_unidentified) d.options += " --allow-unidentified";
-  for (const auto& [label, value] : options.parameters.fixed)
-    d.options += " --fix " + label + "=" + shortest_text(value);
-  for (const std::vector<std::string>& g : options.parameters.equal) {
-    std::string labels;
-    for (const std::string& l : g) labels += (labels.empty() ? "" : ",") + l;
-    d.options += " --equal " + labels;
-  }
-  // --states, unless the names are the default numbers.
-  std::string states;
-  bool named = false;
-  for (const std::string& n : options.state_names) {
-    states += (states.empty() ? "" : ",") + n;
-    named = named || n.find_first_not_of("0123456789") != std::string::npos;
-  }
-  if (named) d.options += " --states " + states;
-  if (options.report_ages != RunOptions{}.report_ages) {
-    std::string ages;
-    for (const int a : options.report_ages) ages += (ages.empty() ? "" : ",") + std::to_string(a);
-    d.options += " --report-ages " + ages;
-  }
+  d.options = options_text(options);
   d.report_ages = options.report_ages;
-  if (!d.options.empty()) d.options.erase(0, 1);
   d.transitions = &observed.transitions;
   d.settings = &inputs.settings;
   d.names = &inputs.names;
   d.dims = &model.dims;
   d.cov = &model.cov;
   d.fit = &fit;
-  // The first line of --version.
-  d.version = version_text();
-  d.version = d.version.substr(0, d.version.find('\n'));
+  d.estimates = &derived.estimates;
+  d.version = version_line();
   d.date = ctx.startstamp;
   if (!d.date.empty() && d.date.back() == '\n') d.date.pop_back();
   d.individuals = survey.imx;

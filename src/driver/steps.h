@@ -38,6 +38,7 @@
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
+#include "model/estimates_table.h"
 #include "model/estimation.h"
 #include "model/fitted_model.h"
 #include "model/parameter_map.h"
@@ -81,6 +82,7 @@ struct Observed {
 // The derived tables kept after their legacy files are written, for the
 // summary page written at the end of the run.
 struct Derived {
+  EstimatesTable estimates;             // the rows of the fit's estimates
   OneStepProbabilities onestep;         // the one-step probabilities ("prob", "probcov")
   ObservedPrevalence period;            // the observed prevalence of the prevalence period
   StablePrevalenceVarianceTable vpl;    // the stable prevalence with its variance ("vpl")
@@ -165,11 +167,14 @@ Status observed_transitions_step(const Settings& st, const Model& model, const S
 // The likelihood at the starting values, the maximisation (mle > 0), the
 // Hessian (mle != 0, hessian_step) and the parameter report in the result
 // parameter file. `fit` starts from the blocks as read and ends estimated.
-// The likelihood runs on `options.threads` threads (0: the default count);
-// the estimates table names the states by `options.state_names`.
+// The likelihood runs on `options.threads` threads (0: the default count).
+// Then the fit's derived figures (set_information_criteria), its rows in
+// `estimates` (estimates_table), printed as the summary of the fit and
+// written as csv/estimates.csv (the states named by `options.state_names`),
+// and csv/covariance.csv.
 Status estimation_step(const Settings& st, const FileNames& names, const Model& model,
                        const Survey& survey, const RunOptions& options, Workspace& work,
-                       RunContext& ctx, OpenFiles& files, Fit& fit);
+                       RunContext& ctx, OpenFiles& files, Fit& fit, EstimatesTable* estimates);
 
 // How well the fitted model reproduces the observed transitions (by age
 // band, origin, covariate group and interval length), with the p-value of
@@ -182,10 +187,12 @@ Status goodness_of_fit_step(const Settings& st, const Model& model, const Survey
 
 // How far the observed prevalence lies from the stable prevalence (kept in
 // `derived`, its verdict in the log), then csv/fit.csv with the counts of
-// the fit; no fit.csv when there were no parameters to fit.
+// the fit and csv/run.csv with the run's own facts (its version, start,
+// options, threads and seconds); neither when there were no parameters to
+// fit.
 Status fit_table_step(const Settings& st, const Model& model, const Survey& survey, const Fit& fit,
-                      const std::vector<std::string>& state_names, const RunContext& ctx,
-                      Derived& derived, Sink& out);
+                      const RunOptions& options, const RunContext& ctx, Derived& derived,
+                      Sink& out);
 
 // The stable prevalence ("pl", kept in `pl` for its tidy table, written
 // with the variances) and the h-step probabilities ("pij" and its tidy table).

@@ -21,11 +21,6 @@ double quantile_sorted(const std::vector<double>& v, std::size_t n, double q) {
 
 }  // namespace
 
-Interval normal_interval(double x, double se) {
-  if (!std::isfinite(x) || !std::isfinite(se)) return {kNaN, kNaN};
-  return {x - kZ975 * se, x + kZ975 * se};
-}
-
 Interval years_interval(double x, double se) {
   if (!std::isfinite(x) || !std::isfinite(se) || x <= 0) return {kNaN, kNaN};
   const double h = kZ975 * se / x;

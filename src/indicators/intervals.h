@@ -3,7 +3,7 @@
 // the percentile intervals of simulated draws.
 //
 // Delta method on a transformed scale g: the interval is
-//   g^-1( g(x) -/+ z * se * g'(x) ),  z = 1.959963984540054,
+//   g^-1( g(x) -/+ z * se * g'(x) ),  z = kZ975 (numeric/normal_interval.h),
 // with g = log for a number of years (x > 0; g'(x) = 1 / x) and g = logit
 // for a probability (0 < x < 1; g'(x) = 1 / (x (1 - x))). A figure at the
 // edge of its range (0 years, a probability of 0 or 1), or without a
@@ -13,15 +13,9 @@
 
 #include <vector>
 
+#include "numeric/normal_interval.h"
+
 namespace movra {
-
-// The 97.5 % quantile of the standard normal distribution.
-inline constexpr double kZ975 = 1.959963984540054;
-
-struct Interval {
-  double lower;
-  double upper;
-};
 
 // The product of a gradient component g and a covariance element v in a
 // delta-method sum: 0 when g is exactly 0, whatever v is. A parameter that
@@ -30,8 +24,8 @@ struct Interval {
 // kept. Otherwise g * v, so that the sums are the same bits as g * v summed.
 inline double delta_product(double g, double v) { return g == 0.0 ? 0.0 : g * v; }
 
-// The normal interval x -/+ z se (a parameter, unbounded).
-Interval normal_interval(double x, double se);
+// The normal interval x -/+ z se of a parameter, unbounded:
+// normal_interval (numeric/normal_interval.h).
 
 // The interval of a number of years x > 0 on the log scale:
 // x * exp(-/+ z se / x).

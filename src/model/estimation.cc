@@ -241,6 +241,17 @@ std::string convergence_verdict(const Fit& fit) {
 
 namespace movra {
 
+void set_information_criteria(Fit& fit, int individuals) {
+  fit.free_parameters = estimated_parameter_count(fit.map, fit.params.npar);
+  fit.individuals = individuals;
+  const double m2 = m2logl_at_estimates(fit);
+  fit.aic = aic_of(m2, fit.free_parameters);
+  fit.bic = bic_of(m2, fit.free_parameters, individuals);
+}
+
+double aic_of(double m2logl, double k) { return m2logl + 2.0 * k; }
+double bic_of(double m2logl, double k, double n) { return m2logl + k * std::log(n); }
+
 std::string coefficient_label(int i, int j, int c) {
   return spf("%c%d%d", static_cast<char>('a' + c - 1), i, j);
 }

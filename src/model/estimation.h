@@ -121,7 +121,38 @@ struct Fit {
   int evaluations = 0;
   BfgsStop bfgs_stop = BfgsStop::kConverged;
   double decrement = std::numeric_limits<double>::quiet_NaN();
+  // The derived figures, set once the estimates are final by
+  // set_information_criteria (its formulas there): the number of estimated
+  // parameters, the n of the BIC, and the two criteria at the estimates.
+  int free_parameters = 0;
+  int individuals = 0;
+  double aic = std::numeric_limits<double>::quiet_NaN();
+  double bic = std::numeric_limits<double>::quiet_NaN();
 };
+
+// True when `fit` comes from a maximisation (mle > 0); otherwise the
+// parameters as read are the estimates, and -2 log L at the estimates is
+// the one at the starting values.
+inline bool maximised(const Fit& fit) { return fit.stop != MinimiserStop::kNotRun; }
+
+// -2 log L at the estimates: fit.m2logl after a maximisation, else
+// fit.m2logl_start.
+inline double m2logl_at_estimates(const Fit& fit) {
+  return maximised(fit) ? fit.m2logl : fit.m2logl_start;
+}
+
+// The information criteria of a fit with -2 log L `m2logl`, k free
+// parameters and n individuals: AIC = -2 log L + 2 k, BIC = -2 log L + k
+// ln(n).
+double aic_of(double m2logl, double k);
+double bic_of(double m2logl, double k, double n);
+
+// Sets the derived figures of `fit` from its parameter map and its -2 log
+// L at the estimates (m2logl_at_estimates): free_parameters = the
+// parameters estimated (estimated_parameter_count: the fixed ones and all
+// but one of each shared group are not), individuals = `individuals`, and
+// the AIC and the BIC (aic_of, bic_of) with k = free_parameters.
+void set_information_criteria(Fit& fit, int individuals);
 
 // Evaluates the gradient of -log L at fit.params.p (2 npar evaluations of
 // func, with the steps fit.params.delta that the Hessian chose, none when

@@ -41,7 +41,7 @@ void append_fixed(std::string& out, double v, int width, int prec, const char* t
     end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec).ptr;
   } else {
     const std::size_t n = std::strlen(token);
-    std::memcpy(buf, token, n);
+    std::memcpy(buf, token, n);  // NOLINT(bugprone-not-null-terminated-result): bytes, by length
     end = buf + n;
   }
   const auto n = static_cast<int>(end - buf);

@@ -1,6 +1,7 @@
 #include "report/goodness_of_fit_report.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/textio.h"
 #include "data/combinations.h"
@@ -86,7 +87,8 @@ void write_goodness_of_fit(const GoodnessOfFit& g, Sink& out) {
     std::vector<double> sorted = g.replicate_statistics;
     std::sort(sorted.begin(), sorted.end());
     const auto at = [&](double q) {
-      return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
+      return sorted[static_cast<std::size_t>(
+          std::lround(q * static_cast<double>(sorted.size() - 1)))];
     };
     out.log.pf(
         "Bootstrap: %d replicates simulated from the estimates (seed %llu)%s; their statistic: "

@@ -21,7 +21,6 @@ namespace {
 
 namespace mustache = kainjow::mustache;
 
-// The normal quantile of a two-sided 95 % interval.
 constexpr const char* kDash = "&#8212;";  // shown for a number that is not finite
 
 // One colour per live state, then per layer of a stacked chart.
@@ -52,7 +51,6 @@ std::string plain_fixed(double v, int dec) {
   return std::isfinite(v) ? fixed(v, dec) : std::string("\u2014");
 }
 
-// The standard error from a variance; NaN when the variance is not positive.
 // The name of state j: its --states name, else "state j" for a live state
 // and "death" (numbered when there are several) for an absorbing one. A
 // name made of digits only is the default numbering. Not escaped.
@@ -76,7 +74,7 @@ std::string group_label(const CovTables& cov, int k) {
 
 // Adds the point (x, p) of a probability to `line` and its 95 % band to
 // `band`: the interval on the logit scale (indicators/intervals.h) where it
-// has one, else (a probability of 0 or 1) p -/+ 1.96 se clipped to 0..`top`.
+// has one, else (a probability of 0 or 1) p -/+ kZ975 se clipped to 0..`top`.
 void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, double top = INFINITY) {
   line.x.push_back(x);
   line.y.push_back(p);
@@ -87,8 +85,9 @@ void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, doub
     band.hi.push_back(std::isfinite(top) ? std::min(top, iv.upper) : iv.upper);
     return;
   }
-  band.lo.push_back(std::max(0.0, p - kZ975 * se));
-  const double hi = p + kZ975 * se;
+  const Interval ci = normal_interval(p, se);
+  band.lo.push_back(std::max(0.0, ci.lower));
+  const double hi = ci.upper;
   band.hi.push_back(std::isfinite(top) ? std::min(top, hi) : hi);
 }
 
@@ -247,62 +246,55 @@ mustache::data fit_section(const SummaryData& d) {
   const Fit& fit = *d.fit;
   const Parameters& par = fit.params;
   const ModelDims& dims = *d.dims;
-  const Settings& st = *d.settings;
   const int npar = dims.npar();
   mustache::data out = mustache::data::type::object;
-  if (npar < 1 || par.p.empty() || par.p.hi() < npar) {
+  if (npar < 1 || par.p.empty() || par.p.hi() < npar || d.estimates == nullptr ||
+      d.estimates->rows.empty()) {
     out.set("estimated", false);
     return out;
   }
   out.set("estimated", true);
-  const bool has_cov = !par.covmat.empty() && par.covmat.rhi() >= npar && par.covmat.chi() >= npar;
+  const EstimatesTable& table = *d.estimates;
   mustache::data rows = mustache::data::type::list;
-  const int ns = st.nstates();
-  for (int i = 1; i <= st.nlstate; ++i) {
-    for (int j = 1; j <= ns; ++j) {
-      if (j == i) continue;
-      for (int c = 1; c <= dims.ncovmodel; ++c) {
-        const int idx = param_index(i, j, c, ns, dims.ncovmodel);
-        if (idx > npar) continue;
-        const double est = par.p[idx];
-        // A fixed parameter has no standard error; a shared one names the
-        // parameters it shares its estimate with.
-        const ParameterRole role = parameter_role(fit.map, idx);
-        const double se =
-            has_cov && role != ParameterRole::kFixed ? standard_error(par.covmat[idx][idx]) : NAN;
-        const double lo = est - kZ975 * se, hi = est + kZ975 * se;
-        std::string term = c == 1   ? "intercept"
-                           : c == 2 ? "age (per year)"
-                                    : term_name(d.cov->terms, c);
-        if (role == ParameterRole::kFixed) term += " (fixed)";
-        if (role == ParameterRole::kShared)
-          term += " (shared with " + shared_with(fit.map, idx, dims) + ")";
-        // The odds ratio of every term but the intercept.
-        mustache::data odds = false;
-        if (c > 1 && std::isfinite(est)) {
-          odds = mustache::object{{"v", num(std::exp(est))}};
-          odds.set("ci", number_interval(std::exp(lo), std::exp(hi)));
-        }
-        mustache::data row = mustache::object{{"from", state_name(d, i)},
-                                              {"to", state_name(d, j)},
-                                              {"term", term}};
-        row.set("est", number(est, 6));
-        row.set("se", number(se));
-        row.set("ci", number_interval(lo, hi));
-        row.set("odds", odds);
-        rows.push_back(row);
-      }
+  for (const EstimateRow& r : table.rows) {
+    // As in the linked table, a standard error that is not valid is not
+    // shown, nor what derives from it.
+    const double se = r.se_valid ? r.se : NAN;
+    std::string term = r.c == 2 ? "age (per year)" : r.term;
+    switch (r.role) {
+      case ParameterRole::kFree:
+        break;
+      case ParameterRole::kFixed:
+        term += " (fixed)";
+        break;
+      case ParameterRole::kShared:
+        term += " (shared with " + r.shared_with + ")";
+        break;
     }
+    // exp(intercept) is the odds at age 0, not a ratio.
+    mustache::data odds = false;
+    if (r.c > 1 && std::isfinite(r.odds_ratio)) {
+      odds = mustache::object{{"v", num(r.odds_ratio)}};
+      odds.set("ci", std::isfinite(se)
+                         ? number_interval(r.odds_ratio_ci.lower, r.odds_ratio_ci.upper)
+                         : mustache::data(false));
+    }
+    mustache::data row = mustache::object{
+        {"from", state_name(d, r.i)}, {"to", state_name(d, r.j)}, {"term", term}};
+    row.set("est", number(r.estimate, 6));
+    row.set("se", number(se));
+    row.set("ci", std::isfinite(se) ? number_interval(r.ci.lower, r.ci.upper)
+                                    : mustache::data(false));
+    row.set("odds", odds);
+    rows.push_back(row);
   }
   out.set("rows", rows);
+  out.set("se_not_valid", !table.covariance_valid);
   // -2 log L and AIC: at the optimum when maximised, else at the parameters as read.
-  const bool maximised = std::isfinite(fit.m2logl);
-  const double m2 = maximised ? fit.m2logl : fit.m2logl_start;
-  const int nfree = estimated_parameter_count(fit.map, npar);
-  out.set("maximised", maximised);
-  out.set("m2logl", plain_fixed(m2, 4));
-  out.set("aic", plain_fixed(m2 + 2.0 * nfree, 4));
-  out.set("nfree", std::to_string(nfree));
+  out.set("maximised", maximised(fit));
+  out.set("m2logl", plain_fixed(m2logl_at_estimates(fit), 4));
+  out.set("aic", plain_fixed(fit.aic, 4));
+  out.set("nfree", std::to_string(fit.free_parameters));
   // The verdicts in the words of the console.
   const std::string conv = convergence_verdict(fit);
   out.set("convergence",
@@ -748,7 +740,7 @@ mustache::data mortality_section(const SummaryData& d) {
   for (const ExpectancyVariances& v : *mv)
     for (const VarianceRow& r : v.rows)
       for (int j = v.nlstate + 1; j <= v.ns && !r.death.empty(); ++j) {
-        const double hi = r.death[j] + kZ975 * standard_error(r.death_var[j]);
+        const double hi = normal_interval(r.death[j], standard_error(r.death_var[j])).upper;
         if (std::isfinite(hi)) ymax = std::max(ymax, hi);
       }
   mustache::data charts = mustache::data::type::list;
@@ -854,7 +846,7 @@ mustache::data onestep_section(const SummaryData& d) {
         for (int j = 1; j <= ns; ++j) {
           if (j == i) continue;
           const int m = (i - 1) * ns + j;
-          const double hi = r.prob[m] + kZ975 * standard_error(r.cov[m][m]);
+          const double hi = normal_interval(r.prob[m], standard_error(r.cov[m][m])).upper;
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }

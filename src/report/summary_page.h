@@ -53,6 +53,7 @@
 #include "indicators/one_step_probabilities.h"
 #include "indicators/prevalence_fit.h"
 #include "indicators/stable_prevalence_variance.h"
+#include "model/estimates_table.h"
 #include "model/estimation.h"
 #include "model/transition.h"
 
@@ -66,6 +67,7 @@ struct SummaryData {
   const ModelDims* dims = nullptr;
   const CovTables* cov = nullptr;
   const Fit* fit = nullptr;
+  const EstimatesTable* estimates = nullptr;  // the rows of `fit` (model/estimates_table.h)
   const GoodnessOfFit* gof = nullptr;  // observed against expected transitions (mle > 0)
   std::string version;                 // the program's version line
   std::string options;                 // the command-line options of the run, empty when none

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "config/model_formula.h"
 #include "config/parameters.h"
@@ -86,6 +87,16 @@ void estimate_fields(std::vector<std::string>& r, double x, double se, Scale sca
   r.push_back(csv_number(iv.upper));
 }
 
+// The time `sec` (seconds since the epoch) in local time, ISO 8601 with the
+// offset from UTC: "2027-01-03T14:05:09+0100".
+std::string local_time_iso8601(long sec) {
+  const std::time_t t = static_cast<std::time_t>(sec);
+  std::tm tm{};
+  char text[40] = "";
+  if (localtime_r(&t, &tm) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  return text;
+}
+
 // The simulation bounds of one derived table, taken in order: the fields
 // sim_lower and sim_upper of each record, empty without draws.
 struct SimCursor {
@@ -121,11 +132,6 @@ std::string weights_of(int popbased, int mov_average) {
 }
 
 }  // namespace
-
-// The square root of a positive variance; NaN (missing) otherwise.
-double standard_error(double var) {
-  return std::isfinite(var) && var > 0 ? std::sqrt(var) : std::nan("");
-}
 
 void write_tidy_readme(Sink& out) {
   const std::string name = std::string(kTidyDir) + "/" + kTidyReadme;
@@ -165,59 +171,62 @@ std::vector<std::string> default_state_names(int ns) {
   return names;
 }
 
-std::string term_name(const ModelTerms& t, int c) {
-  if (c == 1) return "intercept";
-  if (c == 2) return "age";
-  return name_term(t.labels, model_term_name(t, c - 2));
+namespace {
+
+// The columns of csv/estimates.csv, each a name and its field of a row;
+// the figures that need the standard error are left empty when it is not
+// se_valid.
+struct EstimateColumn {
+  const char* name;
+  std::string (*field)(const EstimateRow& r, const std::vector<std::string>& state_names);
+};
+
+// The figure `v` of row r, empty when r's standard error cannot be used.
+std::string if_valid(const EstimateRow& r, double v) {
+  return csv_number(r.se_valid ? v : std::nan(""));
 }
 
-Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
-                           const std::vector<std::string>& state_names, Sink& out) {
+const EstimateColumn kEstimateColumns[] = {
+    {"from", [](const EstimateRow& r, const auto& n) { return state(n, r.i); }},
+    {"to", [](const EstimateRow& r, const auto& n) { return state(n, r.j); }},
+    {"term", [](const EstimateRow& r, const auto&) { return csv_text(r.term); }},
+    {"label", [](const EstimateRow& r, const auto&) { return r.label; }},
+    {"estimate", [](const EstimateRow& r, const auto&) { return csv_number(r.estimate); }},
+    {"se", [](const EstimateRow& r, const auto&) { return if_valid(r, r.se); }},
+    {"lower", [](const EstimateRow& r, const auto&) { return if_valid(r, r.ci.lower); }},
+    {"upper", [](const EstimateRow& r, const auto&) { return if_valid(r, r.ci.upper); }},
+    {"z", [](const EstimateRow& r, const auto&) { return if_valid(r, r.z); }},
+    {"p_value", [](const EstimateRow& r, const auto&) { return if_valid(r, r.p_value); }},
+    {"odds_ratio", [](const EstimateRow& r, const auto&) { return csv_number(r.odds_ratio); }},
+    {"odds_ratio_lower",
+     [](const EstimateRow& r, const auto&) { return if_valid(r, r.odds_ratio_ci.lower); }},
+    {"odds_ratio_upper",
+     [](const EstimateRow& r, const auto&) { return if_valid(r, r.odds_ratio_ci.upper); }},
+    {"se_valid", [](const EstimateRow& r, const auto&) { return csv_bool(r.se_valid); }},
+    {"role",
+     [](const EstimateRow& r, const auto&) { return std::string(parameter_role_name(r.role)); }},
+};
+
+}  // namespace
+
+Status write_estimates_csv(const EstimatesTable& table, const std::vector<std::string>& state_names,
+                           Sink& out) {
   File f = open_tidy("estimates.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, {"from", "to", "term", "label", "estimate", "se", "lower", "upper", "z", "p_value",
-                 "odds_ratio", "odds_ratio_lower", "odds_ratio_upper", "se_valid", "role"});
-  const Parameters& par = fit.params;
-  // A Hessian that is not positive definite makes every standard error
-  // meaningless, not only those whose variance is negative: all are left
-  // empty. Without a Hessian (mle = 0) the variances as read are used.
-  const bool invalid = fit.hessian.computed && !standard_errors_valid(fit.hessian);
-  const int ns = dims.nstates();
-  for (int i = 1; i <= dims.nlstate; ++i) {
-    for (int j = 1; j <= ns; ++j) {
-      if (j == i) continue;
-      for (int c = 1; c <= dims.ncovmodel; ++c) {
-        const int at = param_index(i, j, c, ns, dims.ncovmodel);
-        const double x = par.p[at];
-        // A fixed parameter is not estimated: it has no standard error.
-        const ParameterRole role = parameter_role(fit.map, at);
-        const double se = par.covmat.empty() || invalid || role == ParameterRole::kFixed
-                              ? std::nan("")
-                              : standard_error(par.covmat[at][at]);
-        const double z = x / se;
-        // Two-sided p-value of the Wald test: 2 (1 - Phi(|z|)) = erfc(|z| / sqrt 2).
-        const double pv = std::erfc(std::fabs(z) / std::sqrt(2.0));
-        std::vector<std::string> r = {state(state_names, i), state(state_names, j),
-                                      csv_text(term_name(terms, c)), coefficient_label(i, j, c)};
-        estimate_fields(r, x, se, Scale::kParameter);
-        r.push_back(csv_number(z));
-        r.push_back(csv_number(pv));
-        r.push_back(csv_number(std::exp(x)));
-        r.push_back(csv_number(std::exp(x - kZ975 * se)));
-        r.push_back(csv_number(std::exp(x + kZ975 * se)));
-        r.push_back(csv_bool(std::isfinite(se)));
-        r.push_back(parameter_role_name(role));
-        csv_record(f, r);
-      }
-    }
+  std::vector<std::string> header;
+  for (const EstimateColumn& col : kEstimateColumns) header.push_back(col.name);
+  csv_header(f, header);
+  for (const EstimateRow& r : table.rows) {
+    std::vector<std::string> fields;
+    for (const EstimateColumn& col : kEstimateColumns) fields.push_back(col.field(r, state_names));
+    csv_record(f, fields);
   }
   return close_result(f, out);
 }
 
-void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelDims& dims,
                        const std::vector<std::string>& state_names, Sink& out) {
   const Parameters& par = fit.params;
-  const int ns = dims.nstates();
   auto name = [&](int s) {
     const std::size_t at = static_cast<std::size_t>(s - 1);
     return at < state_names.size() ? state_names[at] : std::to_string(s);
@@ -227,64 +236,55 @@ void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& 
   // The columns of the transition and the term widen for long names.
   int sw = 20, tw = 10;
   for (int i = 1; i <= dims.nlstate; ++i)
-    for (int j = 1; j <= ns; ++j)
+    for (int j = 1; j <= dims.nstates(); ++j)
       sw = std::max(sw, static_cast<int>((name(i) + "->" + name(j)).size()));
-  for (int c = 1; c <= dims.ncovmodel; ++c)
-    tw = std::max(tw, static_cast<int>(term_name(terms, c).size()));
+  for (const EstimateRow& r : table.rows) tw = std::max(tw, static_cast<int>(r.term.size()));
   out.alert_and_log("%-5s %-*s %-*s %12s %10s %25s %12s\n", "label", sw, "transition", tw, "term",
                     "estimate", "SE", "95 % interval", "odds ratio");
-  // Every standard error of a Hessian that is not positive definite is
-  // flagged "!", not only the ones that are not numbers.
-  const bool invalid = fit.hessian.computed && !standard_errors_valid(fit.hessian);
-  const char* flag = invalid ? " !" : "";
-  for (int i = 1; i <= dims.nlstate; ++i)
-    for (int j = 1; j <= ns; ++j) {
-      if (j == i) continue;
-      const std::string transition = name(i) + "->" + name(j);
-      for (int c = 1; c <= dims.ncovmodel; ++c) {
-        const int at = param_index(i, j, c, ns, dims.ncovmodel);
-        const double x = par.p[at];
-        const std::string label = coefficient_label(i, j, c);
-        const std::string term = term_name(terms, c);
-        const ParameterRole role = parameter_role(fit.map, at);
-        if (role == ParameterRole::kFixed) {
-          out.alert_and_log("%-5s %-*s %-*s %12.6f %10s %25s %12.6g (fixed)\n", label.c_str(), sw,
-                            transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x));
-          continue;
-        }
-        const double se = par.covmat.empty() ? std::nan("") : standard_error(par.covmat[at][at]);
-        const std::string shared = role == ParameterRole::kShared
-                                       ? " (shared: =" + shared_with(fit.map, at, dims) + ")"
-                                       : "";
-        const std::string mark = flag + shared;
-        if (std::isfinite(se))
-          out.alert_and_log("%-5s %-*s %-*s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n",
-                            label.c_str(), sw, transition.c_str(), tw, term.c_str(), x, se,
-                            x - kZ975 * se, x + kZ975 * se, std::exp(x), mark.c_str());
-        else
-          out.alert_and_log("%-5s %-*s %-*s %12.6f %10s %25s %12.6g%s\n", label.c_str(), sw,
-                            transition.c_str(), tw, term.c_str(), x, "-", "-", std::exp(x),
-                            mark.c_str());
-      }
+  // The standard errors of a covariance that is not valid are shown, each
+  // line flagged "!", not only the ones that are not numbers.
+  const char* flag = table.covariance_valid ? "" : " !";
+  for (const EstimateRow& r : table.rows) {
+    const std::string transition = name(r.i) + "->" + name(r.j);
+    std::string mark;
+    switch (r.role) {
+      case ParameterRole::kFixed:
+        out.alert_and_log("%-5s %-*s %-*s %12.6f %10s %25s %12.6g (fixed)\n", r.label.c_str(), sw,
+                          transition.c_str(), tw, r.term.c_str(), r.estimate, "-", "-",
+                          r.odds_ratio);
+        continue;
+      case ParameterRole::kShared:
+        mark = std::string(flag) + " (shared: =" + r.shared_with + ")";
+        break;
+      case ParameterRole::kFree:
+        mark = flag;
+        break;
     }
-  if (invalid)
+    if (std::isfinite(r.se))
+      out.alert_and_log("%-5s %-*s %-*s %12.6f %10.6f   [%10.6f, %10.6f] %12.6g%s\n",
+                        r.label.c_str(), sw, transition.c_str(), tw, r.term.c_str(), r.estimate,
+                        r.se, r.ci.lower, r.ci.upper, r.odds_ratio, mark.c_str());
+    else
+      out.alert_and_log("%-5s %-*s %-*s %12.6f %10s %25s %12.6g%s\n", r.label.c_str(), sw,
+                        transition.c_str(), tw, r.term.c_str(), r.estimate, "-", "-", r.odds_ratio,
+                        mark.c_str());
+  }
+  if (!table.covariance_valid)
     out.alert_and_log(
         "! not valid: the Hessian is not positive definite (or nearly singular), so these "
         "standard errors and intervals mean nothing; see the Hessian verdict.\n");
-  const bool maximised = fit.stop != MinimiserStop::kNotRun;
-  const double m2logl = maximised ? fit.m2logl : fit.m2logl_start;
-  const int nfree = estimated_parameter_count(fit.map, par.npar);
+  const bool at_start = !maximised(fit);
+  const double m2logl = m2logl_at_estimates(fit);
+  const int nfree = fit.free_parameters;
   if (nfree == par.npar)
     out.alert_and_log("-2 log L = %.6f%s, AIC = %.6f (%d parameters)\n", m2logl,
-                      maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * par.npar,
-                      par.npar);
+                      at_start ? " (at the parameters as given)" : "", fit.aic, par.npar);
   else
     out.alert_and_log(
         "-2 log L = %.6f%s, AIC = %.6f (%d free parameters of %d: the fixed ones and all but one "
         "of each shared group are not counted)\n",
-        m2logl, maximised ? "" : " (at the parameters as given)", m2logl + 2.0 * nfree, nfree,
-        par.npar);
-  if (maximised) out.alert_and_log("%s", convergence_verdict(fit).c_str());
+        m2logl, at_start ? " (at the parameters as given)" : "", fit.aic, nfree, par.npar);
+  if (!at_start) out.alert_and_log("%s", convergence_verdict(fit).c_str());
   const HessianVerdict& h = fit.hessian;
   if (!h.computed) {
     out.alert_and_log(nfree == 0 && par.npar > 0
@@ -331,56 +331,36 @@ Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out) {
 Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out) {
   File f = open_tidy("fit.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  // free_parameters sits before the two fields that change from run to run,
-  // so that the earlier columns keep their places.
-  csv_header(f, {"individuals",
-                 "contributions",
-                 "parameters",
-                 "minus_two_log_likelihood_start",
-                 "minus_two_log_likelihood",
-                 "aic",
-                 "bic",
-                 "iterations",
-                 "converged",
-                 "hessian_computed",
-                 "hessian_positive_definite",
-                 "mle",
-                 "stepm",
-                 "prevalence_max_z",
-                 "free_parameters",
-                 "threads",
-                 "wall_seconds",
-                 "gof_statistic",
-                 "gof_df",
-                 "gof_p",
-                 "data_fingerprint"});
-  const int npar = fit.params.npar;
-  // The information criteria count the estimated (free) parameters.
-  const int nfree = estimated_parameter_count(fit.map, npar);
-  const double m2 = fit.m2logl;
-  const double aic = m2 + 2.0 * nfree;
-  const double bic = m2 + nfree * std::log(static_cast<double>(counts.individuals));
-  csv_record(f, {csv_int(counts.individuals),
-                 csv_int(counts.contributions),
-                 csv_int(npar),
-                 csv_number(fit.m2logl_start),
-                 csv_number(m2),
-                 csv_number(aic),
-                 csv_number(bic),
-                 csv_int(fit.iterations),
-                 csv_bool(fit.stop == MinimiserStop::kConverged),
-                 csv_bool(fit.hessian.computed),
-                 fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "",
-                 csv_int(s.mle),
-                 csv_int(s.stepm),
-                 csv_number(counts.prevalence_max_z),
-                 csv_int(nfree),
-                 csv_int(counts.threads),
-                 std::to_string(counts.wall_seconds),
-                 csv_number(counts.gof_statistic),
-                 counts.gof_df > 0 ? csv_int(counts.gof_df) : "",
-                 csv_number(counts.gof_p),
-                 csv_text(counts.data_fingerprint)});
+  // free_parameters came after the first columns: it stays after them, so
+  // that they keep their places.
+  csv_header(
+      f, {"individuals", "contributions", "parameters", "minus_two_log_likelihood_start",
+          "minus_two_log_likelihood", "aic", "bic", "iterations", "converged", "hessian_computed",
+          "hessian_positive_definite", "mle", "stepm", "prevalence_max_z", "free_parameters",
+          "gof_statistic", "gof_df", "gof_p", "data_fingerprint"});
+  // The likelihood and the criteria at the optimum: empty without a
+  // maximisation (the likelihood at the start has its own column).
+  const bool at_optimum = maximised(fit);
+  const double none = std::nan("");
+  csv_record(f,
+             {csv_int(fit.individuals), csv_int(fit.contributions), csv_int(fit.params.npar),
+              csv_number(fit.m2logl_start), csv_number(at_optimum ? fit.m2logl : none),
+              csv_number(at_optimum ? fit.aic : none), csv_number(at_optimum ? fit.bic : none),
+              csv_int(fit.iterations), csv_bool(fit.stop == MinimiserStop::kConverged),
+              csv_bool(fit.hessian.computed),
+              fit.hessian.computed ? csv_bool(fit.hessian.positive_definite) : "", csv_int(s.mle),
+              csv_int(s.stepm), csv_number(counts.prevalence_max_z), csv_int(fit.free_parameters),
+              csv_number(counts.gof_statistic), counts.gof_df > 0 ? csv_int(counts.gof_df) : "",
+              csv_number(counts.gof_p), csv_text(counts.data_fingerprint)});
+  return close_result(f, out);
+}
+
+Status write_run_csv(const RunRecord& run, Sink& out) {
+  File f = open_tidy("run.csv", out);
+  if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
+  csv_header(f, {"version", "started", "options", "threads", "seconds"});
+  csv_record(f, {csv_text(run.version), csv_text(local_time_iso8601(run.start_sec)),
+                 csv_text(run.options), csv_int(run.threads), std::to_string(run.seconds)});
   return close_result(f, out);
 }
 

@@ -15,10 +15,11 @@
 //   effective covariate, named "V<column>" and holding its code in the
 //   combination (none without covariates);
 // - the 95 % bounds `lower` and `upper` of a parameter are estimate -/+
-//   1.959963984540054 * SE (normal interval); those of a derived figure are
-//   drawn on the log scale for years and the logit scale for probabilities
-//   (indicators/intervals.h), so that they stay in range; SEs are the square
-//   roots of the variances, missing when a variance is not a positive number;
+//   kZ975 * SE (normal interval, model/estimates_table.h); those of a
+//   derived figure are drawn on the log scale for years and the logit scale
+//   for probabilities (indicators/intervals.h), so that they stay in range;
+//   SEs are the square roots of the variances, missing when a variance is
+//   not a positive number (standard_error);
 // - every table of derived figures ends with `sim_lower` and `sim_upper`,
 //   the percentile interval of the figure over the parameter vectors drawn
 //   (forecast/simulation_intervals.h), empty without draws (`sim` null or
@@ -50,6 +51,7 @@
 #include "indicators/one_step_probabilities.h"
 #include "indicators/stable_prevalence.h"
 #include "indicators/stable_prevalence_variance.h"
+#include "model/estimates_table.h"
 #include "model/estimation.h"
 #include "model/transition.h"
 
@@ -71,21 +73,15 @@ void write_tidy_readme(Sink& out);
 // %s") and comes back not open.
 File open_tidy(const char* base, Sink& out);
 
-// The square root of a positive variance; NaN (missing) otherwise.
-double standard_error(double var);
-
 // Returns the default state names "1", "2", ..., "<ns>".
 std::vector<std::string> default_state_names(int ns);
 
-// Returns the name of coefficient c (1..ncovmodel) of every transition:
-// "intercept", "age", then per model term k = c - 2 "V<n>", "V<n>*age" or
-// "V<n>*V<m>".
-std::string term_name(const ModelTerms& terms, int c);
-
-// Writes csv/estimates.csv: one record per parameter of fit.params in its
-// layout order (config/parameters.h), with its SE from fit.params.covmat.
-Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
-                           const std::vector<std::string>& state_names, Sink& out);
+// Writes csv/estimates.csv: one record per row of `table` (the parameters
+// in their layout order, config/parameters.h); the SE, the bounds, z, the
+// p-value and the bounds of the odds ratio are empty when the row's SE is
+// not se_valid.
+Status write_estimates_csv(const EstimatesTable& table, const std::vector<std::string>& state_names,
+                           Sink& out);
 
 // Writes csv/covariance.csv: one record per element (i, j), j <= i, of the
 // lower triangle of the npar x npar covariance matrix, row by row: the
@@ -93,12 +89,8 @@ Status write_estimates_csv(const Fit& fit, const ModelDims& dims, const ModelTer
 // symmetric only to rounding, and its lower triangle is the one reported).
 Status write_covariance_csv(const Fit& fit, const ModelDims& dims, Sink& out);
 
-// The counts of a fit that the fit record does not hold.
+// What fit.csv holds beside the fit record: figures of other steps.
 struct FitCounts {
-  int individuals = 0;    // individuals read (the n of the BIC)
-  int contributions = 0;  // intervals contributing to the likelihood
-  int threads = 1;        // threads of the likelihood evaluations
-  long wall_seconds = 0;  // seconds since the start of the run, when fit.csv is written
   // The largest standardised difference between the observed and the
   // stable prevalence (indicators/prevalence_fit.h); NaN: not compared.
   double prevalence_max_z = std::numeric_limits<double>::quiet_NaN();
@@ -112,13 +104,29 @@ struct FitCounts {
   std::string data_fingerprint = "";
 };
 
-// Writes csv/fit.csv: one record with the counts, -2 log L, AIC = -2 log L
-// + 2 npar, BIC = -2 log L + npar ln(individuals), the iterations and the
-// verdicts of `fit`, and mle and stepm of `s`, the prevalence's largest
-// standardised difference (empty when not compared), and last the goodness
-// of fit's gof_statistic, gof_df and gof_p (empty when not computed) and
-// the data_fingerprint.
+// Writes csv/fit.csv: one record with the counts of `fit` (individuals,
+// contributions, parameters), -2 log L, the AIC and the BIC (the fit's, at
+// the optimum: empty without a maximisation), the iterations and the
+// verdicts of `fit`, mle and stepm of `s`, the prevalence's largest
+// standardised difference (empty when not compared), the number of free
+// parameters, and last the goodness of fit's gof_statistic, gof_df and
+// gof_p (empty when not computed) and the data_fingerprint. Nothing in it
+// depends on the thread count or the clock: the same input gives the same
+// bytes.
 Status write_fit_csv(const Fit& fit, const FitCounts& counts, const Settings& s, Sink& out);
+
+// The run's own facts, apart from its results.
+struct RunRecord {
+  std::string version;  // the program's version line
+  long start_sec = 0;   // the start of the run, seconds since the epoch
+  std::string options;  // the command-line options, empty when none
+  int threads = 0;      // threads of the likelihood evaluations
+  long seconds = 0;     // seconds since the start of the run, when the record is written
+};
+
+// Writes csv/run.csv: one record with the fields of `run`, the start in
+// local time as ISO 8601 with the offset from UTC ("2027-01-03T14:05:09+0100").
+Status write_run_csv(const RunRecord& run, Sink& out);
 
 // Writes csv/prevalence_stable.csv: one record per combination, age of `pl`
 // and live state, with the SE of the same age and state in `vpl` (missing
@@ -148,13 +156,14 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
                                      const std::vector<std::string>& state_names, Sink& out);
 
 // Prints the summary of the fit on the console and in the log: one line per
-// parameter (label, transition, term, estimate, standard error, 95 %
-// interval, odds ratio exp(estimate)), then -2 log L with the AIC
-// (-2 log L + 2 npar) and the verdicts of the minimisation and of the
-// Hessian in words. The states are named by `state_names`. A parameter
+// row of `table`, the estimates of `fit` (label, transition, term,
+// estimate, standard error, 95 % interval, odds ratio exp(estimate)), then
+// -2 log L with the fit's AIC and the verdicts of the minimisation and of
+// the Hessian in words. The states are named by `state_names`. A parameter
 // without a standard error (no Hessian, or a variance that is not
-// positive) shows "-" there.
-void write_fit_summary(const Fit& fit, const ModelDims& dims, const ModelTerms& terms,
+// positive) shows "-" there; when the covariance is not valid every line
+// but a fixed parameter's is flagged "!", with a note after them.
+void write_fit_summary(const Fit& fit, const EstimatesTable& table, const ModelDims& dims,
                        const std::vector<std::string>& state_names, Sink& out);
 
 // Prints on the console (not in the log, not when quiet) the total

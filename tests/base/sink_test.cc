@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "base/partial_files.h"
 
 namespace movra {
@@ -25,9 +26,9 @@ TEST(Sink, BothWritesTheConsoleAndTheLogEachWithItsToken) {
 }
 
 TEST(CloseResult, AFileThatCannotBeWrittenIsReportedAndRemoved) {
-  char tmpl[] = "/tmp/movra-sink-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const testsupport::ScopedTempDir scratch("movra-sink");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   const std::string link = dir + "/prun.txt";
   ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
   testsupport::MemSink ms;
@@ -92,9 +93,9 @@ TEST(ResultFile, AnEarlierFileStaysUntilTheNewOneIsComplete) {
   };
   for (const ResultCase& c : kCases) {
     SCOPED_TRACE(c.label);
-    char tmpl[] = "/tmp/movra-result-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const testsupport::ScopedTempDir scratch("movra-result");
+    ASSERT_TRUE(scratch.ok());
+    const std::string& dir = scratch.path();
     const std::string name = dir + "/prun.txt";
     const std::string partial = dir + "/.prun.txt.partial";
     std::ofstream(name) << "earlier\n";

@@ -292,5 +292,39 @@ TEST(ModelFormula, RefusesWrongFactorsNamingWhatIsWrong) {
   }
 }
 
+// The coefficients of each model formula in the parameter layout, under
+// the names of the run's labels when it has them.
+TEST(TermName, NamesInterceptAgeAndEveryKindOfModelTerm) {
+  struct Case {
+    const char* model;
+    std::vector<CovariateInfo> declared;
+    std::vector<std::string> names;
+  };
+  const Case kCases[] = {
+      {".", {}, {"intercept", "age"}},
+      {"V1", {}, {"intercept", "age", "V1"}},
+      {"V1+V2*age", {}, {"intercept", "age", "V1", "V2*age"}},
+      {"age*V2+V1", {}, {"intercept", "age", "V2*age", "V1"}},
+      {"V1+V2+V1*V2+V3", {}, {"intercept", "age", "V1", "V2", "V1*V2", "V3"}},
+      // A factor's dummies by the names block: f2 with the levels L0, L1, L2.
+      {"V1+V2*age", {factor(2, {0, 1, 2})}, {"intercept", "age", "V1", "f2=L1*age", "f2=L2*age"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    Settings s;
+    s.model = c.model;
+    s.ncovcol = 3;
+    RunLabels labels;
+    labels.covariates = c.declared;
+    testsupport::MemSink out;
+    CovTables cov;
+    ASSERT_TRUE(parse_model(s, labels, cov, out.sink()).is_ok()) << out.console();
+    cov.terms.labels = labels;  // as the run keeps them
+    std::vector<std::string> names;
+    for (int k = 1; k <= cov.terms.ncovmodel; ++k) names.push_back(term_name(cov.terms, k));
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 }  // namespace
 }  // namespace movra

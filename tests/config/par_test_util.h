@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "base/sink.h"
 #include "base/textio.h"
 #include "config/covariates.h"
@@ -40,11 +41,8 @@ inline void write_file(const std::string& name, const std::string& text) {
 class ParFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/movra-par-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(old_, sizeof old_), old_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     ASSERT_EQ(split_names("run1.par", dir_, &names), SplitStatus::kOk);
     reset();
   }
@@ -53,8 +51,6 @@ class ParFileTest : public testing::Test {
     ficparo = File();
     ficres = File();
     mem_.reset();
-    ASSERT_EQ(chdir(old_), 0);
-    std::filesystem::remove_all(dir_);
   }
 
   // A fresh start for the next case: new records, an empty console and log.
@@ -110,8 +106,8 @@ class ParFileTest : public testing::Test {
     EXPECT_TRUE(ficres.close());
   }
 
+  testsupport::ScopedTempCwd scratch_{"movra-par"};
   std::string dir_;
-  char old_[4096];
   FileNames names;
   Settings s;
   ParFile pf;

@@ -175,6 +175,15 @@ TEST_F(CavRun, AnUndeterminedEffectLeavesEveryTableWrittenAndOnlyTheSEsThatDepen
   EXPECT_NE(summary.find("the variance of parameter(s) c32 is not a positive number, so their "
                          "standard errors are missing"),
             std::string::npos);
+  // One rule in the three reports of the estimates: the tidy table leaves
+  // every standard error out (above), so does the page, saying why, and the
+  // console shows them flagged.
+  EXPECT_NE(summary.find("<p id=\"se-not-valid\">"), std::string::npos);
+  const size_t table = summary.find("<table class=\"num\" id=\"estimates\">");
+  ASSERT_NE(table, std::string::npos);
+  const std::string estimates = summary.substr(table, summary.find("</table>", table) - table);
+  EXPECT_EQ(estimates.find(" &#8211; "), std::string::npos) << "an interval shown";
+  EXPECT_NE(console.find("\n! not valid: the Hessian is not positive definite"), std::string::npos);
   const std::string report = read_binary(fit_dir + "/cav12.htm");
   EXPECT_NE(report.find("The standard errors are missing"), std::string::npos);
 

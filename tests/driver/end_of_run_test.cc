@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "scratch_dir.h"
 
 namespace movra {
@@ -344,14 +345,12 @@ TEST_F(EndOfRun, GnuplotsNoPointsWarningIsSilencedAndEveryPictureItShouldDrawIsC
 
 TEST(RunProgram, PassesItsArgumentsUnchangedWithoutAShell) {
   const std::string arg = "a b'\"$(echo x)`echo y`*;|&";
-  char tmpl[] = "/tmp/movra-program-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string name = std::string(tmpl) + "/" + arg;
+  const testsupport::ScopedTempDir dir("movra-program");
+  ASSERT_TRUE(dir.ok());
+  const std::string name = dir.file(arg);
   const ProgramResult r = run_program({"touch", name});
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(access(name.c_str(), F_OK), 0) << "no file of exactly that name";
-  std::remove(name.c_str());
-  rmdir(tmpl);
 
   const ProgramResult missing = run_program({kMissing, "x"});
   EXPECT_FALSE(missing.started);
@@ -364,19 +363,17 @@ TEST(RunProgram, PassesItsArgumentsUnchangedWithoutAShell) {
 // gnuplot and the viewer run in the pages' directory, without the run
 // changing its own working directory to get there.
 TEST(RunProgram, RunsInTheDirectoryItIsGivenAndLeavesOursAlone) {
-  char tmpl[] = "/tmp/movra-program-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const testsupport::ScopedTempDir scratch("movra-program");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   const std::filesystem::path before = std::filesystem::current_path();
   EXPECT_TRUE(run_program({"touch", "made-here"}, "", dir).ok());
   EXPECT_EQ(access((dir + "/made-here").c_str(), F_OK), 0);
   EXPECT_EQ(std::filesystem::current_path(), before);
-  std::remove((dir + "/made-here").c_str());
 
   const ProgramResult nowhere = run_program({"true"}, "", dir + "/no-such-directory");
   EXPECT_FALSE(nowhere.started);
   EXPECT_EQ(nowhere.error, ENOENT);
-  rmdir(tmpl);
 }
 
 }  // namespace

@@ -14,12 +14,17 @@
 #include <sstream>
 #include <string>
 
+#include "../support/expect_close.h"
 #include "base/status.h"
 #include "movra_program.h"
 #include "scratch_dir.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// -2 log L of a fit started again from its own estimates.
+constexpr Tolerance kRefit{.abs = 1e-4};
 
 class EstimationRun : public ScratchDirTest {
  protected:
@@ -110,7 +115,7 @@ TEST_F(EstimationRun, EstimatesWritesItsFilesAndReproducesItsLikelihoodWhenFedBa
   ASSERT_NE(first, std::string::npos);
   const double again = std::strtod(out2.c_str() + first + std::strlen("First Likeli="), nullptr);
   EXPECT_GT(m2ll, 100.0);
-  EXPECT_NEAR(again, m2ll, 1e-4);
+  EXPECT_CLOSE(again, m2ll, kRefit);
   EXPECT_EQ(slurp(dir_ + "/again/ilkragain.txt").find("#individual"), 0u);
 }
 

@@ -203,7 +203,10 @@ TEST_F(FactorRun, ASimulatedThreeLevelFactorIsRecoveredWhateverItsReference) {
   write_text(ref1 + "/f3.par", par);
   ASSERT_EQ(movra(ref1, {"f3.par"}, &console), 0) << console;
   const double l0 = minus_two_log_l(dir_ + "/rf3.par"), l1 = minus_two_log_l(ref1 + "/rf3.par");
-  EXPECT_NEAR(l1, l0, 1e-6 * l0);
+  // Each fit stops where Powell's relative change falls below ftol, not at
+  // the maximum's last digit: the two stops differ by about 1e-6 of -2 log L
+  // (more in an unoptimised build, whose rounding differs).
+  EXPECT_NEAR(l1, l0, 1e-5 * l0);
   const auto est1 = read_estimates(ref1 + "/f3/csv/estimates.csv");
   EXPECT_EQ(est1.at("c12").term, "group=level0");
   for (const char* tr : {"12", "13", "21", "23"}) {

@@ -13,11 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "movra_program.h"
 #include "scratch_dir.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// -2 log L of two fits that should be the same fit, and what a fix at the
+// limit the estimate runs to may cost.
+constexpr Tolerance kSameFit{.abs = 0.01};
+constexpr Tolerance kFixCost{.abs = 0.5};
 
 int run_sim(const std::vector<std::string>& args, const std::string& log) {
   return run_program_args(std::string(MOVRA_BINARY_DIR) + "/tools/movra-sim", "", args, log);
@@ -218,7 +225,7 @@ TEST_F(ParameterRun, BfgsKeepsTheFixedAndSharedParametersAndReachesPowellsMaximu
     ASSERT_NE(p, std::string::npos) << console;
     m2[at++] = std::stod(console.substr(p + head.size()));
   }
-  EXPECT_NEAR(m2[0], m2[1], 0.01);
+  EXPECT_CLOSE(m2[0], m2[1], kSameFit);
 }
 
 // Every parameter fixed: nothing to minimise nor to differentiate; the run
@@ -304,7 +311,7 @@ TEST_F(ParameterRun, OnTheCavSurveyTheSuggestedFixCostsNothing) {
   for (const auto& [label, r] : est)
     EXPECT_EQ(r.at("se_valid"), label == "c32" ? "FALSE" : "TRUE") << label;
   run_cav("free", {"--allow-unidentified"}, &free);
-  EXPECT_NEAR(m2logl(fixed), m2logl(free), 0.5) << free;
+  EXPECT_CLOSE(m2logl(fixed), m2logl(free), kFixCost) << free;
 }
 
 }  // namespace

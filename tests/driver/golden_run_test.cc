@@ -187,7 +187,8 @@ TEST_F(GoldenRun, QuietKeepsEveryFileAndShowsOnlyWarningsAndTheSummary) {
 }
 
 // The tidy tables of the golden run with named states: the same bytes on one
-// thread, four and sixteen, and the names in every table that names states.
+// thread, four and sixteen (fit.csv included), but for the run's own record
+// run.csv, and the names in every table that names states.
 TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
   std::map<std::string, std::string> first;
   for (const char* n : {"1", "4", "16"}) {
@@ -209,7 +210,7 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
     ASSERT_TRUE(tables.count("README.txt"));
     EXPECT_NE(tables["README.txt"].find("docs/formats.md"), std::string::npos);
     tables.erase("README.txt");
-    EXPECT_EQ(tables.size(), 12u);
+    EXPECT_EQ(tables.size(), 13u);  // run.csv among them
     // Every field of a state column (from, to, state) is a name or "all".
     const std::set<std::string> kNames = {"healthy", "sick", "dead", "all"};
     const std::set<std::string> kStateColumns = {"from", "to", "state"};
@@ -228,30 +229,18 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
             ++checked;
           }
       }
-      if (name != "covariance.csv" && name != "fit.csv") {
+      if (name != "covariance.csv" && name != "fit.csv" && name != "run.csv") {
         EXPECT_GT(checked, 0);
       }
     }
-    // fit.csv reports the threads and the seconds used: both are left out
-    // of the comparison (the goodness of fit's bootstrap after them is
-    // compared: the same for every thread count).
-    std::string& fit = tables["fit.csv"];
-    std::istringstream fit_lines(fit);
-    std::string head_line, row_line;
-    std::getline(fit_lines, head_line);
-    std::getline(fit_lines, row_line);
-    for (std::string* l : {&head_line, &row_line})
-      if (!l->empty() && l->back() == '\r') l->pop_back();
-    const std::vector<std::string> head = split_csv_line(head_line);
-    std::vector<std::string> row = split_csv_line(row_line);
-    const auto threads_at = std::find(head.begin(), head.end(), "threads") - head.begin();
-    ASSERT_LT(static_cast<std::size_t>(threads_at) + 1, head.size()) << fit;
-    EXPECT_EQ(head[static_cast<std::size_t>(threads_at) + 1], "wall_seconds");
-    ASSERT_EQ(row.size(), head.size()) << fit;
-    EXPECT_EQ(row[static_cast<std::size_t>(threads_at)], n) << fit;
-    row.erase(row.begin() + threads_at, row.begin() + threads_at + 2);
-    fit.clear();
-    for (const std::string& f : row) fit += f + ",";
+    // run.csv holds the run's own facts, the threads among them; every
+    // other table, fit.csv included, is the same bytes whatever their count.
+    const std::string run = tables["run.csv"];
+    ASSERT_TRUE(run.starts_with("version,started,options,threads,seconds\r\n")) << run;
+    const std::string options_and_threads =
+        std::string(",\"--batch -j ") + n + " --states healthy,sick,dead\"," + n + ",";
+    EXPECT_NE(run.find(options_and_threads), std::string::npos) << run;
+    tables.erase("run.csv");
     if (first.empty())
       first = tables;
     else

@@ -53,6 +53,7 @@ const char* const kResultFiles[] = {
     "golden-summary.html",
     "golden/csv/goodness_of_fit.csv",
     "golden/csv/transitions.csv",
+    "golden/csv/run.csv",
     "golden/manifest.txt",
 };
 

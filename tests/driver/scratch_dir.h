@@ -12,22 +12,21 @@
 #include <sstream>
 #include <string>
 
+#include "../support/scoped_temp_dir.h"
+
 namespace movra {
 
 class ScratchDirTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/movra-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(old_, sizeof old_), old_);
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    std::filesystem::remove_all(dir_);
-  }
+  testsupport::ScopedTempDir scratch_;
+  // Declared after the directory: the old working directory is back before
+  // the directory is removed.
+  testsupport::ScopedChdir back_{"."};
   std::string dir_;
-  char old_[4096];
 };
 
 inline std::string slurp(const std::string& name) {

@@ -12,7 +12,8 @@ if (length(files) < 9) stop("only ", length(files), " tidy tables in ", dir)
 numeric_columns <- c("age", "horizon", "estimate", "se", "lower", "upper", "z", "p_value",
                      "odds_ratio", "probability", "prevalence", "expectancy", "value", "count",
                      "total", "year", "minus_two_log_likelihood", "aic", "bic",
-                     "prevalence_max_z", "free_parameters", "sim_lower", "sim_upper")
+                     "prevalence_max_z", "free_parameters", "sim_lower", "sim_upper", "threads",
+                     "seconds")
 for (f in files) {
   x <- read.csv(f, stringsAsFactors = FALSE)
   if (nrow(x) == 0) stop(f, ": no record")

@@ -190,7 +190,7 @@ if [ -x "$sim" ]; then
     # The fit: observed against expected moves from each of the 3 live states.
     n=$(grep -c ", observed and expected, all individuals</title>" "$page" || true)
     [ "$n" -eq 3 ] || bad "e2e3: $n charts of observed against expected transitions, not 3"
-    grep -q '<p id="prevalence-difference">Check of the stable state' "$page" ||
+    grep -q '<p id="prevalence-difference">Check of the stable state (not of the fit): the observed prevalence lies furthest' "$page" ||
       bad "e2e3: the page does not give the largest standardised difference of the prevalence"
   fi
   runs=$((runs + 1))

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "../indicators/fixtures.h"
+#include "../support/expect_close.h"
 #include "../support/old_age_model.h"
 #include "indicators/observed_prevalence.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A mean of a few rounded terms computed in another order.
+constexpr Tolerance kRoundoff{.abs = 1e-15};
 
 using testing_fixtures::parameters_of;
 using testsupport::make_old_age_model;
@@ -166,7 +171,7 @@ TEST(Prevforecast, SmoothingWidthsSelectTheWeights) {
   const double mean1 = (probs[71][1][1] + probs[70][1][1] + probs[72][1][1]) / 3;
   const ForecastRow& r71 = smooth.blocks[0][0].rows[1];  // a0 = 71
   EXPECT_EQ(r71.age, 71);
-  EXPECT_NEAR(value(r71, 0, 1), mean1, 1e-15);
+  EXPECT_CLOSE(value(r71, 0, 1), mean1, kRoundoff);
   s.mobil_average = 2;  // invalid: refused, raw prevalences
   const PrevalenceForecast raw = forecast(m, s, probs);
   EXPECT_TRUE(raw.smoothing_failed);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "../support/old_age_model.h"
 #include "base/textio.h"
 #include "fixtures.h"
@@ -15,6 +16,12 @@
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// Sums of a few rounded terms computed in another order.
+constexpr Tolerance kRoundoff{.abs = 1e-15};
+constexpr Tolerance kWeightedSum{.abs = 1e-14};
+constexpr Tolerance kExact{.abs = 1e-12};
 
 using testing_fixtures::parameters_of;
 using testsupport::make_old_age_model;
@@ -141,7 +148,7 @@ TEST(HealthExpectancies, OneYearStepsAtAge129AverageTheIdentityAndTheOneYearProb
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 2; ++j) {
       const double want = ((i == j ? 1.0 : 0.0) + w.pmmij[i][j]) / 2;
-      EXPECT_NEAR(he.e[i][j][129], want, 1e-15);
+      EXPECT_CLOSE(he.e[i][j][129], want, kRoundoff);
       // Var = tau^2 (grad/2)' V (grad/2) with tau = 1.
       logit_gradient(m, 129, i, j, g);
       double var = 0;
@@ -207,7 +214,7 @@ TEST(Evsij, ExpectanciesAndVariancesFollowTheirDefinitionWithTwoModelStepsPerSte
   double grad[5][9];
   for (int mm = 1; mm <= 4; ++mm) {
     const int i = (mm - 1) / 2 + 1, j = (mm - 1) % 2 + 1;
-    EXPECT_NEAR(ew.e[i][j], expectancy(m, m.p, 75, i, j, 2), 1e-12);
+    EXPECT_CLOSE(ew.e[i][j], expectancy(m, m.p, 75, i, j, 2), kExact);
     for (int t = 1; t <= 8; ++t) {
       pp[t] = m.p[t] + m.delta[t];
       const double up = expectancy(m, pp, 75, i, j, 2);
@@ -391,7 +398,7 @@ TEST(TotalExpectancies, WeightTheExpectanciesByInitialStateAndSumTheCovariances)
   ASSERT_EQ(ts.rows.size(), 1u);
   EXPECT_EQ(ts.rows[0].e[1], w1 * 6 + w2 * 1);
   EXPECT_EQ(ts.rows[0].e[2], w1 * 2 + w2 * 4);
-  EXPECT_NEAR(ts.rows[0].total, w1 * 8 + w2 * 5, 1e-14);
+  EXPECT_CLOSE(ts.rows[0].total, w1 * 8 + w2 * 5, kWeightedSum);
 }
 
 TEST(DeltaMethod, AParameterWithoutVarianceThatAFigureDoesNotDependOnLeavesItsSE) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "../support/old_age_model.h"
 #include "fixtures.h"
 #include "indicators/expectancies.h"
@@ -16,6 +17,10 @@
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A sum of a few rounded terms computed in another order.
+constexpr Tolerance kRoundoff{.abs = 1e-15};
 
 using testing_fixtures::parameters_of;
 using testsupport::make_old_age_model;
@@ -73,7 +78,7 @@ TEST(VarianceAt, IsTheDeltaMethodOfTheWeightedExpectanciesWithEveryStepAtFullWei
   prevalim(PL, m.dims, m.cov, &m.p[1], 78, kPrevalimTol, 1, m.work);
   nr::Arr3 H = nr::ma3x(1, 3, 1, 3, 0, 1);
   hpxij(H, 1, 78, 2, &m.p[1], m.dims, m.cov, 1, m.work);
-  EXPECT_NEAR(vw.d[3], PL[1][1] * H[1][3][1] + PL[2][2] * H[2][3][1], 1e-15);
+  EXPECT_CLOSE(vw.d[3], PL[1][1] * H[1][3][1] + PL[2][2] * H[2][3][1], kRoundoff);
   EXPECT_GT(vw.VD[3][3], 0.0);
 }
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "../support/blank_survey.h"
+#include "../support/scoped_temp_dir.h"
 #include "config/covariates.h"
 #include "config/parameters.h"
 #include "data/survey.h"
@@ -19,26 +21,8 @@
 
 namespace movra::testing_fixtures {
 
-// A survey of `imx` individuals with `maxwav` waves; every status 0 (missing),
-// every age 0, every interview in January 2000, weights 1, one covariate
-// column (value 0).
-inline Survey make_survey(int imx, int maxwav) {
-  Survey s;
-  s.imx = imx;
-  s.weight = nr::vector(1, imx);
-  s.weight.fill(1.0);
-  s.covar = nr::matrix(0, 1, 1, imx);
-  s.covar.fill(0.0);
-  s.s = nr::imatrix(1, maxwav + 1, 1, imx);
-  s.s.fill(0);
-  s.mint = nr::matrix(1, maxwav, 1, imx);
-  s.mint.fill(1.0);
-  s.anint = nr::matrix(1, maxwav, 1, imx);
-  s.anint.fill(2000.0);
-  s.agev = nr::matrix(1, maxwav, 1, imx);
-  s.agev.fill(0.0);
-  return s;
-}
+// A survey built by hand (tests/support/blank_survey.h).
+inline Survey make_survey(int imx, int maxwav) { return testsupport::blank_survey(imx, maxwav); }
 
 // Sets wave m of individual i: status, age, interview month and year.
 inline void wave(Survey& s, int i, int m, int status, double age, double month = 6,
@@ -131,27 +115,7 @@ inline std::string slurp(const std::string& name) {
 
 // Makes a fresh temporary directory the working directory for the life of
 // the object, and returns to the old one after removing it.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/movra-ind-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
-    if (getcwd(old_, sizeof old_) == nullptr) old_[0] = 0;
-    if (!dir_.empty() && chdir(dir_.c_str()) != 0) dir_.clear();
-  }
-  ~TempDir() {
-    if (old_[0] && chdir(old_) != 0) return;
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return dir_; }
-
- private:
-  std::string dir_;
-  char old_[4096];
-};
+using TempDir = testsupport::ScopedTempCwd;
 
 // A 2-live, 1-death model without covariates (ncovmodel 2) with a dense,
 // positive definite covariance matrix: Sigma = L L' + 0.01 I with a fixed

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../model/survey_fixture.h"
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
 #include "indicators/gof_bootstrap.h"
 #include "model/hessian.h"
@@ -15,6 +16,10 @@
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A sum of a few rounded terms computed in another order.
+constexpr Tolerance kRoundoff{.abs = 1e-15};
 
 // Monthly truth of two live states and death with a term V1 (coefficients
 // a, b, c of 1->2, 1->3, 2->1, 2->3): V1 = 1 raises the odds of falling ill
@@ -175,7 +180,7 @@ TEST(GoodnessOfFit, ExpectedNumberIsTheLikelihoodsIntervalProbability) {
   ASSERT_EQ(g.bands.size(), 1u);
   EXPECT_EQ(g.bands[0].age_lo, 60);
   EXPECT_EQ(g.bands[0].observed[1], 1);  // 1 -> 2
-  EXPECT_NEAR(g.bands[0].expected[1], want, 1e-15);
+  EXPECT_CLOSE(g.bands[0].expected[1], want, kRoundoff);
   EXPECT_GT(std::fabs(lik.pout[1] - lik.qout[1]), 0.01);  // the interpolation matters
 }
 

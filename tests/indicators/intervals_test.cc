@@ -6,9 +6,15 @@
 #include <limits>
 #include <vector>
 
+#include "../support/expect_close.h"
+
 namespace movra {
 namespace {
 
+using testsupport::Tolerance;
+// The logit of a bound, and a transformed interval against the normal one
+// to first order in a small SE.
+constexpr Tolerance kFirstOrder{.abs = 1e-9};
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTight = 1e-12;
 
@@ -25,14 +31,14 @@ TEST(Intervals, DerivedFiguresStayInTheirRangeAndMatchTheNormalIntervalWhenTheSE
   EXPECT_GT(p.lower, 0);
   EXPECT_LT(p.upper, 1);
   const auto logit = [](double x) { return std::log(x / (1 - x)); };
-  EXPECT_NEAR(logit(p.lower) + logit(p.upper), 2 * logit(0.02), 1e-9);
+  EXPECT_CLOSE(logit(p.lower) + logit(p.upper), 2 * logit(0.02), kFirstOrder);
   const Interval q = probability_interval(0.999, 0.01);
   EXPECT_LT(q.upper, 1);
   EXPECT_GT(q.lower, 0);
   // A small SE: the transformed intervals are the normal one to first order.
   const Interval ys = years_interval(20, 1e-4), ps = probability_interval(0.4, 1e-5);
-  EXPECT_NEAR(ys.lower, 20 - kZ975 * 1e-4, 1e-9);
-  EXPECT_NEAR(ps.upper, 0.4 + kZ975 * 1e-5, 1e-9);
+  EXPECT_CLOSE(ys.lower, 20 - kZ975 * 1e-4, kFirstOrder);
+  EXPECT_CLOSE(ps.upper, 0.4 + kZ975 * 1e-5, kFirstOrder);
   const Interval n = normal_interval(-1, 0.5);
   EXPECT_EQ(n.lower, -1 - kZ975 * 0.5);
   EXPECT_EQ(n.upper, -1 + kZ975 * 0.5);

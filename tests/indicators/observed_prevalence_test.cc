@@ -5,10 +5,17 @@
 #include <cmath>
 #include <string>
 
+#include "../support/expect_close.h"
 #include "fixtures.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// Means of dates in years (about 2000): 1e-12 years where the terms are
+// few, 1e-9 over whole years.
+constexpr Tolerance kMeanDate{.abs = 1e-12};
+constexpr Tolerance kMeanYear{.abs = 1e-9};
 
 using testing_fixtures::make_survey;
 using testing_fixtures::no_covariates;
@@ -180,7 +187,7 @@ TEST(Freqsummary, CountsEachPairAtItsClassAndAtTheTotals) {
   const double d1 = 1 / 12.0 + 2000, d2 = 1 / 12.0 + 2001, d7a = 7 / 12.0 + 2000,
                d7b = 7 / 12.0 + 2001;
   EXPECT_EQ(fs.mean_date, MeanDateSource::kLastCombination);
-  EXPECT_NEAR(fs.dateintmean, (d1 + d2 + d7a + d7b + d7a + d7b) / 6, 1e-12);
+  EXPECT_CLOSE(fs.dateintmean, (d1 + d2 + d7a + d7b + d7a + d7b) / 6, kMeanDate);
 }
 
 TEST(Freqsummary, StatusesWithoutACellAreNotCountedAndAnEmptyLastCombinationFallsBack) {
@@ -200,7 +207,7 @@ TEST(Freqsummary, StatusesWithoutACellAreNotCountedAndAnEmptyLastCombinationFall
   EXPECT_EQ(fs.F(1, 2, 2, 50), 1);
   EXPECT_EQ(fs.Q(2, 1, 50) + fs.Q(2, 2, 50), 0);
   EXPECT_EQ(fs.mean_date, MeanDateSource::kAllCombinations);
-  EXPECT_NEAR(fs.dateintmean, 6 / 12.0 + (1990 + 1991 + 1992 + 1993) / 4.0, 1e-9);
+  EXPECT_CLOSE(fs.dateintmean, 6 / 12.0 + (1990 + 1991 + 1992 + 1993) / 4.0, kMeanYear);
 }
 
 TEST(Freqsummary, MissedInterviewsDoNotEnterTheMeanInterviewDate) {
@@ -212,7 +219,7 @@ TEST(Freqsummary, MissedInterviewsDoNotEnterTheMeanInterviewDate) {
   wave(s, 2, 2, 2, 73.5, 6, 2004);
   recode_missing_ages(s, cov, 73, 1, 2);
   const FrequencySummary fs = freqsummary(classes(70, 73), s, cov);
-  EXPECT_NEAR(fs.dateintmean, 6 / 12.0 + (2000 + 2002 + 2004) / 3.0, 1e-9);
+  EXPECT_CLOSE(fs.dateintmean, 6 / 12.0 + (2000 + 2002 + 2004) / 3.0, kMeanYear);
 }
 
 TEST(Freqsummary, NoInterviewGivesAnUnknownMeanDateAndNoClassesGiveNothing) {

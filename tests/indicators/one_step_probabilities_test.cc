@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "fixtures.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// The probabilities as computed elsewhere; a correlation of 1 and a unit
+// vector.
+constexpr Tolerance kRoundoff{.abs = 1e-15};
+constexpr Tolerance kUnit{.abs = 1e-12};
 
 using testing_fixtures::dense_covariance_model;
 using testing_fixtures::dims_of;
@@ -72,7 +79,7 @@ TEST(OneStepDeltaMethod, CovarianceMatchesTheAnalyticJacobianAndAFiniteDifferenc
       for (int j = 1; j <= 3; ++j) Jfd[(i - 1) * 3 + j][t] = (up[i][j] - dn[i][j]) / (2 * h);
   }
   for (int m = 1; m <= 6; ++m) {
-    EXPECT_NEAR(ow.prob[m], P[(m - 1) / 3 + 1][(m - 1) % 3 + 1], 1e-15);
+    EXPECT_CLOSE(ow.prob[m], P[(m - 1) / 3 + 1][(m - 1) % 3 + 1], kRoundoff);
     for (int n = 1; n <= 6; ++n) {
       double ref = 0, reffd = 0;
       for (int a = 1; a <= 8; ++a)
@@ -119,7 +126,7 @@ TEST(Varprob, RowsHoldTheDeltaMethodOfEachAgeAndTheirCorrelations) {
     onestep_delta_method(dims, cov, pr, 1, 54.5 + r, w2, ow);
     for (int m = 1; m <= 6; ++m) {
       EXPECT_EQ(row.prob[m], ow.prob[m]);
-      EXPECT_NEAR(row.cor[m][m], 1.0, 1e-12);
+      EXPECT_CLOSE(row.cor[m][m], 1.0, kUnit);
       for (int n = 1; n <= 6; ++n) {
         EXPECT_EQ(row.cov[m][n], ow.W[m][n]);
         EXPECT_DOUBLE_EQ(row.cor[m][n], ow.W[m][n] / std::sqrt(ow.W[m][m] * ow.W[n][n]));
@@ -165,7 +172,7 @@ TEST(Varprob, EllipsesOfEveryPairAtTheAgesThatAreMultiplesOfFive) {
       EXPECT_NEAR(e.lambda1 + e.lambda2, vB + vA, 1e-12 * scale);
       EXPECT_NEAR(e.lambda1 * e.lambda2, vB * vA - cAB * cAB, 1e-10 * scale * scale);
       EXPECT_GE(e.lambda1, e.lambda2);
-      EXPECT_NEAR(e.e11 * e.e11 + e.e21 * e.e21, 1.0, 1e-12);
+      EXPECT_CLOSE(e.e11 * e.e11 + e.e21 * e.e21, 1.0, kUnit);
       EXPECT_NEAR(vB * e.e11 + cAB * e.e21, e.lambda1 * e.e11, 1e-9 * scale);
       EXPECT_NEAR(cAB * e.e11 + vA * e.e21, e.lambda1 * e.e21, 1e-9 * scale);
       EXPECT_EQ(e.e12, -e.e21);

@@ -7,8 +7,14 @@
 
 #include <cmath>
 
+#include "../support/expect_close.h"
+
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A standardised difference made exact by construction.
+constexpr Tolerance kExact{.abs = 1e-9};
 
 constexpr double kTol = 1e-12;
 
@@ -86,7 +92,7 @@ TEST(PrevalenceFit, SkipsFewInterviewsAPrevalenceOfZeroOrOneAndMissingCells) {
     t.set(1, 60, c.observed1, 0.45, c.n);
     const PrevalenceDifference d = largest_prevalence_difference(t.period, t.vpl);
     ASSERT_TRUE(d.found);
-    EXPECT_NEAR(std::fabs(d.z), 1.0, 1e-9);
+    EXPECT_CLOSE(std::fabs(d.z), 1.0, kExact);
     EXPECT_EQ(d.compared, 10);
     EXPECT_EQ(d.skipped, 2);
   }
@@ -97,7 +103,7 @@ TEST(PrevalenceFit, SkipsFewInterviewsAPrevalenceOfZeroOrOneAndMissingCells) {
     const PrevalenceDifference d = largest_prevalence_difference(t.period, t.vpl);
     EXPECT_EQ(d.age, 60);
     EXPECT_EQ(d.combination, 1);
-    EXPECT_NEAR(d.z, 1.5, 1e-9);
+    EXPECT_CLOSE(d.z, 1.5, kExact);
   }
   {
     // No observed prevalence, or a model prevalence that is not finite: not a cell at all.

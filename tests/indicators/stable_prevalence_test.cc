@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "fixtures.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// The stable prevalence, whose passes stop when the rows agree.
+constexpr Tolerance kConverged{.abs = 1e-9};
 
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;
@@ -58,8 +63,8 @@ TEST(Prevalim, ConstantModelGivesEqualRowsAtTheQuasiStationaryDistribution) {
   const double v1 = 1 / (1 + v2_over_v1);
   for (int i = 1; i <= 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(pl[i][1], v1, 1e-9);
-    EXPECT_NEAR(pl[i][2], 1 - v1, 1e-9);
+    EXPECT_CLOSE(pl[i][1], v1, kConverged);
+    EXPECT_CLOSE(pl[i][2], 1 - v1, kConverged);
   }
   EXPECT_NEAR(pl[1][1], pl[2][1], kPrevalimTol);
 }

@@ -4,11 +4,16 @@
 
 #include <cmath>
 
+#include "../support/expect_close.h"
 #include "fixtures.h"
 #include "indicators/stable_prevalence.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A standard error by the delta method with numerical derivatives.
+constexpr Tolerance kDeltaMethod{.abs = 1e-5};
 
 using testing_fixtures::dims_of;
 using testing_fixtures::no_covariates;
@@ -60,8 +65,8 @@ TEST(StablePrevalenceVariance, RowsRepeatThePlValuesWithTheDeltaMethodVariance) 
     prevalim(pl, dims, cov, &pp.p[1], age, kPrevalimTol, 1, w);
     const double dn = pl[1][1];
     const double sd = std::sqrt(var) * std::fabs(up - dn) / (2 * h);
-    EXPECT_NEAR(std::sqrt(row.var[1]), sd, 1e-5);
-    EXPECT_NEAR(std::sqrt(row.var[2]), sd, 1e-5);  // two states: pl_2 = 1 - pl_1
+    EXPECT_CLOSE(std::sqrt(row.var[1]), sd, kDeltaMethod);
+    EXPECT_CLOSE(std::sqrt(row.var[2]), sd, kDeltaMethod);  // two states: pl_2 = 1 - pl_1
     EXPECT_GT(std::sqrt(row.var[1]), 1e-3);
   }
 }

@@ -7,12 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
 #include "model/hessian.h"
 #include "survey_fixture.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// Values exact in theory; the minimum reached by the minimiser (point and
+// value); a gradient by central differences of a quadratic.
+constexpr Tolerance kExact{.abs = 1e-12};
+constexpr Tolerance kPointAtStop{.abs = 1e-4};
+constexpr Tolerance kValueAtStop{.abs = 1e-8};
+// BFGS on a quadratic, with its gradient: the point within 1e-8.
+constexpr Tolerance kBfgsPointAtStop{.abs = 1e-8};
+constexpr Tolerance kGradient{.abs = 1e-9};
 
 using fixture::make_model;
 using fixture::make_survey;
@@ -39,13 +50,13 @@ TEST(LikelihoodAtStart, GivesTwoEqualLikelihoodsAndHandsTheSecondEvaluationToThe
     EXPECT_EQ(l.globpr, 1);
     EXPECT_EQ(l.gipmx, 2);
     EXPECT_EQ(l.gsw, 2.0);
-    EXPECT_NEAR(std::exp(l.lambda[2]), 1.0 / 3.0, 1e-12);
+    EXPECT_CLOSE(std::exp(l.lambda[2]), 1.0 / 3.0, kExact);
     return Status::ok();
   });
   EXPECT_TRUE(st.is_ok());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(lik.globpr, 1);
-  EXPECT_NEAR(fit.m2logl_start, 4 * std::log(3.0), 1e-12);
+  EXPECT_CLOSE(fit.m2logl_start, 4 * std::log(3.0), kExact);
   const std::string line = spf("Likeli=%12.6f ipmx=2 sw=    2.000000", 4 * std::log(3.0)) +
                            " 1  0.00000 2  0.00000 3  0.00000 4  0.00000 5  0.00000 6  0.00000"
                            " 7  0.00000 8  0.00000\n";
@@ -155,10 +166,10 @@ TEST(Mlikeli, FillsTheFitAndHandsEveryIterationToTheObserver) {
   const Objective f = [](const double* p1) { return bowl(p1, false); };
   const Status st = mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink());
   ASSERT_TRUE(st.is_ok());
-  for (int k = 1; k <= 8; ++k) EXPECT_NEAR(fit.params.p[k], k, 1e-4);
+  for (int k = 1; k <= 8; ++k) EXPECT_CLOSE(fit.params.p[k], k, kPointAtStop);
   EXPECT_EQ(fit.stop, MinimiserStop::kConverged);
   EXPECT_EQ(fit.m2logl, f(&fit.params.p[1]));
-  EXPECT_NEAR(fit.m2logl, 1.0, 1e-8);
+  EXPECT_CLOSE(fit.m2logl, 1.0, kValueAtStop);
   EXPECT_GT(fit.iterations, 1);
   // Begun after the "Powell" line, one row per iteration numbered 1.., ended
   // once.
@@ -202,9 +213,9 @@ TEST(Mlikeli, MinimisesOverTheFreeParametersAndShowsTheWholePoint) {
   ASSERT_TRUE(mlikeli(fit, 1e-12, f, start, curr, pow.hooks(), sink.sink()).is_ok());
   EXPECT_EQ(fit.params.p[3], 7.0);
   EXPECT_EQ(fit.params.p[5], fit.params.p[6]);
-  EXPECT_NEAR(fit.params.p[5], 5.5, 1e-4);
-  for (const int k : {1, 2, 4, 7, 8}) EXPECT_NEAR(fit.params.p[k], k, 1e-4) << k;
-  EXPECT_NEAR(fit.m2logl, 1 + 16 + 0.5, 1e-8);
+  EXPECT_CLOSE(fit.params.p[5], 5.5, kPointAtStop);
+  for (const int k : {1, 2, 4, 7, 8}) EXPECT_CLOSE(fit.params.p[k], k, kPointAtStop) << k;
+  EXPECT_CLOSE(fit.m2logl, 1 + 16 + 0.5, kValueAtStop);
   EXPECT_EQ(fit.m2logl, f(&fit.params.p[1]));
   ASSERT_EQ(pow.last_p.size(), 8u);
   EXPECT_EQ(pow.last_p[2], 7.0);
@@ -335,7 +346,7 @@ TEST(MlikeliBfgs, FillsTheFitNamesTheMinimiserAndHandsEveryPointToTheObserver) {
   };
   const Status st = mlikeli_bfgs(fit, 1e-10, fg, f, start, curr, pow.hooks(), sink.sink());
   ASSERT_TRUE(st.is_ok());
-  for (int k = 1; k <= 8; ++k) EXPECT_NEAR(fit.params.p[k], k, 1e-8);
+  for (int k = 1; k <= 8; ++k) EXPECT_CLOSE(fit.params.p[k], k, kBfgsPointAtStop);
   EXPECT_TRUE(fit.bfgs);
   EXPECT_EQ(fit.stop, MinimiserStop::kConverged);
   EXPECT_EQ(fit.m2logl, f(&fit.params.p[1]));
@@ -480,8 +491,8 @@ TEST(Gradient, IsExactOnAQuadraticAndNamesItsLargestComponent) {
   for (int k : {1, 2, 4, 5, 6, 8}) fit.params.p[k] = 1.0;
   fit.gradient = gradient_at_estimate(fit, f);
   EXPECT_EQ(fit.gradient.largest, 7);
-  EXPECT_NEAR(fit.gradient.value, -14.0, 1e-9);
-  EXPECT_NEAR(fit.gradient.times_se, -7.0, 1e-9);
+  EXPECT_CLOSE(fit.gradient.value, -14.0, kGradient);
+  EXPECT_CLOSE(fit.gradient.times_se, -7.0, kGradient);
   ModelDims dims = two_live_states(1);
   EXPECT_EQ(gradient_verdict(fit, dims),
             "Gradient of -log L at the estimate: largest component -14, for parameter 7 (a23); "

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
 #include "base/clock.h"
 #include "model/estimation.h"
@@ -23,6 +24,23 @@ namespace {
 using testsupport::MemSink;
 
 constexpr double kRel = 1e-9;  // relative tolerance of exact-in-theory values
+
+using testsupport::Tolerance;
+// Values exact in theory, to the rounding of a few operations (relative).
+constexpr Tolerance kExact{.rel = kRel};
+constexpr Tolerance kExactSmall{.rel = 2 * kRel};
+// Elements of an inverse from second differences of a quadratic.
+constexpr Tolerance kFiniteDifference{.abs = 1e-6};
+constexpr Tolerance kSmallDeterminant{.abs = 1e-9};
+constexpr Tolerance kScaledInverse{.rel = 1e-5};
+// An element that is 0 by construction, and a small linear solve.
+constexpr Tolerance kZero{.abs = 1e-12};
+constexpr Tolerance kRoundoff{.abs = 1e-14};
+// The spectrum of a Hessian of finite differences.
+constexpr Tolerance kEigenvalue{.abs = 1e-12, .rel = 1e-6};
+constexpr Tolerance kCondition{.rel = 1e-6};
+// The steps of two scales of one function: their ratio within 20 %.
+constexpr Tolerance kStepRatio{.rel = 0.2};
 
 nr::Vector vec(std::initializer_list<double> v) {
   nr::Vector out = nr::vector(1, static_cast<int>(v.size()));
@@ -45,16 +63,16 @@ TEST(Hesscov, InvertsADiagonalHessianAndPrintsItsProgress) {
   EXPECT_TRUE(verdict.computed);
   EXPECT_TRUE(verdict.positive_definite);
   EXPECT_TRUE(verdict.nonpositive_variances.empty());
-  EXPECT_NEAR(cov[1][1], 0.25, 0.25 * kRel);
-  EXPECT_NEAR(cov[2][2], 1.0, kRel);
+  EXPECT_CLOSE(cov[1][1], 0.25, kExact);
+  EXPECT_CLOSE(cov[2][2], 1.0, kExact);
   EXPECT_EQ(cov[1][2], 0.0);
   EXPECT_EQ(cov[2][1], 0.0);
   // Steps from d0 = 2e-5, by hand: for x1 the trials 2e-3 and 4e-3 move the
   // objective by 1.6e-5 and 6.4e-5 (retained), 6e-3 by 1.44e-4 (the end);
   // for x2 no trial of the decade of 2e-3 moves it by 5e-6, and 2e-2 moves
   // it by 4e-4: the step is the last trial of the decade before, 2e-3.
-  EXPECT_NEAR(delta[1], 4e-3, 4e-3 * kRel);
-  EXPECT_NEAR(delta[2], 2e-3, 2e-3 * kRel);
+  EXPECT_CLOSE(delta[1], 4e-3, kExact);
+  EXPECT_CLOSE(delta[2], 2e-3, kExact);
   const std::string expected =
       "\nCalculation of the hessian matrix. Wait...\n"
       "12.12\n"
@@ -83,7 +101,8 @@ TEST(Hesscov, InvertsACorrelatedHessian) {
   EXPECT_TRUE(verdict.positive_definite);
   const double inv[3][3] = {{0.3, -0.1, 0.0}, {-0.1, 0.2, 0.0}, {0.0, 0.0, 0.5}};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(cov[i][j], inv[i - 1][j - 1], 1e-6) << i << j;
+    for (int j = 1; j <= 3; ++j)
+      EXPECT_CLOSE(cov[i][j], inv[i - 1][j - 1], kFiniteDifference) << i << j;
   EXPECT_NE(out.find("\n123.12.13.23\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Warning"), std::string::npos);
 }
@@ -104,8 +123,8 @@ TEST(Hesscov, SizesItsWorkFromTheNumberOfParameters) {
   MemSink sink;
   static_cast<void>(hesscov(cov, p, n, delta, 1e-6, func, sink.sink()));
   for (int i = 1; i <= n; ++i) {
-    EXPECT_NEAR(cov[i][i], 1.0 / (2.0 * i), 1e-9 / i) << i;
-    for (int j = 1; j < i; ++j) ASSERT_NEAR(cov[i][j], 0.0, 1e-12) << i << " " << j;
+    EXPECT_CLOSE(cov[i][i], 1.0 / (2.0 * i), kExactSmall) << i;
+    for (int j = 1; j < i; ++j) ASSERT_CLOSE(cov[i][j], 0.0, kZero) << i << " " << j;
   }
 }
 
@@ -140,9 +159,9 @@ TEST(Hessii, RetainsTheStepOfTheSearch) {
     const Objective func = c.f;
     const double res = hessii(p, 2, c.d0, 1, delta, func, work, sink.sink());
     const std::string out = sink.console();
-    EXPECT_NEAR(delta[1], c.step, c.step * kRel);
+    EXPECT_CLOSE(delta[1], c.step, kExact);
     EXPECT_EQ(delta[2], -1.0);
-    EXPECT_NEAR(res, c.res, std::fabs(c.res) * kRel);
+    EXPECT_CLOSE(res, c.res, kExact);
     const std::string warning =
         c.warns ? "\nWarning: the step search of the hessian retained no step for parameter 1;"
                   " the first trial step 1.00000e-03 is used.\n"
@@ -166,9 +185,9 @@ TEST(Hesscov, ZeroStepFallbackKeepsTheMixedDifferencesFinite) {
   EXPECT_NE(out.find("retained no step for parameter 1;"), std::string::npos);
   // Hessian [[2e6, 1], [1, 1]].
   const double det = 2e6 * 1.0 - 1.0;
-  EXPECT_NEAR(cov[1][1], 1.0 / det, 1e-9);
-  EXPECT_NEAR(cov[1][2], -1.0 / det, 1e-9);
-  EXPECT_NEAR(cov[2][2], 2e6 / det, 1e-6);
+  EXPECT_CLOSE(cov[1][1], 1.0 / det, kSmallDeterminant);
+  EXPECT_CLOSE(cov[1][2], -1.0 / det, kSmallDeterminant);
+  EXPECT_CLOSE(cov[2][2], 2e6 / det, kFiniteDifference);
   EXPECT_TRUE(std::isfinite(cov[1][2]));
 }
 
@@ -202,8 +221,8 @@ TEST(Hesscov, WarnsWhenTheHessianIsNotPositiveDefinite) {
     EXPECT_TRUE(verdict.computed);
     EXPECT_FALSE(verdict.positive_definite);
     EXPECT_EQ(verdict.nonpositive_variances, c.nonpositive);
-    EXPECT_NEAR(cov[1][1], c.var1, 1e-6);
-    EXPECT_NEAR(cov[1][2], c.cov12, 1e-6);
+    EXPECT_CLOSE(cov[1][1], c.var1, kFiniteDifference);
+    EXPECT_CLOSE(cov[1][2], c.cov12, kFiniteDifference);
     const std::string warning =
         std::string(
             "\nWarning: the hessian matrix is not positive definite; the covariance matrix is "
@@ -232,7 +251,7 @@ TEST(Ludcmp, SolvesASystemThatNeedsPivoting) {
     for (int j = 1; j <= 3; ++j) b[i] += A[i - 1][j - 1] * x[j - 1];
   }
   lubksb(a, 3, indx, b);
-  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(b[i], x[i - 1], 1e-14) << i;
+  for (int i = 1; i <= 3; ++i) EXPECT_CLOSE(b[i], x[i - 1], kRoundoff) << i;
 
   // Unit right-hand sides (leading zeros skipped) give the inverse's columns.
   for (int j = 1; j <= 3; ++j) {
@@ -244,7 +263,7 @@ TEST(Ludcmp, SolvesASystemThatNeedsPivoting) {
     for (int i = 1; i <= 3; ++i) {
       double s = 0.0;
       for (int k = 1; k <= 3; ++k) s += A[i - 1][k - 1] * e[k];
-      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14) << i;
+      EXPECT_CLOSE(s, i == j ? 1.0 : 0.0, kRoundoff) << i;
     }
   }
 }
@@ -322,9 +341,9 @@ TEST(Hesscov, KeepsGoingWhenTheHessianCannotBeInverted) {
       EXPECT_TRUE(std::isnan(cov[i][3])) << i;
     }
     if (c.pair_finite) {
-      EXPECT_NEAR(cov[1][1], 4.0 / 3.0, 1e-6);
-      EXPECT_NEAR(cov[1][2], -2.0 / 3.0, 1e-6);
-      EXPECT_NEAR(cov[2][2], 4.0 / 3.0, 1e-6);
+      EXPECT_CLOSE(cov[1][1], 4.0 / 3.0, kFiniteDifference);
+      EXPECT_CLOSE(cov[1][2], -2.0 / 3.0, kFiniteDifference);
+      EXPECT_CLOSE(cov[2][2], 4.0 / 3.0, kFiniteDifference);
     } else {
       EXPECT_TRUE(std::isnan(cov[1][1]) && std::isnan(cov[1][2]) && std::isnan(cov[2][2]));
     }
@@ -388,11 +407,11 @@ TEST(HessianSpectrum, GivesTheEigenvaluesAndTheParametersOfTheOffendingOnes) {
     ASSERT_TRUE(sp.computed);
     ASSERT_EQ(sp.smallest.size(), c.smallest.size());
     for (std::size_t e = 0; e < c.smallest.size(); ++e)
-      EXPECT_NEAR(sp.smallest[e], c.smallest[e], 1e-12 + 1e-6 * std::fabs(c.smallest[e]));
+      EXPECT_CLOSE(sp.smallest[e], c.smallest[e], kEigenvalue);
     if (std::isinf(c.condition))
       EXPECT_GT(sp.condition_number, 1e14);
     else
-      EXPECT_NEAR(sp.condition_number, c.condition, 1e-6 * c.condition);
+      EXPECT_CLOSE(sp.condition_number, c.condition, kCondition);
     EXPECT_EQ(sp.offending_parameters, c.offending);
   }
   // A Hessian with an element that is not a number has no spectrum; the
@@ -421,7 +440,7 @@ TEST(Hesscov, NamesARedundantPairAndHandsTheVerdictToTheHook) {
               [&](const HessianVerdict& v) { hooked = v.spectrum.offending_parameters; });
   EXPECT_FALSE(h.positive_definite);
   ASSERT_TRUE(h.spectrum.computed);
-  EXPECT_NEAR(h.spectrum.smallest[0], 0.0, 1e-6);
+  EXPECT_CLOSE(h.spectrum.smallest[0], 0.0, kFiniteDifference);
   EXPECT_EQ(h.spectrum.offending_parameters, (std::vector<int>{1, 2}));
   EXPECT_EQ(hooked, h.spectrum.offending_parameters);
   EXPECT_FALSE(standard_errors_valid(h));
@@ -585,8 +604,9 @@ TEST(Hesscov, StepsFollowTheScaleOfTheObjective) {
     // Within 1e-5: the objective is rounded to about 1e-16 c and the mixed
     // differences move it by about 1e-10 c; with fixed target changes they
     // would move it by about 1e-6 whatever c, drowned in rounding at 1e8.
-    EXPECT_NEAR(cov[1][1], scale / det, 1e-5 * scale / det);
-    EXPECT_NEAR(cov[1][2], -0.5 * scale / det, 1e-5 * scale / det);
+    EXPECT_CLOSE(cov[1][1], scale / det, kScaledInverse);
+    // The same bound as the diagonal's: 1e-5 of scale / det.
+    EXPECT_CLOSE(cov[1][2], -0.5 * scale / det, Tolerance{.rel = 2e-5});
     if (c.factor == 1.0) {
       // The legacy search: as hessii.
       for (int k = 1; k <= 2; ++k) {
@@ -650,7 +670,7 @@ TEST(Hesscov, VariancesShrinkInProportionToTheSurveySize) {
   const double ratio = static_cast<double>(kLarge) / kSmall;
   for (std::size_t k = 0; k < small.size(); ++k) {
     SCOPED_TRACE(k + 1);
-    EXPECT_NEAR(small[k] / large[k], ratio, 0.2 * ratio);
+    EXPECT_CLOSE(small[k] / large[k], ratio, kStepRatio);
   }
 }
 

@@ -11,12 +11,18 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "base/textio.h"
 #include "model/likelihood.h"
 #include "survey_fixture.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// The value and the gradient of a likelihood known in closed form.
+constexpr Tolerance kValueRoundoff{.abs = 1e-14};
+constexpr Tolerance kExactGradient{.abs = 1e-12};
 
 using fixture::put_on_grid;
 
@@ -175,10 +181,11 @@ TEST(LikelihoodGradient, MatchesTheClosedFormOfOneStep) {
   GradientWork gw = make_gradient_work(lik);
   const std::vector<double> p(8, 0.0);
   std::vector<double> g(8, NAN);
-  EXPECT_NEAR(func_gradient(lik, p.data(), g.data(), w, gw), -2 * std::log(1 / 3.0), 1e-14);
+  EXPECT_CLOSE(func_gradient(lik, p.data(), g.data(), w, gw), -2 * std::log(1 / 3.0),
+               kValueRoundoff);
   const double e12 = 2.0 / 3.0, e13 = -4.0 / 3.0;
-  const double expected[8] = {e12, e12 * 70, e13, e13 * 70, 0, 0, 0, 0};
-  for (int k = 0; k < 8; ++k) EXPECT_NEAR(g[k], expected[k], 1e-12) << "parameter " << k + 1;
+  testsupport::ExpectArraysClose(g, {e12, e12 * 70, e13, e13 * 70, 0, 0, 0, 0}, kExactGradient,
+                                 "gradient");
 }
 
 }  // namespace

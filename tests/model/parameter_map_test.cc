@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
+
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A derivative by central differences of a smooth function.
+constexpr Tolerance kCentralDifference{.abs = 1e-6};
 
 ModelDims two_live_states() {
   ModelDims d;
@@ -183,7 +189,7 @@ TEST(ParameterMap, TheFreeObjectiveHasTheReducedGradient) {
     const double down = fq(q);
     q[s] = q0;
     // f is quadratic: the central difference is exact but for rounding.
-    EXPECT_NEAR((up - down) / (2 * h), gq[s], 1e-6) << "slot " << s + 1;
+    EXPECT_CLOSE((up - down) / (2 * h), gq[s], kCentralDifference) << "slot " << s + 1;
   }
 }
 

@@ -4,10 +4,16 @@
 
 #include <cmath>
 
+#include "../support/expect_close.h"
+
 namespace movra {
 namespace {
 
-constexpr double kTight = 1e-15;
+using testsupport::Tolerance;
+// Probabilities from a few exponentials, and rows that sum to 1.
+constexpr Tolerance kExact{.abs = 1e-12};
+constexpr Tolerance kRowSum{.abs = 1e-14};
+constexpr Tolerance kTight{.abs = 1e-15};
 
 TEST(Pmij, AllZeroParametersGiveEqualRowsAndIdentityDeathRows) {
   ModelDims dims;  // 2 live states, 1 death, no covariates
@@ -18,7 +24,7 @@ TEST(Pmij, AllZeroParametersGiveEqualRowsAndIdentityDeathRows) {
   w.modelcov[2] = 70;
   pmij(w.pmmij, w.modelcov, dims, &p[1]);
   for (int i = 1; i <= 2; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(w.pmmij[i][j], 1.0 / 3.0, kTight);
+    for (int j = 1; j <= 3; ++j) EXPECT_CLOSE(w.pmmij[i][j], 1.0 / 3.0, kTight);
   EXPECT_EQ(w.pmmij[3][1], 0.0);
   EXPECT_EQ(w.pmmij[3][2], 0.0);
   EXPECT_EQ(w.pmmij[3][3], 1.0);
@@ -36,12 +42,12 @@ TEST(Pmij, IsTheMultinomialLogitWithStayingAsReference) {
   pmij(w.pmmij, w.modelcov, dims, &p[1]);
   const double e12 = std::exp(-2 + 0.01 * age), e13 = std::exp(-5 + 0.05 * age);
   const double e21 = std::exp(0.3 - 0.02 * age), e23 = std::exp(-4 + 0.06 * age);
-  EXPECT_NEAR(w.pmmij[1][1], 1 / (1 + e12 + e13), kTight);
-  EXPECT_NEAR(w.pmmij[1][2], e12 / (1 + e12 + e13), kTight);
-  EXPECT_NEAR(w.pmmij[1][3], e13 / (1 + e12 + e13), kTight);
-  EXPECT_NEAR(w.pmmij[2][1], e21 / (1 + e21 + e23), kTight);
-  EXPECT_NEAR(w.pmmij[2][2], 1 / (1 + e21 + e23), kTight);
-  EXPECT_NEAR(w.pmmij[2][3], e23 / (1 + e21 + e23), kTight);
+  EXPECT_CLOSE(w.pmmij[1][1], 1 / (1 + e12 + e13), kTight);
+  EXPECT_CLOSE(w.pmmij[1][2], e12 / (1 + e12 + e13), kTight);
+  EXPECT_CLOSE(w.pmmij[1][3], e13 / (1 + e12 + e13), kTight);
+  EXPECT_CLOSE(w.pmmij[2][1], e21 / (1 + e21 + e23), kTight);
+  EXPECT_CLOSE(w.pmmij[2][2], 1 / (1 + e21 + e23), kTight);
+  EXPECT_CLOSE(w.pmmij[2][3], e23 / (1 + e21 + e23), kTight);
 }
 
 TEST(Pmij, AnOverflowingPredictorGivesTheLimitingProbabilitiesNotNaN) {
@@ -59,8 +65,8 @@ TEST(Pmij, AnOverflowingPredictorGivesTheLimitingProbabilitiesNotNaN) {
   EXPECT_EQ(w.pmmij[1][1], 0.0);
   EXPECT_EQ(w.pmmij[1][3], 0.0);
   // log 3 is rounded to the precision of 710 + log 3.
-  EXPECT_NEAR(w.pmmij[2][1], 0.25, 1e-12);
-  EXPECT_NEAR(w.pmmij[2][3], 0.75, 1e-12);
+  EXPECT_CLOSE(w.pmmij[2][1], 0.25, kExact);
+  EXPECT_CLOSE(w.pmmij[2][3], 0.75, kExact);
   EXPECT_LT(w.pmmij[2][2], 1e-300);
 }
 
@@ -80,7 +86,7 @@ TEST(Hpxij, ZeroPeriodsGiveTheIdentityAndDeathRowsStayAbsorbing) {
   hpxij(t, 4, 60, 1, &p[1], dims, cov, 1, w);
   for (int h = 0; h <= 4; ++h) {
     EXPECT_EQ(t[3][3][h], 1.0);
-    for (int i = 1; i <= 2; ++i) EXPECT_NEAR(t[i][1][h] + t[i][2][h] + t[i][3][h], 1.0, 1e-14);
+    for (int i = 1; i <= 2; ++i) EXPECT_CLOSE(t[i][1][h] + t[i][2][h] + t[i][3][h], 1.0, kRowSum);
   }
 }
 
@@ -103,7 +109,7 @@ TEST(Hpxij, StepAgesComeFromTheirPositionFromTheStartAge) {
     const double e = std::exp(-9 + 0.1 * age);
     return 1 / (1 + std::exp(-50.0 + 0 * age) + e);
   };
-  EXPECT_NEAR(t[1][1][2], q(60) * q(61), 1e-12);
+  EXPECT_CLOSE(t[1][1][2], q(60) * q(61), kExact);
 }
 
 }  // namespace

@@ -6,8 +6,19 @@
 #include <limits>
 #include <vector>
 
+#include "../support/expect_close.h"
+
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// Where the stopping tests leave BFGS: the point within 1e-6 of the
+// minimum, its gradient within 1e-7 of 0; the value at the minimum within
+// 1e-12 (1e-14 where the minimum is 0 and the function a sum of squares).
+constexpr Tolerance kPointAtStop{.abs = 1e-6};
+constexpr Tolerance kGradientAtStop{.abs = 1e-7};
+constexpr Tolerance kValueAtStop{.abs = 1e-12};
+constexpr Tolerance kValueRoundoff{.abs = 1e-14};
 
 // Rosenbrock's valley in n dimensions: sum 100 (x_{i+1} - x_i^2)^2 + (1 -
 // x_i)^2, minimum 0 at (1, ..., 1).
@@ -84,10 +95,10 @@ TEST(Bfgs, ReachesTheMinimumOfRosenbrockAndOfIllConditionedQuadratics) {
     const double f = fg(&x[1], g.data());
     EXPECT_EQ(f, r.f);
     if (c.rosen) {
-      EXPECT_NEAR(f, 0.0, 1e-14);
-      for (int i = 1; i <= c.n; ++i) EXPECT_NEAR(x[i], 1.0, 1e-6) << "x" << i;
+      EXPECT_CLOSE(f, 0.0, kValueRoundoff);
+      for (int i = 1; i <= c.n; ++i) EXPECT_CLOSE(x[i], 1.0, kPointAtStop) << "x" << i;
     } else {
-      for (const double gi : g) EXPECT_NEAR(gi, 0.0, 1e-7);
+      for (const double gi : g) EXPECT_CLOSE(gi, 0.0, kGradientAtStop);
     }
     EXPECT_LT(r.iterations, 200);
   }
@@ -131,8 +142,8 @@ TEST(Bfgs, ShortensStepsIntoNonFiniteValuesAndReportsABadStart) {
   opt.gtol = 1e-20;
   const BfgsResult r = bfgs_minimise(x, 1, fg, opt);
   EXPECT_NE(r.stop, BfgsStop::kNotFinite);
-  EXPECT_NEAR(x[1], 1.0, 1e-6);
-  EXPECT_NEAR(r.f, 1.0, 1e-12);
+  EXPECT_CLOSE(x[1], 1.0, kPointAtStop);
+  EXPECT_CLOSE(r.f, 1.0, kValueAtStop);
 
   x[1] = -1.0;
   const BfgsResult bad = bfgs_minimise(x, 1, fg, opt);

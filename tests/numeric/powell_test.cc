@@ -8,12 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
 #include "base/sink.h"
 
 namespace movra {
 namespace {
 
+using testsupport::Tolerance;
+// Where the stopping tests leave the line search and Powell: a point within
+// 1e-6 (1e-9 for a one-dimensional minimum of a quadratic), a value within
+// 1e-10 of the line's minimum, 1e-8 of the minimum of a function of several
+// variables, 1e-12 where the function is flat at the minimum.
+constexpr Tolerance kPointAtStop{.abs = 1e-6};
+constexpr Tolerance kPowellAtStop{.abs = 1e-9};
+constexpr Tolerance kPowellFlatValue{.abs = 1e-9};
+constexpr Tolerance kLineValueAtStop{.abs = 1e-10};
+constexpr Tolerance kPowellValueAtStop{.abs = 1e-8};
+constexpr Tolerance kValueAtStop{.abs = 1e-12};
 // The minimiser's progress into the console and the log of `out`.
 Progress progress_of(Sink& out) {
   return {[&out](const char* fmt, std::va_list ap) { out.vprogress_and_log(fmt, ap); },
@@ -78,8 +90,8 @@ TEST(Brent, FindsTheMinimumInsideABracket) {
     MemSink sink;
     const double fmin = brent(c.ax, c.bx, c.cx, f, 1e-8, &xmin, progress_of(sink.sink()));
     const std::string out = sink.console();
-    EXPECT_NEAR(xmin, c.xmin, 1e-6);
-    EXPECT_NEAR(fmin, c.fmin, 1e-10);
+    EXPECT_CLOSE(xmin, c.xmin, kPointAtStop);
+    EXPECT_CLOSE(fmin, c.fmin, kLineValueAtStop);
     EXPECT_EQ(fmin, c.f(xmin));
     // One dot per iteration and nothing else.
     EXPECT_FALSE(out.empty());
@@ -143,7 +155,7 @@ TEST(Brent, PrintsOneDotPerIterationInTheLogToo) {
   // The parabolic steps find a parabola's minimum in a few iterations;
   // golden sections alone would take about 20.
   EXPECT_LE(calls, 8);
-  EXPECT_NEAR(xmin, 2.0, 1e-9);
+  EXPECT_CLOSE(xmin, 2.0, kPowellAtStop);
 }
 
 TEST(Brent, EndsTheRunWhenItDoesNotConverge) {
@@ -202,7 +214,7 @@ TEST(Powell, ReachesTheKnownMinimum) {
     EXPECT_EQ(end.stop, PowellStop::kTolerance);
     EXPECT_LE(end.relative_change, 1e-10);
     for (int i = 1; i <= c.n; ++i) EXPECT_NEAR(p[i], c.xmin[i - 1], c.xtol) << i;
-    EXPECT_NEAR(fret, c.fmin, 1e-8);
+    EXPECT_CLOSE(fret, c.fmin, kPowellValueAtStop);
     EXPECT_EQ(fret, c.f(p.data()));
     EXPECT_GT(iter, 1);
     EXPECT_LT(iter, 200);
@@ -316,7 +328,7 @@ TEST(Powell, WritesIterationLinesAndForecastsToConsoleAndLogAndHandsEachIteratio
   }
   EXPECT_EQ(rows[0].fret, 22.0);
   EXPECT_EQ(rows[0].p, (std::vector<double>{0.0, 0.0}));
-  EXPECT_NEAR(fret, 3.0, 1e-9);
+  EXPECT_CLOSE(fret, 3.0, kPowellFlatValue);
 }
 
 TEST(Powell, ReturnsTheIterationLimitAfter200Iterations) {
@@ -335,7 +347,7 @@ TEST(Powell, ReturnsTheIterationLimitAfter200Iterations) {
   EXPECT_EQ(iter, kPowellMaxIterations);
   EXPECT_EQ(iter, 200);
   EXPECT_EQ(end.relative_change, 0.0);
-  EXPECT_NEAR(fret, 1.0, 1e-12);
+  EXPECT_CLOSE(fret, 1.0, kValueAtStop);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "../model/survey_fixture.h"
+#include "../support/expect_close.h"
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "config/model_formula.h"
 #include "config/parameter_file.h"
 #include "model/estimation.h"
@@ -22,6 +24,13 @@
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A value printed with 6 decimals; the minimum reached by the minimiser;
+// a number written and read back.
+constexpr Tolerance kPrinted{.abs = 5e-6};
+constexpr Tolerance kPointAtStop{.abs = 1e-4};
+constexpr Tolerance kReadBack{.abs = 1e-12};
 
 using fixture::make_model;
 using fixture::make_survey;
@@ -45,20 +54,13 @@ bool exists(const std::string& name) {
 class FitFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/movra-fit-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(old_, sizeof old_), old_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     names_.optionfilefiname = "run1";
     names_.fileres = "rrun1.txt";
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    std::filesystem::remove_all(dir_);
-  }
+  testsupport::ScopedTempCwd scratch_{"movra-fit"};
   std::string dir_;
-  char old_[4096];
   FileNames names_;
 };
 
@@ -177,7 +179,7 @@ TEST(FitReport, ContributionsFileEndsAtTheRescaledMinusTwoLogLikelihood) {
     // line, printed with six decimals.
     const std::string text = ours.text();
     const std::string last = text.substr(text.rfind(' ', text.size() - 2) + 1);
-    EXPECT_NEAR(std::stod(last), fit.m2logl_start * lik.sw / lik.gsw, 5e-6) << last;
+    EXPECT_CLOSE(std::stod(last), fit.m2logl_start * lik.sw / lik.gsw, kPrinted) << last;
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 3);
   }
 }
@@ -386,7 +388,7 @@ TEST_F(FitFiles, MaximisationGoesOnWithoutAnIterationsFileThatCannotBeCreated) {
   const Objective f = bowl;
   const Status st = mlikeli(fit, 1e-10, f, start, curr, pow.hooks(), sink.sink());
   ASSERT_TRUE(st.is_ok());
-  for (int k = 1; k <= 8; ++k) EXPECT_NEAR(fit.params.p[k], k, 1e-4);
+  for (int k = 1; k <= 8; ++k) EXPECT_CLOSE(fit.params.p[k], k, kPointAtStop);
   EXPECT_EQ(sink.console().rfind("Powell\nProblem with resultfile: powrrun1.txt\n", 0), 0u);
   EXPECT_EQ(sink.log().rfind("Powell\nProblem with resultfile: powrrun1.txt\n", 0), 0u);
   EXPECT_NE(sink.console().find("\n#Number of iterations = "), std::string::npos);
@@ -520,7 +522,7 @@ TEST_F(FitFiles, TheResultParameterFileReadsBackAsAParameterFile) {
   ASSERT_EQ(par2.npar, 8);
   for (int k = 1; k <= 8; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_NEAR(par2.p[k], par.p[k], 1e-12);
+    EXPECT_CLOSE(par2.p[k], par.p[k], kReadBack);
     EXPECT_NEAR(par2.delta[k], par.delta[k], 1e-5 * par.delta[k]);
     EXPECT_NEAR(par2.covmat[k][k], par.covmat[k][k], 1e-5 * par.covmat[k][k]);
     EXPECT_NEAR(par2.covmat[k][1], par.covmat[k][1], 1e-5 * par.covmat[k][1]);

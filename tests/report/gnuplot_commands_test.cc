@@ -13,6 +13,7 @@
 #include <set>
 
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "report/html_report.h"
 #include "report_fixtures.h"
 
@@ -243,12 +244,9 @@ void write_table(const std::string& name, int rows, int cols, bool pairs, bool l
 // of a run with two live states and no covariates.
 TEST(GnuplotCommands, GnuplotDrawsEveryPictureTheReportShows) {
   if (std::system("gnuplot --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnuplot";
-  char tmpl[] = "/tmp/movra-gp-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  char old[4096];
-  ASSERT_EQ(getcwd(old, sizeof old), old);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const testsupport::ScopedTempCwd scratch("movra-gp");
+  ASSERT_TRUE(scratch.ok());
+  const std::string dir = scratch.path();
   ASSERT_EQ(mkdir("run1", 0755), 0);
   FileNames names;
   ASSERT_EQ(split_names("run1.par", dir, &names), SplitStatus::kOk);
@@ -292,8 +290,6 @@ TEST(GnuplotCommands, GnuplotDrawsEveryPictureTheReportShows) {
     f.read(magic, 8);
     EXPECT_EQ(std::string(magic, 8), "\x89PNG\r\n\x1a\n");
   }
-  ASSERT_EQ(chdir(old), 0);
-  std::filesystem::remove_all(dir);
 }
 
 // The golden run's pages and command file: every picture a page shows is

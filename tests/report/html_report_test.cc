@@ -73,6 +73,8 @@ TEST(HtmlReport, APageThatCannotBeCreatedEndsTheRunWithAFailureStatus) {
     const char* cov;
     const char* says;
   };
+  // Under a file, so that no directory of the machine can make them
+  // creatable (a run as root creates any file under an existing one).
   const Case kCases[] = {
       {"/nonexistent-movra-test/run1.htm", "run1-cov.htm",
        "Problem with /nonexistent-movra-test/run1.htm \n"},

@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "../indicators/fixtures.h"
+#include "../support/expect_close.h"
 #include "../support/mem_file.h"
 #include "../support/mem_sink.h"
 
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// A sum of probabilities printed with a few decimals.
+constexpr Tolerance kPrintedSum{.abs = 1e-3};
 
 using testing_fixtures::dense_covariance_model;
 using testing_fixtures::dims_of;
@@ -117,7 +122,7 @@ TEST(OneStepTables, SixLabelsLowerTrianglesAndUnitCorrelationDiagonals) {
       for (std::string v; in >> v;) nums.push_back(v);
       EXPECT_EQ(nums.size(), static_cast<std::size_t>(m)) << row;
       if (f == &r.cor) {
-        EXPECT_NEAR(std::stod(nums.back()), 1.0, 1e-3) << row;
+        EXPECT_CLOSE(std::stod(nums.back()), 1.0, kPrintedSum) << row;
       }
     }
   }

@@ -30,7 +30,7 @@ struct PageFixture {
   FileNames names = testing_report::run1_names();
   CovTables cov = testing_report::two_binary_covariates();
   ModelDims dims;
-  Fit fit;
+  mutable Fit fit;  // its derived figures are set by data()
   ObservedPrevalence period;
   StablePrevalenceVarianceTable vpl;
   std::vector<HealthExpectancies> health;
@@ -41,6 +41,7 @@ struct PageFixture {
   GoodnessOfFit gof;
   PrevalenceDifference prevalence_fit;
   PrevalenceForecast forecast;
+  mutable EstimatesTable estimates;
 
   PageFixture() {
     settings.title = "Survey <script>alert(\"x\")</script> & 'co'";
@@ -227,13 +228,18 @@ struct PageFixture {
     }
   }
 
+  // The page of the fixture as it stands: the fit with its derived figures
+  // (300 individuals) and its rows, as the run hands them over.
   SummaryData data() const {
     SummaryData d;
     d.settings = &settings;
     d.names = &names;
     d.dims = &dims;
     d.cov = &cov;
+    set_information_criteria(fit, 300);
+    estimates = estimates_table(fit, dims, cov.terms);
     d.fit = &fit;
+    d.estimates = &estimates;
     d.version = "Movra test <version>";
     d.date = "Tue Dec 22 08:00:00 2026";
     d.individuals = 300;
@@ -343,8 +349,31 @@ TEST(SummaryPage, ShowsEveryGroupOfATwoCovariateModel) {
 }
 
 TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
-  const PageFixture f;
-  const std::string h = summary_page_html(f.data());
+  PageFixture f;
+  // The Hessian of the fixture is not positive definite: as in
+  // csv/estimates.csv, no standard error is shown, nor any interval.
+  std::string h = summary_page_html(f.data());
+  EXPECT_NE(
+      h.find("<tr><td>state 1 &#8594; state 2</td><td>intercept</td><td class=\"est\">-0.125</td>"
+             "<td>&#8212;</td><td>&#8212;</td><td>&#8212;</td></tr>"),
+      std::string::npos)
+      << h;
+  EXPECT_NE(h.find("<td>age (per year)</td><td class=\"est\">-0.25</td><td>&#8212;</td>"
+                   "<td>&#8212;</td><td>0.7788</td>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<p id=\"se-not-valid\">The standard errors and intervals are left out"),
+            std::string::npos);
+  EXPECT_NE(h.find("not positive definite"), std::string::npos);
+  EXPECT_NE(h.find("the variance of parameter(s) c12 is not a positive number, so their standard "
+                   "errors are missing"),
+            std::string::npos)
+      << h;
+
+  // A sound Hessian with parameter 3's variance still negative (as read,
+  // mle = 0).
+  f.fit.hessian = HessianVerdict();
+  h = summary_page_html(f.data());
+  EXPECT_EQ(h.find("se-not-valid"), std::string::npos);
   // Parameter 1 (1 -> 2, intercept): SE 0.02, interval +- 1.96 SE, no
   // odds ratio; parameter 2 (age): the odds ratio exp(-0.25).
   EXPECT_NE(
@@ -368,11 +397,6 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
                    "because the relative change of -2 log L in the last one (2.5e-09) fell below "
                    "ftol=1e-08.</td></tr>"),
             std::string::npos);
-  EXPECT_NE(h.find("not positive definite"), std::string::npos);
-  EXPECT_NE(h.find("the variance of parameter(s) c12 is not a positive number, so their standard "
-                   "errors are missing"),
-            std::string::npos)
-      << h;
 }
 
 // With c12 (parameter 3) fixed and d12 = d13 (4 and 8) shared: the fixed

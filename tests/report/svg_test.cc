@@ -11,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
+
 namespace movra {
 namespace {
+
+using testsupport::Tolerance;
+// An axis tick, a multiple of a round step.
+constexpr Tolerance kTick{.abs = 1e-12};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -252,7 +258,7 @@ TEST(NiceTicks, AreRoundMultiplesOfOneTwoOrFive) {
     SCOPED_TRACE(c.name);
     const std::vector<double> t = nice_ticks(c.lo, c.hi, 5);
     ASSERT_EQ(t.size(), c.ticks.size());
-    for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], c.ticks[i], 1e-12);
+    for (size_t i = 0; i < t.size(); ++i) EXPECT_CLOSE(t[i], c.ticks[i], kTick);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,35 +17,6 @@ namespace movra {
 namespace {
 
 using testsupport::MemSink;
-
-// The coefficients of each model formula in the parameter layout.
-TEST(TermName, NamesInterceptAgeAndEveryKindOfModelTerm) {
-  struct Case {
-    const char* model;
-    int ncovcol;
-    std::vector<std::string> names;
-  };
-  const Case kCases[] = {
-      {".", 0, {"intercept", "age"}},
-      {"V1", 1, {"intercept", "age", "V1"}},
-      {"V1+V2*age", 2, {"intercept", "age", "V1", "V2*age"}},
-      {"age*V2+V1", 2, {"intercept", "age", "V2*age", "V1"}},
-      {"V1+V2+V1*V2+V3", 3, {"intercept", "age", "V1", "V2", "V1*V2", "V3"}},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.model);
-    Settings s;
-    s.model = c.model;
-    s.ncovcol = c.ncovcol;
-    CovTables cov;
-    count_model_terms(s, cov.terms);
-    MemSink out;
-    ASSERT_TRUE(parse_model(s, cov, out.sink()).is_ok()) << out.console();
-    std::vector<std::string> names;
-    for (int k = 1; k <= cov.terms.ncovmodel; ++k) names.push_back(term_name(cov.terms, k));
-    EXPECT_EQ(names, c.names);
-  }
-}
 
 TEST(LegacyLabel, IsTheLetterOfTheCoefficientAndTheTwoStates) {
   EXPECT_EQ(coefficient_label(1, 2, 1), "a12");
@@ -106,7 +78,8 @@ TEST_F(TidyTables, EstimatesLeaveWhatAnInvalidVarianceCannotGiveEmpty) {
     if (c.nearly_singular) fit.hessian.spectrum.offending = {1e-12};
     MemSink out;
     const std::vector<std::string> states = {"healthy", "sick, mildly", "dead"};
-    ASSERT_TRUE(write_estimates_csv(fit, dims, cov.terms, states, out.sink()).is_ok());
+    ASSERT_TRUE(
+        write_estimates_csv(estimates_table(fit, dims, cov.terms), states, out.sink()).is_ok());
     const std::string text = slurp("csv/estimates.csv");
     EXPECT_EQ(out.console(), "");
     EXPECT_TRUE(text.starts_with(
@@ -143,8 +116,10 @@ TEST(FitSummary, ShowsEveryParameterTheLikelihoodAndTheVerdicts) {
   fit.hessian.computed = true;
   fit.hessian.nonpositive_variances = {1};
   fit.hessian.spectrum.offending_parameters = {3, 4};
+  set_information_criteria(fit, 300);
   MemSink out;
-  write_fit_summary(fit, dims, cov.terms, {"healthy", "sick", "dead"}, out.sink());
+  write_fit_summary(fit, estimates_table(fit, dims, cov.terms), dims, {"healthy", "sick", "dead"},
+                    out.sink());
   const std::string text = out.console();
   EXPECT_EQ(text, out.log());
   EXPECT_NE(text.find("\na12   healthy->sick        intercept      0.100000          -"),
@@ -189,8 +164,11 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
   fit.m2logl = 100;
   fit.hessian.computed = true;
   fit.hessian.positive_definite = true;
+  fit.contributions = 536;
+  set_information_criteria(fit, 300);
+  const EstimatesTable table = estimates_table(fit, dims, cov.terms);
   MemSink out;
-  ASSERT_TRUE(write_estimates_csv(fit, dims, cov.terms, {"1", "2", "3"}, out.sink()).is_ok());
+  ASSERT_TRUE(write_estimates_csv(table, {"1", "2", "3"}, out.sink()).is_ok());
   const std::string text = slurp("csv/estimates.csv");
   EXPECT_NE(text.find("\r\n1,3,age,b13,0.4,,,,,,1.4918246976412703,,,FALSE,fixed\r\n"),
             std::string::npos)
@@ -199,7 +177,7 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
   EXPECT_NE(text.find(",TRUE,shared\r\n2,1,age,b21,"), std::string::npos) << text;  // a21's end
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
 
-  write_fit_summary(fit, dims, cov.terms, {"1", "2", "3"}, out.sink());
+  write_fit_summary(fit, table, dims, {"1", "2", "3"}, out.sink());
   const std::string con = out.console();
   EXPECT_NE(con.find("\nb13   1->3                 age            0.400000          -"
                      "                         -      1.49182 (fixed)\n"),
@@ -212,10 +190,10 @@ TEST_F(TidyTables, FixedAndSharedParametersAreMarkedAndNotCounted) {
             std::string::npos)
       << con;
 
-  ASSERT_TRUE(write_fit_csv(fit, {300, 536, 4, 17}, s, out.sink()).is_ok());
+  ASSERT_TRUE(write_fit_csv(fit, FitCounts(), s, out.sink()).is_ok());
   const std::string f = slurp("csv/fit.csv");
   EXPECT_NE(f.find("\r\n300,536,8,,100,112,134.22"), std::string::npos) << f;
-  EXPECT_NE(f.find(",6,4,17,,,,\r\n"), std::string::npos) << f;
+  EXPECT_TRUE(f.ends_with(",,6,,,,\r\n")) << f;
 }
 
 TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndStopsTheRun) {
@@ -224,7 +202,7 @@ TEST_F(TidyTables, AFileThatCannotBeCreatedIsReportedAndStopsTheRun) {
   MemSink out;
   Fit fit;
   Settings s;
-  const Status st = write_fit_csv(fit, {10, 20}, s, out.sink());
+  const Status st = write_fit_csv(fit, FitCounts(), s, out.sink());
   EXPECT_EQ(st.kind, Status::Kind::kExit);
   EXPECT_EQ(st.code, ExitStatus::kFailure);
   EXPECT_NE(out.console().find("Problem with tidy table csv/fit.csv: Not a directory\n"),
@@ -238,17 +216,26 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
   Fit fit;  // mle = 0: no maximisation, no Hessian
   fit.params.npar = 8;
   fit.m2logl_start = 742.5;
+  fit.contributions = 536;
+  set_information_criteria(fit, 300);
   Settings s;
   s.mle = 0;
   s.stepm = 12;
   MemSink out;
-  ASSERT_TRUE(write_fit_csv(fit, {300, 536, 4, 17}, s, out.sink()).is_ok());
+  ASSERT_TRUE(write_fit_csv(fit, FitCounts(), s, out.sink()).is_ok());
   EXPECT_EQ(slurp("csv/fit.csv"),
             "individuals,contributions,parameters,minus_two_log_likelihood_start,"
             "minus_two_log_likelihood,aic,bic,iterations,converged,hessian_computed,"
-            "hessian_positive_definite,mle,stepm,prevalence_max_z,free_parameters,threads,"
-            "wall_seconds,gof_statistic,gof_df,gof_p,data_fingerprint\r\n"
-            "300,536,8,742.5,,,,0,FALSE,FALSE,,0,12,,8,4,17,,,,\r\n");
+            "hessian_positive_definite,mle,stepm,prevalence_max_z,free_parameters,gof_statistic,"
+            "gof_df,gof_p,data_fingerprint\r\n"
+            "300,536,8,742.5,,,,0,FALSE,FALSE,,0,12,,8,,,,\r\n");
+  // The console gives the AIC at the parameters as given.
+  write_fit_summary(fit, estimates_table(fit, ModelDims(), CovTables().terms), ModelDims(),
+                    {"1", "2", "3"}, out.sink());
+  EXPECT_NE(out.console().find("-2 log L = 742.500000 (at the parameters as given), AIC = "
+                               "758.500000 (8 parameters)\n"),
+            std::string::npos)
+      << out.console();
 }
 
 // The goodness of fit's statistic, degrees of freedom and bootstrap p-value
@@ -256,8 +243,9 @@ TEST_F(TidyTables, FitOfARunWithoutMaximisationHasEmptyLikelihoodFields) {
 TEST_F(TidyTables, FitEndsWithTheGoodnessOfFit) {
   Fit fit;
   fit.params.npar = 8;
+  set_information_criteria(fit, 300);
   Settings s;
-  FitCounts counts{300, 536, 4, 17};
+  FitCounts counts;
   counts.gof_statistic = 15.25;
   counts.gof_df = 8;
   counts.gof_p = 0.0796;
@@ -265,10 +253,23 @@ TEST_F(TidyTables, FitEndsWithTheGoodnessOfFit) {
   MemSink out;
   ASSERT_TRUE(write_fit_csv(fit, counts, s, out.sink()).is_ok());
   const std::string f = slurp("csv/fit.csv");
-  EXPECT_NE(f.find(",wall_seconds,gof_statistic,gof_df,gof_p,data_fingerprint\r\n"),
+  EXPECT_NE(f.find(",free_parameters,gof_statistic,gof_df,gof_p,data_fingerprint\r\n"),
             std::string::npos)
       << f;
-  EXPECT_NE(f.find(",4,17,15.25,8,0.0796,1313b062ef83272d\r\n"), std::string::npos) << f;
+  EXPECT_NE(f.find(",8,15.25,8,0.0796,1313b062ef83272d\r\n"), std::string::npos) << f;
+}
+
+// The run's own facts, apart from the results: the options quoted where
+// they hold a comma, the start as ISO 8601 local time.
+TEST_F(TidyTables, RunRecordHoldsTheVersionStartOptionsThreadsAndSeconds) {
+  MemSink out;
+  const RunRecord run{"Movra 1.2", 1798812000, "-j 4 --states a,b,c", 4, 17};
+  ASSERT_TRUE(write_run_csv(run, out.sink()).is_ok());
+  const std::string text = slurp("csv/run.csv");
+  EXPECT_TRUE(text.starts_with("version,started,options,threads,seconds\r\nMovra 1.2,")) << text;
+  EXPECT_TRUE(text.ends_with(",\"-j 4 --states a,b,c\",4,17\r\n")) << text;
+  static const std::regex kIso(R"(\r\nMovra 1\.2,\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4},)");
+  EXPECT_TRUE(std::regex_search(text, kIso)) << text;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "config/parameters.h"
 #include "model/transition.h"
 #include "numeric/arrays.h"
+#include "scoped_temp_dir.h"
 
 namespace movra::testsupport {
 
@@ -105,29 +106,7 @@ inline OldAgeModel make_old_age_model(int stepm, int ncov = 0) {
 }
 
 // A scratch directory made the working directory for the fixture's life.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/movra-test-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (d == nullptr) std::abort();
-    dir_ = d;
-    char buf[4096];
-    old_ = getcwd(buf, sizeof buf) ? buf : "/";
-    if (chdir(dir_.c_str()) != 0) std::abort();
-  }
-  ~ScratchDir() {
-    if (chdir(old_.c_str()) != 0) std::abort();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return dir_; }
-
- private:
-  std::string dir_, old_;
-};
+using ScratchDir = ScopedTempCwd;
 
 inline std::string read_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);

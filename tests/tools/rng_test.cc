@@ -4,8 +4,14 @@
 
 #include <cstdint>
 
+#include "../support/expect_close.h"
+
 namespace movra::sim {
 namespace {
+
+using testsupport::Tolerance;
+// 5 standard deviations of a binomial(10000, 0.2): sqrt(1600) = 40.
+constexpr Tolerance kFiveSd{.abs = 200};
 
 // Reference outputs of splitmix64 (seed 1234567) and of xoshiro256** seeded
 // from splitmix64(42), computed with an independent implementation of the
@@ -36,7 +42,7 @@ TEST(Rng, DrawsStayInTheirRanges) {
     ASSERT_LE(v, 2);
     ++seen[v + 2];
   }
-  for (const int s : seen) EXPECT_NEAR(s, 2000, 200);  // 5 sd of a binomial(10000, 0.2)
+  for (const int s : seen) EXPECT_CLOSE(s, 2000, kFiveSd);  // 5 sd of a binomial(10000, 0.2)
 }
 
 TEST(Rng, CategoricalPicksTheFirstCumulativeAboveTheDraw) {

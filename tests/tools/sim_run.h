@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/scoped_temp_dir.h"
+
 namespace movra::sim::testing_support {
 
 inline std::string slurp(const std::string& name) {
@@ -25,21 +27,7 @@ inline std::string slurp(const std::string& name) {
 }
 
 // A fresh directory under /tmp, removed with its content at destruction.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/movra-sim-test-XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using ScratchDir = testsupport::ScopedTempDir;
 
 struct RunResult {
   int status = -1;  // exit status, -1 when the program did not exit normally

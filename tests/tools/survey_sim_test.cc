@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/expect_close.h"
 #include "model/transition.h"
 #include "sim/options.h"
 #include "sim_run.h"
@@ -13,6 +14,10 @@
 
 namespace movra::sim {
 namespace {
+
+using testsupport::Tolerance;
+// A rate estimated from a simulated sample.
+constexpr Tolerance kSampledRate{.abs = 0.02};
 
 using testing_support::DataLine;
 using testing_support::parse_line;
@@ -103,7 +108,7 @@ TEST(SimSurvey, DataLinesFollowTheLayoutAndDatesAgree) {
     dead += death_wave > 0;
   }
   // About a fifth of the interviews of the living are missed.
-  EXPECT_NEAR(static_cast<double>(missed) / (missed + live_later), 0.2, 0.02);
+  EXPECT_CLOSE(static_cast<double>(missed) / (missed + live_later), 0.2, kSampledRate);
   EXPECT_GT(dead, 300);
 }
 

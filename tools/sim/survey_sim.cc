@@ -217,9 +217,9 @@ void simulate_individual(const SimSetup& setup, long id, Record* rec) {
       state = next;
     }
     const bool missed = rng.uniform() < o.missing;
-    if (rec->death >= 0) {
-      rec->status[w] = state;  // the death status, whatever the interview
-    } else if (missed) {
+    // A death is recorded whatever the interview; a live state only when
+    // the interview was not missed.
+    if (rec->death < 0 && missed) {
       rec->month[w] = -1;
       rec->status[w] = -1;
     } else {
@@ -246,7 +246,7 @@ inline char* put_uint(char* p, unsigned long x) {
 inline char* put_date(char* p, int t) {
   *p++ = ' ';
   if (t < 0) {
-    std::memcpy(p, "99/9999", 7);
+    std::memcpy(p, "99/9999", 7);  // NOLINT(bugprone-not-null-terminated-result): a field
     return p + 7;
   }
   const int month = t % 12 + 1, year = t / 12;
