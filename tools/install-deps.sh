@@ -14,11 +14,14 @@
 #   tools/install-deps.sh --slurm    also a one-node Slurm and munge (the test of
 #                                    docs/bootstrap.sbatch)
 set -euo pipefail
-pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev)
+# libkainjow-mustache-dev: the header-only mustache library that renders the
+# summary page from its template (escaping as HTML by default, no other
+# dependency, nothing linked).
+pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev libkainjow-mustache-dev)
 for a in "$@"; do
   case "$a" in
     --graphs) pkgs+=(gnuplot-nox) ;;
-    --browser) pkgs+=(gnuplot-nox chromium nodejs npm) ;;
+    --browser) pkgs+=(gnuplot-nox chromium nodejs npm poppler-utils) ;;
     --tidy) pkgs+=(clang-tidy-14) ;;
     --package) pkgs+=(dpkg-dev file binutils) ;;
     --r) pkgs+=(r-base-core r-cran-testthat) ;;

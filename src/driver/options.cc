@@ -34,6 +34,7 @@ enum : int {
   kDraws,
   kGofReplicates,
   kSeed,
+  kReportAges,
   kBootstrap,
   kStrata,
   kPart
@@ -60,6 +61,7 @@ constexpr option kLongOptions[] = {
     {"draws", required_argument, nullptr, kDraws},
     {"gof-replicates", required_argument, nullptr, kGofReplicates},
     {"seed", required_argument, nullptr, kSeed},
+    {"report-ages", required_argument, nullptr, kReportAges},
     {"bootstrap", required_argument, nullptr, kBootstrap},
     {"strata", required_argument, nullptr, kStrata},
     {"part", required_argument, nullptr, kPart},
@@ -115,6 +117,32 @@ bool parse_whole(const char* text, T* n) {
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, *n);
   return ec == std::errc() && ptr == end && ptr != text;
+}
+
+// Reads the value of --report-ages: whole ages from 0 to kMaxReportAge,
+// comma-separated, none twice; fails with the reason in `err`.
+bool parse_report_ages(const std::string& text, std::vector<int>* ages, std::string* err) {
+  ages->clear();
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos
+                                                                          : comma - from);
+    int a = 0;
+    if (!parse_whole(item.c_str(), &a) || a < 0 || a > kMaxReportAge) {
+      *err = "option '--report-ages': '" + item + "' is not a whole age from 0 to " +
+             std::to_string(kMaxReportAge);
+      return false;
+    }
+    for (const int b : *ages)
+      if (b == a) {
+        *err = "option '--report-ages': age " + item + " is given twice";
+        return false;
+      }
+    ages->push_back(a);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
 }
 
 // Splits the value of --states at its commas; fails on an empty name or a
@@ -344,6 +372,11 @@ CommandLine parse_command_line(int argc, char* const* argv) {
           return failure("option '--draws': '" + std::string(optarg) +
                          "' is not a whole number from 1 to " + std::to_string(kMaxDrawsOption));
         break;
+      case kReportAges: {
+        std::string err;
+        if (!parse_report_ages(optarg, &o.report_ages, &err)) return failure(err);
+        break;
+      }
       case kSeed:
         if (!parse_whole(optarg, &o.seed))
           return failure("option '--seed': '" + std::string(optarg) +
@@ -476,6 +509,9 @@ std::string help_text() {
          "      --seed S        the seed of the draws, of --bootstrap and of the goodness\n"
          "                      of fit's bootstrap (0 to 2^64 - 1, default 1): the same\n"
          "                      seed gives the same results for any thread count\n"
+         "      --report-ages A,B,...\n"
+         "                      the ages of the key results of the summary page\n"
+         "                      (whole ages 0 to 150, default 50,65,80)\n"
          "      --bootstrap B   bootstrap intervals: B replicates (1 to 100000), each\n"
          "                      resampling the individuals with replacement and refitted\n"
          "                      by BFGS from the estimates; the 2.5 % and 97.5 %\n"
@@ -555,6 +591,11 @@ std::string options_text(const RunOptions& options) {
     named = named || n.find_first_not_of("0123456789") != std::string::npos;
   }
   if (named) t += " --states " + states;
+  if (options.report_ages != RunOptions{}.report_ages) {
+    std::string ages;
+    for (const int a : options.report_ages) ages += (ages.empty() ? "" : ",") + std::to_string(a);
+    t += " --report-ages " + ages;
+  }
   if (!t.empty()) t.erase(0, 1);
   return t;
 }

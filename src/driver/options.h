@@ -28,8 +28,12 @@ namespace movra {
 // The largest thread count `--threads` accepts.
 inline constexpr int kMaxThreadsOption = 1024;
 
+// The oldest age `--report-ages` accepts.
+inline constexpr int kMaxReportAge = 150;
+
 // The most replicates `--gof-replicates` accepts.
 inline constexpr int kMaxGofReplicates = 100000;
+
 // The most parameter vectors `--draws` accepts.
 inline constexpr int kMaxDrawsOption = 100000;
 
@@ -83,6 +87,8 @@ struct RunOptions {
   // --seed S: the seed of every simulation of the run (the streams of the
   // draws and the goodness of fit's bootstrap), a whole number 0 to 2^64 - 1.
   std::uint64_t seed = 1;
+  // --report-ages A,B,...: the ages of the summary page's key results.
+  std::vector<int> report_ages = {50, 65, 80};
   // --bootstrap B: the replicates of the bootstrap (0: none), drawn from
   // the streams of --seed; --strata COLUMN: resample within the strata of a
   // covariate column (V1.. or its name in the names block; empty: none);

@@ -391,6 +391,7 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   SummaryData d;
   d.state_names = options.state_names;
   d.options = options_text(options);
+  d.report_ages = options.report_ages;
   d.transitions = &observed.transitions;
   d.settings = &inputs.settings;
   d.names = &inputs.names;
