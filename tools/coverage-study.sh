@@ -9,15 +9,17 @@
 # several ages, in both covariate groups, the share of replicates whose
 # interval holds the truth: the delta-method interval on the log scale
 # (`lower`, `upper` of csv/expectancies.csv) and the simulation interval
-# (`sim_lower`, `sim_upper`). With R = 100 a share has a binomial SE of about
-# 2.2 points at 95 %.
+# (`sim_lower`, `sim_upper`) and, with --bootstrap B, the bootstrap
+# percentile interval (`boot_lower`, `boot_upper`) over B replicates. With R =
+# 100 a share has a binomial SE of about 2.2 points at 95 %.
 #
 # Usage: bash tools/coverage-study.sh [--replicates R] [--people N]
-#          [--draws D] [--ages "60 70 80 90"] [--seed SEED] [--jobs J]
+#          [--draws D] [--bootstrap B] [--ages "60 70 80 90"] [--seed SEED] [--jobs J]
 #          [--build DIR] [--dir DIR] [--check LOW]
 #   --replicates  surveys simulated and fitted (default 100)
 #   --people      people per survey (default 2000)
 #   --draws       parameter vectors drawn per fit (default 200)
+#   --bootstrap   bootstrap replicates per fit (default 0: none)
 #   --ages        ages of the table (default "60 70 80 90")
 #   --seed        seeds SEED+1 .. SEED+R of the surveys (default 5000)
 #   --jobs        fits run side by side, each on one thread (default 4)
@@ -31,6 +33,7 @@ set -euo pipefail
 replicates=100
 people=2000
 draws=200
+boot=0
 ages="60 70 80 90"
 seed=5000
 jobs=4
@@ -43,6 +46,7 @@ while [ $# -gt 0 ]; do
     --replicates) replicates="$2"; shift 2 ;;
     --people) people="$2"; shift 2 ;;
     --draws) draws="$2"; shift 2 ;;
+    --bootstrap) boot="$2"; shift 2 ;;
     --ages) ages="$2"; shift 2 ;;
     --seed) seed="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
@@ -85,16 +89,22 @@ mv "$dir/r0/s.txt" "$dir/truth/s.txt"
 fit() {  # replicate number
   local k=$1 run="$dir/r$1"
   simulate "$k"
+  local b=()
+  [ "$boot" -gt 0 ] && b=(--bootstrap "$boot")
   (cd "$run" && "$movra" --batch --no-graphs --quiet -j 1 --optimizer bfgs --draws "$draws" \
-    --seed "$k" s.par >console.txt 2>&1) || echo "replicate $k: status $?" >"$run/failed"
+    "${b[@]}" --seed "$k" s.par >console.txt 2>&1) || echo "replicate $k: status $?" >"$run/failed"
 }
 export -f simulate fit
-export dir sim movra people seed draws
+export dir sim movra people seed draws boot
 seq 1 "$replicates" | xargs -P "$jobs" -I{} bash -c 'fit {}'
 
-python3 - "$dir" "$replicates" "$ages" "$check" <<'EOF'
+python3 - "$dir" "$replicates" "$ages" "$check" "$boot" <<'EOF'
 import csv, os, sys
 d, R, ages, check = sys.argv[1], int(sys.argv[2]), sys.argv[3].split(), sys.argv[4]
+intervals = [("delta (log)", "lower", "upper"), ("simulation", "sim_lower", "sim_upper")]
+if int(sys.argv[5]) > 0:
+    intervals.append(("bootstrap", "boot_lower", "boot_upper"))
+names = [i[0] for i in intervals]
 
 def rows(path):
     with open(path, newline="") as f:
@@ -121,25 +131,25 @@ for k in range(1, R + 1):
         t = truth.get(key(r))
         if t is None:
             continue
-        for name, lo, hi in (("delta (log)", "lower", "upper"), ("simulation", "sim_lower", "sim_upper")):
+        for name, lo, hi in intervals:
             c = hits.setdefault((kind(r), r["age"], name), [0, 0])
             if r[lo] and r[hi]:
                 c[0] += float(r[lo]) <= t <= float(r[hi])
                 c[1] += 1
 print("replicates fitted: %d of %d" % (R - failed, R))
-print("%-22s %5s %16s %16s" % ("figure", "age", "delta (log) %", "simulation %"))
+print(("%-22s %5s" + " %16s" * len(names)) % (("figure", "age") + tuple(n + " %" for n in names)))
 kinds = ["e_ij", "e_i. (total from i)", "e.. (stable weights)"]
 for kd in kinds:
     for a in ages:
         cells = []
-        for name in ("delta (log)", "simulation"):
+        for name in names:
             c = hits.get((kd, a, name), [0, 0])
             cells.append("%5.1f (n=%4d)" % (100.0 * c[0] / c[1], c[1]) if c[1] else "-")
-        print("%-22s %5s %16s %16s" % (kd, a, cells[0], cells[1]))
+        print(("%-22s %5s" + " %16s" * len(names)) % ((kd, a) + tuple(cells)))
 status = 0
 print("pooled over the ages:")
 for kd in kinds:
-    for name in ("delta (log)", "simulation"):
+    for name in names:
         cov = sum(hits.get((kd, a, name), [0, 0])[0] for a in ages)
         n = sum(hits.get((kd, a, name), [0, 0])[1] for a in ages)
         pct = 100.0 * cov / n if n else float("nan")

@@ -10,17 +10,25 @@
 #   tools/install-deps.sh --r        also R and testthat (the R package r/movra)
 #   tools/install-deps.sh --python   also pandas, pytest, matplotlib, pip and venv
 #                                    (the Python package python/)
+#   tools/install-deps.sh --mpi      also Open MPI (the build -DMOVRA_MPI=ON)
+#   tools/install-deps.sh --slurm    also a one-node Slurm and munge (the test of
+#                                    docs/bootstrap.sbatch)
 set -euo pipefail
-pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev)
+# libkainjow-mustache-dev: the header-only mustache library that renders the
+# summary page from its template (escaping as HTML by default, no other
+# dependency, nothing linked).
+pkgs=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev libkainjow-mustache-dev)
 for a in "$@"; do
   case "$a" in
     --graphs) pkgs+=(gnuplot-nox) ;;
-    --browser) pkgs+=(gnuplot-nox chromium nodejs npm) ;;
+    --browser) pkgs+=(gnuplot-nox chromium nodejs npm poppler-utils) ;;
     --tidy) pkgs+=(clang-tidy-14) ;;
     --package) pkgs+=(dpkg-dev file binutils) ;;
     --r) pkgs+=(r-base-core r-cran-testthat) ;;
     --python) pkgs+=(python3 python3-pandas python3-pytest python3-matplotlib python3-pip
                      python3-setuptools python3-wheel python3-venv) ;;
+    --mpi) pkgs+=(libopenmpi-dev openmpi-bin) ;;
+    --slurm) pkgs+=(slurmctld slurmd slurm-client munge) ;;
   esac
 done
 missing=()

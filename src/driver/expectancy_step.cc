@@ -45,13 +45,13 @@ void report_steps(const Settings& s, Sink& out) {
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
                      const ObservedPrevalence& period, double dateintmean, Sink& out,
                      const std::vector<std::string>& state_names, PrevalenceForecast* kept,
-                     const SimulationIntervals* sim) {
+                     const SimulationIntervals* sim, const BootstrapIntervals* boot) {
   if (!has_estimates(model)) return Status::ok();
   Workspace work = make_workspace(model.dims);
   report_dropped_waves(period, out);
   PrevalenceForecast fc = prevforecast(s, period.probs, period.age_lo, dateintmean, model, work);
   Status st = write_forecast_file(names.fileres, fc, model.cov, out);
-  if (st.is_ok()) st = write_forecast_csv(fc, model.cov, state_names, out, sim);
+  if (st.is_ok()) st = write_forecast_csv(fc, model.cov, state_names, out, sim, boot);
   if (kept != nullptr) *kept = std::move(fc);
   return st;
 }
@@ -59,7 +59,8 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
                        VarianceSum how, const std::vector<std::string>& state_names,
-                       ExpectancyTables* kept, const SimulationIntervals* sim) {
+                       ExpectancyTables* kept, const SimulationIntervals* sim,
+                       const BootstrapIntervals* boot) {
   if (!has_estimates(model)) return Status::ok();
 
   const std::string tname = "t" + names.fileres;
@@ -104,7 +105,7 @@ Status expectancy_step(const Settings& s, const FileNames& names, const FittedMo
   // The total expectancies weight with the smoothed or the raw prevalence.
   const nr::Arr3& tweights = s.mov_average != 0 ? mobaverage : probs;
 
-  TidyExpectancyFiles tidy = open_tidy_expectancies(model.cov, out, sim);
+  TidyExpectancyFiles tidy = open_tidy_expectancies(model.cov, out, sim, boot);
   Workspace work = make_workspace(model.dims);
   const int b0 = static_cast<int>(s.bage), b1 = static_cast<int>(s.fage);
   // One mark per age while the expectancies are computed.

@@ -18,6 +18,7 @@
 #include "base/textio.h"
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "forecast/bootstrap.h"
 #include "forecast/prevalence_forecast.h"
 #include "forecast/simulation_intervals.h"
 #include "indicators/expectancies.h"
@@ -42,11 +43,13 @@ struct ExpectancyTables {
 // `state_names`, by number when it is empty). A file that cannot be created is reported and the run
 // goes on; one that cannot be written ends the run with the failure status. Does nothing without
 // estimates. When `kept` is not null, the forecast is kept there for the summary page. The
-// tidy table's simulation bounds come from `sim` (none when null).
+// tidy table's simulation bounds come from `sim`, its bootstrap bounds from `boot` (none when
+// null).
 Status forecast_step(const Settings& s, const FileNames& names, const FittedModel& model,
                      const ObservedPrevalence& period, double dateintmean, Sink& out,
                      const std::vector<std::string>& state_names = {},
-                     PrevalenceForecast* kept = nullptr, const SimulationIntervals* sim = nullptr);
+                     PrevalenceForecast* kept = nullptr, const SimulationIntervals* sim = nullptr,
+                     const BootstrapIntervals* boot = nullptr);
 
 // Creates the "t", "e" and "v" files, smooths the observed prevalence when
 // mov_average is not 0, then for each combination computes and writes the
@@ -61,14 +64,16 @@ Status forecast_step(const Settings& s, const FileNames& names, const FittedMode
 // csv/expectancies.csv and csv/mortality.csv (report/tidy_tables.h), their
 // states named by `state_names` (by number when empty). When `kept` is not
 // null, the tables of each combination are kept there for the summary page.
-// The tidy tables' simulation bounds come from `sim` (none when null).
+// The tidy tables' simulation bounds come from `sim`, their bootstrap bounds from `boot` (none
+// when null).
 // Does nothing
 // without estimates.
 Status expectancy_step(const Settings& s, const FileNames& names, const FittedModel& model,
                        const ObservedPrevalence& period, File& ficgp, File& fichtm, Sink& out,
                        VarianceSum how = VarianceSum::kFactorised,
                        const std::vector<std::string>& state_names = {},
-                       ExpectancyTables* kept = nullptr, const SimulationIntervals* sim = nullptr);
+                       ExpectancyTables* kept = nullptr, const SimulationIntervals* sim = nullptr,
+                       const BootstrapIntervals* boot = nullptr);
 
 }  // namespace movra
 

@@ -9,8 +9,10 @@
 
 #include "base/partial_files.h"
 #include "base/status.h"
+#include "driver/bootstrap_step.h"
 #include "driver/compare.h"
 #include "driver/init.h"
+#include "driver/mpi_share.h"
 #include "driver/options.h"
 #include "driver/run.h"
 
@@ -30,6 +32,9 @@ constexpr Subcommand kSubcommands[] = {
     {"init", movra::init_main, "movra init: not enough memory for the table\n"},
     // `movra compare A B`: the likelihood-ratio test of two fits.
     {"compare", movra::compare_main, "movra compare: not enough memory\n"},
+    // `movra merge-bootstrap PART...`: the parts of a bootstrap joined into
+    // the results of one run.
+    {"merge-bootstrap", movra::merge_bootstrap_main, "movra merge-bootstrap: not enough memory\n"},
 };
 
 }  // namespace
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
           return movra::exit_code(movra::ExitStatus::kFatal);
         }
       }
-  const movra::CommandLine cl = movra::parse_command_line(argc, argv);
+  movra::CommandLine cl = movra::parse_command_line(argc, argv);
   switch (cl.action) {
     case movra::CommandLine::Action::kShowHelp:
       std::fputs(movra::help_text().c_str(), stdout);
@@ -64,11 +69,17 @@ int main(int argc, char** argv) {
   }
   // A run stopped by SIGTERM, SIGINT or SIGHUP removes its temporary files.
   movra::install_interrupt_cleanup();
+  // Under mpirun (an MPI build) the ranks share the bootstrap.
+  std::FILE* console = stdout;
+  if (!movra::mpi_begin(&argc, &argv, cl.options, &console))
+    return movra::exit_code(movra::mpi_end(movra::ExitStatus::kFailure));
+  movra::ExitStatus rc = movra::ExitStatus::kOk;
   try {
-    return movra::exit_code(movra::run_main(cl.options, stdin));
+    rc = movra::run_main(cl.options, stdin, console);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "ERREUR ...\nallocation failure: not enough memory for the run\n");
-    return movra::exit_code(movra::ExitStatus::kFatal);
+    rc = movra::ExitStatus::kFatal;
   }
+  return movra::exit_code(movra::mpi_end(rc));
 }

@@ -35,7 +35,11 @@ enum : int {
   kForbid,
   kDraws,
   kGofReplicates,
-  kSeed
+  kSeed,
+  kReportAges,
+  kBootstrap,
+  kStrata,
+  kPart
 };
 
 // The leading '-' makes getopt_long return each file argument in place
@@ -60,6 +64,10 @@ constexpr option kLongOptions[] = {
     {"draws", required_argument, nullptr, kDraws},
     {"gof-replicates", required_argument, nullptr, kGofReplicates},
     {"seed", required_argument, nullptr, kSeed},
+    {"report-ages", required_argument, nullptr, kReportAges},
+    {"bootstrap", required_argument, nullptr, kBootstrap},
+    {"strata", required_argument, nullptr, kStrata},
+    {"part", required_argument, nullptr, kPart},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -112,6 +120,32 @@ bool parse_whole(const char* text, T* n) {
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, *n);
   return ec == std::errc() && ptr == end && ptr != text;
+}
+
+// Reads the value of --report-ages: whole ages from 0 to kMaxReportAge,
+// comma-separated, none twice; fails with the reason in `err`.
+bool parse_report_ages(const std::string& text, std::vector<int>* ages, std::string* err) {
+  ages->clear();
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos
+                                                                          : comma - from);
+    int a = 0;
+    if (!parse_whole(item.c_str(), &a) || a < 0 || a > kMaxReportAge) {
+      *err = "option '--report-ages': '" + item + "' is not a whole age from 0 to " +
+             std::to_string(kMaxReportAge);
+      return false;
+    }
+    for (const int b : *ages)
+      if (b == a) {
+        *err = "option '--report-ages': age " + item + " is given twice";
+        return false;
+      }
+    ages->push_back(a);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
 }
 
 // Splits the value of --states at its commas; fails on an empty name or a
@@ -345,11 +379,39 @@ CommandLine parse_command_line(int argc, char* const* argv) {
           return failure("option '--draws': '" + std::string(optarg) +
                          "' is not a whole number from 1 to " + std::to_string(kMaxDrawsOption));
         break;
+      case kReportAges: {
+        std::string err;
+        if (!parse_report_ages(optarg, &o.report_ages, &err)) return failure(err);
+        break;
+      }
       case kSeed:
         if (!parse_whole(optarg, &o.seed))
           return failure("option '--seed': '" + std::string(optarg) +
                          "' is not a whole number from 0 to 18446744073709551615");
         break;
+      case kBootstrap:
+        if (!parse_whole(optarg, &o.bootstrap) || o.bootstrap < 1 ||
+            o.bootstrap > kMaxBootstrapOption)
+          return failure("option '--bootstrap': '" + std::string(optarg) +
+                         "' is not a whole number from 1 to " +
+                         std::to_string(kMaxBootstrapOption));
+        break;
+      case kStrata:
+        if (*optarg == '\0') return failure("option '--strata': the column name is empty");
+        o.strata = optarg;
+        break;
+      case kPart: {
+        const std::string v = optarg;
+        const std::size_t slash = v.find('/');
+        int k = 0, n = 0;
+        if (slash == std::string::npos || !parse_whole(v.substr(0, slash).c_str(), &k) ||
+            !parse_whole(v.substr(slash + 1).c_str(), &n) || n < 1 || k < 1 || k > n)
+          return failure("option '--part': '" + v +
+                         "' is not K/N with whole numbers 1 <= K <= N");
+        o.part = k;
+        o.part_count = n;
+        break;
+      }
       case ':':
         return failure("option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
       default:  // '?'
@@ -373,6 +435,14 @@ CommandLine parse_command_line(int argc, char* const* argv) {
   }
   if (o.batch && !o.parameter_file)
     return failure("option '--batch' needs a PARAMFILE: nothing is asked at the console");
+  o.arguments.assign(argv + 1, argv + argc);
+  if (o.bootstrap == 0 && !o.strata.empty())
+    return failure("option '--strata' needs '--bootstrap B'");
+  if (o.bootstrap == 0 && o.part_count > 0)
+    return failure("option '--part' needs '--bootstrap B'");
+  if (o.part_count > o.bootstrap && o.bootstrap > 0)
+    return failure("option '--part': " + std::to_string(o.part_count) + " parts of " +
+                   std::to_string(o.bootstrap) + " replicates leave a part without any");
   return cl;
 }
 
@@ -448,9 +518,24 @@ std::string help_text() {
          "                      surveys simulated from the fitted model for the p-value\n"
          "                      of the goodness of fit (0 to 100000; default 200; 0: no\n"
          "                      p-value); on the threads, the same for any thread count\n"
-         "      --seed S        the seed of the draws and of the goodness of fit's\n"
-         "                      bootstrap (0 to 2^64 - 1, default 1): the same seed\n"
-         "                      gives the same results for any thread count\n"
+         "      --seed S        the seed of the draws, of --bootstrap and of the goodness\n"
+         "                      of fit's bootstrap (0 to 2^64 - 1, default 1): the same\n"
+         "                      seed gives the same results for any thread count\n"
+         "      --report-ages A,B,...\n"
+         "                      the ages of the key results of the summary page\n"
+         "                      (whole ages 0 to 150, default 50,65,80)\n"
+         "      --bootstrap B   bootstrap intervals: B replicates (1 to 100000), each\n"
+         "                      resampling the individuals with replacement and refitted\n"
+         "                      by BFGS from the estimates; the 2.5 % and 97.5 %\n"
+         "                      percentiles and the SE over them as the columns\n"
+         "                      boot_lower, boot_upper and boot_se of the tidy tables,\n"
+         "                      each replicate in csv/bootstrap_replicates.csv; the\n"
+         "                      streams come from --seed\n"
+         "      --strata COLUMN resample within the strata of the covariate COLUMN (V1,\n"
+         "                      V2, ... or its name in the names block)\n"
+         "      --part K/N      compute only the K-th of N shares of the replicates and\n"
+         "                      write them to bootstrap-part-K-of-N.csv in the result\n"
+         "                      directory (movra merge-bootstrap joins the parts)\n"
          "  --                  end of the options: what follows is the file name\n"
          "                      (movra -- -x.par)\n"
          "\n"
@@ -467,6 +552,9 @@ std::string help_text() {
          "     definite or nearly singular: the covariance matrix is not valid, and the\n"
          "     standard errors and intervals that need it are missing or not sound\n"
          "     (the summary of the fit, the log and the report say which and why)\n"
+         "\n"
+         "movra merge-bootstrap PART... joins the part files of --part K/N into the\n"
+         "results of one --bootstrap run (docs/bootstrap.md).\n"
          "\n"
          "The parameter file, the data file and every result file are described in\n"
          "docs/formats.md; README.md tells how to build and run Movra.\n";
@@ -515,6 +603,11 @@ std::string options_text(const RunOptions& options) {
     named = named || n.find_first_not_of("0123456789") != std::string::npos;
   }
   if (named) t += " --states " + states;
+  if (options.report_ages != RunOptions{}.report_ages) {
+    std::string ages;
+    for (const int a : options.report_ages) ages += (ages.empty() ? "" : ",") + std::to_string(a);
+    t += " --report-ages " + ages;
+  }
   if (!t.empty()) t.erase(0, 1);
   return t;
 }

@@ -12,12 +12,14 @@
 #define MOVRA_DRIVER_OPTIONS_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/sink.h"
 #include "base/status.h"
+#include "forecast/bootstrap.h"
 #include "indicators/goodness_of_fit.h"
 #include "model/parameter_map.h"
 
@@ -26,10 +28,24 @@ namespace movra {
 // The largest thread count `--threads` accepts.
 inline constexpr int kMaxThreadsOption = 1024;
 
+// The oldest age `--report-ages` accepts.
+inline constexpr int kMaxReportAge = 150;
+
 // The most replicates `--gof-replicates` accepts.
 inline constexpr int kMaxGofReplicates = 100000;
+
 // The most parameter vectors `--draws` accepts.
 inline constexpr int kMaxDrawsOption = 100000;
+
+// The most replicates `--bootstrap` accepts.
+inline constexpr int kMaxBootstrapOption = 100000;
+
+// The replicates of a bootstrap joined from its parts (merge-bootstrap):
+// the fingerprint of their run and every replicate 0..B-1 in order.
+struct BootstrapGiven {
+  std::uint64_t run = 0;
+  std::vector<Replicate> reps;
+};
 
 // The minimiser of the estimation (--optimizer).
 enum class Optimizer { kPowell, kBfgs };
@@ -71,6 +87,22 @@ struct RunOptions {
   // --seed S: the seed of every simulation of the run (the streams of the
   // draws and the goodness of fit's bootstrap), a whole number 0 to 2^64 - 1.
   std::uint64_t seed = 1;
+  // --report-ages A,B,...: the ages of the summary page's key results.
+  std::vector<int> report_ages = {50, 65, 80};
+  // --bootstrap B: the replicates of the bootstrap (0: none), drawn from
+  // the streams of --seed; --strata COLUMN: resample within the strata of a
+  // covariate column (V1.. or its name in the names block; empty: none);
+  // --part K/N: compute only the K-th of N shares of the replicates and
+  // write them to a part file (part_count 0: the whole bootstrap).
+  int bootstrap = 0;
+  std::string strata;
+  int part = 0;
+  int part_count = 0;
+  // Set by merge-bootstrap: the replicates are read from its parts, not
+  // fitted.
+  std::shared_ptr<const BootstrapGiven> merge;
+  // The arguments argv[1..] as given (a part file records them).
+  std::vector<std::string> arguments;
   // The names of the live states 1..nlstate, then of the death states, as
   // given by --states; empty until resolve_state_names fills the default
   // names "1", "2", ..., nlstate + ndeath.

@@ -10,6 +10,7 @@
 #include "data/covariate_coding.h"
 #include "data/data_file.h"
 #include "data/wave_intervals.h"
+#include "driver/bootstrap_step.h"
 #include "driver/end_of_run.h"
 #include "driver/expectancy_step.h"
 #include "driver/input_check.h"
@@ -164,21 +165,27 @@ ExitStatus run_steps(RunOptions& options, RunContext& ctx) {
   const ObservedPrevalence& period = derived.period;
   simulation_step(options, set, model, period, observed.dateintmean, fit, &derived.sim, out);
   const SimulationIntervals* sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
-  MOVRA_STEP(write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out, sim));
+  MOVRA_STEP(bootstrap_step(options, inputs, model, period, observed.dateintmean, fit, derived,
+                            out));
+  const BootstrapIntervals* boot = derived.boot.replicates > 0 ? &derived.boot : nullptr;
+  MOVRA_STEP(
+      write_onestep_probabilities_csv(derived.onestep, model.cov, state_names, out, sim, boot));
   // The derived tables compute their ages on -j threads (by default the
   // machine's processors): the same bytes for any count.
   const int derived_threads = parallel_threads(options.threads);
   const FittedModel fitted{model.dims, model.cov, params, derived_threads};
   if (set.prevforecast == 1)
     MOVRA_STEP(forecast_step(set, names, fitted, period, observed.dateintmean, out, state_names,
-                             &derived.forecast, sim));
+                             &derived.forecast, sim, boot));
   MOVRA_STEP(expectancy_step(set, names, fitted, period, files.ficgp, files.fichtm, out,
-                             VarianceSum::kFactorised, state_names, &derived.expectancies, sim));
+                             VarianceSum::kFactorised, state_names, &derived.expectancies, sim,
+                             boot));
   write_expectancy_summary(derived.expectancies.health, model.cov, state_names, sim, out);
   derived.vpl = stable_prevalence_variance(params, model.dims, model.cov, set.bage, set.fage, work,
                                            derived_threads);
   MOVRA_STEP(write_stable_prevalence_variance_file(names.fileres, derived.vpl, model.cov, out));
-  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim));
+  MOVRA_STEP(write_stable_prevalence_csv(pl, derived.vpl, model.cov, state_names, out, sim,
+                                         boot));
   MOVRA_STEP(fit_table_step(set, model, survey, fit, options, ctx, derived, out));
 
   // ---- The summary page, beside the legacy pages ----

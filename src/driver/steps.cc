@@ -485,6 +485,7 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   SummaryData d;
   d.state_names = options.state_names;
   d.options = options_text(options);
+  d.report_ages = options.report_ages;
   d.transitions = &observed.transitions;
   d.settings = &inputs.settings;
   d.names = &inputs.names;
@@ -507,6 +508,7 @@ Status summary_page_step(const Inputs& inputs, const RunOptions& options, const 
   d.total = &derived.expectancies.total;
   d.mortality = &derived.expectancies.mortality;
   d.sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
+  d.boot = derived.boot.replicates > 0 ? &derived.boot : nullptr;
   d.onestep = &derived.onestep;
   d.gof = &derived.gof;
   d.prevalence_fit = &derived.prevalence_fit;

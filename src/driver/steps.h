@@ -30,6 +30,7 @@
 #include "driver/expectancy_step.h"
 #include "driver/options.h"
 #include "forecast/prevalence_forecast.h"
+#include "forecast/bootstrap.h"
 #include "forecast/simulation_intervals.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
@@ -91,6 +92,8 @@ struct Derived {
   PrevalenceDifference prevalence_fit;  // the observed against the stable prevalence
   PrevalenceForecast forecast;          // the prevalence forecast ("f"), when asked for
   SimulationIntervals sim;              // the simulation intervals (--draws), else no draws
+  BootstrapIntervals boot;              // the bootstrap intervals (--bootstrap), else none
+  std::vector<Replicate> boot_reps;     // the replicates of the bootstrap
 };
 
 // The working directory as an absolute name ("" when it cannot be had).

@@ -722,6 +722,29 @@ void individual_contributions(Likelihood& lik, Evaluator ev, const double* p1, i
   }
 }
 
+void set_likelihood_weights(Likelihood& lik, const double* weights) {
+  lik.weights = weights;
+  const Survey& data = *lik.data;
+  lik.wsum = 0.0;
+  for (int i = 1; i <= data.imx; ++i)
+    for (int mi = 1; mi < data.wav[i]; ++mi) lik.wsum += individual_weight(lik, i);
+  StepTable& t = lik.table;
+  if (t.slot_group.empty()) return;  // no groups: every sum reads the weights
+  std::fill(t.group_weight.begin(), t.group_weight.end(), 0.0);
+  std::size_t direct = 0;
+  for (int i = 1; i <= data.imx; ++i) {
+    int slot = lik.first[i];
+    const double wi = individual_weight(lik, i);
+    for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
+      const int g = t.slot_group[static_cast<std::size_t>(slot)];
+      if (g >= 0)
+        t.group_weight[static_cast<std::size_t>(g)] += wi;
+      else if (direct < t.direct_weight.size())
+        t.direct_weight[direct++] = wi;
+    }
+  }
+}
+
 double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
   const Survey& data = *lik.data;
   for (int k = 1; k <= lik.dims.nlstate; ++k) lik.ll[k] = 0.0;
@@ -729,7 +752,7 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
   double w = 0.0;
   for (int i = 1; i <= data.imx; ++i) {
     int slot = lik.first[i];
-    const double wi = data.weight[i];
+    const double wi = individual_weight(lik, i);
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
       const int s1 = lik.origin[slot];
       ++n;
@@ -788,7 +811,7 @@ double slot_sum(Likelihood& lik) {
   for (int k = 1; k <= lik.dims.nlstate; ++k) lik.ll[k] = 0.0;
   for (int i = 1; i <= data.imx; ++i) {
     int slot = lik.first[i];
-    const double wi = data.weight[i];
+    const double wi = individual_weight(lik, i);
     for (int mi = 1; mi < data.wav[i]; ++mi, ++slot) {
       const int g = t.slot_group[static_cast<std::size_t>(slot)];
       const double lambda = g >= 0 ? t.group_lambda[static_cast<std::size_t>(g)] : lik.lambda[slot];

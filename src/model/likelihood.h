@@ -180,6 +180,12 @@ struct Likelihood {
   StepMethod method = StepMethod::kTable;
   StepTable table;
 
+  // When not null, weights[i] (i = 1..imx) replaces data->weight[i]: a
+  // bootstrap replicate's weights (each weight times the times its
+  // individual was drawn), the survey itself unchanged. Set through
+  // set_likelihood_weights, which recomputes the sums that depend on them.
+  const double* weights = nullptr;
+
   // Parallel evaluation (see set_likelihood_threads): chunk c =
   // 0..nchunks-1 holds individuals chunk_first[c] .. chunk_first[c+1]-1;
   // thread_work[k] is the Workspace of part k < nthreads-1; pool is null
@@ -272,6 +278,20 @@ void likelihood_pieces(Likelihood& lik, Workspace& work, std::size_t n, std::siz
 // the chunks of the thread pool (serially when nthreads = 1), the last chunk
 // with `work`.
 void all_contributions(Likelihood& lik, Evaluator ev, const double* p1, Workspace& work);
+
+// Makes weights[1..imx] the weights of every later evaluation of `lik`
+// (kept by pointer: the array must outlive its use and may be rewritten,
+// with a new call after each rewrite; null: the survey's again), and
+// recomputes W, the group weights and the direct weights from them in the
+// orders make_likelihood sums them: the value and the gradient are then the
+// same bits as those of the survey whose weights they are.
+void set_likelihood_weights(Likelihood& lik, const double* weights);
+
+// The weight of individual i in the sums: weights[i] when set, else the
+// survey's.
+inline double individual_weight(const Likelihood& lik, int i) {
+  return lik.weights != nullptr ? lik.weights[i] : lik.data->weight[i];
+}
 
 // Returns the log contribution lambda for the option `mle` and evaluator
 // `ev`, given whether s2 is a death, P, Q and beta = bh/stepm.

@@ -235,8 +235,8 @@ double func_gradient(Likelihood& lik, const double* p1, double* g1, Workspace& w
     double dp = 0.0, dq = 0.0;
     log_contribution_partials(lik.mle, s2 > dims.nlstate, lik.pout[slot], lik.qout[slot], beta, &dp,
                               &dq);
-    gw.cp[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dp;
-    gw.cq[static_cast<std::size_t>(slot)] = scale * data.weight[i] * dq;
+    gw.cp[static_cast<std::size_t>(slot)] = scale * individual_weight(lik, i) * dp;
+    gw.cq[static_cast<std::size_t>(slot)] = scale * individual_weight(lik, i) * dq;
   };
 
   if (t.active) {

@@ -7,14 +7,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include <kainjow/mustache.hpp>
+
 #include "config/parameters.h"
 #include "data/combinations.h"
 #include "report/html_report.h"
+#include "report/summary_page_template.h"
 #include "report/svg.h"
 #include "report/tidy_tables.h"
 
 namespace movra {
 namespace {
+
+namespace mustache = kainjow::mustache;
 
 constexpr const char* kDash = "&#8212;";  // shown for a number that is not finite
 
@@ -40,10 +45,10 @@ std::string fixed(double v, int dec) {
   return s;
 }
 
-// "lo – hi" of a 95 % interval, or the dash.
-std::string interval(double lo, double hi, int dec) {
-  if (!std::isfinite(lo) || !std::isfinite(hi)) return kDash;
-  return fixed(lo, dec) + " &#8211; " + fixed(hi, dec);
+// A number with `dec` decimals, or an em dash, as plain text (the template
+// escapes it).
+std::string plain_fixed(double v, int dec) {
+  return std::isfinite(v) ? fixed(v, dec) : std::string("\u2014");
 }
 
 // The name of state j: its --states name, else "state j" for a live state
@@ -86,43 +91,25 @@ void add_point(SvgLine& line, SvgBand& band, double x, double p, double se, doub
   band.hi.push_back(std::isfinite(top) ? std::min(top, hi) : hi);
 }
 
-// A link to a tidy table of the result directory.
-std::string csv_link(const SummaryData& d, const char* base) {
-  const std::string href = d.names->optionfilefiname + "/csv/" + base;
-  return "<p class=\"csv\">Table: <a href=\"" + html_escape(href) + "\">" + html_escape(href) +
-         "</a></p>\n";
+// A folding part of covariate group k for the template: headed by `what`,
+// open when the page has at most two groups, its charts in a grid of
+// `ncharts` columns at most four.
+mustache::data group_part(int ncomb, int k, const std::string& what, int ncharts,
+                          const mustache::data& charts) {
+  mustache::data part = mustache::object{{"k", std::to_string(k)},
+                                         {"summary", what},
+                                         {"columns", std::to_string(std::clamp(ncharts, 1, 4))}};
+  part.set("open", ncomb <= 2);
+  part.set("charts", charts);
+  return part;
 }
 
-// A chart of covariate group k as a <figure> that the group toggle can hide.
-std::string figure(const std::string& svg, int k) {
-  std::string s;
-  append_printf(s, "<figure data-group=\"%d\">", k);
-  return s + svg + "</figure>\n";
-}
-
-// The toggles of the covariate groups, for a model with several: a row of
-// checkboxes, hidden until the script shows it, so that without a script
-// the page shows every group and no control that does nothing. Unticking a
-// group hides every element marked data-group="k".
-void group_toggles(std::string& h, const SummaryData& d) {
-  const int ncomb = ncombinations(*d.cov);
-  if (ncomb < 2) return;
-  h += "<div id=\"groups\" hidden>Covariate groups shown:";
-  for (int k = 1; k <= ncomb; ++k)
-    append_printf(h, " <label><input type=\"checkbox\" value=\"%d\" checked> %s</label>", k,
-                  html_escape(group_label(*d.cov, k)).c_str());
-  h += "</div>\n";
-  h += "<script>\n"
-       "(function () {\n"
-       "  var box = document.getElementById('groups');\n"
-       "  box.hidden = false;\n"
-       "  box.addEventListener('change', function (e) {\n"
-       "    var shown = e.target.checked ? '' : 'none';\n"
-       "    document.querySelectorAll('[data-group=\"' + e.target.value + '\"]')\n"
-       "        .forEach(function (n) { n.style.display = shown; });\n"
-       "  });\n"
-       "})();\n"
-       "</script>\n";
+// A chart for the template, with the covariate group that the toggle hides
+// it with (0: none).
+mustache::data chart_item(const std::string& svg, int k = 0) {
+  mustache::data c = mustache::object{{"svg", svg}};
+  c.set("group", k > 0 ? mustache::data(std::to_string(k)) : mustache::data(false));
+  return c;
 }
 
 // The top of a shared y axis: `v` rounded up to a tick, so that the axis
@@ -146,14 +133,6 @@ SvgChart small_multiple(int ncharts) {
   return c;
 }
 
-// Opens the grid of `ncharts` small multiples: as many columns as charts,
-// at most four.
-void open_chart_grid(std::string& h, int ncharts) {
-  append_printf(h,
-                "<div class=\"grid\" style=\"grid-template-columns: repeat(%d, max-content)\">\n",
-                std::min(ncharts, 4));
-}
-
 // The x range shared by the small multiples of the age charts.
 void age_axis(const SummaryData& d, SvgChart& c) {
   c.xmin = std::floor(d.settings->bage);
@@ -162,37 +141,37 @@ void age_axis(const SummaryData& d, SvgChart& c) {
   c.xlabel = "age (years)";
 }
 
+// A number for the template: {"v": its text} (`prec` significant digits),
+// or false when it is not finite (the template then shows a dash).
+mustache::data number(double v, int prec = 4) {
+  if (!std::isfinite(v)) return false;
+  return mustache::object{{"v", num(v, prec)}};
+}
+
+// An interval for the template: {"lo", "hi"} or false.
+mustache::data number_interval(double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
+  return mustache::object{{"lo", num(lo)}, {"hi", num(hi)}};
+}
+
+// A verdict line of the console, without its final newline.
+std::string verdict_line(std::string v) {
+  while (!v.empty() && v.back() == '\n') v.pop_back();
+  return v;
+}
+
 // The goodness of fit: the test in words, a table of the deaths by band, and
 // one chart per origin state of the observed against the expected moves by
-// age band.
-void goodness_of_fit_part(std::string& h, const SummaryData& d) {
+// age band; false without one.
+mustache::data goodness_of_fit(const SummaryData& d) {
   const GoodnessOfFit* g = d.gof;
-  if (g == nullptr || g->bands.empty()) return;
-  h += "<h3>Observed against expected transitions</h3>\n";
-  append_printf(
-      h,
-      "<p>How well the fitted model reproduces the transitions of the data. Each interval "
-      "between two interviews is taken to the next planned interview (an interval that ends in "
-      "a death too, so that the expected deaths cover the time over which a death would have "
-      "been seen), and the model gives the probability of each state there. The intervals are "
-      "grouped by %d-year age band, origin state, covariate group (every covariate of the data "
-      "file, in the model or not) and length (up to %d months, longer); bands are merged where "
-      "few moves are expected. The statistic is the sum of (O &#8722; E)&#178; / E over the "
-      "cells; its p-value comes from surveys simulated from the fitted model for the same "
-      "people and interview times, each refitted, the statistic recomputed: the share of them "
-      "with a statistic at least as large.</p>\n",
-      kAgeBandYears, kShortIntervalMonths);
-  const auto line = [](std::string v) {
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return html_escape(v);
-  };
-  append_printf(h, "<p id=\"gof-verdict\"><b>%s</b><br>%s</p>\n",
-                line(goodness_of_fit_verdict(*g)).c_str(),
-                line(goodness_of_fit_total(*g)).c_str());
-  h += csv_link(d, "goodness_of_fit.csv");
-  h += "<table class=\"num one\" id=\"goodness\">\n<thead><tr><th>Age band</th>"
-       "<th>Intervals</th><th>Deaths observed</th><th>Deaths expected</th></tr></thead>\n"
-       "<tbody>\n";
+  if (g == nullptr || g->bands.empty()) return false;
+  mustache::data gof = mustache::data::type::object;
+  gof.set("band_years", std::to_string(kAgeBandYears));
+  gof.set("short_months", std::to_string(kShortIntervalMonths));
+  gof.set("verdict", verdict_line(goodness_of_fit_verdict(*g)));
+  gof.set("total", verdict_line(goodness_of_fit_total(*g)));
+  mustache::data bands = mustache::data::type::list;
   long intervals = 0, od = 0;
   double ed = 0;
   for (const GofBand& b : g->bands) {
@@ -204,148 +183,79 @@ void goodness_of_fit_part(std::string& h, const SummaryData& d) {
         o += b.observed[at];
         e += b.expected[at];
       }
-    append_printf(h, "<tr><td>%d&#8211;%d</td><td>%ld</td><td>%ld</td><td>%s</td></tr>\n",
-                  b.age_lo, b.age_lo + kAgeBandYears - 1, b.intervals, o, fixed(e, 2).c_str());
+    bands.push_back(mustache::object{{"lo", std::to_string(b.age_lo)},
+                                     {"hi", std::to_string(b.age_lo + kAgeBandYears - 1)},
+                                     {"intervals", std::to_string(b.intervals)},
+                                     {"observed", std::to_string(o)},
+                                     {"expected", plain_fixed(e, 2)}});
     intervals += b.intervals;
     od += o;
     ed += e;
   }
-  append_printf(h,
-                "<tr class=\"pop\"><td>total</td><td>%ld</td><td>%ld</td><td>%s</td></tr>\n",
-                intervals, od, fixed(ed, 2).c_str());
-  h += "</tbody>\n</table>\n";
+  gof.set("bands", bands);
+  gof.set("intervals", std::to_string(intervals));
+  gof.set("observed", std::to_string(od));
+  gof.set("expected", plain_fixed(ed, 2));
   const int nlstate = g->design.nlstate, nstates = g->design.nstates;
   const int ncharts = nlstate;
-  h += "<p>The diamonds are the observed moves, the lines the expected ones, at the middle of "
-       "each age band, every covariate group together. Staying in the state is left out: it is "
-       "the rest of the band's intervals, and would dwarf the moves.</p>\n";
-  open_chart_grid(h, ncharts);
-  {
-    for (int i = 1; i <= nlstate; ++i) {
-      SvgChart c = small_multiple(ncharts);
-      c.title = "Moves from " + state_name(d, i) + ", observed and expected, all individuals";
-      c.xlabel = "age at the start of the interval (years)";
-      c.ylabel = "transitions (count)";
-      c.ymin = 0;
-      // The frame spans the bands, whose middles the points mark.
-      c.xmin = g->bands.front().age_lo;
-      c.xmax = c.xmin;
-      for (const GofBand& b : g->bands) {
-        c.xmin = std::min(c.xmin, static_cast<double>(b.age_lo));
-        c.xmax = std::max(c.xmax, static_cast<double>(b.age_lo + kAgeBandYears));
-      }
-      for (int j = 1; j <= nstates; ++j) {
-        if (j == i) continue;
-        SvgLine obs{"", color_of(j), {}, {}, false, true};
-        SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > nlstate, false};
-        for (const GofBand& b : g->bands) {
-          const size_t at = static_cast<size_t>((i - 1) * nstates + (j - 1));
-          if (at >= b.observed.size()) continue;
-          const double mid = b.age_lo + kAgeBandYears / 2.0;
-          obs.x.push_back(mid);
-          obs.y.push_back(static_cast<double>(b.observed[at]));
-          exp.x.push_back(mid);
-          exp.y.push_back(b.expected[at]);
-        }
-        c.lines.push_back(exp);
-        c.lines.push_back(obs);
-      }
-      c.lines.push_back({"observed", "#333", {}, {}, false, true});
-      h += "<figure>" + svg_chart(c) + "</figure>\n";
+  gof.set("columns", std::to_string(std::clamp(ncharts, 1, 4)));
+  mustache::data charts = mustache::data::type::list;
+  for (int i = 1; i <= nlstate; ++i) {
+    SvgChart c = small_multiple(ncharts);
+    c.title = "Moves from " + state_name(d, i) + ", observed and expected, all individuals";
+    c.xlabel = "age at the start of the interval (years)";
+    c.desc = "The observed numbers of moves from " + state_name(d, i) +
+             " (diamonds) and the numbers the model expects (lines, one dash pattern per "
+             "destination), by age band.";
+    c.ylabel = "transitions (count)";
+    c.ymin = 0;
+    // The frame spans the bands, whose middles the points mark.
+    c.xmin = g->bands.front().age_lo;
+    c.xmax = c.xmin;
+    for (const GofBand& b : g->bands) {
+      c.xmin = std::min(c.xmin, static_cast<double>(b.age_lo));
+      c.xmax = std::max(c.xmax, static_cast<double>(b.age_lo + kAgeBandYears));
     }
+    for (int j = 1; j <= nstates; ++j) {
+      if (j == i) continue;
+      SvgLine obs{"", color_of(j), {}, {}, false, true, "", SvgShape::kDiamond};
+      SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > nlstate, false, dash_of(j - 1),
+                  SvgShape::kDiamond};
+      for (const GofBand& b : g->bands) {
+        const size_t at = static_cast<size_t>((i - 1) * nstates + (j - 1));
+        if (at >= b.observed.size()) continue;
+        const double mid = b.age_lo + kAgeBandYears / 2.0;
+        obs.x.push_back(mid);
+        obs.y.push_back(static_cast<double>(b.observed[at]));
+        exp.x.push_back(mid);
+        exp.y.push_back(b.expected[at]);
+      }
+      c.lines.push_back(exp);
+      c.lines.push_back(obs);
+    }
+    c.lines.push_back({"observed", "#333", {}, {}, false, true, "", SvgShape::kDiamond});
+    charts.push_back(mustache::object{{"svg", svg_chart(c)}});
   }
-  h += "</div>\n";
+  gof.set("charts", charts);
+  return gof;
 }
 
-void section_run(std::string& h, const SummaryData& d) {
-  const Settings& st = *d.settings;
-  h += "<section id=\"run\">\n<h2>The run</h2>\n";
-  h += "<p>What was run, on which files, and when.</p>\n<table class=\"kv\">\n";
-  append_printf(h, "<tr><th>Title</th><td>%s</td></tr>\n", html_escape(st.title).c_str());
-  append_printf(h, "<tr><th>Parameter file</th><td>%s</td></tr>\n",
-                html_escape(d.names->optionfile).c_str());
-  append_printf(h, "<tr><th>Data file</th><td>%s</td></tr>\n", html_escape(st.datafile).c_str());
-  append_printf(h, "<tr><th>Result directory</th><td>%s</td></tr>\n",
-                html_escape(d.names->optionfilefiname).c_str());
-  // The formula "." (or none) has no covariate term; the others with the
-  // names of the covariates: V1+V2*age as sex+pdiag*age.
-  const bool no_terms = st.model.empty() || st.model == ".";
-  std::string formula;
-  for (std::size_t b = 0; !no_terms;) {
-    const std::size_t e = st.model.find('+', b);
-    formula += (b == 0 ? "" : "+") +
-               name_term(d.cov->terms.labels, st.model.substr(b, e == std::string::npos ? e : e - b));
-    if (e == std::string::npos) break;
-    b = e + 1;
-  }
-  append_printf(h, "<tr><th>Model</th><td>%d live states, %d absorbing; covariates: %s</td></tr>\n",
-                st.nlstate, st.ndeath, no_terms ? "none" : html_escape(formula).c_str());
-  append_printf(h, "<tr><th>Step of the model</th><td>%d month(s)</td></tr>\n", st.stepm);
-  append_printf(h, "<tr><th>Estimation</th><td>mle=%d</td></tr>\n", st.mle);
-  append_printf(h, "<tr><th>Started</th><td>%s</td></tr>\n", html_escape(d.date).c_str());
-  append_printf(h, "<tr><th>Program</th><td>%s</td></tr>\n", html_escape(d.version).c_str());
-  append_printf(h, "<tr><th>Options</th><td>%s</td></tr>\n",
-                d.options.empty() ? "none" : html_escape(d.options).c_str());
-  h += "</table>\n";
-  h += "<p class=\"note\">The charts of this page are written as inline SVG by the program "
-       "itself, so that the page is complete without any other program and reads offline.</p>\n";
-  h += "</section>\n";
-}
-
-void section_data(std::string& h, const SummaryData& d) {
-  h += "<section id=\"data\">\n<h2>The data</h2>\n";
-  h += "<p>The individuals of the survey whose interviews entered the model, the ages at which "
-       "they were seen, and the time between two of their interviews.</p>\n<table class=\"kv\">\n";
-  append_printf(h, "<tr><th>Individuals</th><td>%d</td></tr>\n", d.individuals);
-  append_printf(h, "<tr><th>Observed ages</th><td>%s to %s years</td></tr>\n",
-                fixed(d.age_min, 1).c_str(), fixed(d.age_max, 1).c_str());
-  append_printf(
-      h, "<tr><th>Delay between two interviews</th><td>%d to %d months, mean %s months</td></tr>\n",
-      d.delay_min, d.delay_max, fixed(d.delay_mean, 1).c_str());
-  h += "</table>\n";
-  const ObservedTransitions* ot = d.transitions;
-  if (ot == nullptr || ot->total.count.empty()) {
-    h += "</section>\n";
-    return;
-  }
-  // The observed transitions: what the data can say about each transition.
-  const TransitionCounts& t = ot->total;
-  h += "<p>The transitions observed between two consecutive usable interviews, by the state at "
-       "the first one; a transition seen rarely is estimated poorly. The person-years are the "
-       "time spent at risk in each starting state.</p>\n";
-  h += "<table class=\"num one\" id=\"transitions\">\n<thead><tr><th>From</th>";
-  for (int j = 1; j <= t.nstates; ++j)
-    append_printf(h, "<th>to %s</th>", html_escape(state_name(d, j)).c_str());
-  h += "<th>Person-years</th></tr></thead>\n<tbody>\n";
-  for (int i = 1; i <= t.nlstate; ++i) {
-    append_printf(h, "<tr><td>%s</td>", html_escape(state_name(d, i)).c_str());
-    for (int j = 1; j <= t.nstates; ++j) append_printf(h, "<td>%ld</td>", t.at(i, j));
-    append_printf(h, "<td>%s</td></tr>\n", fixed(t.years(i), 1).c_str());
-  }
-  h += "</tbody>\n</table>\n</section>\n";
-}
-
-void section_fit(std::string& h, const SummaryData& d) {
+// The fit: the estimates, -2 log L and the AIC, the verdicts and the
+// goodness of fit; "estimated" false when no estimate was computed.
+mustache::data fit_section(const SummaryData& d) {
   const Fit& fit = *d.fit;
   const Parameters& par = fit.params;
   const ModelDims& dims = *d.dims;
-  h += "<section id=\"fit\">\n<h2>The fit</h2>\n";
-  h += "<p>Each transition from a live state i to another state j has its own logistic "
-       "regression against the reference of staying in i: the intercept, the effect of one year "
-       "of age and the effect of each covariate term on the log-odds. The odds ratio exp(estimate) "
-       "is the factor by which the odds of that transition change for one unit of the "
-       "variable.</p>\n";
-  h += csv_link(d, "estimates.csv");
   const int npar = dims.npar();
+  mustache::data out = mustache::data::type::object;
   if (npar < 1 || par.p.empty() || par.p.hi() < npar || d.estimates == nullptr ||
       d.estimates->rows.empty()) {
-    h += "<p>No estimate was computed.</p>\n</section>\n";
-    return;
+    out.set("estimated", false);
+    return out;
   }
+  out.set("estimated", true);
   const EstimatesTable& table = *d.estimates;
-  h += "<table class=\"num\" id=\"estimates\">\n<thead><tr><th>Transition</th><th>Term</th>"
-       "<th>Estimate</th><th>SE</th><th>95 % interval</th><th>Odds ratio (95 % interval)</th>"
-       "</tr></thead>\n<tbody>\n";
+  mustache::data rows = mustache::data::type::list;
   for (const EstimateRow& r : table.rows) {
     // As in the linked table, a standard error that is not valid is not
     // shown, nor what derives from it.
@@ -356,12 +266,12 @@ void section_fit(std::string& h, const SummaryData& d) {
         break;
       case ParameterRole::kForbidden:
         // A forbidden move has no parameters: one row says so.
-        if (r.c == 1)
-          append_printf(h,
-                        "<tr class=\"forbidden\"><td>%s &#8594; %s</td><td colspan=\"5\">"
-                        "forbidden: probability 0 at every age, no parameters</td></tr>\n",
-                        html_escape(state_name(d, r.i)).c_str(),
-                        html_escape(state_name(d, r.j)).c_str());
+        if (r.c == 1) {
+          mustache::data row = mustache::object{{"from", state_name(d, r.i)},
+                                                {"to", state_name(d, r.j)}};
+          row.set("forbidden", true);
+          rows.push_back(row);
+        }
         continue;
       case ParameterRole::kFixed:
         term += " (fixed)";
@@ -371,136 +281,105 @@ void section_fit(std::string& h, const SummaryData& d) {
         break;
     }
     // exp(intercept) is the odds at age 0, not a ratio.
-    std::string orr = kDash;
+    mustache::data odds = false;
     if (r.c > 1 && std::isfinite(r.odds_ratio)) {
-      orr = num(r.odds_ratio);
-      if (std::isfinite(se))
-        orr += " (" + num(r.odds_ratio_ci.lower) + " &#8211; " + num(r.odds_ratio_ci.upper) + ")";
+      odds = mustache::object{{"v", num(r.odds_ratio)}};
+      odds.set("ci", std::isfinite(se)
+                         ? number_interval(r.odds_ratio_ci.lower, r.odds_ratio_ci.upper)
+                         : mustache::data(false));
     }
-    append_printf(
-        h,
-        "<tr><td>%s &#8594; %s</td><td>%s</td><td class=\"est\">%s</td><td>%s</td>"
-        "<td>%s</td><td>%s</td></tr>\n",
-        html_escape(state_name(d, r.i)).c_str(), html_escape(state_name(d, r.j)).c_str(),
-        html_escape(term).c_str(), num(r.estimate, 6).c_str(), num(se).c_str(),
-        std::isfinite(se) ? (num(r.ci.lower) + " &#8211; " + num(r.ci.upper)).c_str() : kDash,
-        orr.c_str());
+    mustache::data row = mustache::object{
+        {"from", state_name(d, r.i)}, {"to", state_name(d, r.j)}, {"term", term}};
+    row.set("forbidden", false);
+    row.set("est", number(r.estimate, 6));
+    row.set("se", number(se));
+    row.set("ci", std::isfinite(se) ? number_interval(r.ci.lower, r.ci.upper)
+                                    : mustache::data(false));
+    row.set("odds", odds);
+    rows.push_back(row);
   }
-  h += "</tbody>\n</table>\n";
-  if (!table.covariance_valid)
-    h += "<p id=\"se-not-valid\">The standard errors and intervals are left out: the Hessian is "
-         "not positive definite or nearly singular, so they would mean nothing (see the Hessian "
-         "below).</p>\n";
+  out.set("rows", rows);
+  out.set("se_not_valid", !table.covariance_valid);
   // -2 log L and AIC: at the optimum when maximised, else at the parameters as read.
-  h += "<table class=\"kv\">\n";
-  append_printf(h, "<tr><th>-2 log likelihood</th><td>%s%s</td></tr>\n",
-                fixed(m2logl_at_estimates(fit), 4).c_str(),
-                maximised(fit) ? "" : " (at the parameters as read: there was no maximisation)");
-  append_printf(
-      h, "<tr><th>AIC = -2 log L + 2 &#215; parameters</th><td>%s (%d parameters)</td></tr>\n",
-      fixed(fit.aic, 4).c_str(), fit.free_parameters);
-  // The verdicts in the words of the console, without their final newline.
-  const auto line = [](std::string v) {
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return html_escape(v);
-  };
+  out.set("maximised", maximised(fit));
+  out.set("m2logl", plain_fixed(m2logl_at_estimates(fit), 4));
+  out.set("aic", plain_fixed(fit.aic, 4));
+  out.set("nfree", std::to_string(fit.free_parameters));
+  // The verdicts in the words of the console.
   const std::string conv = convergence_verdict(fit);
-  append_printf(h, "<tr><th>Maximisation</th><td>%s</td></tr>\n",
-                conv.empty()
-                    ? "no maximisation was asked for (mle &#8804; 0): the parameters as read are "
-                      "the estimates"
-                    : line(conv).c_str());
+  out.set("convergence",
+          conv.empty() ? mustache::data(false)
+                       : mustache::data(mustache::object{{"v", verdict_line(conv)}}));
   const std::string grad = gradient_verdict(fit, dims);
-  if (!grad.empty())
-    append_printf(h, "<tr><th>Gradient</th><td>%s</td></tr>\n", line(grad).c_str());
-  std::string hess;
-  if (!fit.hessian.computed) {
-    hess = "not computed (mle=0): the standard errors are those of the covariance matrix read";
-  } else if (standard_errors_valid(fit.hessian)) {
-    hess = "positive definite: the fit is at a proper maximum and the standard errors can be used";
-  } else {
-    hess = fit.hessian.positive_definite
-               ? "nearly singular: the standard errors are not reliable"
-               : "not positive definite: the fit may not be at a proper maximum";
-    if (!fit.hessian.spectrum.offending_parameters.empty()) {
-      hess += "; the data do not determine";
-      for (const int t : fit.hessian.spectrum.offending_parameters)
-        hess += " " + parameter_label(t, dims);
-    }
-    if (!fit.hessian.nonpositive_variances.empty()) {
-      hess += "; the variance of parameter(s)";
-      for (const int t : fit.hessian.nonpositive_variances) hess += " " + parameter_label(t, dims);
-      hess +=
-          " is not a positive number, so their standard errors are missing, and so is every "
-          "standard error or interval of the tables below that needs the covariance matrix";
-    }
-  }
-  append_printf(h, "<tr><th>Hessian</th><td>%s</td></tr>\n", hess.c_str());
-  h += "</table>\n";
-  goodness_of_fit_part(h, d);
-  h += "</section>\n";
+  out.set("gradient", grad.empty() ? mustache::data(false)
+                                   : mustache::data(mustache::object{{"v", verdict_line(grad)}}));
+  mustache::data hessian = mustache::data::type::object;
+  hessian.set("computed", fit.hessian.computed);
+  hessian.set("valid", fit.hessian.computed && standard_errors_valid(fit.hessian));
+  hessian.set("invalid", fit.hessian.computed && !standard_errors_valid(fit.hessian));
+  hessian.set("nearly", fit.hessian.positive_definite);
+  const auto labels = [&](const std::vector<int>& v) -> mustache::data {
+    if (v.empty()) return false;
+    mustache::data l = mustache::data::type::list;
+    for (const int t : v) l.push_back(parameter_label(t, dims));
+    return mustache::object{{"labels", l}};
+  };
+  hessian.set("undetermined", labels(fit.hessian.spectrum.offending_parameters));
+  hessian.set("nonpositive", labels(fit.hessian.nonpositive_variances));
+  out.set("hessian", hessian);
+  out.set("gof", goodness_of_fit(d));
+  return out;
 }
 
 // The largest standardised difference of the observed from the stable
 // prevalence, in a sentence with its rule: a check of the stable-state
 // assumption of the stable prevalence, not of the fit (the goodness of fit
 // of the transitions is that).
-void prevalence_difference_part(std::string& h, const SummaryData& d) {
+mustache::data prevalence_difference(const SummaryData& d) {
   const PrevalenceDifference* pd = d.prevalence_fit;
-  if (pd == nullptr) return;
-  h += "<p id=\"prevalence-difference\">";
-  if (pd->found) {
-    append_printf(
-        h,
-        "Check of the stable state (not of the fit): the observed prevalence lies furthest from "
-        "the stable prevalence at <b>z = %s</b>, for %s at age %d, %s (observed %s from %d "
-        "interviews, model %s). ",
-        fixed(pd->z, 2).c_str(), html_escape(state_name(d, pd->state)).c_str(), pd->age,
-        html_escape(group_label(*d.cov, pd->combination)).c_str(), fixed(pd->observed, 3).c_str(),
-        pd->interviews, fixed(pd->model, 3).c_str());
-  } else {
-    h += "No age could compare the observed and the stable prevalence. ";
-  }
-  append_printf(
-      h,
-      "z is the difference divided by the binomial standard error of the observed prevalence, "
-      "&#8730;(p(1 &#8722; p) / n) for n interviews at that age and group; ages with fewer than "
-      "%d interviews, or an observed prevalence of 0 or 1, are skipped (%d of %d). The stable "
-      "prevalence is what the transition probabilities of today would give had they held at "
-      "every earlier age: cohorts that lived under other rates are not at it however well the "
-      "model fits their transitions, so a large |z| says first that the population is not at "
-      "its stable state, and says something of the fit only where the goodness of fit above "
-      "rejects it too. Among many ages a few |z| of 2 to 3 come by chance.</p>\n",
-      kMinPrevalenceN, pd->skipped, pd->skipped + pd->compared);
+  if (pd == nullptr) return false;
+  mustache::data out = mustache::data::type::object;
+  if (pd->found)
+    out.set("found", mustache::object{{"z", plain_fixed(pd->z, 2)},
+                                      {"state", state_name(d, pd->state)},
+                                      {"age", std::to_string(pd->age)},
+                                      {"group", group_label(*d.cov, pd->combination)},
+                                      {"observed", plain_fixed(pd->observed, 3)},
+                                      {"interviews", std::to_string(pd->interviews)},
+                                      {"model", plain_fixed(pd->model, 3)}});
+  else
+    out.set("found", false);
+  out.set("min_n", std::to_string(kMinPrevalenceN));
+  out.set("skipped", std::to_string(pd->skipped));
+  out.set("ages", std::to_string(pd->skipped + pd->compared));
+  return out;
 }
 
-void section_prevalence(std::string& h, const SummaryData& d) {
-  h += "<section id=\"prevalence\">\n<h2>Prevalences</h2>\n";
-  h += "<p>The stable prevalence at an age is the share of the living who would be in each state "
-       "if the transition probabilities of the model held at every earlier age; the band is its "
-       "95 % interval. The diamonds are the shares observed in the survey at that age, for "
-       "comparison.</p>\n";
-  h += csv_link(d, "prevalence_stable.csv");
+// The prevalences: the largest difference, then per group the chart of each
+// state; false when the stable prevalence was not computed.
+mustache::data prevalence_section(const SummaryData& d) {
   const StablePrevalenceVarianceTable* vpl = d.vpl;
-  if (vpl == nullptr || vpl->blocks.empty()) {
-    h += "<p>The stable prevalence was not computed.</p>\n</section>\n";
-    return;
-  }
-  prevalence_difference_part(h, d);
+  if (vpl == nullptr || vpl->blocks.empty()) return false;
+  mustache::data out = mustache::data::type::object;
+  out.set("difference", prevalence_difference(d));
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(vpl->blocks.size());
-  open_chart_grid(h, ncomb);
-  for (int j = 1; j <= nl; ++j) {
-    for (int k = 1; k <= ncomb; ++k) {
+  mustache::data parts = mustache::data::type::list;
+  for (int k = 1; k <= ncomb; ++k) {
+    mustache::data charts = mustache::data::type::list;
+    for (int j = 1; j <= nl; ++j) {
       const auto& rows = vpl->blocks[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
       c.title = "Prevalence of " + state_name(d, j) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability";
+      c.desc = "The stable prevalence of " + state_name(d, j) +
+               " by age (line) with its 95 % interval (shaded band), and the prevalence observed "
+               "in the survey (diamonds), for " + group_label(*d.cov, k) + ".";
       age_axis(d, c);
       c.ymin = 0;
       c.ymax = 1;
       SvgBand band{"95 % interval", color_of(j), {}, {}, {}, 0.25};
-      SvgLine line{"stable prevalence", color_of(j), {}, {}, false, false};
+      SvgLine line{"stable prevalence", color_of(j), {}, {}, false, false, "", SvgShape::kDiamond};
       for (const auto& r : rows) {
         if (r.pl.empty() || r.pl.hi() < j) continue;
         const double p = r.pl[j], se = standard_error(r.var[j]);
@@ -509,7 +388,7 @@ void section_prevalence(std::string& h, const SummaryData& d) {
       c.bands.push_back(band);
       c.lines.push_back(line);
       if (d.period != nullptr && !d.period->probs.empty()) {
-        SvgLine obs{"observed", "#333", {}, {}, false, true};
+        SvgLine obs{"observed", "#333", {}, {}, false, true, "", SvgShape::kDiamond};
         const int a0 = static_cast<int>(std::floor(d.settings->bage));
         const int a1 = static_cast<int>(std::floor(d.settings->fage));
         for (int a = a0; a <= a1 && a1 - a0 < 1000; ++a) {
@@ -518,10 +397,12 @@ void section_prevalence(std::string& h, const SummaryData& d) {
         }
         c.lines.push_back(obs);
       }
-      h += figure(svg_chart(c), k);
+      charts.push_back(chart_item(svg_chart(c)));
     }
+    parts.push_back(group_part(ncomb, k, "Prevalences, " + group_label(*d.cov, k), nl, charts));
   }
-  h += "</div>\n</section>\n";
+  out.set("parts", parts);
+  return out;
 }
 
 // The ages of the expectancy table: the multiples of 10 in b0..b1, or b0.
@@ -533,35 +414,223 @@ std::vector<int> table_ages(int b0, int b1) {
 }
 
 // A cell of the expectancy table: the expectancy, its delta-method interval
-// on the log scale and, with draws, the simulation interval.
-std::string expectancy_cell(double e, double var, const std::vector<double>* lo,
-                            const std::vector<double>* hi, std::size_t at) {
+// on the log scale and, with draws, the simulation interval, with
+// replicates, the bootstrap interval (blo, bhi).
+mustache::data expectancy_cell(double e, double var, const std::vector<double>* lo,
+                               const std::vector<double>* hi, std::size_t at,
+                               const std::vector<double>* blo = nullptr,
+                               const std::vector<double>* bhi = nullptr) {
+  const auto pair = [](double a, double b) -> mustache::data {
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    return mustache::object{{"lo", fixed(a, 2)}, {"hi", fixed(b, 2)}};
+  };
   const Interval iv = years_interval(e, standard_error(var));
-  std::string c = fixed(e, 2) + " (" + interval(iv.lower, iv.upper, 2);
+  mustache::data c = mustache::data::type::object;
+  c.set("e", std::isfinite(e) ? mustache::data(mustache::object{{"v", fixed(e, 2)}})
+                              : mustache::data(false));
+  c.set("ci", pair(iv.lower, iv.upper));
   if (std::isfinite(e) && lo != nullptr && at < lo->size() && at < hi->size())
-    c += "; sim " + interval((*lo)[at], (*hi)[at], 2);
-  return c + ")";
+    c.set("sim", mustache::object{{"iv", pair((*lo)[at], (*hi)[at])}});
+  else
+    c.set("sim", false);
+  if (std::isfinite(e) && blo != nullptr && at < blo->size() && at < bhi->size())
+    c.set("boot", mustache::object{{"iv", pair((*blo)[at], (*bhi)[at])}});
+  else
+    c.set("boot", false);
+  return c;
 }
 
-void section_expectancies(std::string& h, const SummaryData& d) {
-  const bool sim = d.sim != nullptr && d.sim->draws > 0;
-  h += "<section id=\"expectancies\">\n<h2>Health expectancies</h2>\n";
-  h += "<p>A health expectancy is the number of further years a person of this age is expected "
-       "to live in each state. The rows &#8220;from state i&#8221; start in state i; the rows "
-       "&#8220;population&#8221; weight the starting states by their prevalence at that age. "
-       "The 95 % intervals come from the covariance of the estimates by the delta method on the "
-       "log scale, so that they stay above 0 years";
-  if (sim)
-    append_printf(h,
-                  "; &#8220;sim&#8221; gives the 2.5 %% and 97.5 %% percentiles of the figure "
-                  "over %d parameter vectors drawn from the normal with that covariance",
-                  d.sim->draws);
-  h += ".</p>\n";
-  h += csv_link(d, "expectancies.csv");
-  if (d.health == nullptr || d.health->empty()) {
-    h += "<p>The health expectancies were not computed.</p>\n</section>\n";
-    return;
+// Where the simulation bounds of group k start (forecast/derived_tables.h):
+// per combination, age, state of origin, e_i1 .. e_i,nlstate and e_i.; the
+// totals per combination and row, e.. then e.1 .. e.nlstate.
+struct SimOffsets {
+  std::size_t expectancy = 0, total = 0;
+};
+
+std::vector<SimOffsets> sim_offsets(const SummaryData& d) {
+  std::vector<SimOffsets> v;
+  if (d.health == nullptr) return v;
+  const int nl = d.settings->nlstate;
+  const std::size_t width = static_cast<std::size_t>(nl + 1);
+  SimOffsets at;
+  for (std::size_t k = 0; k < d.health->size(); ++k) {
+    v.push_back(at);
+    const HealthExpectancies& he = (*d.health)[k];
+    if (he.computed)
+      at.expectancy +=
+          static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
+    if (d.total != nullptr && k < d.total->size()) at.total += (*d.total)[k].rows.size() * width;
   }
+  return v;
+}
+
+// One figure of the key results: an expectancy and its 95 % interval (the
+// simulation interval when there are draws, else the delta method's).
+struct KeyFigure {
+  double est = NAN, lo = NAN, hi = NAN;
+};
+
+KeyFigure key_figure(double e, double var, const std::vector<double>* lo,
+                     const std::vector<double>* hi, std::size_t at) {
+  KeyFigure f;
+  if (!std::isfinite(e)) return f;
+  f.est = e;
+  if (lo != nullptr) {
+    if (at < lo->size() && at < hi->size()) {
+      f.lo = (*lo)[at];
+      f.hi = (*hi)[at];
+    }
+    return f;
+  }
+  const Interval iv = years_interval(e, standard_error(var));
+  f.lo = iv.lower;
+  f.hi = iv.upper;
+  return f;
+}
+
+// The figures of group k at age a: from origin 0 (the population, the
+// starting states weighted by their prevalence) or i, measure 0 (the total
+// expectancy) or j (the years in state j). Missing when the age is outside
+// the tables.
+KeyFigure key_figure_at(const SummaryData& d, const std::vector<SimOffsets>& offsets, int k,
+                        int a, int origin, int measure) {
+  const int nl = d.settings->nlstate;
+  const bool sim = d.sim != nullptr && d.sim->draws > 0;
+  const std::size_t width = static_cast<std::size_t>(nl + 1);
+  const std::size_t kk = static_cast<std::size_t>(k - 1);
+  if (origin == 0) {
+    if (d.total == nullptr || kk >= d.total->size()) return {};
+    const TotalExpectancies& te = (*d.total)[kk];
+    for (std::size_t n = 0; n < te.rows.size(); ++n) {
+      const TotalExpectancyRow& r = te.rows[n];
+      if (r.age != a || r.e.empty() || r.e.hi() < nl) continue;
+      const std::size_t at = offsets[kk].total + n * width + static_cast<std::size_t>(measure);
+      return measure == 0 ? key_figure(r.total, r.total_var, sim ? &d.sim->lower.total : nullptr,
+                                       sim ? &d.sim->upper.total : nullptr, at)
+                          : key_figure(r.e[measure], r.var[measure],
+                                       sim ? &d.sim->lower.total : nullptr,
+                                       sim ? &d.sim->upper.total : nullptr, at);
+    }
+    return {};
+  }
+  if (d.health == nullptr || kk >= d.health->size()) return {};
+  const HealthExpectancies& he = (*d.health)[kk];
+  if (!he.computed || a < he.b0 || a > he.b1) return {};
+  const std::size_t row =
+      offsets[kk].expectancy +
+      (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(origin - 1)) * width;
+  const std::vector<double>* lo = sim ? &d.sim->lower.expectancy : nullptr;
+  const std::vector<double>* hi = sim ? &d.sim->upper.expectancy : nullptr;
+  if (measure == 0) {
+    if (he.total.empty() || he.total_var.empty()) return {};
+    return key_figure(he.total[origin][a], he.total_var[origin][a], lo, hi,
+                      row + static_cast<std::size_t>(nl));
+  }
+  return key_figure(he.e[origin][measure][a], he.var[origin][measure][a], lo, hi,
+                    row + static_cast<std::size_t>(measure - 1));
+}
+
+// The key results: the groups compared at the chosen ages, as a forest
+// chart (population-based, one row per group and age) and a compact table
+// with the groups as columns; false when there are no expectancies.
+mustache::data key_results(const SummaryData& d) {
+  const bool sim = d.sim != nullptr && d.sim->draws > 0;
+  if (d.health == nullptr || d.health->empty() || d.report_ages.empty()) return false;
+  const int nl = d.settings->nlstate;
+  const int ncomb = static_cast<int>(d.health->size());
+  const std::vector<SimOffsets> offsets = sim_offsets(d);
+  mustache::data key = mustache::data::type::object;
+  std::string ages;
+  for (std::size_t n = 0; n < d.report_ages.size(); ++n)
+    ages += (n == 0 ? "" : n + 1 == d.report_ages.size() ? " and " : ", ") +
+            std::to_string(d.report_ages[n]);
+  key.set("ages", ages);
+  key.set("draws", sim ? mustache::data(std::to_string(d.sim->draws)) : mustache::data(false));
+  // Ages outside the expectancy tables are said, and left empty.
+  mustache::data outside = mustache::data::type::list;
+  const HealthExpectancies& first = d.health->front();
+  for (const int a : d.report_ages)
+    if (!first.computed || a < first.b0 || a > first.b1)
+      outside.push_back(mustache::object{{"age", std::to_string(a)}});
+  key.set("outside", outside);
+  // The chart.
+  SvgForest f;
+  f.title = "Expected years by group, population-based";
+  f.desc = "Dot-and-whisker chart with one row per age and covariate group: the total life "
+           "expectancy and the years expected in each state, weighted by the prevalence of the "
+           "starting states at that age, each with its 95 % interval (" +
+           std::string(sim ? "simulation" : "delta method") + ").";
+  f.xlabel = "years";
+  f.width = 350;
+  SvgForestSeries total{"total", "#222", SvgShape::kCircle, {}, {}, {}};
+  std::vector<SvgForestSeries> in(static_cast<std::size_t>(nl));
+  for (int j = 1; j <= nl; ++j)
+    in[static_cast<std::size_t>(j - 1)] = {"in " + state_name(d, j), color_of(j), shape_of(j), {},
+                                           {}, {}};
+  for (const int a : d.report_ages) {
+    for (int k = 1; k <= ncomb; ++k) {
+      f.rows.push_back(ncomb > 1 ? group_label(*d.cov, k) : "age " + std::to_string(a));
+      f.headings.push_back(ncomb > 1 ? "age " + std::to_string(a) : "");
+      const auto put = [](SvgForestSeries& se, const KeyFigure& kf) {
+        se.est.push_back(kf.est);
+        se.lo.push_back(kf.lo);
+        se.hi.push_back(kf.hi);
+      };
+      put(total, key_figure_at(d, offsets, k, a, 0, 0));
+      for (int j = 1; j <= nl; ++j)
+        put(in[static_cast<std::size_t>(j - 1)], key_figure_at(d, offsets, k, a, 0, j));
+    }
+  }
+  f.series.push_back(total);
+  for (SvgForestSeries& se : in) f.series.push_back(se);
+  key.set("chart", svg_forest(f));
+  key.set("few", f.rows.size() <= 12);
+  // The columns of the table: the groups of the expectancies.
+  mustache::data columns = mustache::data::type::list;
+  for (int k = 1; k <= ncomb; ++k) columns.push_back(mustache::object{{"label", group_label(*d.cov, k)}});
+  key.set("columns", columns);
+  // The table, the groups as columns: per age the population total, the
+  // population's years in each state, then the total from each state.
+  mustache::data blocks = mustache::data::type::list;
+  const int nrows = 1 + nl + nl;
+  for (const int a : d.report_ages) {
+    mustache::data rows = mustache::data::type::list;
+    for (int r = 0; r < nrows; ++r) {
+      const int origin = r <= nl ? 0 : r - nl;
+      const int measure = r <= nl ? r : 0;
+      mustache::data row = mustache::data::type::object;
+      row.set("span", r == 0 ? mustache::data(std::to_string(nrows)) : mustache::data(false));
+      row.set("age", std::to_string(a));
+      row.set("what", r == 0      ? "total, population"
+                      : r <= nl   ? "in " + state_name(d, measure) + ", population"
+                                  : "total, from " + state_name(d, origin));
+      mustache::data cells = mustache::data::type::list;
+      for (int k = 1; k <= ncomb; ++k) {
+        const KeyFigure kf = key_figure_at(d, offsets, k, a, origin, measure);
+        mustache::data cell = mustache::data::type::object;
+        cell.set("est", plain_fixed(kf.est, 1));
+        const bool iv = std::isfinite(kf.lo) && std::isfinite(kf.hi);
+        cell.set("interval", iv);
+        cell.set("lo", plain_fixed(kf.lo, 1));
+        cell.set("hi", plain_fixed(kf.hi, 1));
+        cells.push_back(cell);
+      }
+      row.set("cells", cells);
+      rows.push_back(row);
+    }
+    blocks.push_back(mustache::object{{"rows", rows}});
+  }
+  key.set("blocks", blocks);
+  return key;
+}
+
+// The health expectancies: per group a table at the ages in steps of 10,
+// then the stacked charts; false when they were not computed.
+mustache::data expectancy_section(const SummaryData& d) {
+  const bool sim = d.sim != nullptr && d.sim->draws > 0;
+  if (d.health == nullptr || d.health->empty()) return false;
+  mustache::data out = mustache::data::type::object;
+  mustache::data tables = mustache::data::type::list;
   const int nl = d.settings->nlstate;
   const int ncomb = static_cast<int>(d.health->size());
   // The simulation bounds, laid out as forecast/derived_tables.h says: per
@@ -571,6 +640,11 @@ void section_expectancies(std::string& h, const SummaryData& d) {
   const std::vector<double>* ehi = sim ? &d.sim->upper.expectancy : nullptr;
   const std::vector<double>* tlo = sim ? &d.sim->lower.total : nullptr;
   const std::vector<double>* thi = sim ? &d.sim->upper.total : nullptr;
+  const bool boot = d.boot != nullptr && d.boot->replicates > 0;
+  const std::vector<double>* eblo = boot ? &d.boot->lower.expectancy : nullptr;
+  const std::vector<double>* ebhi = boot ? &d.boot->upper.expectancy : nullptr;
+  const std::vector<double>* tblo = boot ? &d.boot->lower.total : nullptr;
+  const std::vector<double>* tbhi = boot ? &d.boot->upper.total : nullptr;
   std::size_t e_offset = 0, t_offset = 0;
   const std::size_t width = static_cast<std::size_t>(nl + 1);
   // The tables, one per group.
@@ -584,73 +658,80 @@ void section_expectancies(std::string& h, const SummaryData& d) {
       e_offset +=
           static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
     if (te != nullptr) t_offset += te->rows.size() * width;
-    append_printf(h, "<div data-group=\"%d\">\n<h3>%s</h3>\n", k,
-                  html_escape(group_label(*d.cov, k)).c_str());
-    if (!he.computed) {
-      h += "<p>Not computed for this group.</p>\n</div>\n";
-      continue;
-    }
-    h += "<table class=\"num\">\n<thead><tr><th>Age</th><th>From</th>";
-    for (int j = 1; j <= nl; ++j)
-      append_printf(h, "<th>Years in %s (95 %% interval)</th>",
-                    html_escape(state_name(d, j)).c_str());
-    h += "<th>Total years (95 % interval)</th></tr></thead>\n<tbody>\n";
-    for (const int a : table_ages(he.b0, he.b1)) {
+    mustache::data table = mustache::object{
+        {"k", std::to_string(k)}, {"summary", "Health expectancies, " + group_label(*d.cov, k)}};
+    table.set("open", ncomb <= 2);
+    table.set("computed", he.computed);
+    mustache::data states = mustache::data::type::list;
+    for (int j = 1; j <= nl; ++j) states.push_back(state_name(d, j));
+    table.set("states", states);
+    mustache::data rows = mustache::data::type::list;
+    for (const int a : he.computed ? table_ages(he.b0, he.b1) : std::vector<int>{}) {
       for (int i = 1; i <= nl; ++i) {
-        append_printf(h, "<tr><td>%d</td><td>%s</td>", a, html_escape(state_name(d, i)).c_str());
         const std::size_t row =
             e_base +
             (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(i - 1)) * width;
+        mustache::data cells = mustache::data::type::list;
         for (int j = 1; j <= nl; ++j)
-          h += "<td>" +
-               expectancy_cell(he.e[i][j][a], he.var[i][j][a], elo, ehi,
-                               row + static_cast<std::size_t>(j - 1)) +
-               "</td>";
+          cells.push_back(expectancy_cell(he.e[i][j][a], he.var[i][j][a], elo, ehi,
+                                          row + static_cast<std::size_t>(j - 1), eblo, ebhi));
         // A table made without its totals shows them missing.
         const bool totals = !he.total.empty() && !he.total_var.empty();
-        h += "<td>" +
-             expectancy_cell(totals ? he.total[i][a] : NAN, totals ? he.total_var[i][a] : NAN, elo,
-                             ehi, row + static_cast<std::size_t>(nl)) +
-             "</td></tr>\n";
+        cells.push_back(expectancy_cell(totals ? he.total[i][a] : NAN,
+                                        totals ? he.total_var[i][a] : NAN, elo, ehi,
+                                        row + static_cast<std::size_t>(nl), eblo, ebhi));
+        mustache::data r = mustache::object{{"age", std::to_string(a)}, {"from", state_name(d, i)}};
+        r.set("population", false);
+        r.set("cells", cells);
+        rows.push_back(r);
       }
       if (te == nullptr) continue;
       for (std::size_t n = 0; n < te->rows.size(); ++n) {
-        const TotalExpectancyRow& r = te->rows[n];
-        if (static_cast<int>(r.age) != a || r.e.empty()) continue;
+        const TotalExpectancyRow& tr = te->rows[n];
+        if (static_cast<int>(tr.age) != a || tr.e.empty()) continue;
         const std::size_t row = t_base + n * width;
-        append_printf(h, "<tr class=\"pop\"><td>%d</td><td>population</td>", a);
+        mustache::data cells = mustache::data::type::list;
         for (int j = 1; j <= nl; ++j)
-          h += "<td>" +
-               expectancy_cell(r.e[j], r.var[j], tlo, thi, row + static_cast<std::size_t>(j)) +
-               "</td>";
-        h += "<td>" + expectancy_cell(r.total, r.total_var, tlo, thi, row) + "</td></tr>\n";
+          cells.push_back(expectancy_cell(tr.e[j], tr.var[j], tlo, thi,
+                                          row + static_cast<std::size_t>(j), tblo, tbhi));
+        cells.push_back(expectancy_cell(tr.total, tr.total_var, tlo, thi, row, tblo, tbhi));
+        mustache::data r = mustache::object{{"age", std::to_string(a)}, {"from", "population"}};
+        r.set("population", true);
+        r.set("cells", cells);
+        rows.push_back(r);
       }
     }
-    h += "</tbody>\n</table>\n</div>\n";
+    table.set("rows", rows);
+    tables.push_back(table);
   }
+  out.set("tables", tables);
   // The stacked charts of the population expectancies, on one y axis.
-  if (d.total == nullptr || d.total->empty()) {
-    h += "</section>\n";
-    return;
-  }
+  out.set("stacked", false);
+  if (d.total == nullptr || d.total->empty()) return out;
   double ymax = 0;
   for (const TotalExpectancies& te : *d.total)
     for (const TotalExpectancyRow& r : te.rows)
       if (std::isfinite(r.total)) ymax = std::max(ymax, r.total);
-  h += "<p>The charts stack the years expected in each state: the top of the last layer is the "
-       "total life expectancy at that age.</p>\n";
-  open_chart_grid(h, static_cast<int>(d.total->size()));
+  mustache::data stacked = mustache::data::type::list;
   for (size_t kk = 0; kk < d.total->size(); ++kk) {
     const TotalExpectancies& te = (*d.total)[kk];
     SvgChart c = small_multiple(static_cast<int>(d.total->size()));
     c.title = "Expected years by state, " + group_label(*d.cov, static_cast<int>(kk) + 1);
     c.ylabel = "years";
+    c.desc = "The years expected in each state by age, stacked from the first state up in the "
+             "order of the legend, the top edge of each layer in its own dash pattern: the top "
+             "of the last layer is the total life expectancy, for " +
+             group_label(*d.cov, static_cast<int>(kk) + 1) + ".";
     age_axis(d, c);
     c.ymin = 0;
     if (ymax > 0) c.ymax = rounded_up(ymax);
     std::vector<double> below(te.rows.size(), 0.0);
     for (int j = 1; j <= nl; ++j) {
-      SvgBand b{state_name(d, j), color_of(j), {}, {}, {}, 0.7};
+      // Each layer's top edge drawn in its own dash, named in the legend, so
+      // that the layers differ by more than their colour.
+      SvgBand b{"", color_of(j), {}, {}, {}, 0.7};
+      SvgLine top{state_name(d, j), color_of(j), {}, {}, false, false, dash_of(j - 1),
+                  SvgShape::kDiamond};
       for (size_t r = 0; r < te.rows.size(); ++r) {
         const TotalExpectancyRow& row = te.rows[r];
         const double e = row.e.empty() || row.e.hi() < j ? NAN : row.e[j];
@@ -659,32 +740,23 @@ void section_expectancies(std::string& h, const SummaryData& d) {
         below[r] += e;
         b.hi.push_back(below[r]);
       }
+      top.x = b.x;
+      top.y = b.hi;
       c.bands.push_back(b);
+      c.lines.push_back(top);
     }
-    h += figure(svg_chart(c), static_cast<int>(kk) + 1);
+    stacked.push_back(chart_item(svg_chart(c), static_cast<int>(kk) + 1));
   }
-  h += "</div>\n</section>\n";
+  out.set("stacked", mustache::object{
+                         {"columns", std::to_string(std::clamp(static_cast<int>(d.total->size()), 1, 4))},
+                         {"charts", stacked}});
+  return out;
 }
 
-void section_mortality(std::string& h, const SummaryData& d) {
-  const Settings& st = *d.settings;
-  h += "<section id=\"mortality\">\n<h2>Total mortality</h2>\n";
+// The total mortality: a chart per group; false when it was not computed.
+mustache::data mortality_section(const SummaryData& d) {
   const std::vector<ExpectancyVariances>* mv = d.mortality;
-  const bool popbased = mv != nullptr && !mv->empty() && mv->front().popbased == 1;
-  // One expectancy step: a whole number of model steps.
-  const int estepm = mv != nullptr && !mv->empty() ? mv->front().estepm : st.estepm;
-  const int months = st.stepm > 0 && estepm >= st.stepm ? estepm / st.stepm * st.stepm : st.stepm;
-  append_printf(
-      h,
-      "<p>The total mortality at an age is the probability that a person alive at that age dies "
-      "within the next %d months, whatever the state they are in: the probabilities of dying "
-      "from each state weighted by the %s prevalence at that age, with the 95 %% band.</p>\n",
-      months, popbased ? "observed" : "stable");
-  h += csv_link(d, "mortality.csv");
-  if (mv == nullptr || mv->empty()) {
-    h += "<p>The total mortality was not computed.</p>\n</section>\n";
-    return;
-  }
+  if (mv == nullptr || mv->empty()) return false;
   const int ncomb = static_cast<int>(mv->size());
   double ymax = 0;
   for (const ExpectancyVariances& v : *mv)
@@ -693,12 +765,14 @@ void section_mortality(std::string& h, const SummaryData& d) {
         const double hi = normal_interval(r.death[j], standard_error(r.death_var[j])).upper;
         if (std::isfinite(hi)) ymax = std::max(ymax, hi);
       }
-  open_chart_grid(h, ncomb);
+  mustache::data charts = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) {
     const ExpectancyVariances& v = (*mv)[static_cast<size_t>(k - 1)];
     SvgChart c = small_multiple(ncomb);
     c.title = "Total mortality, " + group_label(*d.cov, k);
     c.ylabel = "probability of dying";
+    c.desc = "The probability of dying within one expectancy step by age (line) with its 95 % "
+             "interval (shaded band), for " + group_label(*d.cov, k) + ".";
     age_axis(d, c);
     c.ymin = 0;
     if (ymax > 0) c.ymax = rounded_up(ymax);
@@ -709,7 +783,8 @@ void section_mortality(std::string& h, const SummaryData& d) {
                    {},
                    {},
                    false,
-                   false};
+                   false, "", SvgShape::kDiamond};
+      line.dash = dash_of(j - v.nlstate - 1);
       for (const VarianceRow& r : v.rows) {
         if (r.death.empty() || r.death.hi() < j) continue;
         const double p = r.death[j], se = standard_error(r.death_var[j]);
@@ -718,30 +793,19 @@ void section_mortality(std::string& h, const SummaryData& d) {
       c.bands.push_back(band);
       c.lines.push_back(line);
     }
-    h += figure(svg_chart(c), k);
+    charts.push_back(chart_item(svg_chart(c), k));
   }
-  h += "</div>\n</section>\n";
+  return mustache::object{{"columns", std::to_string(std::clamp(ncomb, 1, 4))},
+                          {"charts", charts}};
 }
 
 // The prevalence forecast by date: for each live state and group, the
 // share in that state at a few ages reached, over the projection years.
-void section_forecast(std::string& h, const SummaryData& d) {
+// False when the forecast could not be tabulated (a sentence says so).
+mustache::data forecast_section(const SummaryData& d) {
   const PrevalenceForecast* fc = d.forecast;
-  if (fc == nullptr) return;
-  h += "<section id=\"forecast\">\n<h2>Forecast</h2>\n";
-  h += "<p>The forecast projects the prevalence observed in the survey forward in calendar "
-       "time with the transition probabilities of the model: the people of each age at the "
-       "start of the projection, shared between the states as observed at that age, are "
-       "followed year by year. Each line is one age reached: in a later year it shows the "
-       "share in the state of the people who reach that age then, that is who were that many "
-       "years younger at the start. The shares of the live states do not add up to 1: the rest "
-       "have died since the start.</p>\n";
-  h += csv_link(d, "forecast.csv");
-  if (fc->outcome != PrevalenceForecast::Outcome::kProjected || fc->blocks.empty()) {
-    h += "<p>The forecast was not computed: its ages, years or steps cannot be "
-         "tabulated.</p>\n</section>\n";
-    return;
-  }
+  if (fc == nullptr) return false;
+  if (fc->outcome != PrevalenceForecast::Outcome::kProjected || fc->blocks.empty()) return false;
   const int nl = fc->nlstate;
   const int ncomb = static_cast<int>(fc->blocks.size());
   // The ages followed: the multiples of 10 reached in the forecast.
@@ -755,20 +819,24 @@ void section_forecast(std::string& h, const SummaryData& d) {
   std::vector<int> ages;
   if (amin <= amax && amax - amin < 1000)
     ages = table_ages(static_cast<int>(std::ceil(amin)), static_cast<int>(std::floor(amax)));
-  open_chart_grid(h, ncomb);
-  for (int j = 1; j <= nl; ++j) {
-    for (int k = 1; k <= ncomb; ++k) {
+  mustache::data parts = mustache::data::type::list;
+  for (int k = 1; k <= ncomb; ++k) {
+    mustache::data charts = mustache::data::type::list;
+    for (int j = 1; j <= nl; ++j) {
       const std::vector<ForecastYear>& years = fc->blocks[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
       c.title = "Forecast of " + state_name(d, j) + ", " + group_label(*d.cov, k);
       c.xlabel = "year";
       c.ylabel = "share in the state";
+      c.desc = "The forecast share in " + state_name(d, j) +
+               " by calendar year, one line per age reached, each with its own dash pattern.";
       c.ymin = 0;
       c.ymax = 1;
       // p.j of state j: after P_1j .. P_nlstate,j.
       const size_t at = static_cast<size_t>((j - 1) * (nl + 1) + nl);
       for (size_t n = 0; n < ages.size(); ++n) {
-        SvgLine line{"age " + std::to_string(ages[n]), kColors[n % 8], {}, {}, false, false};
+        SvgLine line{"age " + std::to_string(ages[n]), kColors[n % 8], {}, {}, false, false, "", SvgShape::kDiamond};
+        line.dash = dash_of(static_cast<int>(n));
         for (const ForecastYear& fy : years)
           for (const ForecastRow& r : fy.rows)
             if (r.age == ages[n] && at < r.values.size()) {
@@ -777,27 +845,19 @@ void section_forecast(std::string& h, const SummaryData& d) {
             }
         if (!line.x.empty()) c.lines.push_back(line);
       }
-      h += figure(svg_chart(c), k);
+      charts.push_back(chart_item(svg_chart(c)));
     }
+    parts.push_back(group_part(ncomb, k, "Forecast, " + group_label(*d.cov, k), nl, charts));
   }
-  h += "</div>\n</section>\n";
+  return mustache::object{{"parts", parts}};
 }
 
-void section_onestep(std::string& h, const SummaryData& d) {
+// The one-step probabilities: per group the moves from each live state;
+// false when they were not computed.
+mustache::data onestep_section(const SummaryData& d) {
   const Settings& st = *d.settings;
-  h += "<section id=\"onestep\">\n<h2>One-step probabilities</h2>\n";
-  append_printf(
-      h,
-      "<p>The probability that a person in a state at a given age has moved to another state one "
-      "step of the model (%d months) later, with its 95 %% band. Staying in the state takes the "
-      "rest.</p>\n",
-      st.stepm);
-  h += csv_link(d, "probabilities_onestep.csv");
   const OneStepProbabilities* op = d.onestep;
-  if (op == nullptr || op->combinations.empty() || op->ns < 1) {
-    h += "<p>The one-step probabilities were not computed.</p>\n</section>\n";
-    return;
-  }
+  if (op == nullptr || op->combinations.empty() || op->ns < 1) return false;
   const int ns = op->ns;
   const int ncomb = static_cast<int>(op->combinations.size());
   // One shared y axis: the largest upper bound of any move.
@@ -812,13 +872,17 @@ void section_onestep(std::string& h, const SummaryData& d) {
           if (std::isfinite(hi)) ymax = std::max(ymax, hi);
           if (std::isfinite(r.prob[m])) ymax = std::max(ymax, r.prob[m]);
         }
-  open_chart_grid(h, ncomb);
-  for (int i = 1; i <= op->nlstate; ++i) {
-    for (int k = 1; k <= ncomb; ++k) {
+  mustache::data parts = mustache::data::type::list;
+  for (int k = 1; k <= ncomb; ++k) {
+    mustache::data charts = mustache::data::type::list;
+    for (int i = 1; i <= op->nlstate; ++i) {
       const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
       c.title = "Moves from " + state_name(d, i) + ", " + group_label(*d.cov, k);
       c.ylabel = "probability in one step";
+      c.desc = "The probability of each move from " + state_name(d, i) +
+               " within one step by age, one line per destination (each with its own dash "
+               "pattern), with its 95 % interval (shaded band).";
       age_axis(d, c);
       c.ymin = 0;
       if (ymax > 0) c.ymax = rounded_up(ymax);
@@ -826,7 +890,8 @@ void section_onestep(std::string& h, const SummaryData& d) {
         if (j == i) continue;
         const int m = (i - 1) * ns + j;
         SvgBand band{"", color_of(j), {}, {}, {}, 0.2};
-        SvgLine line{"to " + state_name(d, j), color_of(j), {}, {}, j > st.nlstate, false};
+        SvgLine line{"to " + state_name(d, j), color_of(j), {}, {}, j > st.nlstate, false, "", SvgShape::kDiamond};
+        line.dash = dash_of(j - 1);
         for (const OneStepAgeRow& r : comb.rows) {
           const double p = r.prob[m], se = standard_error(r.cov[m][m]);
           add_point(line, band, r.age, p, se);
@@ -834,27 +899,13 @@ void section_onestep(std::string& h, const SummaryData& d) {
         c.bands.push_back(band);
         c.lines.push_back(line);
       }
-      h += figure(svg_chart(c), k);
+      charts.push_back(chart_item(svg_chart(c)));
     }
+    parts.push_back(group_part(ncomb, k, "One-step probabilities, " + group_label(*d.cov, k),
+                               op->nlstate, charts));
   }
-  h += "</div>\n</section>\n";
+  return mustache::object{{"parts", parts}};
 }
-
-const char* const kStyle =
-    "body{font-family:sans-serif;max-width:1480px;margin:1em auto;padding:0 1em;color:#222;"
-    "line-height:1.4}\n"
-    "h1{font-size:1.6em}h2{border-bottom:1px solid #ccc;padding-bottom:.2em;margin-top:1.6em}\n"
-    "table{border-collapse:collapse;margin:.6em 0}\n"
-    "th,td{border:1px solid #ddd;padding:.2em .5em;text-align:left;vertical-align:top}\n"
-    "table.num td{text-align:right;font-variant-numeric:tabular-nums}\n"
-    "table.num td:nth-child(-n+2){text-align:left}\n"
-    "table.one td:nth-child(2){text-align:right}\n"
-    "table.kv th{background:#f4f4f4;font-weight:normal}\n"
-    "tr.pop td{background:#f7f7fb}\n"
-    ".grid{display:grid;gap:8px}\nfigure{margin:0}\n"
-    "nav a{margin-right:1em}\n#groups{position:sticky;top:0;background:#fff;padding:.4em 0;"
-    "border-bottom:1px solid #ccc;z-index:1}\n#groups "
-    "label{margin-left:1em}\n.csv,.note{font-size:.9em;color:#555}\n";
 
 }  // namespace
 
@@ -863,42 +914,130 @@ std::string summary_page_name(const FileNames& names) {
 }
 
 std::string summary_page_html(const SummaryData& d) {
+  const Settings& st = *d.settings;
+  const int ncomb = ncombinations(*d.cov);
+  mustache::data page = mustache::data::type::object;
+  page.set("title", st.title.empty() ? d.names->optionfile : st.title);
+  page.set("report_page", d.names->optionfilehtm);
+  page.set("csv", d.names->optionfilefiname + "/csv/");
+  page.set("has_forecast", d.forecast != nullptr);
+  // The covariate groups: toggled with several, compared in the key results.
+  mustache::data groups = mustache::data::type::list;
+  for (int k = 1; k <= ncomb; ++k)
+    groups.push_back(mustache::object{{"k", std::to_string(k)}, {"label", group_label(*d.cov, k)}});
+  page.set("groups", groups);
+  page.set("toggles", ncomb >= 2);
+  page.set("folded", ncomb > 2);
+  page.set("key", key_results(d));
+  // The run and the data.
+  // The formula "." (or none) has no covariate term; the others with the
+  // names of the covariates: V1+V2*age as sex+pdiag*age.
+  const bool no_terms = st.model.empty() || st.model == ".";
+  std::string formula;
+  for (std::size_t b = 0; !no_terms;) {
+    const std::size_t e = st.model.find('+', b);
+    formula += (b == 0 ? "" : "+") +
+               name_term(d.cov->terms.labels, st.model.substr(b, e == std::string::npos ? e : e - b));
+    if (e == std::string::npos) break;
+    b = e + 1;
+  }
+  page.set("run", mustache::object{
+                      {"title", st.title},
+                      {"parameter_file", d.names->optionfile},
+                      {"data_file", st.datafile},
+                      {"result_directory", d.names->optionfilefiname},
+                      {"nlstate", std::to_string(st.nlstate)},
+                      {"ndeath", std::to_string(st.ndeath)},
+                      {"model", no_terms ? std::string("none") : formula},
+                      {"stepm", std::to_string(st.stepm)},
+                      {"mle", std::to_string(st.mle)},
+                      {"date", d.date},
+                      {"version", d.version},
+                      {"options", d.options.empty() ? std::string("none") : d.options},
+                  });
+  page.set("data", mustache::object{
+                       {"individuals", std::to_string(d.individuals)},
+                       {"age_min", plain_fixed(d.age_min, 1)},
+                       {"age_max", plain_fixed(d.age_max, 1)},
+                       {"delay_min", std::to_string(d.delay_min)},
+                       {"delay_max", std::to_string(d.delay_max)},
+                       {"delay_mean", plain_fixed(d.delay_mean, 1)},
+                   });
+  // The observed transitions: what the data can say about each transition.
+  const ObservedTransitions* ot = d.transitions;
+  if (ot == nullptr || ot->total.count.empty()) {
+    page.set("transitions", false);
+  } else {
+    const TransitionCounts& t = ot->total;
+    mustache::data to = mustache::data::type::list;
+    for (int j = 1; j <= t.nstates; ++j) to.push_back(state_name(d, j));
+    mustache::data from = mustache::data::type::list;
+    for (int i = 1; i <= t.nlstate; ++i) {
+      mustache::data counts = mustache::data::type::list;
+      for (int j = 1; j <= t.nstates; ++j) counts.push_back(std::to_string(t.at(i, j)));
+      from.push_back(mustache::object{
+          {"state", state_name(d, i)}, {"counts", counts}, {"years", plain_fixed(t.years(i), 1)}});
+    }
+    page.set("transitions", mustache::object{{"to", to}, {"from", from}});
+  }
+  // The sections whose tables and charts the builders above write.
+  page.set("fit", d.fit != nullptr ? fit_section(d) : mustache::data(false));
+  page.set("prevalence", prevalence_section(d));
+  page.set("expectancies", expectancy_section(d));
+  page.set("draws", d.sim != nullptr && d.sim->draws > 0
+                        ? mustache::data(std::to_string(d.sim->draws))
+                        : mustache::data(false));
+  if (d.boot != nullptr && d.boot->replicates > 0)
+    page.set("bootstrap",
+             mustache::object{{"replicates", std::to_string(d.boot->replicates)},
+                              {"failed", std::to_string(d.boot->failed)}});
+  else
+    page.set("bootstrap", false);
+  page.set("mortality", mortality_section(d));
+  {
+    const std::vector<ExpectancyVariances>* mv = d.mortality;
+    const bool popbased = mv != nullptr && !mv->empty() && mv->front().popbased == 1;
+    // One expectancy step: a whole number of model steps.
+    const int estepm = mv != nullptr && !mv->empty() ? mv->front().estepm : st.estepm;
+    const int months =
+        st.stepm > 0 && estepm >= st.stepm ? estepm / st.stepm * st.stepm : st.stepm;
+    page.set("mortality_months", std::to_string(months));
+    page.set("mortality_weights", popbased ? "observed" : "stable");
+  }
+  page.set("forecast", forecast_section(d));
+  page.set("onestep", onestep_section(d));
+  page.set("stepm", std::to_string(st.stepm));
+  mustache::mustache tmpl(summary_page_template());
+  // A template that does not parse (a build fault) gives no page at all,
+  // which the writer reports, rather than a page with parts missing.
+  if (!tmpl.is_valid()) return "";
+  tmpl.set_custom_escape([](const std::string& text) { return html_escape(text); });
+  // The lines that the template's tags and comments leave empty are
+  // dropped: the page has no line that is empty on purpose.
+  const std::string text = tmpl.render(page);
   std::string h;
-  const std::string title = d.settings->title.empty() ? d.names->optionfile : d.settings->title;
-  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  append_printf(h, "<title>%s &#8212; summary</title>\n", html_escape(title).c_str());
-  append_printf(h, "<style>\n%s</style>\n</head>\n<body>\n", kStyle);
-  append_printf(h, "<h1>%s</h1>\n", html_escape(title).c_str());
-  append_printf(
-      h,
-      "<nav><a href=\"#run\">Run</a><a href=\"#data\">Data</a><a href=\"#fit\">Fit</a>"
-      "<a href=\"#prevalence\">Prevalences</a><a href=\"#expectancies\">Health expectancies</a>"
-      "<a href=\"#mortality\">Total mortality</a>%s<a href=\"#onestep\">One-step "
-      "probabilities</a><a href=\"%s\">All result files</a></nav>\n",
-      d.forecast != nullptr ? "<a href=\"#forecast\">Forecast</a>" : "",
-      html_escape(d.names->optionfilehtm).c_str());
-  group_toggles(h, d);
-  section_run(h, d);
-  section_data(h, d);
-  if (d.fit != nullptr) section_fit(h, d);
-  section_prevalence(h, d);
-  section_expectancies(h, d);
-  section_mortality(h, d);
-  section_forecast(h, d);
-  section_onestep(h, d);
-  h += "</body>\n</html>\n";
+  h.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) h.append(text, at, end - at).push_back('\n');
+    at = end + 1;
+  }
   return h;
 }
 
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out) {
+  const std::string page = summary_page_html(d);
+  if (page.empty()) {
+    out.alert_and_log("Problem with the summary page %s: its template could not be read\n",
+                      path.c_str());
+    return Status::exit(ExitStatus::kFailure);
+  }
   File f(path, "w");
   if (!f.is_open()) {
     out.alert_and_log("Problem with the summary page %s: it cannot be created (%s)\n", path.c_str(),
                       std::strerror(errno));
     return Status::exit(ExitStatus::kFailure);
   }
-  const std::string page = summary_page_html(d);
   f.pf("%s", page.c_str());
   return close_result(f, out);
 }

@@ -8,6 +8,24 @@
 // with their 95 % bands, each section opened by a plain sentence and linked to its tidy table (csv/
 // of the result directory).
 //
+// The key results come first: for the ages of `report_ages`, a
+// dot-and-whisker chart of the total expectancy and the years in each state
+// (population-based) with one row per covariate group and age, and beside it
+// a compact table with the groups as columns, also giving the total from
+// each starting state. The per-group details (expectancy tables,
+// prevalences, one-step probabilities, forecasts) fold, closed by default
+// when there are more than two groups. The charts scale to their box, the
+// small multiples reflow from one per row on a phone to four on a wide
+// screen, a wide table scrolls in its own box, and a print stylesheet gives
+// A4 pages with whole charts, the details open and no navigation.
+//
+// The markup and the prose are the mustache template
+// src/report/summary_page.mustache (compiled in, report/summary_page_template.h):
+// the page is that template rendered with the records below turned into
+// plain values (texts escaped as HTML by the template, numbers formatted
+// here) and the charts of report/svg.h; a change of wording is a change of
+// the template.
+//
 // The page makes no external request and needs no script to be read: the
 // charts are inline SVG from report/svg.h. With several covariate groups a
 // small inline script shows a row of checkboxes that hide or show each
@@ -26,6 +44,7 @@
 #include "config/covariates.h"
 #include "config/file_names.h"
 #include "config/settings.h"
+#include "forecast/bootstrap.h"
 #include "forecast/prevalence_forecast.h"
 #include "forecast/simulation_intervals.h"
 #include "indicators/expectancies.h"
@@ -78,18 +97,26 @@ struct SummaryData {
   const PrevalenceForecast* forecast = nullptr;
   // The simulation intervals (--draws); null or without draws: none shown.
   const SimulationIntervals* sim = nullptr;
+  // The bootstrap intervals (--bootstrap); null or without replicates: none
+  // shown.
+  const BootstrapIntervals* boot = nullptr;
+  // The ages of the key results (--report-ages), in the order given.
+  std::vector<int> report_ages = {50, 65, 80};
 };
 
 // The page's file name for the names of a run: optionfilefiname +
 // "-summary.html".
 std::string summary_page_name(const FileNames& names);
 
-// Returns the whole page.
+// Returns the whole page; empty only when the compiled-in template does not
+// parse.
 std::string summary_page_html(const SummaryData& d);
 
-// Writes the page to `path`: a file that cannot be created is reported on
-// the console and in the log and the run goes on (Status ok); one that
-// cannot be written completely is removed and gives the failure status.
+// Writes the page to `path`. A page that cannot be rendered ("Problem with
+// the summary page PATH: its template could not be read") or a file that
+// cannot be created ("...: it cannot be created (reason)") is reported on
+// the console and in the log and gives the failure status, as does a file
+// that cannot be written completely, which is removed.
 Status write_summary_page(const std::string& path, const SummaryData& d, Sink& out);
 
 }  // namespace movra

@@ -26,13 +26,26 @@ namespace movra {
 // callers keep non-finite values out).
 void append_printf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// The shape of the markers of a series: colour is never the only thing
+// that tells two series apart, so each gets its own shape too.
+enum class SvgShape { kDiamond, kCircle, kSquare, kTriangle, kTriangleDown, kCross };
+
+// The shape of series number n (from 0), cycling through every shape.
+SvgShape shape_of(int n);
+
+// The dash pattern (an SVG stroke-dasharray) of series number n (from 0):
+// solid for 0, then patterns that differ in rhythm, not only in length.
+std::string dash_of(int n);
+
 // A line through the points (x[n], y[n]).
 struct SvgLine {
   std::string label;  // in the legend; empty: not in the legend
   std::string color;  // any SVG colour, e.g. "#1f77b4"
   std::vector<double> x, y;
-  bool dashed = false;
-  bool markers = false;  // small circles at the points instead of a line
+  bool dashed = false;   // the default dash "5 3" when `dash` is empty
+  bool markers = false;  // markers of `shape` at the points instead of a line
+  std::string dash;      // a stroke-dasharray; empty: solid (or "5 3" when dashed)
+  SvgShape shape = SvgShape::kDiamond;
 };
 
 // A filled area between lo[n] and hi[n] over x[n] (a confidence band, or one
@@ -51,6 +64,7 @@ inline constexpr double kSvgAuto = std::numeric_limits<double>::quiet_NaN();
 // is non-negative).
 struct SvgChart {
   std::string title;
+  std::string desc;  // what the chart shows, in a sentence (the <desc>); empty: none
   std::string xlabel;  // with its unit, e.g. "age (years)"
   std::string ylabel;
   int width = 420, height = 280;  // pixels
@@ -68,6 +82,31 @@ std::vector<double> nice_ticks(double lo, double hi, int target = 5);
 // starts a new "M". Empty when no point is finite.
 std::string svg_line_path(const SvgChart& chart, const std::vector<double>& x,
                           const std::vector<double>& y);
+
+// One series of a forest chart: a point and its interval per row (NaN: no
+// point in that row).
+struct SvgForestSeries {
+  std::string label, color;
+  SvgShape shape = SvgShape::kCircle;
+  std::vector<double> est, lo, hi;  // row r at r
+};
+
+// A dot-and-whisker ("forest") chart: rows top to bottom, each with one
+// point and its horizontal interval per series, on one x axis. A row whose
+// `heading` differs from the row above it is preceded by that heading.
+struct SvgForest {
+  std::string title, desc, xlabel;
+  int width = 360;                     // pixels; the height follows from the rows
+  std::vector<std::string> rows;       // the label of each row
+  std::vector<std::string> headings;   // the heading of each row's block (same size, or empty)
+  std::vector<SvgForestSeries> series;
+  double xmin = kSvgAuto, xmax = kSvgAuto;
+};
+
+// Writes the forest chart as one <svg class="chart forest"> element: each row
+// a <g class="forest-row"> holding its points (paths) and whiskers, the
+// headings, the x axis with its ticks and a legend of the series.
+std::string svg_forest(const SvgForest& forest);
 
 // Writes the chart as one <svg> element: the title, the axes with their
 // ticks and labels, the bands, the lines and a legend of the labelled

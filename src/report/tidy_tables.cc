@@ -97,11 +97,15 @@ std::string local_time_iso8601(long sec) {
   return text;
 }
 
-// The simulation bounds of one derived table, taken in order: the fields
-// sim_lower and sim_upper of each record, empty without draws.
+// The simulation and bootstrap bounds of one derived table, taken in
+// order: the fields sim_lower and sim_upper, then boot_lower, boot_upper and
+// boot_se of each record, empty without draws or replicates.
 struct SimCursor {
   const std::vector<double>* lower = nullptr;
   const std::vector<double>* upper = nullptr;
+  const std::vector<double>* boot_lower = nullptr;
+  const std::vector<double>* boot_upper = nullptr;
+  const std::vector<double>* boot_se = nullptr;
   std::size_t at = 0;
   void add(std::vector<std::string>& r) {
     if (lower != nullptr && at < lower->size() && at < upper->size()) {
@@ -111,16 +115,33 @@ struct SimCursor {
       r.push_back("");
       r.push_back("");
     }
+    if (boot_lower != nullptr && at < boot_lower->size() && at < boot_upper->size() &&
+        at < boot_se->size()) {
+      r.push_back(csv_number((*boot_lower)[at]));
+      r.push_back(csv_number((*boot_upper)[at]));
+      r.push_back(csv_number((*boot_se)[at]));
+    } else {
+      r.push_back("");
+      r.push_back("");
+      r.push_back("");
+    }
     ++at;
   }
 };
 
-// The cursor over the table `table` of `sim` (none: empty fields).
-SimCursor sim_cursor(const SimulationIntervals* sim, std::vector<double> DerivedTables::*table) {
+// The cursor over the table `table` of `sim` and `boot` (none: empty
+// fields).
+SimCursor sim_cursor(const SimulationIntervals* sim, const BootstrapIntervals* boot,
+                     std::vector<double> DerivedTables::*table) {
   SimCursor c;
   if (sim != nullptr && sim->draws > 0) {
     c.lower = &(sim->lower.*table);
     c.upper = &(sim->upper.*table);
+  }
+  if (boot != nullptr && boot->replicates > 0) {
+    c.boot_lower = &(boot->lower.*table);
+    c.boot_upper = &(boot->upper.*table);
+    c.boot_se = &(boot->se.*table);
   }
   return c;
 }
@@ -378,12 +399,13 @@ Status write_run_csv(const RunRecord& run, Sink& out) {
 Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
                                    const std::vector<std::string>& state_names, Sink& out,
-                                   const SimulationIntervals* sim) {
+                                   const SimulationIntervals* sim, const BootstrapIntervals* boot) {
   File f = open_tidy("prevalence_stable.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, covariate_header(cov, {"age", "state", "prevalence", "se", "lower", "upper",
-                                       "passes", "sim_lower", "sim_upper"}));
-  SimCursor simc = sim_cursor(sim, &DerivedTables::stable);
+  csv_header(
+      f, covariate_header(cov, {"age", "state", "prevalence", "se", "lower", "upper", "passes",
+                                "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
+  SimCursor simc = sim_cursor(sim, boot, &DerivedTables::stable);
   for (std::size_t b = 0; b < pl.blocks.size(); ++b) {
     const int k = static_cast<int>(b) + 1;
     const std::vector<std::string> cv = covariate_values(cov, k);
@@ -427,12 +449,14 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
 
 Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
                                        const std::vector<std::string>& state_names, Sink& out,
-                                       const SimulationIntervals* sim) {
+                                       const SimulationIntervals* sim,
+                                       const BootstrapIntervals* boot) {
   File f = open_tidy("probabilities_onestep.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, covariate_header(cov, {"age", "from", "to", "probability", "se", "lower", "upper",
-                                       "sim_lower", "sim_upper"}));
-  SimCursor simc = sim_cursor(sim, &DerivedTables::onestep);
+  csv_header(
+      f, covariate_header(cov, {"age", "from", "to", "probability", "se", "lower", "upper",
+                                "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
+  SimCursor simc = sim_cursor(sim, boot, &DerivedTables::onestep);
   for (std::size_t c = 0; c < t.combinations.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const OneStepAgeRow& row : t.combinations[c].rows)
@@ -545,13 +569,13 @@ Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& co
 
 Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
                           const std::vector<std::string>& state_names, Sink& out,
-                          const SimulationIntervals* sim) {
+                          const SimulationIntervals* sim, const BootstrapIntervals* boot) {
   if (fc.outcome != PrevalenceForecast::Outcome::kProjected) return Status::ok();
   File f = open_tidy("forecast.csv", out);
   if (!f.is_open()) return Status::exit(ExitStatus::kFailure);
-  csv_header(f, covariate_header(
-                    cov, {"year", "age", "from", "to", "probability", "sim_lower", "sim_upper"}));
-  SimCursor simc = sim_cursor(sim, &DerivedTables::forecast);
+  csv_header(f, covariate_header(cov, {"year", "age", "from", "to", "probability", "sim_lower",
+                                       "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
+  SimCursor simc = sim_cursor(sim, boot, &DerivedTables::forecast);
   for (std::size_t c = 0; c < fc.blocks.size(); ++c) {
     const std::vector<std::string> cv = covariate_values(cov, static_cast<int>(c) + 1);
     for (const ForecastYear& fy : fc.blocks[c])
@@ -601,14 +625,18 @@ Status write_observed_prevalence_csv(const FrequencySummary& fs, const CovTables
 }
 
 TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out,
-                                           const SimulationIntervals* sim) {
+                                           const SimulationIntervals* sim,
+                                           const BootstrapIntervals* boot) {
   TidyExpectancyFiles f{open_tidy("expectancies.csv", out), open_tidy("mortality.csv", out)};
   csv_header(f.expectancies,
-             covariate_header(cov, {"age", "from", "state", "expectancy", "se", "lower", "upper",
-                                    "weights", "sim_lower", "sim_upper"}));
+             covariate_header(
+                 cov, {"age", "from", "state", "expectancy", "se", "lower", "upper", "weights",
+                       "sim_lower", "sim_upper", "boot_lower", "boot_upper", "boot_se"}));
   csv_header(f.mortality, covariate_header(cov, {"age", "to", "probability", "se", "lower", "upper",
-                                                 "weights", "sim_lower", "sim_upper"}));
+                                                 "weights", "sim_lower", "sim_upper", "boot_lower",
+                                                 "boot_upper", "boot_se"}));
   f.sim = sim;
+  f.boot = boot;
   return f;
 }
 
@@ -617,7 +645,7 @@ void add_tidy_expectancies(TidyExpectancyFiles& f, const HealthExpectancies& he,
                            const CovTables& cov, const std::vector<std::string>& state_names) {
   const std::vector<std::string> cv = covariate_values(cov, he.k);
   const int nl = he.nlstate;
-  SimCursor simc = sim_cursor(f.sim, &DerivedTables::expectancy);
+  SimCursor simc = sim_cursor(f.sim, f.boot, &DerivedTables::expectancy);
   simc.at = f.at_expectancy;
   if (he.computed)
     for (int a = he.b0; a <= he.b1; ++a)
@@ -638,7 +666,7 @@ void add_tidy_expectancies(TidyExpectancyFiles& f, const HealthExpectancies& he,
         }
       }
   f.at_expectancy = simc.at;
-  SimCursor simt = sim_cursor(f.sim, &DerivedTables::total);
+  SimCursor simt = sim_cursor(f.sim, f.boot, &DerivedTables::total);
   simt.at = f.at_total;
   const std::string w = weights_of(popbased, mov_average);
   for (const TotalExpectancyRow& row : te.rows) {
@@ -662,7 +690,7 @@ void add_tidy_mortality(TidyExpectancyFiles& f, const ExpectancyVariances& var, 
   if (!var.computed) return;
   const std::vector<std::string> cv = covariate_values(cov, var.k);
   const std::string w = weights_of(var.popbased, mov_average);
-  SimCursor simc = sim_cursor(f.sim, &DerivedTables::mortality);
+  SimCursor simc = sim_cursor(f.sim, f.boot, &DerivedTables::mortality);
   simc.at = f.at_mortality;
   for (const VarianceRow& row : var.rows)
     for (int j = var.nlstate + 1; j <= var.ns; ++j) {

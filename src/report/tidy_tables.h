@@ -23,7 +23,9 @@
 // - every table of derived figures ends with `sim_lower` and `sim_upper`,
 //   the percentile interval of the figure over the parameter vectors drawn
 //   (forecast/simulation_intervals.h), empty without draws (`sim` null or
-//   without draws).
+//   without draws), then `boot_lower`, `boot_upper` and `boot_se`, the
+//   percentile interval and the standard deviation of the figure over the
+//   bootstrap replicates (forecast/bootstrap.h), empty without them.
 //
 // Each writer creates the folder when it is missing. A file that cannot be
 // created is reported ("Problem with tidy table %s: %s\n", the name and the
@@ -41,6 +43,7 @@
 #include "base/status.h"
 #include "config/covariates.h"
 #include "config/settings.h"
+#include "forecast/bootstrap.h"
 #include "forecast/prevalence_forecast.h"
 #include "forecast/simulation_intervals.h"
 #include "indicators/expectancies.h"
@@ -134,7 +137,8 @@ Status write_run_csv(const RunRecord& run, Sink& out);
 Status write_stable_prevalence_csv(const StablePrevalenceTable& pl,
                                    const StablePrevalenceVarianceTable& vpl, const CovTables& cov,
                                    const std::vector<std::string>& state_names, Sink& out,
-                                   const SimulationIntervals* sim = nullptr);
+                                   const SimulationIntervals* sim = nullptr,
+                                   const BootstrapIntervals* boot = nullptr);
 
 // Writes csv/probabilities_hstep.csv: one record per combination, starting
 // age, horizon, live state of origin and state of destination of `t`.
@@ -146,7 +150,8 @@ Status write_hstep_probabilities_csv(const HstepTable& t, const CovTables& cov,
 // the diagonal of the age's covariance matrix.
 Status write_onestep_probabilities_csv(const OneStepProbabilities& t, const CovTables& cov,
                                        const std::vector<std::string>& state_names, Sink& out,
-                                       const SimulationIntervals* sim = nullptr);
+                                       const SimulationIntervals* sim = nullptr,
+                                   const BootstrapIntervals* boot = nullptr);
 
 // Writes csv/prevalence_observed.csv: one record per combination, age class
 // a0..a1 and live state of the frequency summary `fs`, with the numbers of
@@ -192,7 +197,8 @@ Status write_transitions_csv(const ObservedTransitions& obs, const CovTables& co
 // forecast has no blocks.
 Status write_forecast_csv(const PrevalenceForecast& fc, const CovTables& cov,
                           const std::vector<std::string>& state_names, Sink& out,
-                          const SimulationIntervals* sim = nullptr);
+                          const SimulationIntervals* sim = nullptr,
+                                   const BootstrapIntervals* boot = nullptr);
 
 // The expectancy tables, written combination by combination while the
 // expectancy step computes them: open_tidy_expectancies creates
@@ -207,10 +213,12 @@ struct TidyExpectancyFiles {
   File expectancies;
   File mortality;
   const SimulationIntervals* sim = nullptr;
+  const BootstrapIntervals* boot = nullptr;
   std::size_t at_expectancy = 0, at_total = 0, at_mortality = 0;
 };
 TidyExpectancyFiles open_tidy_expectancies(const CovTables& cov, Sink& out,
-                                           const SimulationIntervals* sim = nullptr);
+                                           const SimulationIntervals* sim = nullptr,
+                                   const BootstrapIntervals* boot = nullptr);
 
 // Writes the rows of combination he.k: for every age and initial live
 // state i, e_ij with its SE for each live state j, then the total e_i.

@@ -248,6 +248,61 @@ TEST_F(GoldenRun, TidyTablesAreTheSameForEveryThreadCountAndNameTheStates) {
   }
 }
 
+// The tidy tables of derived figures of the run in dir_/run, each checked
+// for the bounds in the column `lower` and the one after it: present for
+// every figure that the table has, ordered, holding the figure, at least 0
+// (at most 1 for the probabilities). Returns their texts by name.
+std::map<std::string, std::string> bounded_tables(const std::string& dir,
+                                                  const std::string& lower) {
+  std::map<std::string, std::string> tables;
+  for (const char* t : {"expectancies.csv", "mortality.csv", "prevalence_stable.csv",
+                        "probabilities_onestep.csv", "forecast.csv"}) {
+    SCOPED_TRACE(t);
+    const std::string text = read_binary(fs::path(dir) / "run" / "golden" / "csv" / t);
+    tables[t] = text;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    const std::vector<std::string> header = split_csv_line(line);
+    const auto lo_col = std::find(header.begin(), header.end(), lower);
+    EXPECT_TRUE(lo_col != header.end() && lo_col + 1 != header.end()) << line;
+    if (lo_col == header.end() || lo_col + 1 == header.end()) continue;
+    const std::size_t ilo = static_cast<std::size_t>(lo_col - header.begin());
+    const bool probability = std::string(t) != "expectancies.csv";
+    const auto value = std::find_if(header.begin(), header.end(), [](const std::string& c) {
+      return c == "expectancy" || c == "probability" || c == "prevalence";
+    });
+    EXPECT_NE(value, header.end());
+    if (value == header.end()) continue;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+      const std::vector<std::string> f = split_csv_line(line);
+      EXPECT_EQ(f.size(), header.size()) << line;
+      if (f.size() != header.size()) break;
+      // A figure missing at the estimates (no observed prevalence at
+      // that age) has no bounds either.
+      if (f[static_cast<size_t>(value - header.begin())].empty()) continue;
+      ++rows;
+      const std::string& lo = f[ilo];
+      const std::string& hi = f[ilo + 1];
+      EXPECT_FALSE(lo.empty() || hi.empty()) << line;
+      if (lo.empty() || hi.empty()) break;
+      EXPECT_LE(std::stod(lo), std::stod(hi)) << line;
+      // The bounds of each record are those of its own figure: they hold
+      // its estimate (a shifted table would put them around another).
+      const double v = std::stod(f[static_cast<size_t>(value - header.begin())]);
+      EXPECT_LE(std::stod(lo), v + 1e-12) << line;
+      EXPECT_GE(std::stod(hi), v - 1e-12) << line;
+      EXPECT_GE(std::stod(lo), 0.0) << line;
+      if (probability) {
+        EXPECT_LE(std::stod(hi), 1.0) << line;
+      }
+    }
+    EXPECT_GT(rows, 0);
+  }
+  return tables;
+}
+
 // --draws adds the simulation bounds to the tidy tables and changes no
 // legacy file (the console gains one line); the bounds are the same bytes
 // on one thread and four, and every derived figure of the golden run has
@@ -267,48 +322,25 @@ TEST_F(GoldenRun, DrawsLeaveTheLegacyFilesAsStoredAndGiveTheSameBoundsOnAnyThrea
                            "the draws):\nV1=0\n"),
               std::string::npos);
     EXPECT_NE(console.find("\n   60  21.26 [18.23, 24.80] sim ["), std::string::npos) << console;
-    std::map<std::string, std::string> tables;
-    for (const char* t : {"expectancies.csv", "mortality.csv", "prevalence_stable.csv",
-                          "probabilities_onestep.csv", "forecast.csv"}) {
-      SCOPED_TRACE(t);
-      const std::string text = read_binary(fs::path(dir_) / "run" / "golden" / "csv" / t);
-      tables[t] = text;
-      std::istringstream lines(text);
-      std::string line;
-      std::getline(lines, line);
-      const std::vector<std::string> header = split_csv_line(line);
-      ASSERT_GE(header.size(), 2u);
-      ASSERT_EQ(header[header.size() - 2], "sim_lower");
-      ASSERT_EQ(header.back(), "sim_upper");
-      const bool probability = std::string(t) != "expectancies.csv";
-      const auto value = std::find_if(header.begin(), header.end(), [](const std::string& c) {
-        return c == "expectancy" || c == "probability" || c == "prevalence";
-      });
-      ASSERT_NE(value, header.end());
-      int rows = 0;
-      while (std::getline(lines, line)) {
-        const std::vector<std::string> f = split_csv_line(line);
-        ASSERT_EQ(f.size(), header.size()) << line;
-        // A figure missing at the estimates (no observed prevalence at
-        // that age) has no bounds either.
-        if (f[static_cast<size_t>(value - header.begin())].empty()) continue;
-        ++rows;
-        const std::string& lo = f[f.size() - 2];
-        const std::string& hi = f.back();
-        ASSERT_FALSE(lo.empty() || hi.empty()) << line;
-        EXPECT_LE(std::stod(lo), std::stod(hi)) << line;
-        // The bounds of each record are those of its own figure: they hold
-        // its estimate (a shifted table would put them around another).
-        const double v = std::stod(f[static_cast<size_t>(value - header.begin())]);
-        EXPECT_LE(std::stod(lo), v + 1e-12) << line;
-        EXPECT_GE(std::stod(hi), v - 1e-12) << line;
-        EXPECT_GE(std::stod(lo), 0.0) << line;
-        if (probability) {
-          EXPECT_LE(std::stod(hi), 1.0) << line;
-        }
-      }
-      EXPECT_GT(rows, 0);
-    }
+    const std::map<std::string, std::string> tables = bounded_tables(dir_, "sim_lower");
+    if (first.empty())
+      first = tables;
+    else
+      EXPECT_TRUE(tables == first) << "the bounds differ between thread counts";
+  }
+}
+
+// --bootstrap adds its bounds beside them and changes no legacy file; the
+// bounds are the same bytes on one thread and four.
+TEST_F(GoldenRun, BootstrapLeavesTheLegacyFilesAsStoredAndGivesTheSameBoundsOnAnyThreadCount) {
+  std::map<std::string, std::string> first;
+  for (const char* n : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + n);
+    expect_stored_files({"--batch", "--bootstrap", "40", "--seed", "5", "-j", n}, false);
+    const std::string console = read_binary(dir_ + "/console.txt");
+    EXPECT_NE(console.find("\nBootstrap: 40 replicates (seed 5), 0 failed\n"), std::string::npos)
+        << console;
+    const std::map<std::string, std::string> tables = bounded_tables(dir_, "boot_lower");
     if (first.empty())
       first = tables;
     else

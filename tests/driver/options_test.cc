@@ -157,6 +157,12 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
       {{"--seed", "18446744073709551616"},
        "option '--seed': '18446744073709551616' is not a whole number from 0 to "
        "18446744073709551615"},
+      {{"--report-ages", "60,,70"}, "option '--report-ages': '' is not a whole age from 0 to 150"},
+      {{"--report-ages", "65.5"}, "option '--report-ages': '65.5' is not a whole age from 0 to 150"},
+      {{"--report-ages=151"}, "option '--report-ages': '151' is not a whole age from 0 to 150"},
+      {{"--report-ages", "-1"}, "option '--report-ages': '-1' is not a whole age from 0 to 150"},
+      {{"--report-ages", "60,70,"}, "option '--report-ages': '' is not a whole age from 0 to 150"},
+      {{"--report-ages", "60,70,60"}, "option '--report-ages': age 60 is given twice"},
   };
   for (const Case& c : kCases) {
     std::string trace;
@@ -186,6 +192,25 @@ TEST(CommandLine, DrawsAndSeedAreReadWhole) {
     ASSERT_EQ(cl.action, Action::kRun) << cl.error;
     EXPECT_EQ(cl.options.draws, c.draws);
     EXPECT_EQ(cl.options.seed, c.seed);
+  }
+}
+
+// The key-result ages keep their order; the default is 50, 65, 80.
+TEST(CommandLine, ReportAgesAreReadInTheirOrder) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    std::vector<int> ages;
+  };
+  const Case kCases[] = {
+      {{"run1.par"}, {50, 65, 80}},
+      {{"--report-ages", "60,70", "run1.par"}, {60, 70}},
+      {{"--report-ages=80,0,150"}, {80, 0, 150}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(*c.args.begin());
+    const CommandLine cl = parse(c.args);
+    ASSERT_EQ(cl.action, Action::kRun) << cl.error;
+    EXPECT_EQ(cl.options.report_ages, c.ages);
   }
 }
 
@@ -305,7 +330,7 @@ TEST(CommandLine, HelpNamesEveryOptionTheStatusesAndTheFormats) {
   for (const char* s :
        {"-h, --help", "-V, --version", "-j, --threads N", "-q, --quiet", "--batch", "--no-graphs",
         "--states NAMES", "--allow-unidentified", "--fix LABEL=VALUE", "--fix-file FILE",
-        "--equal L1,L2[,...]", "--draws N", "--seed S", "(movra -- -x.par)", "Exit statuses:\n  0 ",
+        "--equal L1,L2[,...]", "--draws N", "--seed S", "--report-ages A,B,...", "(movra -- -x.par)", "Exit statuses:\n  0 ",
         "\n  1 ", "\n  2 ", "docs/formats.md"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   // Lines fit a terminal of 80 columns.

@@ -13,14 +13,15 @@ numeric_columns <- c("age", "horizon", "estimate", "se", "lower", "upper", "z", 
                      "odds_ratio", "probability", "prevalence", "expectancy", "value", "count",
                      "total", "year", "minus_two_log_likelihood", "aic", "bic",
                      "prevalence_max_z", "free_parameters", "sim_lower", "sim_upper", "threads",
-                     "seconds")
+                     "seconds", "boot_lower", "boot_upper", "boot_se", "iterations")
 for (f in files) {
   x <- read.csv(f, stringsAsFactors = FALSE)
   if (nrow(x) == 0) stop(f, ": no record")
   for (column in intersect(names(x), numeric_columns)) {
     # The prevalence of a small survey may have no age to compare, and a run
-    # without --draws has no simulation bounds: all NA.
-    if (column %in% c("prevalence_max_z", "sim_lower", "sim_upper") && all(is.na(x[[column]]))) next
+    # without --draws (--bootstrap) has no simulation (bootstrap) bounds: all NA.
+    if (column %in% c("prevalence_max_z", "sim_lower", "sim_upper", "boot_lower", "boot_upper",
+                      "boot_se") && all(is.na(x[[column]]))) next
     if (!is.numeric(x[[column]])) stop(f, ": column ", column, " is not read as numbers")
   }
   if (any(grepl("NaN", as.matrix(x), fixed = TRUE))) stop(f, ": a NaN text")

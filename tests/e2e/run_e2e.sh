@@ -9,9 +9,14 @@
 #   5. the summary page loads in headless chromium with no console error and
 #      no network request, every chart has a size and a drawn path, no "NaN"
 #      shows, its first estimate is that of the result parameter file, the
-#      group toggle (several groups) hides exactly the group unticked, and a
-#      full-page screenshot is kept in the build tree (e2e-screenshots/).
-# Installs what is missing (gnuplot-nox, chromium, nodejs, npm, r-base-core with apt-get;
+#      group toggle (several groups) hides exactly the group unticked; at 390
+#      and 1400 pixels the page never scrolls sideways, its chart text stays
+#      readable and the key-results chart has one row per group and age; in
+#      print every chart is whole and the folded parts are shown; screenshots
+#      at both widths are kept in the build tree (e2e-screenshots/),
+#   6. chromium --headless --print-to-pdf prints the summary page on A4 pages
+#      without its navigation and with its folded tables.
+# Installs what is missing (gnuplot-nox, chromium, nodejs, npm, r-base-core, poppler-utils with apt-get;
 # playwright-core with npm under the build tree).
 # Usage: bash tests/e2e/run_e2e.sh [build-dir]
 set -euo pipefail
@@ -28,6 +33,7 @@ command -v chromium >/dev/null || missing+=(chromium)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 command -v Rscript >/dev/null || missing+=(r-base-core)
+command -v pdfinfo >/dev/null || missing+=(poppler-utils)
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "e2e: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -48,12 +54,14 @@ fail=0
 note() { echo "e2e: $*"; }
 bad() { echo "e2e: FAILED: $*"; fail=1; }
 
-# check_run DIR BASE [relative] [OPTIONS]: runs movra on DIR/BASE.par (with
+# check_run DIR BASE [relative] [OPTIONS] [KEYROWS]: runs movra on DIR/BASE.par (with
 # the options OPTIONS, split at spaces) and checks its pictures. With
 # "relative" the program is started in DIR's parent with the relative name
-# DIR/BASE.par, as a user would from a project directory.
+# DIR/BASE.par, as a user would from a project directory. KEYROWS: the rows
+# of the summary page's key-results chart (covariate groups times the 3
+# default ages).
 check_run() {
-  local work=$1 base=$2 how=${3:-} rc page src f magic npics=0
+  local work=$1 base=$2 how=${3:-} keyrows=${5:-6} rc page src f magic npics=0
   local -a opts
   read -r -a opts <<<"${4:-}"
   # The run, with standard input closed: it must end by itself.
@@ -114,10 +122,33 @@ check_run() {
   mkdir -p "$build/e2e-screenshots"
   if MOVRA_PLAYWRIGHT_CORE=$node_dir/node_modules/playwright-core \
      node "$root/tests/e2e/check_images.cjs" --summary "$summary" \
-       "$build/e2e-screenshots/$base-summary.png" "$first"; then
-    note "$base: chromium shows the summary page (screenshot in $build/e2e-screenshots)"
+       "$build/e2e-screenshots/$base-summary.png" "$first" "$keyrows"; then
+    note "$base: chromium shows the summary page (screenshots in $build/e2e-screenshots)"
   else
     bad "$base: the summary page failed its check in chromium"
+  fi
+
+  # The summary page printed by chromium itself: A4 pages, no navigation or
+  # toggles, the folded expectancy tables printed.
+  local pdf=$work/$base-summary.pdf info text
+  local -a chrome_args=(--headless --disable-gpu --no-first-run --no-pdf-header-footer
+                        --user-data-dir="$work/chromium-profile")
+  [ "$(id -u)" -eq 0 ] && chrome_args+=(--no-sandbox)
+  rm -f "$pdf"
+  timeout 120 chromium "${chrome_args[@]}" --print-to-pdf="$pdf" "file://$summary" \
+    >"$work/pdf.out" 2>&1 || true
+  if [ ! -s "$pdf" ]; then bad "$base: chromium printed no PDF"; tail -3 "$work/pdf.out"; return; fi
+  info=$(pdfinfo "$pdf")
+  # A4 is 595 x 842 points; pdfinfo names it.
+  if grep -Eq '^Page size:.*\(A4\)' <<<"$info"; then
+    note "$base: the summary page prints on $(awk '/^Pages:/ {print $2}' <<<"$info") A4 pages"
+  else
+    bad "$base: the printed summary page is not A4: $(grep '^Page size' <<<"$info")"
+  fi
+  text=$(pdftotext -layout "$pdf" - 2>/dev/null)
+  grep -q 'Years in' <<<"$text" || bad "$base: the printed page lacks the expectancy tables"
+  if grep -q 'Covariate groups shown\|All result files' <<<"$text"; then
+    bad "$base: the printed page shows the navigation or the toggles"
   fi
 }
 
@@ -130,7 +161,7 @@ if [ -x "$sim" ]; then
   mkdir -p "$work"
   "$sim" --out "$work/e2e" --n 300 --nlstate 2 --ndeath 1 --waves 4 --ncov 1 --model V1 \
     --seed 20261222 >"$work/sim.out"
-  check_run "$work" e2e
+  check_run "$work" e2e "" "" 6
   runs=$((runs + 1))
 fi
 # Three live states and two covariates (4 groups): the summary page stays
@@ -144,8 +175,9 @@ if [ -x "$sim" ]; then
   # With a prevalence forecast, so that the page draws its forecast section.
   sed -i 's/^prevforecast=0 /prevforecast=1 /' "$work/e2e3.par"
   grep -q '^prevforecast=1 ' "$work/e2e3.par" || bad "e2e3: the forecast could not be asked for"
-  # With simulation intervals, so that R reads their columns as numbers.
-  check_run "$work" e2e3 "" "--draws 200"
+  # With simulation and bootstrap intervals, so that R reads their columns
+  # as numbers and the page shows both.
+  check_run "$work" e2e3 "" "--draws 200 --bootstrap 50 --report-ages 60,70" 8
   page=$work/e2e3-summary.html
   if [ -f "$page" ]; then
     size=$(stat -c %s "$page")
@@ -161,7 +193,19 @@ if [ -x "$sim" ]; then
     [ "$n" -eq 3 ] || bad "e2e3: $n charts of observed against expected transitions, not 3"
     grep -q '<p id="prevalence-difference">Check of the stable state (not of the fit): the observed prevalence lies furthest' "$page" ||
       bad "e2e3: the page does not give the largest standardised difference of the prevalence"
+    grep -q '; boot [0-9]' "$page" || bad "e2e3: the expectancy table shows no bootstrap interval"
   fi
+  runs=$((runs + 1))
+fi
+# Three live states and three covariates (8 groups), as an analyst's survey:
+# the key results compare the 8 groups at a glance, the details fold.
+if [ -x "$sim" ]; then
+  work=$build/e2e-sim8
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$sim" --out "$work/e2e8" --n 6000 --nlstate 3 --ndeath 1 --waves 4 --ncov 3 --model V1+V2+V3 \
+    --stepm 12 --seed 29 >"$work/sim.out"
+  check_run "$work" e2e8 "" "--optimizer bfgs" 24
   runs=$((runs + 1))
 fi
 # The bundled example, run from a copy.
@@ -171,7 +215,7 @@ if [ -f "$root/examples/example.par" ]; then
   mkdir -p "$work"
   cp -r "$root/examples/." "$work/"
   rm -rf "$work/example"
-  check_run "$work" example relative
+  check_run "$work" example relative "" 6
   runs=$((runs + 1))
 fi
 [ "$runs" -gt 0 ] || bad "neither movra-sim nor examples/example.par is there"

@@ -10,6 +10,7 @@
 
 #include "../indicators/fixtures.h"
 #include "../support/old_age_model.h"
+#include "forecast/bootstrap.h"
 #include "forecast/prevalence_forecast.h"
 #include "forecast/simulation_intervals.h"
 #include "indicators/expectancies.h"
@@ -276,6 +277,64 @@ TEST(DrawNormals, EachDrawHasItsOwnStreamOfStandardNormals) {
   draw_normals(99, 0, 3, three.data());
   EXPECT_EQ(three[0], z[0]);
   EXPECT_EQ(three[2], z[2]);
+}
+
+// The bootstrap's intervals over known replicates: a failed replicate is
+// counted and named and enters no interval; with two replicates at p and
+// p' every figure's SE is |f(p) - f(p')| / sqrt(2) and its percentile
+// interval lies between the two values.
+TEST(BootstrapIntervals, CountFailedReplicatesAndSummariseTheOthers) {
+  FittedRun r(1, settings(1, 0));
+  const DerivedInputs in = r.inputs();
+  const int npar = r.m.dims.npar();
+  std::vector<Replicate> reps(3);
+  reps[0].r = 0;
+  reps[0].p.assign(&r.params.p[1], &r.params.p[1] + npar);
+  reps[1].r = 1;
+  reps[1].failed = true;
+  reps[1].why = "iteration limit";
+  reps[2].r = 2;
+  reps[2].p = reps[0].p;
+  reps[2].p[0] += 0.1;  // a12
+  reps[2].p[3] -= 0.05;
+  const BootstrapIntervals b = bootstrap_intervals(in, r.params, reps, 3);
+  EXPECT_EQ(b.replicates, 3);
+  EXPECT_EQ(b.failed, 1);
+  EXPECT_EQ(b.failed_replicates, std::vector<int>{1});
+  std::vector<double> lo, hi, se, f0, f2;
+  flatten(b.lower, lo);
+  flatten(b.upper, hi);
+  flatten(b.se, se);
+  Workspace w = make_workspace(r.m.dims);
+  Parameters p2 = parameters_of(r.m.p, r.m.delta, r.m.V);
+  for (int k = 1; k <= npar; ++k) p2.p[k] = reps[2].p[static_cast<std::size_t>(k - 1)];
+  flatten(derived_tables(in, r.params, w), f0);
+  flatten(derived_tables(in, p2, w), f2);
+  ASSERT_EQ(se.size(), f0.size());
+  int moved = 0;
+  for (std::size_t f = 0; f < f0.size(); ++f) {
+    if (!std::isfinite(f0[f])) {
+      EXPECT_TRUE(std::isnan(se[f])) << f;
+      continue;
+    }
+    EXPECT_NEAR(se[f], std::fabs(f0[f] - f2[f]) / std::sqrt(2.0), 1e-12 * (1 + std::fabs(f0[f])))
+        << f;
+    EXPECT_LE(lo[f], std::max(f0[f], f2[f]) + 1e-15) << f;
+    EXPECT_GE(lo[f], std::min(f0[f], f2[f]) - 1e-15) << f;
+    EXPECT_LE(hi[f], std::max(f0[f], f2[f]) + 1e-15) << f;
+    EXPECT_LE(lo[f], hi[f]) << f;
+    moved += f0[f] != f2[f];
+  }
+  EXPECT_GT(moved, 100);
+  // Figures computed where the replicates were fitted give the same bits.
+  std::vector<Replicate> given = reps;
+  replicate_figures(in, r.params, given, 2);
+  EXPECT_TRUE(given[1].figures.empty());
+  EXPECT_EQ(given[2].figures, f2);
+  const BootstrapIntervals b2 = bootstrap_intervals(in, r.params, given, 1);
+  std::vector<double> se2;
+  flatten(b2.se, se2);
+  EXPECT_EQ(std::memcmp(se.data(), se2.data(), se.size() * sizeof(double)), 0);
 }
 
 }  // namespace

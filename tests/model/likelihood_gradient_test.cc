@@ -166,6 +166,43 @@ TEST(LikelihoodGradient, IsTheSameForAnyThreadCountAndRepeatedCalls) {
   }
 }
 
+// The weights of a bootstrap replicate (each weight times the times its
+// person was drawn, 0 for one not drawn) given beside the survey give the
+// value and the gradient of the survey whose weights are those: the same
+// bits, with the step table and without.
+TEST(LikelihoodGradient, ReplicateWeightsActAsTheSurveysOwn) {
+  for (const bool on_grid : {true, false}) {
+    SCOPED_TRACE(on_grid ? "table" : "direct");
+    const Survey d = survey(3, on_grid);
+    Survey reweighted = survey(3, on_grid);
+    std::vector<double> weights(static_cast<std::size_t>(d.imx) + 1, 0.0);
+    for (int i = 1; i <= d.imx; ++i) {
+      const int k = (i * 7) % 4;  // drawn 0 to 3 times
+      weights[static_cast<std::size_t>(i)] = d.weight[i] * k;
+      reweighted.weight[i] = d.weight[i] * k;
+    }
+    const CovTables cov = fixture::make_model(1, 1);
+    ModelDims dims;
+    dims.stepm = 3;
+    dims.ncovmodel = cov.terms.ncovmodel;
+    const nr::Vector p = point(dims);
+    const auto n = static_cast<std::size_t>(dims.npar());
+    Likelihood given = make_likelihood(d, cov, dims, 1, 1);
+    set_likelihood_weights(given, weights.data());
+    Likelihood own = make_likelihood(reweighted, cov, dims, 1, 1);
+    Workspace w = make_workspace(dims);
+    GradientWork gw1 = make_gradient_work(given), gw2 = make_gradient_work(own);
+    std::vector<double> g1(n), g2(n);
+    const double f1 = func_gradient(given, &p[1], g1.data(), w, gw1);
+    const double f2 = func_gradient(own, &p[1], g2.data(), w, gw2);
+    EXPECT_EQ(std::memcmp(&f1, &f2, sizeof f1), 0) << f1 << " " << f2;
+    EXPECT_EQ(std::memcmp(g1.data(), g2.data(), n * sizeof(double)), 0);
+    // And they are not the survey's own weights.
+    Likelihood plain = make_likelihood(d, cov, dims, 1, 1);
+    EXPECT_NE(func(plain, &p[1], w), f1);
+  }
+}
+
 // A hand-built case whose gradient is known: one person, one interval of a
 // single step from state 1 to death, no covariate, at p = 0. Every row of
 // the step matrix is uniform (1/3), P = 1/3, Q = 0, F = -2 log(1/3) and

@@ -276,15 +276,17 @@ TEST(SummaryPage, IsOneHtml5DocumentWithItsSectionsInOrder) {
   EXPECT_TRUE(h.ends_with("</body>\n</html>\n"));
   for (const char* tag : {"html", "head", "body", "title", "style", "table", "section", "svg"})
     EXPECT_EQ(count(h, std::string("<") + tag), count(h, std::string("</") + tag + ">")) << tag;
-  // Nothing fetched: every link is relative, no src attribute; the one
-  // script is the inline group toggle.
-  EXPECT_EQ(count(h, "<script"), 1);
+  // Nothing fetched: every link is relative, no src attribute; the scripts
+  // are the inline group toggle and the opening of the folded parts for
+  // print.
+  EXPECT_EQ(count(h, "<script"), 2);
+  EXPECT_EQ(count(h, "addEventListener('beforeprint'"), 1);
   EXPECT_EQ(count(h, "<script>\n(function () {\n  var box = document.getElementById('groups');"),
             1);
   EXPECT_EQ(count(h, " src="), 0);
   EXPECT_EQ(count(h, "http"), count(h, "xmlns=\"http://www.w3.org/2000/svg\""));
   size_t at = 0;
-  for (const char* id : {"run", "data", "fit", "goodness", "prevalence", "prevalence-difference",
+  for (const char* id : {"key-results", "run", "data", "fit", "goodness", "prevalence", "prevalence-difference",
                          "expectancies", "mortality", "forecast", "onestep"}) {
     SCOPED_TRACE(id);
     size_t next = h.find(std::string("<section id=\"") + id + "\">");
@@ -308,8 +310,8 @@ TEST(SummaryPage, EscapesEveryTextFromTheInput) {
   EXPECT_NE(h.find("<h1>" + title + "</h1>"), std::string::npos);
   EXPECT_NE(h.find("a&amp;b&lt;1&gt;.txt"), std::string::npos);
   EXPECT_NE(h.find("Movra test &lt;version&gt;"), std::string::npos);
-  // The only script is the page's own group toggle, after the heading.
-  EXPECT_EQ(count(h, "<script"), 1);
+  // The only scripts are the page's own (the group toggle after the heading).
+  EXPECT_EQ(count(h, "<script"), 2);
   EXPECT_GT(h.find("<script>\n(function"), h.find("<h1>"));
   EXPECT_EQ(h.find("<1>"), std::string::npos);
 }
@@ -319,14 +321,15 @@ TEST(SummaryPage, ShowsEveryGroupOfATwoCovariateModel) {
   const std::string h = summary_page_html(f.data());
   // Per group: the prevalence of each state, the stacked expectancies, the
   // total mortality, the forecast of each state and the moves from each
-  // state: (2 + 1 + 1 + 2 + 2) x 4; and the goodness of fit from each state.
-  EXPECT_EQ(count(h, "<svg "), 34);
+  // state: (2 + 1 + 1 + 2 + 2) x 4; the goodness of fit from each state; the
+  // key results.
+  EXPECT_EQ(count(h, "<svg "), 35);
   for (const char* g : {"V1 = 0, V2 = 0", "V1 = 1, V2 = 0", "V1 = 0, V2 = 1", "V1 = 1, V2 = 1"}) {
     SCOPED_TRACE(g);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Prevalence of state 2, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Expected years by state, ") + g + "</title>"), 1);
-    EXPECT_EQ(count(h, std::string("<h3>") + g + "</h3>"), 1);
+    EXPECT_EQ(count(h, std::string("<summary>Health expectancies, ") + g + "</summary>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Total mortality, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 1, ") + g + "</title>"), 1);
     EXPECT_EQ(count(h, std::string("<title>Moves from state 2, ") + g + "</title>"), 1);
@@ -390,7 +393,7 @@ TEST(SummaryPage, TheEstimatesTableReadsTheFitRecord) {
   EXPECT_EQ(count(h, "<tr><td>state 2 &#8594; state 1</td>"), 4);
   EXPECT_NE(h.find("<td>1234.5000</td>"), std::string::npos);
   EXPECT_NE(h.find("<td>1266.5000 (16 parameters)</td>"), std::string::npos);
-  EXPECT_NE(h.find("<tr><th>Maximisation</th><td>Convergence: Powell stopped after 7 iterations "
+  EXPECT_NE(h.find("<tr><th scope=\"row\">Maximisation</th><td>Convergence: Powell stopped after 7 iterations "
                    "because the relative change of -2 log L in the last one (2.5e-09) fell below "
                    "ftol=1e-08.</td></tr>"),
             std::string::npos);
@@ -420,12 +423,13 @@ TEST(SummaryPage, TheEstimatesTableMarksFixedAndSharedParameters) {
 TEST(SummaryPage, ShowsTheObservedTransitionsAndTheOptions) {
   const PageFixture f;
   const std::string h = summary_page_html(f.data());
-  EXPECT_NE(h.find("<thead><tr><th>From</th><th>to state 1</th><th>to state 2</th><th>to "
-                   "death</th><th>Person-years</th></tr></thead>"),
+  EXPECT_NE(h.find("<thead><tr><th scope=\"col\">From</th><th scope=\"col\">to state 1</th>"
+                   "<th scope=\"col\">to state 2</th><th scope=\"col\">to death</th>"
+                   "<th scope=\"col\">Person-years</th></tr></thead>"),
             std::string::npos);
   EXPECT_NE(h.find("<tr><td>state 2</td><td>21</td><td>22</td><td>23</td><td>200.5</td></tr>"),
             std::string::npos);
-  EXPECT_NE(h.find("<tr><th>Options</th><td>--batch -j 4</td></tr>"), std::string::npos);
+  EXPECT_NE(h.find("<tr><th scope=\"row\">Options</th><td>--batch -j 4</td></tr>"), std::string::npos);
 }
 
 TEST(SummaryPage, NamesTheStatesByTheirNamesEscaped) {
@@ -438,7 +442,7 @@ TEST(SummaryPage, NamesTheStatesByTheirNamesEscaped) {
             std::string::npos);
   EXPECT_NE(h.find("<title>Prevalence of healthy &amp; &lt;well&gt;, V1 = 0, V2 = 0</title>"),
             std::string::npos);
-  EXPECT_NE(h.find("<th>Years in state 2 (95 % interval)</th>"), std::string::npos);
+  EXPECT_NE(h.find("<th scope=\"col\">Years in state 2 (95 % interval)</th>"), std::string::npos);
   EXPECT_NE(h.find(">to dead</text>"), std::string::npos);
   EXPECT_EQ(h.find("<well>"), std::string::npos);
 }
@@ -496,6 +500,75 @@ TEST(SummaryPage, TheExpectancyTableGivesTheTotalFromEachStateAndTheSimulationIn
                    "<td>5.00 (4.81 &#8211; 5.20; sim 155.00 &#8211; 155.50)</td>"
                    "<td>20.00 (19.66 &#8211; 20.34; sim 153.00 &#8211; 153.50)</td></tr>"),
             std::string::npos);
+}
+
+// The key results compare the groups at the chosen ages: one forest row
+// per age and group, and a table with the groups as columns whose cells
+// read the expectancy tables (the population's total 0.4 (100 - a), SE
+// sqrt(0.03); the total from state 1 0.4 (100 - a), SE 0.2), with the
+// simulation bounds when there are draws; an age outside the tables and a
+// missing figure show a dash.
+TEST(SummaryPage, TheKeyResultsCompareTheGroupsAtTheChosenAges) {
+  const PageFixture f;
+  const auto key_of = [](const std::string& h) {
+    const size_t at = h.find("<section id=\"key-results\">");
+    return h.substr(at, h.find("</section>", at) - at);
+  };
+  {
+    const std::string key = key_of(summary_page_html(f.data()));
+    EXPECT_EQ(count(key, "<g class=\"forest-row\""), 12);
+    EXPECT_EQ(count(key, ">age 65</text>"), 1);
+    EXPECT_NE(key.find("at ages 50, 65 and 80"), std::string::npos);
+    EXPECT_NE(key.find("by the delta method on the log scale"), std::string::npos);
+    EXPECT_NE(key.find("<thead><tr><th scope=\"col\">Age</th><th scope=\"col\">Years</th>"
+                       "<th scope=\"col\">V1 = 0, V2 = 0</th>"),
+              std::string::npos);
+    // 14.0 exp(-/+ 1.96 x 0.173 / 14): 13.66 .. 14.34.
+    EXPECT_NE(key.find("<tr><th scope=\"rowgroup\" rowspan=\"5\">65</th><th scope=\"row\">total, "
+                       "population</th><td>14.0 <small>13.7&#8211;14.3</small></td>"),
+              std::string::npos);
+    EXPECT_NE(key.find("<th scope=\"row\">in state 1, population</th><td>10.5 "
+                       "<small>10.3&#8211;10.7</small></td>"),
+              std::string::npos);
+    EXPECT_NE(key.find("<th scope=\"row\">total, from state 2</th><td>14.0 "
+                       "<small>13.6&#8211;14.4</small></td>"),
+              std::string::npos);
+  }
+  {
+    SummaryData d = f.data();
+    d.report_ages = {60, 120};
+    const std::string key = key_of(summary_page_html(d));
+    EXPECT_EQ(count(key, "<g class=\"forest-row\""), 8);
+    EXPECT_NE(key.find("<p class=\"note\">Age 120 is outside the ages of the health "
+                       "expectancies: its figures are missing.</p>"),
+              std::string::npos);
+    // Group 1's total from state 1 at 60 is missing.
+    EXPECT_NE(key.find("<th scope=\"row\">total, from state 1</th><td>\u2014</td><td>16.0 "),
+              std::string::npos);
+    EXPECT_EQ(key.find("NaN"), std::string::npos);
+    EXPECT_EQ(key.find("nan"), std::string::npos);
+  }
+  {
+    SummaryData d = f.data();
+    SimulationIntervals sim;
+    sim.draws = 300;
+    sim.lower.expectancy.assign(4 * 51 * 6, 1.0);
+    sim.upper.expectancy.assign(4 * 51 * 6, 2.0);
+    for (int n = 0; n < 4 * 51 * 3; ++n) {
+      sim.lower.total.push_back(n);
+      sim.upper.total.push_back(n + 0.5);
+    }
+    d.sim = &sim;
+    d.report_ages = {65};
+    const std::string key = key_of(summary_page_html(d));
+    EXPECT_NE(key.find("the 2.5 % and 97.5 % percentiles over 300 parameter vectors"),
+              std::string::npos);
+    // Group 1's row at 65 is row 15 of its totals: e.. at 45, e.1 at 46.
+    EXPECT_NE(key.find("total, population</th><td>14.0 <small>45.0&#8211;45.5</small></td>"),
+              std::string::npos);
+    EXPECT_NE(key.find("in state 1, population</th><td>10.5 <small>46.0&#8211;46.5</small></td>"),
+              std::string::npos);
+  }
 }
 
 TEST(SummaryPage, SectionsWithoutTablesSaySo) {
@@ -601,9 +674,9 @@ TEST(SummaryPage, TheForecastShowsEachStateByDateWhenTheRunAsksForIt) {
   c.height = 250;
   c.ymin = 0;
   c.ymax = 1;
-  SvgLine at60{"age 60", "#000", {2000, 2001, 2002, 2003, 2004}, {}, false, false};
+  SvgLine at60{"age 60", "#000", {2000, 2001, 2002, 2003, 2004}, {}, false, false, "", SvgShape::kDiamond};
   for (const double y : at60.x) at60.y.push_back(0.02 + 0.001 * (y - 2000));
-  c.lines = {at60, {"age 70", "#000", {}, {}, false, false}};
+  c.lines = {at60, {"age 70", "#000", {}, {}, false, false, "7 3", SvgShape::kDiamond}};
   const std::string chart = chart_of(h, "Forecast of state 2, V1 = 0, V2 = 1");
   ASSERT_FALSE(chart.empty());
   EXPECT_NE(chart.find("<path d=\"" + svg_line_path(c, at60.x, at60.y) + "\""), std::string::npos);
@@ -629,17 +702,21 @@ TEST(SummaryPage, GroupsCanBeToggledAndAllShowWithoutAScript) {
                    "type=\"checkbox\" value=\"1\" checked> V1 = 0, V2 = 0</label>"),
             std::string::npos);
   EXPECT_EQ(count(h, "<input type=\"checkbox\""), 4);
-  // Each group marks its charts (2 prevalences, 1 stacked expectancy, 1
-  // mortality, 2 forecasts, 2 of moves) and its expectancy table; nothing
-  // is hidden in the page as written.
+  // Each group marks its folding parts (prevalences, expectancy table,
+  // forecasts, moves), closed with more than two groups, and its two charts
+  // outside them (stacked expectancies, mortality); nothing is hidden in
+  // the page as written.
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
     const std::string mark = "data-group=\"" + std::to_string(k) + "\"";
-    EXPECT_EQ(count(h, "<figure " + mark + ">"), 8);
-    EXPECT_EQ(count(h, "<div " + mark + ">\n<h3>"), 1);
+    EXPECT_EQ(count(h, "<figure " + mark + ">"), 2);
+    EXPECT_EQ(count(h, "<details class=\"group\" " + mark + ">\n<summary>"), 4);
   }
-  EXPECT_EQ(count(h, "display:none"), 0);
-  EXPECT_EQ(count(h, "<figure>"), 2);  // the goodness of fit, by origin only
+  EXPECT_EQ(count(h.substr(h.find("</style>")), "display:none"), 0);
+  EXPECT_EQ(count(h, " open>"), 0);
+  // The goodness of fit by origin only, then in the folding parts 2
+  // prevalences, 2 forecasts and 2 charts of moves per group.
+  EXPECT_EQ(count(h, "<figure>"), 2 + 6 * 4);
   // One group: nothing to toggle, no script.
   PageFixture one;
   one.cov = testing_report::no_covariates();
