@@ -431,11 +431,17 @@ std::string implausible_verdict(const std::vector<ImplausibleValue>& v, const Mo
           "check the counts of %d->%d by age, or narrow the ages.\n",
           label.c_str(), x.estimate, x.i, x.j, x.logit, x.i, x.j);
     else
+      // A covariate's effect that runs off is held, as the identification
+      // check holds a level without events, at the limit it runs to: a
+      // change of logit of kImplausibleLogit, which costs next to nothing in
+      // the likelihood against the limit.
       r += spf(
           "Warning: parameter %s = %.4g is implausible: it moves the logit of %d->%d by %.3g per "
           "unit of its term. The transition almost never happens in some group of that covariate; "
-          "check the counts of %d->%d by covariate level, or merge levels.\n",
-          label.c_str(), x.estimate, x.i, x.j, x.logit, x.i, x.j);
+          "check the counts of %d->%d by covariate level, or merge levels, or hold it at the limit "
+          "it runs to: --fix %s=%g\n",
+          label.c_str(), x.estimate, x.i, x.j, x.logit, x.i, x.j, label.c_str(),
+          x.estimate < 0 ? -kImplausibleLogit : kImplausibleLogit);
   }
   return r;
 }

@@ -586,6 +586,20 @@ TEST(ImplausibleValues, NamesTheParametersBeyondALogitOf20AndTheirCause) {
             "Warning: parameter a13 = -30 is implausible: the logit of 1->3 per step reaches -26 "
             "at age 50: the transition almost never happens at some ages of the data. Check the "
             "counts of 1->3 by age, or narrow the ages or simplify the model.\n");
+  // A covariate's effect that runs off gets the fix that holds it at its
+  // limit (cav at monthly steps: c24 ran to -126.6 and was named without one).
+  dims.ncovmodel = 3;
+  par.npar = dims.npar();
+  par.p = nr::vector(1, par.npar);
+  for (int k = 1; k <= par.npar; ++k)
+    par.p[k] = (k - 1) % 3 == 0 ? -8.0 : (k - 1) % 3 == 1 ? 0.08 : 0;
+  par.p[12] = -126.6;  // c23
+  EXPECT_EQ(
+      implausible_verdict(implausible_values(par, dims, 50, 100), dims),
+      "Warning: parameter c23 = -126.6 is implausible: it moves the logit of 2->3 by -127 per "
+      "unit of its term. The transition almost never happens in some group of that "
+      "covariate; check the counts of 2->3 by covariate level, or merge levels, or hold it "
+      "at the limit it runs to: --fix c23=-20\n");
 }
 
 }  // namespace
@@ -600,8 +614,9 @@ TEST(StepBiasWarning, WarnsOfEveryStepLongerThanAMonth) {
   EXPECT_EQ(step_bias_warning(1), "");
   EXPECT_EQ(step_bias_warning(0), "");
   const std::string w = step_bias_warning(12);
-  EXPECT_TRUE(w.starts_with("Warning: stepm=12: a model step longer than a month biases the "
-                            "health expectancies: "))
+  EXPECT_TRUE(
+      w.starts_with("Warning: stepm=12: a model step longer than a month biases the "
+                    "health expectancies: "))
       << w;
   EXPECT_NE(w.find("+0.20 years off at 50 and -0.14 at 80, stepm=1 within 0.01; fit with "
                    "stepm=1, which --optimizer bfgs makes cheap (docs/verdicts.md, The yearly "
