@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/mem_sink.h"
+#include "../support/scoped_temp_dir.h"
 #include "report/svg.h"
 #include "report_fixtures.h"
 
@@ -732,10 +733,12 @@ TEST(SummaryPage, ItsNameAndItsFile) {
   EXPECT_EQ(summary_page_name(f.names), "run1-summary.html");
   {
     testsupport::MemSink sink;
-    const std::string path = ::testing::TempDir() + "/summary_page_test.html";
+    // A folder of its own: another run of the tests may share /tmp.
+    const testsupport::ScopedTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("summary_page_test.html");
     ASSERT_TRUE(write_summary_page(path, f.data(), sink.sink()).is_ok());
     EXPECT_EQ(std::filesystem::file_size(path), summary_page_html(f.data()).size());
-    std::filesystem::remove(path);
   }
   {
     // A page that cannot be created is reported with the reason, a failure.
