@@ -715,8 +715,8 @@ TEST(SummaryPage, GroupsCanBeToggledAndAllShowWithoutAScript) {
   }
   EXPECT_EQ(count(h.substr(h.find("</style>")), "display:none"), 0);
   EXPECT_EQ(count(h, " open>"), 0);
-  // The goodness of fit by origin only, then in the folding parts 2
-  // prevalences, 2 forecasts and 2 charts of moves per group.
+  // The goodness of fit by origin only, then per group, in the folding
+  // sections: 2 prevalences, 2 forecasts and 2 charts of moves.
   EXPECT_EQ(count(h, "<figure>"), 2 + 6 * 4);
   // One group: nothing to toggle, no script.
   PageFixture one;
