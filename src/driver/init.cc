@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "data/csv_table.h"
 #include "data/survey_import.h"
@@ -276,6 +278,17 @@ ExitStatus init_main(const std::vector<std::string>& args, std::FILE* out, std::
   for (const std::string& g : survey.guesses) std::fprintf(out, "Guessed: %s\n", g.c_str());
   for (const std::string& n : survey.notes) std::fprintf(out, "Note: %s\n", n.c_str());
   std::fputs(import_report(survey).c_str(), out);
+  // The folder of RUN.par is made when it is missing (-o cav/run1.par in a
+  // new folder), once the table has been read whole.
+  if (!dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      std::fprintf(err, "movra init: cannot create the folder %s: %s\n", dir.c_str(),
+                   ec.message().c_str());
+      return ExitStatus::kUsage;
+    }
+  }
   // The data file first: a parameter file is never left naming a data file
   // that is not there.
   fault = write_whole(data_path, data_file_text(survey));

@@ -181,6 +181,18 @@ TEST_F(InitRun, TheWideFormGivesTheFilesOfTheLongForm) {
   EXPECT_FALSE(fs::exists(dir_ + "/bad.par"));
 }
 
+// -o into a folder that does not exist yet makes it (the README's
+// "-o cav/run1.par"), but only once the table has been read whole.
+TEST_F(InitRun, TheFolderOfTheParameterFileIsMadeWhenMissing) {
+  write_text(dir_ + "/s.csv", "id,age,state\n1,60,1\n1,61,2\n2,70,1\n2,71,3\n");
+  std::string console;
+  EXPECT_EQ(init({dir_ + "/s.csv", "--age", "nope", "-o", dir_ + "/bad/run1.par"}, &console), 2);
+  EXPECT_FALSE(fs::exists(dir_ + "/bad"));
+  ASSERT_EQ(init({dir_ + "/s.csv", "-o", dir_ + "/new/deeper/run1.par"}, &console), 0) << console;
+  EXPECT_TRUE(fs::exists(dir_ + "/new/deeper/run1.par"));
+  EXPECT_TRUE(fs::exists(dir_ + "/new/deeper/run1.txt"));
+}
+
 // A small dated survey with named states and a factor runs as written.
 TEST_F(InitRun, AWrittenParameterFileRunsWithItsNames) {
   std::string csv = "\xEF\xBB\xBF\"person\";\"visit\";\"born\";\"health\";\"group\"\n";
