@@ -36,11 +36,9 @@ EstimatesTable estimates_table(const Fit& fit, const ModelDims& dims, const Mode
           case ParameterRole::kShared:
             r.shared_with = shared_with(fit.map, k, dims);
             break;
-          case ParameterRole::kFixed:
-            estimated = false;  // held at its value: no standard error
-            break;
-          case ParameterRole::kForbidden:
-            estimated = false;  // the move is not in the model: no estimate either
+          case ParameterRole::kFixed:      // held at its value: no standard error
+          case ParameterRole::kForbidden:  // not in the model: no estimate either
+            estimated = false;
             break;
         }
         r.estimate = r.role == ParameterRole::kForbidden ? std::nan("") : par.p[k];
