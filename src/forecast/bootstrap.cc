@@ -15,22 +15,13 @@
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
 #include "numeric/bfgs.h"
+#include "numeric/random_stream.h"
 #include "numeric/thread_pool.h"
 
 namespace movra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t splitmix64(std::uint64_t& x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  std::uint64_t z = x;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-double uniform(std::uint64_t& x) { return static_cast<double>(splitmix64(x) >> 11) * 0x1.0p-53; }
 
 // A pool of n parts; one part when the system cannot start the threads.
 void make_pool(std::optional<ThreadPool>& pool, int n) {
@@ -82,7 +73,7 @@ std::vector<int> resample_counts(std::uint64_t seed, int r, const std::vector<in
     const double n = static_cast<double>(m.size());
     for (std::size_t d = 0; d < m.size(); ++d) {
       // u < 1, so the index is at most n - 1.
-      const std::size_t at = static_cast<std::size_t>(uniform(x) * n);
+      const std::size_t at = static_cast<std::size_t>(uniform01(x) * n);
       ++k[static_cast<std::size_t>(m[std::min(at, m.size() - 1)])];
     }
   }

@@ -9,23 +9,13 @@
 #include <system_error>
 
 #include "indicators/intervals.h"
+#include "numeric/random_stream.h"
 #include "numeric/thread_pool.h"
 
 namespace movra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t splitmix64(std::uint64_t& x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  std::uint64_t z = x;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-// A uniform in [0, 1) from the top 53 bits.
-double uniform(std::uint64_t& x) { return static_cast<double>(splitmix64(x) >> 11) * 0x1.0p-53; }
 
 // A copy of the estimates p and their steps delta (the derived tables read
 // no covariance).
@@ -48,8 +38,8 @@ void draw_normals(std::uint64_t seed, int d, int n, double* z) {
   std::uint64_t x = splitmix64(s) ^ (static_cast<std::uint64_t>(d) + 1) * 0xD1B54A32D192ED03ULL;
   for (int i = 0; i < n; i += 2) {
     // Box-Muller: 1 - u lies in (0, 1], so the log is finite.
-    const double r = std::sqrt(-2.0 * std::log(1.0 - uniform(x)));
-    const double t = 2.0 * std::numbers::pi * uniform(x);
+    const double r = std::sqrt(-2.0 * std::log(1.0 - uniform01(x)));
+    const double t = 2.0 * std::numbers::pi * uniform01(x);
     z[i] = r * std::cos(t);
     if (i + 1 < n) z[i + 1] = r * std::sin(t);
   }

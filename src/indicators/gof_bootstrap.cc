@@ -7,6 +7,7 @@
 
 #include "model/likelihood.h"
 #include "model/likelihood_gradient.h"
+#include "numeric/random_stream.h"
 #include "numeric/thread_pool.h"
 
 namespace movra {
@@ -31,14 +32,6 @@ double copy_bytes(const Survey& s) {
          mat(s.anint) + mat(s.agev) + mat(s.mw) + mat(s.dh) + mat(s.bh);
 }
 
-// splitmix64's finaliser: a bijection of 64-bit words whose outputs pass
-// the usual tests of randomness for consecutive inputs.
-std::uint64_t mix64(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
 // The stream of one (seed, replicate, individual): splitmix64 from a start
 // that mixes the three.
 struct Stream {
@@ -47,12 +40,8 @@ struct Stream {
       : state(mix64(mix64(seed ^ 0x6A09E667F3BCC909ULL) +
                     static_cast<std::uint64_t>(replicate) * 0x9E3779B97F4A7C15ULL) ^
               mix64(static_cast<std::uint64_t>(individual) + 0xBB67AE8584CAA73BULL)) {}
-  std::uint64_t next() {
-    state += 0x9E3779B97F4A7C15ULL;
-    return mix64(state);
-  }
-  // Uniform on [0, 1) with 53 random bits.
-  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  std::uint64_t next() { return splitmix64(state); }
+  double uniform() { return uniform01(state); }
 };
 
 template <typename T>
