@@ -25,18 +25,9 @@
 #include "indicators/expectancy_variance.h"
 #include "indicators/observed_prevalence.h"
 #include "model/fitted_model.h"
+#include "report/run_records.h"
 
 namespace movra {
-
-// The expectancy tables of a run, combination k at k - 1: the health
-// expectancies, and the total expectancies and the total mortality with the
-// weights of the last variance computation (observed prevalence with
-// pop_based=1, else stable prevalence).
-struct ExpectancyTables {
-  std::vector<HealthExpectancies> health;
-  std::vector<TotalExpectancies> total;
-  std::vector<ExpectancyVariances> mortality;
-};
 
 // Computes the prevalence forecast and writes the forecast file "f" +
 // names.fileres, then its tidy table csv/forecast.csv (states named by

@@ -481,38 +481,13 @@ void simulation_step(const RunOptions& options, const Settings& set, const Model
 Status summary_page_step(const Inputs& inputs, const RunOptions& options, const Model& model,
                          const Observed& observed, const Fit& fit, const Derived& derived,
                          const RunContext& ctx, Sink& out) {
-  const Survey& survey = inputs.survey;
-  SummaryData d;
-  d.state_names = options.state_names;
-  d.options = options_text(options);
-  d.report_ages = options.report_ages;
-  d.transitions = &observed.transitions;
-  d.settings = &inputs.settings;
-  d.names = &inputs.names;
-  d.dims = &model.dims;
-  d.cov = &model.cov;
-  d.fit = &fit;
-  d.estimates = &derived.estimates;
+  SummaryData d(inputs, model, observed, fit, derived);
   d.version = version_line();
+  d.options = options_text(options);
   d.date = ctx.startstamp;
   if (!d.date.empty() && d.date.back() == '\n') d.date.pop_back();
-  d.individuals = survey.imx;
-  d.age_min = survey.agemin_obs;
-  d.age_max = survey.agemax_obs;
-  d.delay_min = survey.jmin;
-  d.delay_max = survey.jmax;
-  d.delay_mean = survey.jmean;
-  d.period = &derived.period;
-  d.vpl = &derived.vpl;
-  d.health = &derived.expectancies.health;
-  d.total = &derived.expectancies.total;
-  d.mortality = &derived.expectancies.mortality;
-  d.sim = derived.sim.draws > 0 ? &derived.sim : nullptr;
-  d.boot = derived.boot.replicates > 0 ? &derived.boot : nullptr;
-  d.onestep = &derived.onestep;
-  d.gof = &derived.gof;
-  d.prevalence_fit = &derived.prevalence_fit;
-  if (inputs.settings.prevforecast == 1) d.forecast = &derived.forecast;
+  d.state_names = options.state_names;
+  d.report_ages = options.report_ages;
   const std::string name = summary_page_name(inputs.names);
   return write_summary_page(ctx.report_dir.empty() ? name : ctx.report_dir + "/" + name, d, out);
 }

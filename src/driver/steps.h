@@ -3,11 +3,11 @@
 //
 // The records, in the order the run makes them:
 //   RunContext (driver/context.h)  the clock, the prompts' input, the console and the log
-//   Inputs                         the settings, the names, the parameter blocks, the survey
+//   Inputs (report/run_records.h)  the settings, the names, the parameter blocks, the survey
 //   Model (model/fitted_model.h)   the dimensions, computed once, and the covariate tables
-//   Observed                       the tables of the observations
+//   Observed (report/run_records.h) the tables of the observations
 //   Fit (model/estimation.h)       estimates, covariance, -2 log L, iterations, verdicts
-//   Derived                        the derived tables that the summary page reads
+//   Derived (report/run_records.h) the derived tables that the summary page reads
 // and the files that stay open from one step to a later one (OpenFiles).
 // Each step reads what it needs by const& and fills what it makes; only
 // run_steps holds them all.
@@ -29,8 +29,8 @@
 #include "driver/context.h"
 #include "driver/expectancy_step.h"
 #include "driver/options.h"
-#include "forecast/prevalence_forecast.h"
 #include "forecast/bootstrap.h"
+#include "forecast/prevalence_forecast.h"
 #include "forecast/simulation_intervals.h"
 #include "indicators/goodness_of_fit.h"
 #include "indicators/observed_prevalence.h"
@@ -44,22 +44,10 @@
 #include "model/fitted_model.h"
 #include "model/parameter_map.h"
 #include "model/transition.h"
+#include "report/run_records.h"
 #include "report/transition_report.h"
 
 namespace movra {
-
-// What the user asked for and the survey as read. The whole parameter file
-// is read before the data (read_parameter_file), and the settings do not
-// change after that; the survey is recoded in place by the named recoding
-// steps of run_steps.
-struct Inputs {
-  Settings settings;
-  FileNames names;
-  Parameters params;          // the parameter, scale and covariance blocks as read
-  TrailingComments trailing;  // the comments of the trailing lines, echoed after the fit
-  Survey survey;
-  RunLabels labels;  // the names block after the trailing lines; empty without one
-};
 
 // The files that stay open across steps: the parameter file being read
 // (until its trailing lines), its "o" copy and the result parameter file
@@ -72,28 +60,6 @@ struct OpenFiles {
   File fichtm;
   File fichtmcov;
   File ficgp;
-};
-
-// The tables of the observations that later steps read.
-struct Observed {
-  double dateintmean = 0;           // mean interview date (decimal years) of the frequency summary
-  ObservedTransitions transitions;  // the intervals between usable waves, for the summary page
-};
-
-// The derived tables kept after their legacy files are written, for the
-// summary page written at the end of the run.
-struct Derived {
-  EstimatesTable estimates;             // the rows of the fit's estimates
-  OneStepProbabilities onestep;         // the one-step probabilities ("prob", "probcov")
-  ObservedPrevalence period;            // the observed prevalence of the prevalence period
-  StablePrevalenceVarianceTable vpl;    // the stable prevalence with its variance ("vpl")
-  ExpectancyTables expectancies;        // the "e" and "t" tables of every combination
-  GoodnessOfFit gof;                    // observed against expected transitions (mle > 0)
-  PrevalenceDifference prevalence_fit;  // the observed against the stable prevalence
-  PrevalenceForecast forecast;          // the prevalence forecast ("f"), when asked for
-  SimulationIntervals sim;              // the simulation intervals (--draws), else no draws
-  BootstrapIntervals boot;              // the bootstrap intervals (--bootstrap), else none
-  std::vector<Replicate> boot_reps;     // the replicates of the bootstrap
 };
 
 // The working directory as an absolute name ("" when it cannot be had).

@@ -60,7 +60,7 @@ std::string state_name(const SummaryData& d, int j) {
     const std::string& n = v[static_cast<size_t>(j - 1)];
     if (n.find_first_not_of("0123456789") != std::string::npos) return n;
   }
-  const Settings& st = *d.settings;
+  const Settings& st = d.inputs.settings;
   if (j <= st.nlstate) return "state " + std::to_string(j);
   return st.ndeath == 1 ? "death" : "death " + std::to_string(j - st.nlstate);
 }
@@ -135,8 +135,8 @@ SvgChart small_multiple(int ncharts) {
 
 // The x range shared by the small multiples of the age charts.
 void age_axis(const SummaryData& d, SvgChart& c) {
-  c.xmin = std::floor(d.settings->bage);
-  c.xmax = std::floor(d.settings->fage);
+  c.xmin = std::floor(d.inputs.settings.bage);
+  c.xmax = std::floor(d.inputs.settings.fage);
   if (!(c.xmax > c.xmin)) c.xmin = c.xmax = kSvgAuto;
   c.xlabel = "age (years)";
 }
@@ -164,22 +164,22 @@ std::string verdict_line(std::string v) {
 // one chart per origin state of the observed against the expected moves by
 // age band; false without one.
 mustache::data goodness_of_fit(const SummaryData& d) {
-  const GoodnessOfFit* g = d.gof;
-  if (g == nullptr || g->bands.empty()) return false;
+  const GoodnessOfFit& g = d.derived.gof;
+  if (g.bands.empty()) return false;
   mustache::data gof = mustache::data::type::object;
   gof.set("band_years", std::to_string(kAgeBandYears));
   gof.set("short_months", std::to_string(kShortIntervalMonths));
-  gof.set("verdict", verdict_line(goodness_of_fit_verdict(*g)));
-  gof.set("total", verdict_line(goodness_of_fit_total(*g)));
+  gof.set("verdict", verdict_line(goodness_of_fit_verdict(g)));
+  gof.set("total", verdict_line(goodness_of_fit_total(g)));
   mustache::data bands = mustache::data::type::list;
   long intervals = 0, od = 0;
   double ed = 0;
-  for (const GofBand& b : g->bands) {
+  for (const GofBand& b : g.bands) {
     long o = 0;
     double e = 0;
-    for (int i = 1; i <= g->design.nlstate; ++i)
-      for (int j = g->design.nlstate + 1; j <= g->design.nstates; ++j) {
-        const std::size_t at = static_cast<std::size_t>((i - 1) * g->design.nstates + (j - 1));
+    for (int i = 1; i <= g.design.nlstate; ++i)
+      for (int j = g.design.nlstate + 1; j <= g.design.nstates; ++j) {
+        const std::size_t at = static_cast<std::size_t>((i - 1) * g.design.nstates + (j - 1));
         o += b.observed[at];
         e += b.expected[at];
       }
@@ -196,7 +196,7 @@ mustache::data goodness_of_fit(const SummaryData& d) {
   gof.set("intervals", std::to_string(intervals));
   gof.set("observed", std::to_string(od));
   gof.set("expected", plain_fixed(ed, 2));
-  const int nlstate = g->design.nlstate, nstates = g->design.nstates;
+  const int nlstate = g.design.nlstate, nstates = g.design.nstates;
   const int ncharts = nlstate;
   gof.set("columns", std::to_string(std::clamp(ncharts, 1, 4)));
   mustache::data charts = mustache::data::type::list;
@@ -210,9 +210,9 @@ mustache::data goodness_of_fit(const SummaryData& d) {
     c.ylabel = "transitions (count)";
     c.ymin = 0;
     // The frame spans the bands, whose middles the points mark.
-    c.xmin = g->bands.front().age_lo;
+    c.xmin = g.bands.front().age_lo;
     c.xmax = c.xmin;
-    for (const GofBand& b : g->bands) {
+    for (const GofBand& b : g.bands) {
       c.xmin = std::min(c.xmin, static_cast<double>(b.age_lo));
       c.xmax = std::max(c.xmax, static_cast<double>(b.age_lo + kAgeBandYears));
     }
@@ -221,7 +221,7 @@ mustache::data goodness_of_fit(const SummaryData& d) {
       SvgLine obs{"", color_of(j), {}, {}, false, true, "", SvgShape::kDiamond};
       SvgLine exp{"to " + state_name(d, j), color_of(j), {}, {}, j > nlstate, false, dash_of(j - 1),
                   SvgShape::kDiamond};
-      for (const GofBand& b : g->bands) {
+      for (const GofBand& b : g.bands) {
         const size_t at = static_cast<size_t>((i - 1) * nstates + (j - 1));
         if (at >= b.observed.size()) continue;
         const double mid = b.age_lo + kAgeBandYears / 2.0;
@@ -243,18 +243,17 @@ mustache::data goodness_of_fit(const SummaryData& d) {
 // The fit: the estimates, -2 log L and the AIC, the verdicts and the
 // goodness of fit; "estimated" false when no estimate was computed.
 mustache::data fit_section(const SummaryData& d) {
-  const Fit& fit = *d.fit;
+  const Fit& fit = d.fit;
   const Parameters& par = fit.params;
-  const ModelDims& dims = *d.dims;
+  const ModelDims& dims = d.model.dims;
   const int npar = dims.npar();
   mustache::data out = mustache::data::type::object;
-  if (npar < 1 || par.p.empty() || par.p.hi() < npar || d.estimates == nullptr ||
-      d.estimates->rows.empty()) {
+  if (npar < 1 || par.p.empty() || par.p.hi() < npar || d.derived.estimates.rows.empty()) {
     out.set("estimated", false);
     return out;
   }
   out.set("estimated", true);
-  const EstimatesTable& table = *d.estimates;
+  const EstimatesTable& table = d.derived.estimates;
   mustache::data rows = mustache::data::type::list;
   for (const EstimateRow& r : table.rows) {
     // As in the linked table, a standard error that is not valid is not
@@ -336,45 +335,45 @@ mustache::data fit_section(const SummaryData& d) {
 // assumption of the stable prevalence, not of the fit (the goodness of fit
 // of the transitions is that).
 mustache::data prevalence_difference(const SummaryData& d) {
-  const PrevalenceDifference* pd = d.prevalence_fit;
-  if (pd == nullptr) return false;
+  const PrevalenceDifference& pd = d.derived.prevalence_fit;
   mustache::data out = mustache::data::type::object;
-  if (pd->found)
-    out.set("found", mustache::object{{"z", plain_fixed(pd->z, 2)},
-                                      {"state", state_name(d, pd->state)},
-                                      {"age", std::to_string(pd->age)},
-                                      {"group", group_label(*d.cov, pd->combination)},
-                                      {"observed", plain_fixed(pd->observed, 3)},
-                                      {"interviews", std::to_string(pd->interviews)},
-                                      {"model", plain_fixed(pd->model, 3)}});
+  if (pd.found)
+    out.set("found", mustache::object{{"z", plain_fixed(pd.z, 2)},
+                                      {"state", state_name(d, pd.state)},
+                                      {"age", std::to_string(pd.age)},
+                                      {"group", group_label(d.model.cov, pd.combination)},
+                                      {"observed", plain_fixed(pd.observed, 3)},
+                                      {"interviews", std::to_string(pd.interviews)},
+                                      {"model", plain_fixed(pd.model, 3)}});
   else
     out.set("found", false);
   out.set("min_n", std::to_string(kMinPrevalenceN));
-  out.set("skipped", std::to_string(pd->skipped));
-  out.set("ages", std::to_string(pd->skipped + pd->compared));
+  out.set("skipped", std::to_string(pd.skipped));
+  out.set("ages", std::to_string(pd.skipped + pd.compared));
   return out;
 }
 
 // The prevalences: the largest difference, then per group the chart of each
 // state; false when the stable prevalence was not computed.
 mustache::data prevalence_section(const SummaryData& d) {
-  const StablePrevalenceVarianceTable* vpl = d.vpl;
-  if (vpl == nullptr || vpl->blocks.empty()) return false;
+  const StablePrevalenceVarianceTable& vpl = d.derived.vpl;
+  if (vpl.blocks.empty()) return false;
   mustache::data out = mustache::data::type::object;
   out.set("difference", prevalence_difference(d));
-  const int nl = d.settings->nlstate;
-  const int ncomb = static_cast<int>(vpl->blocks.size());
+  const int nl = d.inputs.settings.nlstate;
+  const int ncomb = static_cast<int>(vpl.blocks.size());
   mustache::data parts = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) {
     mustache::data charts = mustache::data::type::list;
     for (int j = 1; j <= nl; ++j) {
-      const auto& rows = vpl->blocks[static_cast<size_t>(k - 1)];
+      const auto& rows = vpl.blocks[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
-      c.title = "Prevalence of " + state_name(d, j) + ", " + group_label(*d.cov, k);
+      c.title = "Prevalence of " + state_name(d, j) + ", " + group_label(d.model.cov, k);
       c.ylabel = "probability";
       c.desc = "The stable prevalence of " + state_name(d, j) +
                " by age (line) with its 95 % interval (shaded band), and the prevalence observed "
-               "in the survey (diamonds), for " + group_label(*d.cov, k) + ".";
+               "in the survey (diamonds), for " +
+               group_label(d.model.cov, k) + ".";
       age_axis(d, c);
       c.ymin = 0;
       c.ymax = 1;
@@ -387,19 +386,20 @@ mustache::data prevalence_section(const SummaryData& d) {
       }
       c.bands.push_back(band);
       c.lines.push_back(line);
-      if (d.period != nullptr && !d.period->probs.empty()) {
+      if (!d.derived.period.probs.empty()) {
         SvgLine obs{"observed", "#333", {}, {}, false, true, "", SvgShape::kDiamond};
-        const int a0 = static_cast<int>(std::floor(d.settings->bage));
-        const int a1 = static_cast<int>(std::floor(d.settings->fage));
+        const int a0 = static_cast<int>(std::floor(d.inputs.settings.bage));
+        const int a1 = static_cast<int>(std::floor(d.inputs.settings.fage));
         for (int a = a0; a <= a1 && a1 - a0 < 1000; ++a) {
           obs.x.push_back(a);
-          obs.y.push_back(probs_at(d.period->probs, a, j, k));
+          obs.y.push_back(probs_at(d.derived.period.probs, a, j, k));
         }
         c.lines.push_back(obs);
       }
       charts.push_back(chart_item(svg_chart(c)));
     }
-    parts.push_back(group_part(ncomb, k, "Prevalences, " + group_label(*d.cov, k), nl, charts));
+    parts.push_back(
+        group_part(ncomb, k, "Prevalences, " + group_label(d.model.cov, k), nl, charts));
   }
   out.set("parts", parts);
   return out;
@@ -448,18 +448,19 @@ struct SimOffsets {
 };
 
 std::vector<SimOffsets> sim_offsets(const SummaryData& d) {
+  const std::vector<TotalExpectancies>& total_tables = d.derived.expectancies.total;
+  const std::vector<HealthExpectancies>& health = d.derived.expectancies.health;
   std::vector<SimOffsets> v;
-  if (d.health == nullptr) return v;
-  const int nl = d.settings->nlstate;
+  const int nl = d.inputs.settings.nlstate;
   const std::size_t width = static_cast<std::size_t>(nl + 1);
   SimOffsets at;
-  for (std::size_t k = 0; k < d.health->size(); ++k) {
+  for (std::size_t k = 0; k < health.size(); ++k) {
     v.push_back(at);
-    const HealthExpectancies& he = (*d.health)[k];
+    const HealthExpectancies& he = health[k];
     if (he.computed)
       at.expectancy +=
           static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
-    if (d.total != nullptr && k < d.total->size()) at.total += (*d.total)[k].rows.size() * width;
+    if (k < total_tables.size()) at.total += total_tables[k].rows.size() * width;
   }
   return v;
 }
@@ -494,33 +495,36 @@ KeyFigure key_figure(double e, double var, const std::vector<double>* lo,
 // the tables.
 KeyFigure key_figure_at(const SummaryData& d, const std::vector<SimOffsets>& offsets, int k,
                         int a, int origin, int measure) {
-  const int nl = d.settings->nlstate;
-  const bool sim = d.sim != nullptr && d.sim->draws > 0;
+  const std::vector<TotalExpectancies>& total_tables = d.derived.expectancies.total;
+  const std::vector<HealthExpectancies>& health = d.derived.expectancies.health;
+  const int nl = d.inputs.settings.nlstate;
+  const bool sim = d.derived.sim.draws > 0;
   const std::size_t width = static_cast<std::size_t>(nl + 1);
   const std::size_t kk = static_cast<std::size_t>(k - 1);
   if (origin == 0) {
-    if (d.total == nullptr || kk >= d.total->size()) return {};
-    const TotalExpectancies& te = (*d.total)[kk];
+    if (kk >= total_tables.size()) return {};
+    const TotalExpectancies& te = total_tables[kk];
     for (std::size_t n = 0; n < te.rows.size(); ++n) {
       const TotalExpectancyRow& r = te.rows[n];
       if (r.age != a || r.e.empty() || r.e.hi() < nl) continue;
       const std::size_t at = offsets[kk].total + n * width + static_cast<std::size_t>(measure);
-      return measure == 0 ? key_figure(r.total, r.total_var, sim ? &d.sim->lower.total : nullptr,
-                                       sim ? &d.sim->upper.total : nullptr, at)
-                          : key_figure(r.e[measure], r.var[measure],
-                                       sim ? &d.sim->lower.total : nullptr,
-                                       sim ? &d.sim->upper.total : nullptr, at);
+      return measure == 0
+                 ? key_figure(r.total, r.total_var, sim ? &d.derived.sim.lower.total : nullptr,
+                              sim ? &d.derived.sim.upper.total : nullptr, at)
+                 : key_figure(r.e[measure], r.var[measure],
+                              sim ? &d.derived.sim.lower.total : nullptr,
+                              sim ? &d.derived.sim.upper.total : nullptr, at);
     }
     return {};
   }
-  if (d.health == nullptr || kk >= d.health->size()) return {};
-  const HealthExpectancies& he = (*d.health)[kk];
+  if (kk >= health.size()) return {};
+  const HealthExpectancies& he = health[kk];
   if (!he.computed || a < he.b0 || a > he.b1) return {};
   const std::size_t row =
       offsets[kk].expectancy +
       (static_cast<std::size_t>(a - he.b0) * nl + static_cast<std::size_t>(origin - 1)) * width;
-  const std::vector<double>* lo = sim ? &d.sim->lower.expectancy : nullptr;
-  const std::vector<double>* hi = sim ? &d.sim->upper.expectancy : nullptr;
+  const std::vector<double>* lo = sim ? &d.derived.sim.lower.expectancy : nullptr;
+  const std::vector<double>* hi = sim ? &d.derived.sim.upper.expectancy : nullptr;
   if (measure == 0) {
     if (he.total.empty() || he.total_var.empty()) return {};
     return key_figure(he.total[origin][a], he.total_var[origin][a], lo, hi,
@@ -534,10 +538,11 @@ KeyFigure key_figure_at(const SummaryData& d, const std::vector<SimOffsets>& off
 // chart (population-based, one row per group and age) and a compact table
 // with the groups as columns; false when there are no expectancies.
 mustache::data key_results(const SummaryData& d) {
-  const bool sim = d.sim != nullptr && d.sim->draws > 0;
-  if (d.health == nullptr || d.health->empty() || d.report_ages.empty()) return false;
-  const int nl = d.settings->nlstate;
-  const int ncomb = static_cast<int>(d.health->size());
+  const std::vector<HealthExpectancies>& health = d.derived.expectancies.health;
+  const bool sim = d.derived.sim.draws > 0;
+  if (health.empty() || d.report_ages.empty()) return false;
+  const int nl = d.inputs.settings.nlstate;
+  const int ncomb = static_cast<int>(health.size());
   const std::vector<SimOffsets> offsets = sim_offsets(d);
   mustache::data key = mustache::data::type::object;
   std::string ages;
@@ -545,10 +550,11 @@ mustache::data key_results(const SummaryData& d) {
     ages += (n == 0 ? "" : n + 1 == d.report_ages.size() ? " and " : ", ") +
             std::to_string(d.report_ages[n]);
   key.set("ages", ages);
-  key.set("draws", sim ? mustache::data(std::to_string(d.sim->draws)) : mustache::data(false));
+  key.set("draws",
+          sim ? mustache::data(std::to_string(d.derived.sim.draws)) : mustache::data(false));
   // Ages outside the expectancy tables are said, and left empty.
   mustache::data outside = mustache::data::type::list;
-  const HealthExpectancies& first = d.health->front();
+  const HealthExpectancies& first = health.front();
   for (const int a : d.report_ages)
     if (!first.computed || a < first.b0 || a > first.b1)
       outside.push_back(mustache::object{{"age", std::to_string(a)}});
@@ -569,7 +575,7 @@ mustache::data key_results(const SummaryData& d) {
                                            {}, {}};
   for (const int a : d.report_ages) {
     for (int k = 1; k <= ncomb; ++k) {
-      f.rows.push_back(ncomb > 1 ? group_label(*d.cov, k) : "age " + std::to_string(a));
+      f.rows.push_back(ncomb > 1 ? group_label(d.model.cov, k) : "age " + std::to_string(a));
       f.headings.push_back(ncomb > 1 ? "age " + std::to_string(a) : "");
       const auto put = [](SvgForestSeries& se, const KeyFigure& kf) {
         se.est.push_back(kf.est);
@@ -587,7 +593,8 @@ mustache::data key_results(const SummaryData& d) {
   key.set("few", f.rows.size() <= 12);
   // The columns of the table: the groups of the expectancies.
   mustache::data columns = mustache::data::type::list;
-  for (int k = 1; k <= ncomb; ++k) columns.push_back(mustache::object{{"label", group_label(*d.cov, k)}});
+  for (int k = 1; k <= ncomb; ++k)
+    columns.push_back(mustache::object{{"label", group_label(d.model.cov, k)}});
   key.set("columns", columns);
   // The table, the groups as columns: per age the population total, the
   // population's years in each state, then the total from each state.
@@ -627,39 +634,42 @@ mustache::data key_results(const SummaryData& d) {
 // The health expectancies: per group a table at the ages in steps of 10,
 // then the stacked charts; false when they were not computed.
 mustache::data expectancy_section(const SummaryData& d) {
-  const bool sim = d.sim != nullptr && d.sim->draws > 0;
-  if (d.health == nullptr || d.health->empty()) return false;
+  const std::vector<TotalExpectancies>& total_tables = d.derived.expectancies.total;
+  const std::vector<HealthExpectancies>& health = d.derived.expectancies.health;
+  const bool sim = d.derived.sim.draws > 0;
+  if (health.empty()) return false;
   mustache::data out = mustache::data::type::object;
   mustache::data tables = mustache::data::type::list;
-  const int nl = d.settings->nlstate;
-  const int ncomb = static_cast<int>(d.health->size());
+  const int nl = d.inputs.settings.nlstate;
+  const int ncomb = static_cast<int>(health.size());
   // The simulation bounds, laid out as forecast/derived_tables.h says: per
   // combination, age, state of origin, e_i1 .. e_i,nlstate and e_i.; the
   // totals per combination and row, e.. then e.1 .. e.nlstate.
-  const std::vector<double>* elo = sim ? &d.sim->lower.expectancy : nullptr;
-  const std::vector<double>* ehi = sim ? &d.sim->upper.expectancy : nullptr;
-  const std::vector<double>* tlo = sim ? &d.sim->lower.total : nullptr;
-  const std::vector<double>* thi = sim ? &d.sim->upper.total : nullptr;
-  const bool boot = d.boot != nullptr && d.boot->replicates > 0;
-  const std::vector<double>* eblo = boot ? &d.boot->lower.expectancy : nullptr;
-  const std::vector<double>* ebhi = boot ? &d.boot->upper.expectancy : nullptr;
-  const std::vector<double>* tblo = boot ? &d.boot->lower.total : nullptr;
-  const std::vector<double>* tbhi = boot ? &d.boot->upper.total : nullptr;
+  const std::vector<double>* elo = sim ? &d.derived.sim.lower.expectancy : nullptr;
+  const std::vector<double>* ehi = sim ? &d.derived.sim.upper.expectancy : nullptr;
+  const std::vector<double>* tlo = sim ? &d.derived.sim.lower.total : nullptr;
+  const std::vector<double>* thi = sim ? &d.derived.sim.upper.total : nullptr;
+  const bool boot = d.derived.boot.replicates > 0;
+  const std::vector<double>* eblo = boot ? &d.derived.boot.lower.expectancy : nullptr;
+  const std::vector<double>* ebhi = boot ? &d.derived.boot.upper.expectancy : nullptr;
+  const std::vector<double>* tblo = boot ? &d.derived.boot.lower.total : nullptr;
+  const std::vector<double>* tbhi = boot ? &d.derived.boot.upper.total : nullptr;
   std::size_t e_offset = 0, t_offset = 0;
   const std::size_t width = static_cast<std::size_t>(nl + 1);
   // The tables, one per group.
   for (int k = 1; k <= ncomb; ++k) {
-    const HealthExpectancies& he = (*d.health)[static_cast<size_t>(k - 1)];
-    const TotalExpectancies* te = d.total != nullptr && static_cast<int>(d.total->size()) >= k
-                                      ? &(*d.total)[static_cast<size_t>(k - 1)]
+    const HealthExpectancies& he = health[static_cast<size_t>(k - 1)];
+    const TotalExpectancies* te = static_cast<int>(total_tables.size()) >= k
+                                      ? &total_tables[static_cast<size_t>(k - 1)]
                                       : nullptr;
     const std::size_t e_base = e_offset, t_base = t_offset;
     if (he.computed)
       e_offset +=
           static_cast<std::size_t>(he.b1 - he.b0 + 1) * static_cast<std::size_t>(nl) * width;
     if (te != nullptr) t_offset += te->rows.size() * width;
-    mustache::data table = mustache::object{
-        {"k", std::to_string(k)}, {"summary", "Health expectancies, " + group_label(*d.cov, k)}};
+    mustache::data table =
+        mustache::object{{"k", std::to_string(k)},
+                         {"summary", "Health expectancies, " + group_label(d.model.cov, k)}};
     table.set("open", ncomb <= 2);
     table.set("computed", he.computed);
     mustache::data states = mustache::data::type::list;
@@ -707,21 +717,22 @@ mustache::data expectancy_section(const SummaryData& d) {
   out.set("tables", tables);
   // The stacked charts of the population expectancies, on one y axis.
   out.set("stacked", false);
-  if (d.total == nullptr || d.total->empty()) return out;
+  if (total_tables.empty()) return out;
   double ymax = 0;
-  for (const TotalExpectancies& te : *d.total)
+  for (const TotalExpectancies& te : total_tables)
     for (const TotalExpectancyRow& r : te.rows)
       if (std::isfinite(r.total)) ymax = std::max(ymax, r.total);
   mustache::data stacked = mustache::data::type::list;
-  for (size_t kk = 0; kk < d.total->size(); ++kk) {
-    const TotalExpectancies& te = (*d.total)[kk];
-    SvgChart c = small_multiple(static_cast<int>(d.total->size()));
-    c.title = "Expected years by state, " + group_label(*d.cov, static_cast<int>(kk) + 1);
+  for (size_t kk = 0; kk < total_tables.size(); ++kk) {
+    const TotalExpectancies& te = total_tables[kk];
+    SvgChart c = small_multiple(static_cast<int>(total_tables.size()));
+    c.title = "Expected years by state, " + group_label(d.model.cov, static_cast<int>(kk) + 1);
     c.ylabel = "years";
-    c.desc = "The years expected in each state by age, stacked from the first state up in the "
-             "order of the legend, the top edge of each layer in its own dash pattern: the top "
-             "of the last layer is the total life expectancy, for " +
-             group_label(*d.cov, static_cast<int>(kk) + 1) + ".";
+    c.desc =
+        "The years expected in each state by age, stacked from the first state up in the "
+        "order of the legend, the top edge of each layer in its own dash pattern: the top "
+        "of the last layer is the total life expectancy, for " +
+        group_label(d.model.cov, static_cast<int>(kk) + 1) + ".";
     age_axis(d, c);
     c.ymin = 0;
     if (ymax > 0) c.ymax = rounded_up(ymax);
@@ -747,19 +758,20 @@ mustache::data expectancy_section(const SummaryData& d) {
     }
     stacked.push_back(chart_item(svg_chart(c), static_cast<int>(kk) + 1));
   }
-  out.set("stacked", mustache::object{
-                         {"columns", std::to_string(std::clamp(static_cast<int>(d.total->size()), 1, 4))},
-                         {"charts", stacked}});
+  out.set("stacked",
+          mustache::object{
+              {"columns", std::to_string(std::clamp(static_cast<int>(total_tables.size()), 1, 4))},
+              {"charts", stacked}});
   return out;
 }
 
 // The total mortality: a chart per group; false when it was not computed.
 mustache::data mortality_section(const SummaryData& d) {
-  const std::vector<ExpectancyVariances>* mv = d.mortality;
-  if (mv == nullptr || mv->empty()) return false;
-  const int ncomb = static_cast<int>(mv->size());
+  const std::vector<ExpectancyVariances>& mv = d.derived.expectancies.mortality;
+  if (mv.empty()) return false;
+  const int ncomb = static_cast<int>(mv.size());
   double ymax = 0;
-  for (const ExpectancyVariances& v : *mv)
+  for (const ExpectancyVariances& v : mv)
     for (const VarianceRow& r : v.rows)
       for (int j = v.nlstate + 1; j <= v.ns && !r.death.empty(); ++j) {
         const double hi = normal_interval(r.death[j], standard_error(r.death_var[j])).upper;
@@ -767,12 +779,14 @@ mustache::data mortality_section(const SummaryData& d) {
       }
   mustache::data charts = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) {
-    const ExpectancyVariances& v = (*mv)[static_cast<size_t>(k - 1)];
+    const ExpectancyVariances& v = (mv)[static_cast<size_t>(k - 1)];
     SvgChart c = small_multiple(ncomb);
-    c.title = "Total mortality, " + group_label(*d.cov, k);
+    c.title = "Total mortality, " + group_label(d.model.cov, k);
     c.ylabel = "probability of dying";
-    c.desc = "The probability of dying within one expectancy step by age (line) with its 95 % "
-             "interval (shaded band), for " + group_label(*d.cov, k) + ".";
+    c.desc =
+        "The probability of dying within one expectancy step by age (line) with its 95 % "
+        "interval (shaded band), for " +
+        group_label(d.model.cov, k) + ".";
     age_axis(d, c);
     c.ymin = 0;
     if (ymax > 0) c.ymax = rounded_up(ymax);
@@ -803,14 +817,14 @@ mustache::data mortality_section(const SummaryData& d) {
 // share in that state at a few ages reached, over the projection years.
 // False when the forecast could not be tabulated (a sentence says so).
 mustache::data forecast_section(const SummaryData& d) {
-  const PrevalenceForecast* fc = d.forecast;
-  if (fc == nullptr) return false;
-  if (fc->outcome != PrevalenceForecast::Outcome::kProjected || fc->blocks.empty()) return false;
-  const int nl = fc->nlstate;
-  const int ncomb = static_cast<int>(fc->blocks.size());
+  if (d.inputs.settings.prevforecast != 1) return false;
+  const PrevalenceForecast& fc = d.derived.forecast;
+  if (fc.outcome != PrevalenceForecast::Outcome::kProjected || fc.blocks.empty()) return false;
+  const int nl = fc.nlstate;
+  const int ncomb = static_cast<int>(fc.blocks.size());
   // The ages followed: the multiples of 10 reached in the forecast.
   double amin = INFINITY, amax = -INFINITY;
-  for (const std::vector<ForecastYear>& b : fc->blocks)
+  for (const std::vector<ForecastYear>& b : fc.blocks)
     for (const ForecastYear& fy : b)
       for (const ForecastRow& r : fy.rows) {
         amin = std::min(amin, r.age);
@@ -823,9 +837,9 @@ mustache::data forecast_section(const SummaryData& d) {
   for (int k = 1; k <= ncomb; ++k) {
     mustache::data charts = mustache::data::type::list;
     for (int j = 1; j <= nl; ++j) {
-      const std::vector<ForecastYear>& years = fc->blocks[static_cast<size_t>(k - 1)];
+      const std::vector<ForecastYear>& years = fc.blocks[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
-      c.title = "Forecast of " + state_name(d, j) + ", " + group_label(*d.cov, k);
+      c.title = "Forecast of " + state_name(d, j) + ", " + group_label(d.model.cov, k);
       c.xlabel = "year";
       c.ylabel = "share in the state";
       c.desc = "The forecast share in " + state_name(d, j) +
@@ -847,7 +861,7 @@ mustache::data forecast_section(const SummaryData& d) {
       }
       charts.push_back(chart_item(svg_chart(c)));
     }
-    parts.push_back(group_part(ncomb, k, "Forecast, " + group_label(*d.cov, k), nl, charts));
+    parts.push_back(group_part(ncomb, k, "Forecast, " + group_label(d.model.cov, k), nl, charts));
   }
   return mustache::object{{"parts", parts}};
 }
@@ -855,16 +869,16 @@ mustache::data forecast_section(const SummaryData& d) {
 // The one-step probabilities: per group the moves from each live state;
 // false when they were not computed.
 mustache::data onestep_section(const SummaryData& d) {
-  const Settings& st = *d.settings;
-  const OneStepProbabilities* op = d.onestep;
-  if (op == nullptr || op->combinations.empty() || op->ns < 1) return false;
-  const int ns = op->ns;
-  const int ncomb = static_cast<int>(op->combinations.size());
+  const Settings& st = d.inputs.settings;
+  const OneStepProbabilities& op = d.derived.onestep;
+  if (op.combinations.empty() || op.ns < 1) return false;
+  const int ns = op.ns;
+  const int ncomb = static_cast<int>(op.combinations.size());
   // One shared y axis: the largest upper bound of any move.
   double ymax = 0;
-  for (const OneStepCombination& comb : op->combinations)
+  for (const OneStepCombination& comb : op.combinations)
     for (const OneStepAgeRow& r : comb.rows)
-      for (int i = 1; i <= op->nlstate; ++i)
+      for (int i = 1; i <= op.nlstate; ++i)
         for (int j = 1; j <= ns; ++j) {
           if (j == i) continue;
           const int m = (i - 1) * ns + j;
@@ -875,10 +889,10 @@ mustache::data onestep_section(const SummaryData& d) {
   mustache::data parts = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k) {
     mustache::data charts = mustache::data::type::list;
-    for (int i = 1; i <= op->nlstate; ++i) {
-      const OneStepCombination& comb = op->combinations[static_cast<size_t>(k - 1)];
+    for (int i = 1; i <= op.nlstate; ++i) {
+      const OneStepCombination& comb = op.combinations[static_cast<size_t>(k - 1)];
       SvgChart c = small_multiple(ncomb);
-      c.title = "Moves from " + state_name(d, i) + ", " + group_label(*d.cov, k);
+      c.title = "Moves from " + state_name(d, i) + ", " + group_label(d.model.cov, k);
       c.ylabel = "probability in one step";
       c.desc = "The probability of each move from " + state_name(d, i) +
                " within one step by age, one line per destination (each with its own dash "
@@ -901,8 +915,8 @@ mustache::data onestep_section(const SummaryData& d) {
       }
       charts.push_back(chart_item(svg_chart(c)));
     }
-    parts.push_back(group_part(ncomb, k, "One-step probabilities, " + group_label(*d.cov, k),
-                               op->nlstate, charts));
+    parts.push_back(group_part(ncomb, k, "One-step probabilities, " + group_label(d.model.cov, k),
+                               op.nlstate, charts));
   }
   return mustache::object{{"parts", parts}};
 }
@@ -914,17 +928,18 @@ std::string summary_page_name(const FileNames& names) {
 }
 
 std::string summary_page_html(const SummaryData& d) {
-  const Settings& st = *d.settings;
-  const int ncomb = ncombinations(*d.cov);
+  const Settings& st = d.inputs.settings;
+  const int ncomb = ncombinations(d.model.cov);
   mustache::data page = mustache::data::type::object;
-  page.set("title", st.title.empty() ? d.names->optionfile : st.title);
-  page.set("report_page", d.names->optionfilehtm);
-  page.set("csv", d.names->optionfilefiname + "/csv/");
-  page.set("has_forecast", d.forecast != nullptr);
+  page.set("title", st.title.empty() ? d.inputs.names.optionfile : st.title);
+  page.set("report_page", d.inputs.names.optionfilehtm);
+  page.set("csv", d.inputs.names.optionfilefiname + "/csv/");
+  page.set("has_forecast", st.prevforecast == 1);
   // The covariate groups: toggled with several, compared in the key results.
   mustache::data groups = mustache::data::type::list;
   for (int k = 1; k <= ncomb; ++k)
-    groups.push_back(mustache::object{{"k", std::to_string(k)}, {"label", group_label(*d.cov, k)}});
+    groups.push_back(
+        mustache::object{{"k", std::to_string(k)}, {"label", group_label(d.model.cov, k)}});
   page.set("groups", groups);
   page.set("toggles", ncomb >= 2);
   page.set("folded", ncomb > 2);
@@ -936,16 +951,17 @@ std::string summary_page_html(const SummaryData& d) {
   std::string formula;
   for (std::size_t b = 0; !no_terms;) {
     const std::size_t e = st.model.find('+', b);
-    formula += (b == 0 ? "" : "+") +
-               name_term(d.cov->terms.labels, st.model.substr(b, e == std::string::npos ? e : e - b));
+    formula +=
+        (b == 0 ? "" : "+") +
+        name_term(d.model.cov.terms.labels, st.model.substr(b, e == std::string::npos ? e : e - b));
     if (e == std::string::npos) break;
     b = e + 1;
   }
   page.set("run", mustache::object{
                       {"title", st.title},
-                      {"parameter_file", d.names->optionfile},
+                      {"parameter_file", d.inputs.names.optionfile},
                       {"data_file", st.datafile},
-                      {"result_directory", d.names->optionfilefiname},
+                      {"result_directory", d.inputs.names.optionfilefiname},
                       {"nlstate", std::to_string(st.nlstate)},
                       {"ndeath", std::to_string(st.ndeath)},
                       {"model", no_terms ? std::string("none") : formula},
@@ -956,19 +972,18 @@ std::string summary_page_html(const SummaryData& d) {
                       {"options", d.options.empty() ? std::string("none") : d.options},
                   });
   page.set("data", mustache::object{
-                       {"individuals", std::to_string(d.individuals)},
-                       {"age_min", plain_fixed(d.age_min, 1)},
-                       {"age_max", plain_fixed(d.age_max, 1)},
-                       {"delay_min", std::to_string(d.delay_min)},
-                       {"delay_max", std::to_string(d.delay_max)},
-                       {"delay_mean", plain_fixed(d.delay_mean, 1)},
+                       {"individuals", std::to_string(d.inputs.survey.imx)},
+                       {"age_min", plain_fixed(d.inputs.survey.agemin_obs, 1)},
+                       {"age_max", plain_fixed(d.inputs.survey.agemax_obs, 1)},
+                       {"delay_min", std::to_string(d.inputs.survey.jmin)},
+                       {"delay_max", std::to_string(d.inputs.survey.jmax)},
+                       {"delay_mean", plain_fixed(d.inputs.survey.jmean, 1)},
                    });
   // The observed transitions: what the data can say about each transition.
-  const ObservedTransitions* ot = d.transitions;
-  if (ot == nullptr || ot->total.count.empty()) {
+  const TransitionCounts& t = d.observed.transitions.total;
+  if (t.count.empty()) {
     page.set("transitions", false);
   } else {
-    const TransitionCounts& t = ot->total;
     mustache::data to = mustache::data::type::list;
     for (int j = 1; j <= t.nstates; ++j) to.push_back(state_name(d, j));
     mustache::data from = mustache::data::type::list;
@@ -981,24 +996,23 @@ std::string summary_page_html(const SummaryData& d) {
     page.set("transitions", mustache::object{{"to", to}, {"from", from}});
   }
   // The sections whose tables and charts the builders above write.
-  page.set("fit", d.fit != nullptr ? fit_section(d) : mustache::data(false));
+  page.set("fit", fit_section(d));
   page.set("prevalence", prevalence_section(d));
   page.set("expectancies", expectancy_section(d));
-  page.set("draws", d.sim != nullptr && d.sim->draws > 0
-                        ? mustache::data(std::to_string(d.sim->draws))
-                        : mustache::data(false));
-  if (d.boot != nullptr && d.boot->replicates > 0)
+  page.set("draws", d.derived.sim.draws > 0 ? mustache::data(std::to_string(d.derived.sim.draws))
+                                            : mustache::data(false));
+  if (d.derived.boot.replicates > 0)
     page.set("bootstrap",
-             mustache::object{{"replicates", std::to_string(d.boot->replicates)},
-                              {"failed", std::to_string(d.boot->failed)}});
+             mustache::object{{"replicates", std::to_string(d.derived.boot.replicates)},
+                              {"failed", std::to_string(d.derived.boot.failed)}});
   else
     page.set("bootstrap", false);
   page.set("mortality", mortality_section(d));
   {
-    const std::vector<ExpectancyVariances>* mv = d.mortality;
-    const bool popbased = mv != nullptr && !mv->empty() && mv->front().popbased == 1;
+    const std::vector<ExpectancyVariances>& mv = d.derived.expectancies.mortality;
+    const bool popbased = !mv.empty() && mv.front().popbased == 1;
     // One expectancy step: a whole number of model steps.
-    const int estepm = mv != nullptr && !mv->empty() ? mv->front().estepm : st.estepm;
+    const int estepm = !mv.empty() ? mv.front().estepm : st.estepm;
     const int months =
         st.stepm > 0 && estepm >= st.stepm ? estepm / st.stepm * st.stepm : st.stepm;
     page.set("mortality_months", std::to_string(months));

@@ -41,65 +41,34 @@
 
 #include "base/sink.h"
 #include "base/status.h"
-#include "config/covariates.h"
 #include "config/file_names.h"
-#include "config/settings.h"
-#include "forecast/bootstrap.h"
-#include "forecast/prevalence_forecast.h"
-#include "forecast/simulation_intervals.h"
-#include "indicators/expectancies.h"
-#include "indicators/goodness_of_fit.h"
-#include "indicators/observed_prevalence.h"
-#include "indicators/observed_transitions.h"
-#include "indicators/one_step_probabilities.h"
-#include "indicators/prevalence_fit.h"
-#include "indicators/stable_prevalence_variance.h"
-#include "model/estimates_table.h"
 #include "model/estimation.h"
-#include "model/transition.h"
+#include "model/fitted_model.h"
+#include "report/run_records.h"
 
 namespace movra {
 
-// What the page shows. A table pointer left null (or an empty table) leaves
-// its section with a sentence saying that it was not computed.
+// What the page shows: the records of the run (report/run_records.h), read
+// as they stand at its end, and the run's own facts. A table the run did not
+// compute is empty and its section says so in a sentence; the forecast's
+// section is there only when the run asked for one (prevforecast=1), the
+// simulation and bootstrap intervals only when draws or replicates were made.
 struct SummaryData {
-  const Settings* settings = nullptr;
-  const FileNames* names = nullptr;
-  const ModelDims* dims = nullptr;
-  const CovTables* cov = nullptr;
-  const Fit* fit = nullptr;
-  const EstimatesTable* estimates = nullptr;  // the rows of `fit` (model/estimates_table.h)
-  const GoodnessOfFit* gof = nullptr;  // observed against expected transitions (mle > 0)
-  std::string version;                 // the program's version line
-  std::string options;                 // the command-line options of the run, empty when none
-  std::string date;                    // the start of the run, as printed in the log
+  SummaryData(const Inputs& in, const Model& m, const Observed& obs, const Fit& f,
+              const Derived& der)
+      : inputs(in), model(m), observed(obs), fit(f), derived(der) {}
+
+  const Inputs& inputs;      // the settings, the names and the survey (its counts and ranges)
+  const Model& model;        // the dimensions and the covariate tables
+  const Observed& observed;  // the intervals between usable waves
+  const Fit& fit;            // with its derived figures (set_information_criteria)
+  const Derived& derived;    // the estimates table and the derived tables
+  std::string version;       // the program's version line
+  std::string options;       // the command-line options of the run, empty when none
+  std::string date;          // the start of the run, as printed in the log
   // The names of the states 1..ns at s - 1 (--states); a state without a
   // name, or named by its number only, is "state s" (live) or "death".
   std::vector<std::string> state_names;
-  // The data.
-  int individuals = 0;
-  double age_min = 0, age_max = 0;   // observed ages
-  int delay_min = 0, delay_max = 0;  // months between two waves
-  double delay_mean = 0;
-  const ObservedTransitions* transitions = nullptr;  // the intervals between usable waves
-  // The derived tables.
-  const ObservedPrevalence* period = nullptr;
-  const StablePrevalenceVarianceTable* vpl = nullptr;
-  const std::vector<HealthExpectancies>* health = nullptr;      // combination k at k - 1
-  const std::vector<TotalExpectancies>* total = nullptr;        // combination k at k - 1
-  const std::vector<ExpectancyVariances>* mortality = nullptr;  // combination k at k - 1
-  const OneStepProbabilities* onestep = nullptr;
-  // The largest standardised difference of the observed from the stable
-  // prevalence, shown with the prevalence charts.
-  const PrevalenceDifference* prevalence_fit = nullptr;
-  // The prevalence forecast; null when the run asked for none (its section
-  // is then left out).
-  const PrevalenceForecast* forecast = nullptr;
-  // The simulation intervals (--draws); null or without draws: none shown.
-  const SimulationIntervals* sim = nullptr;
-  // The bootstrap intervals (--bootstrap); null or without replicates: none
-  // shown.
-  const BootstrapIntervals* boot = nullptr;
   // The ages of the key results (--report-ages), in the order given.
   std::vector<int> report_ages = {50, 65, 80};
 };

@@ -36,7 +36,7 @@ int count(const std::string& text, const std::string& what) {
 // estimates, ages 80..83 in the tables, and a survey of 40 people
 // interviewed in 2000 and 2002 at ages 80..82 (nobody observed at 83), with
 // covariates V1 and V2 alternating.
-struct Inputs {
+struct StepInputs {
   Settings s;
   FileNames names;
   ModelDims dims;
@@ -54,7 +54,7 @@ struct Inputs {
   Status forecast() { return forecast_step(s, names, model(), period(), 2001.5, out.sink()); }
 };
 
-void make_inputs(Inputs& in, int ncov) {
+void make_inputs(StepInputs& in, int ncov) {
   OldAgeModel m = make_old_age_model(12, ncov);
   Settings& s = in.s;
   s.nlstate = 2;
@@ -105,7 +105,7 @@ struct StepResult {
   std::string out, log, t, e, v;
 };
 
-StepResult run_step(Inputs& in) {
+StepResult run_step(StepInputs& in) {
   StepResult r;
   r.st = in.expectancies();
   r.out = in.out.console();
@@ -118,7 +118,7 @@ StepResult run_step(Inputs& in) {
 
 TEST(ExpectancyStep, WithoutCovariatesWritesOneBlockOfEachFile) {
   ScratchDir dir;
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 0);
   const StepResult r = run_step(in);
   ASSERT_TRUE(r.st.is_ok());
@@ -146,7 +146,7 @@ TEST(ExpectancyStep, WithoutCovariatesWritesOneBlockOfEachFile) {
 
 TEST(ExpectancyStep, PopulationBasedWeightsAddASecondVarianceBlockAndMortalityFile) {
   ScratchDir dir;
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 0);
   in.s.popbased = 1;
   const StepResult r = run_step(in);
@@ -168,7 +168,7 @@ TEST(ExpectancyStep, PopulationBasedWeightsAddASecondVarianceBlockAndMortalityFi
 
 TEST(ExpectancyStep, TwoCovariatesGiveFourBlocksInTheSharedOrder) {
   ScratchDir dir;
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 2);
   const StepResult r = run_step(in);
   ASSERT_TRUE(r.st.is_ok());
@@ -189,7 +189,7 @@ TEST(ExpectancyStep, TwoCovariatesGiveFourBlocksInTheSharedOrder) {
 
 TEST(ExpectancyStep, AnInvalidMovingAverageIsReportedAtEachSmoothing) {
   ScratchDir dir;
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 0);
   in.s.mov_average = 2;
   in.s.popbased = 1;
@@ -205,7 +205,7 @@ TEST(ExpectancyStep, AnInvalidMovingAverageIsReportedAtEachSmoothing) {
 
 TEST(ExpectancyStep, AnExpectancyStepShorterThanTheModelStepIsReportedForEachTable) {
   ScratchDir dir;
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 0);
   in.s.estepm = 6;
   in.s.popbased = 1;
@@ -235,7 +235,7 @@ TEST(ExpectancyStep, FilesThatCannotBeCreatedEndTheRunAsEachOneRequires) {
     SCOPED_TRACE(c.blocked);
     ScratchDir dir;
     ASSERT_EQ(mkdir(c.blocked, 0755), 0);
-    Inputs in;
+    StepInputs in;
     make_inputs(in, 0);
     const StepResult r = run_step(in);
     EXPECT_EQ(r.st.kind, c.kind);
@@ -251,7 +251,7 @@ TEST(ExpectancyStep, FilesThatCannotBeCreatedEndTheRunAsEachOneRequires) {
 TEST(ExpectancyStep, AMortalityFileThatCannotBeCreatedSkipsOnlyItsOwnOutput) {
   ScratchDir dir;
   ASSERT_EQ(mkdir("prmorprev1-stablbased-rx.txt", 0755), 0);
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 0);
   in.s.popbased = 1;
   const StepResult r = run_step(in);
@@ -265,7 +265,7 @@ TEST(ExpectancyStep, AMortalityFileThatCannotBeCreatedSkipsOnlyItsOwnOutput) {
 
 TEST(ForecastStep, WritesTheForecastFileAfterTheDroppedWavesOfThePeriod) {
   ScratchDir dir;
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 0);
   in.survey.agev[1][5] = 95.5;  // beyond the classes 80..85
   ASSERT_TRUE(in.forecast().is_ok());
@@ -282,7 +282,7 @@ TEST(ForecastStep, WritesTheForecastFileAfterTheDroppedWavesOfThePeriod) {
 TEST(ForecastStep, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   ScratchDir dir;
   ASSERT_EQ(mkdir("frx.txt", 0755), 0);
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 0);
   EXPECT_TRUE(in.forecast().is_ok());
   EXPECT_EQ(in.out.console(), "Problem with forecast resultfile: frx.txt\n");
@@ -293,12 +293,12 @@ TEST(ForecastStep, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
 TEST(ResultFilesOnAFullDisk, EachWriterRemovesItsFileAndReturnsTheFailureStatus) {
   struct FullCase {
     const char* file;
-    std::function<Status(Inputs&)> run;
+    std::function<Status(StepInputs&)> run;
   };
-  const auto expectancies = [](Inputs& in) { return in.expectancies(); };
+  const auto expectancies = [](StepInputs& in) { return in.expectancies(); };
   const FullCase kCases[] = {
       {"prx.txt",
-       [](Inputs& in) {
+       [](StepInputs& in) {
          FreqSummaryArgs a;
          a.a0 = 80;
          a.a1 = 82;
@@ -307,7 +307,7 @@ TEST(ResultFilesOnAFullDisk, EachWriterRemovesItsFileAndReturnsTheFailureStatus)
          return write_prevalence_file(in.names.fileres, freqsummary(a, in.survey, in.cov), in.cov,
                                       in.out.sink());
        }},
-      {"frx.txt", [](Inputs& in) { return in.forecast(); }},
+      {"frx.txt", [](StepInputs& in) { return in.forecast(); }},
       {"trx.txt", expectancies},
       {"erx.txt", expectancies},
       {"vrx.txt", expectancies},
@@ -318,7 +318,7 @@ TEST(ResultFilesOnAFullDisk, EachWriterRemovesItsFileAndReturnsTheFailureStatus)
     SCOPED_TRACE(c.file);
     ScratchDir dir;
     ASSERT_EQ(symlink("/dev/full", c.file), 0);
-    Inputs in;
+    StepInputs in;
     make_inputs(in, 0);
     in.s.popbased = 1;
     const Status st = c.run(in);
@@ -338,7 +338,7 @@ TEST(ResultFilesOnAFullDisk, EachWriterRemovesItsFileAndReturnsTheFailureStatus)
 TEST(ResultFilesOnAFullDisk, TheOtherFilesOfTheExpectancyStepAreStillComplete) {
   ScratchDir dir;
   ASSERT_EQ(symlink("/dev/full", "prmorprev1-stablbased-rx.txt"), 0);
-  Inputs in;
+  StepInputs in;
   make_inputs(in, 0);
   EXPECT_EQ(in.expectancies().kind, Status::Kind::kExit);
   EXPECT_EQ(lines_of(read_file("trx.txt")).size(), 7u);

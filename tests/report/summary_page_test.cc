@@ -27,24 +27,36 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // ages 50..100, every derived table filled; one variance is negative and
 // one prevalence and one expectancy are missing, as a real run may give.
 struct PageFixture {
-  Settings settings = testing_report::two_state_settings();
-  FileNames names = testing_report::run1_names();
-  CovTables cov = testing_report::two_binary_covariates();
-  ModelDims dims;
-  mutable Fit fit;  // its derived figures are set by data()
-  ObservedPrevalence period;
-  StablePrevalenceVarianceTable vpl;
-  std::vector<HealthExpectancies> health;
-  std::vector<TotalExpectancies> total;
-  OneStepProbabilities onestep;
-  std::vector<ExpectancyVariances> mortality;
-  ObservedTransitions transitions;
-  GoodnessOfFit gof;
-  PrevalenceDifference prevalence_fit;
-  PrevalenceForecast forecast;
-  mutable EstimatesTable estimates;
+  Inputs inputs;
+  Model model;
+  Observed observed;
+  mutable Fit fit;          // its derived figures are set by data()
+  mutable Derived derived;  // its estimates table is made by data()
 
   PageFixture() {
+    Settings& settings = inputs.settings;
+    settings = testing_report::two_state_settings();
+    settings.prevforecast = 1;
+    inputs.names = testing_report::run1_names();
+    Survey& survey = inputs.survey;
+    survey.imx = 300;
+    survey.agemin_obs = 50.2;
+    survey.agemax_obs = 99.9;
+    survey.jmin = 10;
+    survey.jmax = 14;
+    survey.jmean = 12;
+    model.cov = testing_report::two_binary_covariates();
+    ModelDims& dims = model.dims;
+    ObservedPrevalence& period = derived.period;
+    StablePrevalenceVarianceTable& vpl = derived.vpl;
+    std::vector<HealthExpectancies>& health = derived.expectancies.health;
+    std::vector<TotalExpectancies>& total = derived.expectancies.total;
+    OneStepProbabilities& onestep = derived.onestep;
+    std::vector<ExpectancyVariances>& mortality = derived.expectancies.mortality;
+    ObservedTransitions& transitions = observed.transitions;
+    GoodnessOfFit& gof = derived.gof;
+    PrevalenceDifference& prevalence_fit = derived.prevalence_fit;
+    PrevalenceForecast& forecast = derived.forecast;
     settings.title = "Survey <script>alert(\"x\")</script> & 'co'";
     settings.datafile = "a&b<1>.txt";
     settings.model = "V1+V2";
@@ -232,33 +244,11 @@ struct PageFixture {
   // The page of the fixture as it stands: the fit with its derived figures
   // (300 individuals) and its rows, as the run hands them over.
   SummaryData data() const {
-    SummaryData d;
-    d.settings = &settings;
-    d.names = &names;
-    d.dims = &dims;
-    d.cov = &cov;
     set_information_criteria(fit, 300);
-    estimates = estimates_table(fit, dims, cov.terms);
-    d.fit = &fit;
-    d.estimates = &estimates;
+    derived.estimates = estimates_table(fit, model.dims, model.cov.terms);
+    SummaryData d(inputs, model, observed, fit, derived);
     d.version = "Movra test <version>";
     d.date = "Tue Dec 22 08:00:00 2026";
-    d.individuals = 300;
-    d.age_min = 50.2;
-    d.age_max = 99.9;
-    d.delay_min = 10;
-    d.delay_max = 14;
-    d.delay_mean = 12;
-    d.period = &period;
-    d.vpl = &vpl;
-    d.health = &health;
-    d.total = &total;
-    d.onestep = &onestep;
-    d.mortality = &mortality;
-    d.transitions = &transitions;
-    d.gof = &gof;
-    d.prevalence_fit = &prevalence_fit;
-    d.forecast = &forecast;
     d.options = "--batch -j 4";
     return d;
   }
@@ -407,7 +397,8 @@ TEST(SummaryPage, TheEstimatesTableMarksFixedAndSharedParameters) {
   PageFixture f;
   f.fit.params.covmat[3][3] = 0.0004;
   std::string err;
-  ASSERT_TRUE(build_parameter_map({{{"c12", -0.375}}, {{"d12", "d13"}}}, f.dims, &f.fit.map, &err))
+  ASSERT_TRUE(
+      build_parameter_map({{{"c12", -0.375}}, {{"d12", "d13"}}}, f.model.dims, &f.fit.map, &err))
       << err;
   const std::string h = summary_page_html(f.data());
   EXPECT_NE(h.find("<td>V1 (fixed)</td><td class=\"est\">-0.375</td><td>&#8212;</td><td>&#8212;"
@@ -461,8 +452,7 @@ TEST(SummaryPage, NeverShowsNaNForAMissingNumber) {
 }
 
 TEST(SummaryPage, TheExpectancyTableGivesTheTotalFromEachStateAndTheSimulationIntervals) {
-  const PageFixture f;
-  SummaryData d = f.data();
+  PageFixture f;
   // Simulation bounds f and f + 0.5 at position f of each table: a cell
   // shows the position it reads. Expectancies: per group 51 ages x 2
   // states x 3 figures; totals: per group 51 rows x 3 figures.
@@ -476,8 +466,8 @@ TEST(SummaryPage, TheExpectancyTableGivesTheTotalFromEachStateAndTheSimulationIn
     sim.lower.total.push_back(n);
     sim.upper.total.push_back(n + 0.5);
   }
-  d.sim = &sim;
-  const std::string h = summary_page_html(d);
+  f.derived.sim = sim;
+  const std::string h = summary_page_html(f.data());
   EXPECT_NE(h.find("over 500 parameter vectors drawn"), std::string::npos);
   // Group 1, age 70, from state 2: e_21 = 3, e_22 = 9, total 12 (SE 0.2),
   // positions ((70 - 50) * 2 + 1) * 3 = 123..125.
@@ -550,8 +540,8 @@ TEST(SummaryPage, TheKeyResultsCompareTheGroupsAtTheChosenAges) {
     EXPECT_EQ(key.find("nan"), std::string::npos);
   }
   {
-    SummaryData d = f.data();
-    SimulationIntervals sim;
+    PageFixture g;
+    SimulationIntervals& sim = g.derived.sim;
     sim.draws = 300;
     sim.lower.expectancy.assign(4 * 51 * 6, 1.0);
     sim.upper.expectancy.assign(4 * 51 * 6, 2.0);
@@ -559,7 +549,7 @@ TEST(SummaryPage, TheKeyResultsCompareTheGroupsAtTheChosenAges) {
       sim.lower.total.push_back(n);
       sim.upper.total.push_back(n + 0.5);
     }
-    d.sim = &sim;
+    SummaryData d = g.data();
     d.report_ages = {65};
     const std::string key = key_of(summary_page_html(d));
     EXPECT_NE(key.find("the 2.5 % and 97.5 % percentiles over 300 parameter vectors"),
@@ -573,16 +563,13 @@ TEST(SummaryPage, TheKeyResultsCompareTheGroupsAtTheChosenAges) {
 }
 
 TEST(SummaryPage, SectionsWithoutTablesSaySo) {
-  const PageFixture f;
-  SummaryData d = f.data();
-  d.vpl = nullptr;
-  d.health = nullptr;
-  d.total = nullptr;
-  d.onestep = nullptr;
-  d.mortality = nullptr;
-  d.gof = nullptr;
-  d.forecast = nullptr;
-  const std::string h = summary_page_html(d);
+  PageFixture f;
+  f.derived.vpl = {};
+  f.derived.expectancies = {};
+  f.derived.onestep = {};
+  f.derived.gof = {};
+  f.inputs.settings.prevforecast = 0;
+  const std::string h = summary_page_html(f.data());
   EXPECT_NE(h.find("The stable prevalence was not computed."), std::string::npos);
   EXPECT_NE(h.find("The health expectancies were not computed."), std::string::npos);
   EXPECT_NE(h.find("The one-step probabilities were not computed."), std::string::npos);
@@ -634,7 +621,7 @@ TEST(SummaryPage, TheFitComparesObservedAndExpectedTransitionsByAge) {
   }
   PageFixture g;
   // Without a goodness-of-fit table (mle <= 0) the part is left out.
-  g.gof.bands.clear();
+  g.derived.gof.bands.clear();
   EXPECT_EQ(summary_page_html(g.data()).find("Observed against expected"), std::string::npos);
 }
 
@@ -653,7 +640,7 @@ TEST(SummaryPage, PrevalencesSayTheLargestStandardisedDifferenceAsAStableStateCh
             std::string::npos);
   EXPECT_NE(h.find("are skipped (14 of 134)"), std::string::npos);
   PageFixture g;
-  g.prevalence_fit = PrevalenceDifference{};
+  g.derived.prevalence_fit = PrevalenceDifference{};
   const std::string none = summary_page_html(g.data());
   EXPECT_NE(none.find("No age could compare the observed and the stable prevalence."),
             std::string::npos);
@@ -683,13 +670,13 @@ TEST(SummaryPage, TheForecastShowsEachStateByDateWhenTheRunAsksForIt) {
   EXPECT_NE(chart.find("<path d=\"" + svg_line_path(c, at60.x, at60.y) + "\""), std::string::npos);
   EXPECT_NE(chart.find(">year</text>"), std::string::npos);
   // Not asked for: no section; asked for but not tabulable: a sentence.
-  SummaryData d = f.data();
-  d.forecast = nullptr;
-  const std::string without = summary_page_html(d);
+  PageFixture not_asked;
+  not_asked.inputs.settings.prevforecast = 0;
+  const std::string without = summary_page_html(not_asked.data());
   EXPECT_EQ(without.find("id=\"forecast\""), std::string::npos);
   EXPECT_EQ(without.find("#forecast"), std::string::npos);
   PageFixture g;
-  g.forecast.outcome = PrevalenceForecast::Outcome::kSteps;
+  g.derived.forecast.outcome = PrevalenceForecast::Outcome::kSteps;
   const std::string refused = summary_page_html(g.data());
   EXPECT_NE(refused.find("The forecast was not computed"), std::string::npos);
   EXPECT_EQ(count(refused, "<title>Forecast of "), 0);
@@ -720,9 +707,9 @@ TEST(SummaryPage, GroupsCanBeToggledAndAllShowWithoutAScript) {
   EXPECT_EQ(count(h, "<figure>"), 2 + 6 * 4);
   // One group: nothing to toggle, no script.
   PageFixture one;
-  one.cov = testing_report::no_covariates();
-  one.dims.ncovmodel = 2;
-  one.settings.model = ".";
+  one.model.cov = testing_report::no_covariates();
+  one.model.dims.ncovmodel = 2;
+  one.inputs.settings.model = ".";
   const std::string single = summary_page_html(one.data());
   EXPECT_EQ(count(single, "<script"), 0);
   EXPECT_EQ(count(single, "id=\"groups\""), 0);
@@ -730,7 +717,7 @@ TEST(SummaryPage, GroupsCanBeToggledAndAllShowWithoutAScript) {
 
 TEST(SummaryPage, ItsNameAndItsFile) {
   const PageFixture f;
-  EXPECT_EQ(summary_page_name(f.names), "run1-summary.html");
+  EXPECT_EQ(summary_page_name(f.inputs.names), "run1-summary.html");
   {
     testsupport::MemSink sink;
     // A folder of its own: another run of the tests may share /tmp.
