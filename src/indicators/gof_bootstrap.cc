@@ -90,12 +90,26 @@ int draw(const nr::Matrix& pm, int state, int ns, double u) {
   return ns;
 }
 
+// The same draw from the row of a step table's matrix (row[k - 1] = pm[state][k]).
+int draw(const double* row, int ns, double u) {
+  double acc = 0;
+  for (int j = 1; j < ns; ++j) {
+    acc += row[j - 1];
+    if (u < acc) return j;
+  }
+  return ns;
+}
+
 // Simulates replicate r at p1: from[k], to[k] of each interval (0 after a
 // simulated death), and death_step[k], the step of a simulated death (0
-// when none).
+// when none). The matrices are those of `at_p1` (the design's step table at
+// p1) when it is not null, else computed step by step: the same bits.
 void simulate(const GoodnessOfFit& g, const Survey& survey, const CovTables& cov,
-              const ModelDims& dims, const double* p1, std::uint64_t seed, int r, Workspace& work,
-              std::vector<int>* from, std::vector<int>* to, std::vector<int>* death_step) {
+              const ModelDims& dims, const double* p1, const GofStepValues* at_p1,
+              std::uint64_t seed, int r, Workspace& work, std::vector<int>* from,
+              std::vector<int>* to, std::vector<int>* death_step) {
+  const GofStepTable& table = g.design.steps;
+  const std::size_t nn = static_cast<std::size_t>(dims.nstates() * dims.nstates());
   const std::vector<GofInterval>& iv = g.design.intervals;
   const int nl = dims.nlstate, ns = dims.nstates();
   from->assign(iv.size(), 0);
@@ -121,10 +135,19 @@ void simulate(const GoodnessOfFit& g, const Survey& survey, const CovTables& cov
     const double u = rng.uniform();
     if (beta < 0 && u < -beta) --steps;
     if (beta > 0 && u < beta) ++steps;
+    const int* step_mats =
+        at_p1 != nullptr ? &table.step_index[static_cast<std::size_t>(
+                               table.chain_step[static_cast<std::size_t>(table.interval_chain[k])])]
+                         : nullptr;
     for (int d = 0; d < steps; ++d) {
-      gof_model_terms(work.modelcov, survey, cov.terms, v.i, v.age + (d * dims.stepm) / 12.0);
-      const nr::Matrix& pm = pmij(work.pmmij, work.modelcov, dims, p1);
-      state = draw(pm, state, ns, rng.uniform());
+      if (step_mats != nullptr) {
+        const double* pm = &at_p1->mats[static_cast<std::size_t>(step_mats[d]) * nn];
+        state = draw(pm + static_cast<std::size_t>((state - 1) * ns), ns, rng.uniform());
+      } else {
+        gof_model_terms(work.modelcov, survey, cov.terms, v.i, v.age + (d * dims.stepm) / 12.0);
+        const nr::Matrix& pm = pmij(work.pmmij, work.modelcov, dims, p1);
+        state = draw(pm, state, ns, rng.uniform());
+      }
       if (state > nl) {
         (*death_step)[k] = d + 1;
         alive = false;
@@ -161,8 +184,11 @@ std::vector<int> gof_simulate(const GoodnessOfFit& g, const Survey& survey, cons
                               const ModelDims& dims, const nr::Vector& p, std::uint64_t seed,
                               int replicate) {
   Workspace work = make_workspace(dims);
+  GofStepValues at_p;
+  if (g.design.steps.active) gof_step_values(g.design.steps, survey, cov, dims, &p[1], work, &at_p);
   std::vector<int> from, to, death_step;
-  simulate(g, survey, cov, dims, &p[1], seed, replicate, work, &from, &to, &death_step);
+  simulate(g, survey, cov, dims, &p[1], g.design.steps.active ? &at_p : nullptr, seed, replicate,
+           work, &from, &to, &death_step);
   return to;
 }
 
@@ -176,6 +202,13 @@ void gof_bootstrap(GoodnessOfFit& g, const Survey& survey, const CovTables& cov,
   g.refitted = setup.covariance != nullptr && !setup.covariance->empty();
   g.replicate_statistics.assign(static_cast<std::size_t>(R), 0.0);
 
+  // The matrices of the draws, at the estimates for every replicate.
+  GofStepValues at_p;
+  if (g.design.steps.active) {
+    Workspace work = make_workspace(dims);
+    gof_step_values(g.design.steps, survey, cov, dims, &p[1], work, &at_p);
+  }
+  const GofStepValues* at_p1 = g.design.steps.active ? &at_p : nullptr;
   auto part_task = [&](int part, int nparts) {
     std::unique_ptr<Survey> rep = replicate_base(survey);
     Workspace work = make_workspace(dims);
@@ -183,7 +216,7 @@ void gof_bootstrap(GoodnessOfFit& g, const Survey& survey, const CovTables& cov,
     std::vector<double> expected, grad(static_cast<std::size_t>(npar)), step(grad);
     nr::Vector theta = nr::vector(1, npar);
     for (int r = part; r < R; r += nparts) {
-      simulate(g, survey, cov, dims, &p[1], setup.seed, r, work, &from, &to, &death_step);
+      simulate(g, survey, cov, dims, &p[1], at_p1, setup.seed, r, work, &from, &to, &death_step);
       for (int k = 1; k <= npar; ++k) theta[k] = p[k];
       if (g.refitted) {
         write_replicate(g, to, death_step, *rep);

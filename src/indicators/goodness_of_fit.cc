@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "data/wave_intervals.h"
 #include "numeric/chi_square.h"
 #include "numeric/parallel_for.h"
+#include "numeric/random_stream.h"
 
 namespace movra {
 namespace {
@@ -220,6 +224,160 @@ GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, i
 
 namespace {
 
+std::uint64_t bits_of(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// A (covariate pattern, age) key of the step table.
+struct StepKey {
+  int pattern;
+  std::uint64_t age;
+  bool operator==(const StepKey& o) const { return pattern == o.pattern && age == o.age; }
+};
+struct StepKeyHash {
+  std::size_t operator()(const StepKey& k) const {
+    return static_cast<std::size_t>(mix64(k.age ^ (static_cast<std::uint64_t>(k.pattern) << 1)));
+  }
+};
+
+}  // namespace
+
+void gof_step_table(GofDesign& design, const Survey& survey, const CovTables& cov,
+                    const ModelDims& dims) {
+  GofStepTable t;
+  const ModelTerms& terms = cov.terms;
+  const int nl = dims.nlstate, ns = dims.nstates();
+  // The covariate pattern of each individual: the bits of the covariates
+  // the model terms read.
+  std::vector<int> pattern(static_cast<std::size_t>(survey.imx) + 1, 0);
+  if (terms.cptcovn > 0) {
+    std::map<std::vector<std::uint64_t>, int> patterns;
+    std::vector<std::uint64_t> key(static_cast<std::size_t>(terms.cptcovn));
+    for (int i = 1; i <= survey.imx; ++i) {
+      for (int k = 1; k <= terms.cptcovn; ++k)
+        key[static_cast<std::size_t>(k - 1)] = bits_of(survey.covar[terms.Tvar[k]][i]);
+      pattern[static_cast<std::size_t>(i)] =
+          patterns.try_emplace(key, static_cast<int>(patterns.size())).first->second;
+    }
+  }
+  // The chains and their longest walk: the steps of the interval, one more
+  // when a remainder bh > 0 may take an extra one (the bootstrap's draws).
+  std::unordered_map<StepKey, int, StepKeyHash> chains;
+  std::vector<int> chain_person;
+  std::vector<double> chain_age;
+  t.interval_chain.reserve(design.intervals.size());
+  for (const GofInterval& v : design.intervals) {
+    const StepKey key{pattern[static_cast<std::size_t>(v.i)], bits_of(v.age)};
+    const auto [it, fresh] = chains.try_emplace(key, static_cast<int>(chains.size()));
+    if (fresh) {
+      chain_person.push_back(v.i);
+      chain_age.push_back(v.age);
+      t.chain_nsteps.push_back(0);
+    }
+    int& n = t.chain_nsteps[static_cast<std::size_t>(it->second)];
+    n = std::max(n, std::max(0, v.dh) + (v.bh > 0 ? 1 : 0));
+    t.interval_chain.push_back(it->second);
+  }
+  // The rows, before anything else is made: too many and the table is not
+  // used.
+  long long rows = 0;
+  for (const int n : t.chain_nsteps) rows += static_cast<long long>(nl) * (n + 1) * ns;
+  if (rows * static_cast<long long>(sizeof(double)) > kMaxGofTableBytes) return;
+  // The matrices of the chains' steps, each distinct (pattern, age) once.
+  std::unordered_map<StepKey, int, StepKeyHash> mats;
+  std::size_t row = 0;
+  for (std::size_t c = 0; c < t.chain_nsteps.size(); ++c) {
+    const int person = chain_person[c];
+    t.chain_step.push_back(static_cast<int>(t.step_index.size()));
+    t.chain_row.push_back(row);
+    row += static_cast<std::size_t>(nl) * static_cast<std::size_t>(t.chain_nsteps[c] + 1) *
+           static_cast<std::size_t>(ns);
+    for (int d = 0; d < t.chain_nsteps[c]; ++d) {
+      // The step age as the interval computes it.
+      const double age = chain_age[c] + (d * dims.stepm) / 12.0;
+      const auto [it, fresh] =
+          mats.try_emplace(StepKey{pattern[static_cast<std::size_t>(person)], bits_of(age)},
+                           static_cast<int>(t.mat_age.size()));
+      if (fresh) {
+        t.mat_age.push_back(age);
+        t.mat_person.push_back(person);
+      }
+      t.step_index.push_back(it->second);
+    }
+  }
+  t.nrows = row;
+  t.active = true;
+  design.steps = std::move(t);
+}
+
+void gof_step_values(const GofStepTable& t, const Survey& survey, const CovTables& cov,
+                     const ModelDims& dims, const double* p1, Workspace& work,
+                     GofStepValues* values) {
+  const int nl = dims.nlstate, ns = dims.nstates();
+  const std::size_t nn = static_cast<std::size_t>(ns) * static_cast<std::size_t>(ns);
+  values->mats.assign(t.mat_age.size() * nn, 0.0);
+  for (std::size_t m = 0; m < t.mat_age.size(); ++m) {
+    gof_model_terms(work.modelcov, survey, cov.terms, t.mat_person[m], t.mat_age[m]);
+    const nr::Matrix& pm = pmij(work.pmmij, work.modelcov, dims, p1);
+    double* out = &values->mats[m * nn];
+    for (int j = 1; j <= ns; ++j)
+      for (int k = 1; k <= ns; ++k) out[(j - 1) * ns + (k - 1)] = pm[j][k];
+  }
+  // The rows: from the origin's own, each step the row times the matrix,
+  // summed over the middle index in increasing order (as expected_of_intervals).
+  values->rows.assign(t.nrows, 0.0);
+  const std::size_t w = static_cast<std::size_t>(ns);
+  for (std::size_t c = 0; c < t.chain_nsteps.size(); ++c) {
+    const int n = t.chain_nsteps[c];
+    for (int s1 = 1; s1 <= nl; ++s1) {
+      double* r = &values->rows[t.chain_row[c] + static_cast<std::size_t>(s1 - 1) *
+                                                     static_cast<std::size_t>(n + 1) * w];
+      for (int j = 1; j <= ns; ++j) r[j - 1] = j == s1 ? 1.0 : 0.0;
+      for (int d = 0; d < n; ++d) {
+        const double* pm =
+            &values->mats[static_cast<std::size_t>(
+                              t.step_index[static_cast<std::size_t>(t.chain_step[c] + d)]) *
+                          nn];
+        const double* cur = r + static_cast<std::size_t>(d) * w;
+        double* next = r + static_cast<std::size_t>(d + 1) * w;
+        for (int l = 1; l <= ns; ++l) {
+          double acc = 0.0;
+          for (int j = 1; j <= ns; ++j) acc += cur[j - 1] * pm[(j - 1) * ns + (l - 1)];
+          next[l - 1] = acc;
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// The expected numbers of the intervals first..last-1 from the rows of the
+// step table at the same parameters (see gof_expected).
+void expected_from_table(const GofDesign& design, const GofStepValues& values,
+                         const ModelDims& dims, const std::vector<int>& from, std::size_t first,
+                         std::size_t last, std::vector<double>* expected) {
+  const GofStepTable& t = design.steps;
+  const int ns = dims.nstates();
+  const std::size_t stride = static_cast<std::size_t>(ns) + 1, w = static_cast<std::size_t>(ns);
+  for (std::size_t k = first; k < last; ++k) {
+    const GofInterval& v = design.intervals[k];
+    const int s1 = from.empty() ? v.from : from[k];
+    if (s1 < 1) continue;
+    const std::size_t c = static_cast<std::size_t>(t.interval_chain[k]);
+    const std::size_t n = static_cast<std::size_t>(t.chain_nsteps[c]);
+    const double* r = &values.rows[t.chain_row[c] + static_cast<std::size_t>(s1 - 1) * (n + 1) * w];
+    const int D = std::max(0, v.dh);
+    const double* P = r + static_cast<std::size_t>(D) * w;
+    const double* Q = r + static_cast<std::size_t>(std::max(0, D - 1)) * w;
+    const double beta = static_cast<double>(v.bh) / dims.stepm;
+    double* e = &(*expected)[k * stride];
+    for (int j = 1; j <= ns; ++j) e[j] = (1 + beta) * P[j - 1] - beta * Q[j - 1];
+  }
+}
+
 // The expected numbers of the intervals first..last-1 (see gof_expected).
 void expected_of_intervals(const GofDesign& design, const Survey& survey, const CovTables& cov,
                            const ModelDims& dims, const double* p1, const std::vector<int>& from,
@@ -263,6 +421,12 @@ void gof_expected(const GofDesign& design, const Survey& survey, const CovTables
   const std::size_t stride = static_cast<std::size_t>(dims.nstates()) + 1;
   const std::size_t n = design.intervals.size();
   expected->assign(n * stride, 0.0);
+  if (design.steps.active) {
+    GofStepValues values;
+    gof_step_values(design.steps, survey, cov, dims, p1, work, &values);
+    expected_from_table(design, values, dims, from, 0, n, expected);
+    return;
+  }
   // Each interval's numbers are its own (written only by the task that
   // computes them, with the same arithmetic): the same bits on any number
   // of threads. Blocks of intervals keep the tasks large.
@@ -360,6 +524,7 @@ GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const 
                               int threads) {
   GoodnessOfFit g;
   g.design = gof_design(survey, dims, ncovcol, mle);
+  gof_step_table(g.design, survey, cov, dims);
   Workspace work = make_workspace(dims);
   std::vector<double> expected;
   gof_expected(g.design, survey, cov, dims, &p[1], {}, work, &expected, threads);

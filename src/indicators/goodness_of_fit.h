@@ -101,6 +101,42 @@ struct GofInterval {
   int length = 0;         // 0: at most kShortIntervalMonths, 1: longer
 };
 
+// The one-step matrices of the design's intervals, each distinct one
+// computed once (gof_step_table). The interval of D steps from age x of an
+// individual with the covariate values c (the bits of covar[Tvar[k]] for
+// the model's terms) steps at the ages x + d stepm / 12, d = 0, 1, ...,
+// with the model terms that c and the age give: the intervals that share
+// the bits of x and c (a "chain") share every matrix, and a matrix is keyed
+// on the bits of its own age and c, so that each stands for exactly the
+// steps that the direct computation would make. The rows of each (chain,
+// origin) after d steps are formed by the same products in the same order
+// as for one interval: every expected number, and every replicate that the
+// bootstrap draws from the matrices, is the same bits as when each interval
+// computes its own steps. Not active (every interval then direct) when the
+// rows would take more than kMaxGofTableBytes, as with a continuous
+// covariate: the chains then grow with the people.
+inline constexpr long long kMaxGofTableBytes = 256LL << 20;
+struct GofStepTable {
+  bool active = false;
+  std::vector<int> interval_chain;  // the chain of each interval of the design
+  // Chain c: its steps d = 0..chain_nsteps[c]-1 at matrices
+  // step_index[chain_step[c] + d]; its rows from origin s after d steps at
+  // chain_row[c] + ((s - 1) (chain_nsteps[c] + 1) + d) ns, d =
+  // 0..chain_nsteps[c] (d = 0 the origin's own row).
+  std::vector<int> chain_step, chain_nsteps;
+  std::vector<std::size_t> chain_row;
+  std::vector<int> step_index;
+  std::vector<double> mat_age;  // matrix m at this age
+  std::vector<int> mat_person;  // with the covariates of this individual
+  std::size_t nrows = 0;        // doubles of the rows
+};
+
+// The matrices and rows of a step table at one parameter vector: matrix m's
+// element (j, k) at mats[(m ns + j - 1) ns + k - 1].
+struct GofStepValues {
+  std::vector<double> mats, rows;
+};
+
 // The intervals of a survey and their covariate groups.
 struct GofDesign {
   int nlstate = 0, nstates = 0;
@@ -110,6 +146,7 @@ struct GofDesign {
   std::vector<std::vector<int>> groups;  // the values of `columns` of each group, sorted
   int extended_deaths = 0;               // deaths taken to the planned interview
   int usual_deaths = 0;                  // of them, at the usual delay (no planned date)
+  GofStepTable steps;                    // built by gof_step_table; inactive from gof_design
 };
 
 // One cell of a merged group: one destination, or several pooled.
@@ -155,12 +192,25 @@ int gof_age_band(double age);
 // `mle`. Reads only.
 GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, int mle);
 
+// Builds design.steps for the model terms of `cov`, read from `survey` (the
+// survey of the design or a replicate of it: the same covariates).
+void gof_step_table(GofDesign& design, const Survey& survey, const CovTables& cov,
+                    const ModelDims& dims);
+
+// Computes the matrices and rows of an active `table` at p1 into `values`;
+// uses work.modelcov and work.pmmij.
+void gof_step_values(const GofStepTable& table, const Survey& survey, const CovTables& cov,
+                     const ModelDims& dims, const double* p1, Workspace& work,
+                     GofStepValues* values);
+
 // Fills expected[k * (nstates + 1) + j] with E_j of interval k of `design`
 // at parameters p1 (p1[0] is p[1]), the model terms of `cov` read from
 // `survey`, the interval starting in state from[k] (the design's own when
-// `from` is empty; 0 leaves the interval out, at 0). Uses work.modelcov and
-// work.pmmij; with `threads` > 1, blocks of intervals on that many threads,
-// each with a workspace of its own (the same numbers on any count).
+// `from` is empty; 0 leaves the interval out, at 0). Reads the rows of
+// design.steps when it is active, else computes each interval's steps. Uses
+// work.modelcov and work.pmmij; with `threads` > 1, blocks of intervals on
+// that many threads, each with a workspace of its own (the same numbers on
+// any count).
 void gof_expected(const GofDesign& design, const Survey& survey, const CovTables& cov,
                   const ModelDims& dims, const double* p1, const std::vector<int>& from,
                   Workspace& work, std::vector<double>* expected, int threads = 1);

@@ -311,6 +311,71 @@ TEST(GoodnessOfFit, TheSameBitsOnAnyNumberOfThreads) {
   }
 }
 
+// The step table computes each distinct one-step matrix once; the expected
+// numbers, the replicates drawn and the bootstrap's statistics are the same
+// bits as when every interval computes its own steps (the design without
+// its table), for monthly and yearly steps, a remainder interpolated
+// (mle=2) or not, with and without a covariate.
+TEST(GoodnessOfFit, TheStepTableGivesTheBitsOfTheDirectSteps) {
+  struct Case {
+    int gap, stepm, mle, ncov;
+  };
+  for (const Case c : {Case{24, 1, 1, 1}, Case{18, 12, 2, 1}, Case{13, 12, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << " stepm " << c.stepm << " mle " << c.mle
+                                    << " ncov " << c.ncov);
+    // Ages on whole months, as interview and birth dates in months give
+    // them: people share start ages, and so steps.
+    Survey survey = simulated(5, 300, c.gap, c.stepm);
+    for (int w = survey.agev.rlo(); w <= survey.agev.rhi(); ++w)
+      for (int i = 1; i <= survey.imx; ++i)
+        survey.agev[w][i] = std::round(survey.agev[w][i] * 12) / 12;
+    const CovTables cov = fixture::make_model(c.ncov, 0);
+    const ModelDims dims = steps_of(c.stepm, 2 + c.ncov);
+    nr::Vector p = nr::vector(1, dims.npar());
+    for (int k = 1; k <= dims.npar(); ++k) {
+      const int term = (k - 1) % dims.ncovmodel, t = (k - 1) / dims.ncovmodel;
+      p[k] = kTruthV1[t * 3 + term];
+    }
+    const GoodnessOfFit tabled = goodness_of_fit(survey, cov, dims, p, 1, c.mle, dims.npar());
+    ASSERT_TRUE(tabled.design.steps.active);
+    GoodnessOfFit direct = tabled;
+    direct.design.steps = GofStepTable();
+    int remainders = 0;
+    std::size_t steps = 0;
+    for (const GofInterval& v : tabled.design.intervals) {
+      remainders += v.bh != 0;
+      steps += static_cast<std::size_t>(std::max(0, v.dh));
+    }
+    EXPECT_LT(tabled.design.steps.mat_age.size(), steps);
+    if (c.mle == 2) {
+      EXPECT_GT(remainders, 0);
+    }
+
+    Workspace w = make_workspace(dims);
+    std::vector<double> e_tabled, e_direct;
+    gof_expected(tabled.design, survey, cov, dims, &p[1], {}, w, &e_tabled);
+    gof_expected(direct.design, survey, cov, dims, &p[1], {}, w, &e_direct);
+    EXPECT_EQ(e_tabled, e_direct);
+    for (int r = 0; r < 3; ++r)
+      EXPECT_EQ(gof_simulate(tabled, survey, cov, dims, p, 3, r),
+                gof_simulate(direct, survey, cov, dims, p, 3, r));
+
+    // The bootstrap refits each replicate by a Newton step, so it reads the
+    // table at other parameters too.
+    nr::Matrix covariance = nr::matrix(1, dims.npar(), 1, dims.npar());
+    for (int a = 1; a <= dims.npar(); ++a)
+      for (int b = 1; b <= dims.npar(); ++b) covariance[a][b] = a == b ? 1e-4 : 0.0;
+    GofBootstrapSetup setup;
+    setup.replicates = 6;
+    setup.mle = c.mle;
+    setup.covariance = &covariance;
+    GoodnessOfFit boot_tabled = tabled;
+    gof_bootstrap(boot_tabled, survey, cov, dims, p, setup);
+    gof_bootstrap(direct, survey, cov, dims, p, setup);
+    EXPECT_EQ(boot_tabled.replicate_statistics, direct.replicate_statistics);
+  }
+}
+
 // The replicates are simulated with the test's own expected distribution:
 // over 400 replicates of one design the share of each outcome is E within
 // four standard errors, and the replicate is the same for a seed.
