@@ -84,33 +84,18 @@ inline void set_person_entries(nr::Vector& mc, const Survey& data, const ModelTe
   for (int k = 1; k <= terms.cptcovn; ++k) mc[2 + k] = data.covar[terms.Tvar[k]][i];
 }
 
-// A group of func's contributions: the block, the steps, the destination
-// and the remainder bh, which fix P, Q and beta.
-struct GroupKey {
-  int block, steps, s2, bh;
-  bool operator==(const GroupKey&) const = default;
-};
-struct GroupKeyHash {
-  std::size_t operator()(const GroupKey& k) const noexcept {
-    std::uint64_t h = static_cast<std::uint32_t>(k.block);
-    h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(k.steps);
-    h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(k.s2);
-    h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(k.bh);
-    return std::hash<std::uint64_t>{}(h);
-  }
-};
-
 // The groups of func's tabulated contributions and the list of the direct
-// ones (see StepTable), numbered in the order of their first slot; the
-// block of a slot is found from its row.
+// ones (see StepTable), numbered in the order of their first slot. A
+// group's block, steps and destination fix its P row, row + D ns (row =
+// the slot's row after no step): the groups are found by that row, and
+// among the groups of one row by their remainder bh (a short list: one bh
+// for most rows).
 void build_groups(Likelihood& lik) {
   StepTable& t = lik.table;
   const Survey& data = *lik.data;
   const int ns = lik.dims.nstates();
-  std::unordered_map<std::ptrdiff_t, int> block_of_row;
-  for (std::size_t b = 0; b < t.block_row.size(); ++b)
-    block_of_row.emplace(static_cast<std::ptrdiff_t>(t.block_row[b]), static_cast<int>(b));
-  std::unordered_map<GroupKey, int, GroupKeyHash> group_of;
+  std::vector<int> first_at(t.rows.size(), -1);  // the first group of each P row
+  std::vector<int> next_same_row;                // the next group of the same P row
   t.slot_group.assign(t.slot_row.size(), -1);
   for (int i = 1; i <= data.imx; ++i) {
     int slot = lik.first[i];
@@ -125,31 +110,38 @@ void build_groups(Likelihood& lik) {
       }
       const int s2 = data.s[data.mw[mi + 1][i]][i];
       const int D = std::max(interval_steps(lik, Evaluator::kFunc, mi, i), 0);
-      const int block = block_of_row.at(row - (s2 - 1));
-      const auto [it, added] = group_of.try_emplace(GroupKey{block, D, s2, data.bh[mi][i]},
-                                                    static_cast<int>(t.group_prow.size()));
-      if (added) {
-        t.group_prow.push_back(row + static_cast<std::ptrdiff_t>(D) * ns);
+      const int bh = data.bh[mi][i];
+      const std::ptrdiff_t prow = row + static_cast<std::ptrdiff_t>(D) * ns;
+      int g = first_at[static_cast<std::size_t>(prow)];
+      while (g >= 0 && t.group_bh[static_cast<std::size_t>(g)] != bh)
+        g = next_same_row[static_cast<std::size_t>(g)];
+      if (g < 0) {
+        g = static_cast<int>(t.group_prow.size());
+        // Linked in front: the list is searched, not ordered.
+        next_same_row.push_back(first_at[static_cast<std::size_t>(prow)]);
+        first_at[static_cast<std::size_t>(prow)] = g;
+        t.group_prow.push_back(prow);
         t.group_qrow.push_back(row + static_cast<std::ptrdiff_t>(std::max(D - 1, 0)) * ns);
         t.group_origin.push_back(lik.origin[slot]);
         t.group_death.push_back(s2 > lik.dims.nlstate ? 1 : 0);
-        t.group_beta.push_back(static_cast<double>(data.bh[mi][i]) / lik.dims.stepm);
+        t.group_bh.push_back(bh);
+        t.group_beta.push_back(static_cast<double>(bh) / lik.dims.stepm);
         t.group_weight.push_back(0.0);
       }
-      t.group_weight[static_cast<std::size_t>(it->second)] += wi;
-      t.slot_group[static_cast<std::size_t>(slot)] = it->second;
+      t.group_weight[static_cast<std::size_t>(g)] += wi;
+      t.slot_group[static_cast<std::size_t>(slot)] = g;
     }
   }
   const std::size_t ng = t.group_prow.size();
   t.group_lambda.assign(ng, 0.0);
   t.group_p.assign(ng, 0.0);
   t.group_q.assign(ng, 0.0);
-  t.bytes +=
-      static_cast<long long>(ng) * static_cast<long long>(2 * sizeof(std::ptrdiff_t) + sizeof(int) +
-                                                          1 + 5 * sizeof(double)) +
-      static_cast<long long>(t.direct_slot.size()) *
-          static_cast<long long>(sizeof(int) + sizeof(double)) +
-      static_cast<long long>(t.slot_group.size()) * static_cast<long long>(sizeof(int));
+  t.bytes += static_cast<long long>(ng) *
+                 static_cast<long long>(2 * sizeof(std::ptrdiff_t) + 2 * sizeof(int) + 1 +
+                                        5 * sizeof(double)) +
+             static_cast<long long>(t.direct_slot.size()) *
+                 static_cast<long long>(sizeof(int) + sizeof(double)) +
+             static_cast<long long>(t.slot_group.size()) * static_cast<long long>(sizeof(int));
 }
 
 // Builds the step table of `lik` (see likelihood.h); leaves it inactive,
@@ -185,7 +177,7 @@ void build_step_table(Likelihood& lik, long long limit) {
   };
   std::vector<Chain> chains;
   std::unordered_map<AgeKey, int, AgeKeyHash> chain_of;
-  std::unordered_map<long long, int> block_of;  // chain * ns + s1 - 1
+  std::vector<int> block_at;  // [chain * ns + s1 - 1]: the block, -1 before it is made
   std::vector<int> block_chain;
   std::vector<int> slot_block(static_cast<std::size_t>(lik.ncontrib) + 1, -1);
   // The least memory of a block in the finished table (its first row and
@@ -209,12 +201,16 @@ void build_step_table(Likelihood& lik, long long limit) {
       const std::uint64_t key = months ? static_cast<std::uint64_t>(month0) : bits_of(age0);
       const auto [it, added] =
           chain_of.try_emplace(AgeKey{key, pattern}, static_cast<int>(chains.size()));
-      if (added) chains.push_back({age0, month0, i, pattern, nsteps});
+      if (added) {
+        chains.push_back({age0, month0, i, pattern, nsteps});
+        block_at.resize(chains.size() * static_cast<std::size_t>(ns), -1);
+      }
       Chain& c = chains[static_cast<std::size_t>(it->second)];
       c.nsteps = std::max(c.nsteps, nsteps);
-      const long long bkey = static_cast<long long>(it->second) * ns + (data.s[a][i] - 1);
-      const auto [bit, badded] = block_of.try_emplace(bkey, static_cast<int>(block_chain.size()));
-      if (badded) {
+      int& block = block_at[static_cast<std::size_t>(it->second) * static_cast<std::size_t>(ns) +
+                            static_cast<std::size_t>(data.s[a][i] - 1)];
+      if (block < 0) {
+        block = static_cast<int>(block_chain.size());
         block_chain.push_back(it->second);
         t.block_origin.push_back(data.s[a][i]);
         if (static_cast<long long>(block_chain.size()) * per_block > limit) {
@@ -222,7 +218,7 @@ void build_step_table(Likelihood& lik, long long limit) {
           return;
         }
       }
-      slot_block[static_cast<std::size_t>(slot)] = bit->second;
+      slot_block[static_cast<std::size_t>(slot)] = block;
     }
   }
   if (chains.empty()) {

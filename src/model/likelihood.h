@@ -131,12 +131,13 @@ struct StepTable {
   std::vector<std::ptrdiff_t> slot_row;  // 0..ncontrib (0 unused)
   // func's grouped contributions (see above): group g reads P at
   // rows[group_prow[g]] and Q at rows[group_qrow[g]], starts in
-  // group_origin[g], ends in death when group_death[g], has beta =
-  // group_beta[g] and the total weight group_weight[g] of its slots; its P,
+  // group_origin[g], ends in death when group_death[g], has the remainder
+  // group_bh[g], beta = group_beta[g] and the total weight group_weight[g]
+  // of its slots; its P,
   // Q and lambda of the last evaluation are kept. The slots computed
   // directly, in slot order, with their weights.
   std::vector<std::ptrdiff_t> group_prow, group_qrow;
-  std::vector<int> group_origin;
+  std::vector<int> group_origin, group_bh;
   std::vector<unsigned char> group_death;
   std::vector<double> group_beta, group_weight;
   std::vector<double> group_p, group_q, group_lambda;
