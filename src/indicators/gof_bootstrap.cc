@@ -15,21 +15,24 @@ namespace {
 
 // The most halvings of a refit's Newton step.
 constexpr int kMaxHalvings = 8;
-// The most memory the parts' copies of the survey take together: fewer
-// parts run when the copies would take more (a million people take some
-// 200 MB a copy).
-constexpr double kMaxCopyBytes = 1024.0 * 1024.0 * 1024.0;
+// The most memory the parts take together: fewer parts run when they would
+// take more (a part at a million people takes some 250 MB).
+constexpr double kMaxPartBytes = 2048.0 * 1024.0 * 1024.0;
 
-// The bytes of one copy made by replicate_base.
-double copy_bytes(const Survey& s) {
+// The bytes of what one part holds while it runs: the arrays of the survey
+// that replicate_base copies, and per interval of the design the slots of
+// its likelihood and gradient (lambda, P, Q, origin, table row and group,
+// two partial derivatives) and the simulated from, to and death step.
+double part_bytes(const Survey& s, std::size_t intervals) {
   const auto mat = [](const auto& m) {
     return m.empty() ? 0.0
                      : static_cast<double>(m.rhi() - m.rlo() + 1) *
                            static_cast<double>(m.chi() - m.clo() + 1) * sizeof(m[m.rlo()][m.clo()]);
   };
   const double per_person = 8.0 * 3 + 4.0;  // num, weight, agedc, wav
-  return static_cast<double>(s.imx) * per_person + mat(s.covar) + mat(s.s) + mat(s.mint) +
-         mat(s.anint) + mat(s.agev) + mat(s.mw) + mat(s.dh) + mat(s.bh);
+  const double per_interval = 8.0 * 3 + 4.0 + 8.0 + 4.0 + 8.0 * 2 + 4.0 * 3;
+  return static_cast<double>(s.imx) * per_person + mat(s.s) + mat(s.dh) + mat(s.bh) +
+         static_cast<double>(intervals) * per_interval;
 }
 
 // The stream of one (seed, replicate, individual): splitmix64 from a start
@@ -61,20 +64,23 @@ nr::Mat<T> copy_of(const nr::Mat<T>& m) {
   return c;
 }
 
-// A copy of what the likelihood reads of `s`, for one part's replicates.
+// What the likelihood reads of `s`, for one part's replicates: copies of
+// what write_replicate changes (the states, the usable waves, the steps)
+// and of the vectors; the other matrices, which no replicate changes, read
+// those of `s`.
 std::unique_ptr<Survey> replicate_base(const Survey& s) {
   auto r = std::make_unique<Survey>();
   r->imx = s.imx;
   r->num = copy_of(s.num);
   r->weight = copy_of(s.weight);
-  r->covar = copy_of(s.covar);
+  r->covar = nr::Matrix::borrowed(s.covar);
   r->agedc = copy_of(s.agedc);
   r->s = copy_of(s.s);
-  r->mint = copy_of(s.mint);
-  r->anint = copy_of(s.anint);
-  r->agev = copy_of(s.agev);
+  r->mint = nr::Matrix::borrowed(s.mint);
+  r->anint = nr::Matrix::borrowed(s.anint);
+  r->agev = nr::Matrix::borrowed(s.agev);
   r->wav = copy_of(s.wav);
-  r->mw = copy_of(s.mw);
+  r->mw = nr::IMatrix::borrowed(s.mw);
   r->dh = copy_of(s.dh);
   r->bh = copy_of(s.bh);
   return r;
@@ -214,6 +220,7 @@ void gof_bootstrap(GoodnessOfFit& g, const Survey& survey, const CovTables& cov,
     Workspace work = make_workspace(dims);
     std::vector<int> from, to, death_step;
     std::vector<double> expected, grad(static_cast<std::size_t>(npar)), step(grad);
+    GofStepValues at_theta;
     nr::Vector theta = nr::vector(1, npar);
     for (int r = part; r < R; r += nparts) {
       simulate(g, survey, cov, dims, &p[1], at_p1, setup.seed, r, work, &from, &to, &death_step);
@@ -247,15 +254,23 @@ void gof_bootstrap(GoodnessOfFit& g, const Survey& survey, const CovTables& cov,
         if (!lowered)
           for (int k = 1; k <= npar; ++k) theta[k] = p[k];
       }
-      gof_expected(g.design, *rep, cov, dims, &theta[1], from, work, &expected);
-      g.replicate_statistics[static_cast<std::size_t>(r)] =
-          gof_statistic(g.design, expected, from, to).statistic;
+      // With the step table, the expected numbers are read from its rows at
+      // theta as the statistic needs them.
+      double x2;
+      if (g.design.steps.active) {
+        gof_step_values(g.design.steps, *rep, cov, dims, &theta[1], work, &at_theta);
+        x2 = gof_statistic(g.design, at_theta, dims, from, to).statistic;
+      } else {
+        gof_expected(g.design, *rep, cov, dims, &theta[1], from, work, &expected);
+        x2 = gof_statistic(g.design, expected, from, to).statistic;
+      }
+      g.replicate_statistics[static_cast<std::size_t>(r)] = x2;
     }
   };
   int nthreads = std::clamp(setup.threads, 1, R);
-  const double bytes = copy_bytes(survey);
+  const double bytes = part_bytes(survey, g.design.intervals.size());
   if (bytes > 0)
-    nthreads = std::max(1, std::min(nthreads, static_cast<int>(kMaxCopyBytes / bytes)));
+    nthreads = std::max(1, std::min(nthreads, static_cast<int>(kMaxPartBytes / bytes)));
   std::unique_ptr<ThreadPool> pool;
   if (nthreads > 1) {
     try {

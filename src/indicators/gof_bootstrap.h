@@ -30,8 +30,9 @@
 // that a replicate's survey depends on nothing else; the replicates run on
 // `threads` threads, replicate r on part r mod threads, each into its own
 // slot: the statistics are the same bits for any thread count. Each thread
-// holds a copy of the survey: fewer threads run when the copies would take
-// more than 1 GiB together.
+// holds its own states, waves and steps of the survey (the other arrays are
+// read from the survey itself) and the likelihood of its replicate: fewer
+// threads run when these would take more than 2 GiB together.
 #ifndef MOVRA_INDICATORS_GOF_BOOTSTRAP_H_
 #define MOVRA_INDICATORS_GOF_BOOTSTRAP_H_
 

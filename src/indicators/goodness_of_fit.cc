@@ -354,27 +354,33 @@ void gof_step_values(const GofStepTable& t, const Survey& survey, const CovTable
 
 namespace {
 
+// E_1..E_ns of interval k from s1 (live) into e[1..ns], from the rows of
+// the step table at the same parameters.
+void table_expected(const GofDesign& design, const GofStepValues& values, const ModelDims& dims,
+                    std::size_t k, int s1, double* e) {
+  const GofStepTable& t = design.steps;
+  const int ns = dims.nstates();
+  const std::size_t w = static_cast<std::size_t>(ns);
+  const GofInterval& v = design.intervals[k];
+  const std::size_t c = static_cast<std::size_t>(t.interval_chain[k]);
+  const std::size_t n = static_cast<std::size_t>(t.chain_nsteps[c]);
+  const double* r = &values.rows[t.chain_row[c] + static_cast<std::size_t>(s1 - 1) * (n + 1) * w];
+  const int D = std::max(0, v.dh);
+  const double* P = r + static_cast<std::size_t>(D) * w;
+  const double* Q = r + static_cast<std::size_t>(std::max(0, D - 1)) * w;
+  const double beta = static_cast<double>(v.bh) / dims.stepm;
+  for (int j = 1; j <= ns; ++j) e[j] = (1 + beta) * P[j - 1] - beta * Q[j - 1];
+}
+
 // The expected numbers of the intervals first..last-1 from the rows of the
 // step table at the same parameters (see gof_expected).
 void expected_from_table(const GofDesign& design, const GofStepValues& values,
                          const ModelDims& dims, const std::vector<int>& from, std::size_t first,
                          std::size_t last, std::vector<double>* expected) {
-  const GofStepTable& t = design.steps;
-  const int ns = dims.nstates();
-  const std::size_t stride = static_cast<std::size_t>(ns) + 1, w = static_cast<std::size_t>(ns);
+  const std::size_t stride = static_cast<std::size_t>(dims.nstates()) + 1;
   for (std::size_t k = first; k < last; ++k) {
-    const GofInterval& v = design.intervals[k];
-    const int s1 = from.empty() ? v.from : from[k];
-    if (s1 < 1) continue;
-    const std::size_t c = static_cast<std::size_t>(t.interval_chain[k]);
-    const std::size_t n = static_cast<std::size_t>(t.chain_nsteps[c]);
-    const double* r = &values.rows[t.chain_row[c] + static_cast<std::size_t>(s1 - 1) * (n + 1) * w];
-    const int D = std::max(0, v.dh);
-    const double* P = r + static_cast<std::size_t>(D) * w;
-    const double* Q = r + static_cast<std::size_t>(std::max(0, D - 1)) * w;
-    const double beta = static_cast<double>(v.bh) / dims.stepm;
-    double* e = &(*expected)[k * stride];
-    for (int j = 1; j <= ns; ++j) e[j] = (1 + beta) * P[j - 1] - beta * Q[j - 1];
+    const int s1 = from.empty() ? design.intervals[k].from : from[k];
+    if (s1 >= 1) table_expected(design, values, dims, k, s1, &(*expected)[k * stride]);
   }
 }
 
@@ -447,8 +453,13 @@ void gof_expected(const GofDesign& design, const Survey& survey, const CovTables
   });
 }
 
-GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& expected,
-                           const std::vector<int>& from, const std::vector<int>& to) {
+namespace {
+
+// The statistic of the outcomes from[k] -> to[k] (see gof_statistic), the
+// expected numbers of interval k, starting in s1, at expected_of(k, s1)[j].
+template <typename ExpectedOf>
+GofStatistic statistic_of(const GofDesign& design, const std::vector<int>& from,
+                          const std::vector<int>& to, ExpectedOf expected_of) {
   const int ns = design.nstates;
   const std::size_t stride = static_cast<std::size_t>(ns) + 1;
   // (from, group, length, age_lo) -> the group of one band.
@@ -472,7 +483,7 @@ GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& e
     }
     ++g.intervals;
     ++g.observed[static_cast<std::size_t>(t)];
-    const double* e = &expected[k * stride];
+    const double* e = expected_of(k, s1);
     for (int j = 1; j <= ns; ++j) g.expected[static_cast<std::size_t>(j)] += e[j];
   }
   // Merge the bands of each (from, group, length), youngest first.
@@ -517,6 +528,25 @@ GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& e
     }
   }
   return st;
+}
+
+}  // namespace
+
+GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& expected,
+                           const std::vector<int>& from, const std::vector<int>& to) {
+  const std::size_t stride = static_cast<std::size_t>(design.nstates) + 1;
+  return statistic_of(design, from, to, [&](std::size_t k, int) { return &expected[k * stride]; });
+}
+
+GofStatistic gof_statistic(const GofDesign& design, const GofStepValues& values,
+                           const ModelDims& dims, const std::vector<int>& from,
+                           const std::vector<int>& to) {
+  std::vector<double> e(static_cast<std::size_t>(dims.nstates()) + 1, 0.0);
+  return statistic_of(design, from, to, [&](std::size_t k, int s1) -> const double* {
+    std::fill(e.begin(), e.end(), 0.0);
+    if (s1 >= 1) table_expected(design, values, dims, k, s1, e.data());
+    return e.data();
+  });
 }
 
 GoodnessOfFit goodness_of_fit(const Survey& survey, const CovTables& cov, const ModelDims& dims,

@@ -221,6 +221,14 @@ void gof_expected(const GofDesign& design, const Survey& survey, const CovTables
 GofStatistic gof_statistic(const GofDesign& design, const std::vector<double>& expected,
                            const std::vector<int>& from, const std::vector<int>& to);
 
+// The same statistic with the expected numbers read from the rows of an
+// active design.steps at `values` (gof_step_values at the parameters), as
+// gof_expected gives them, without keeping them: the same bits, without
+// the vector of every interval's numbers.
+GofStatistic gof_statistic(const GofDesign& design, const GofStepValues& values,
+                           const ModelDims& dims, const std::vector<int>& from,
+                           const std::vector<int>& to);
+
 // The table by age band and origin, all covariate groups and lengths
 // together (the summary page's charts): observed and expected by
 // destination.

@@ -124,8 +124,29 @@ class Mat {
     return *this;
   }
   ~Mat() {
-    std::free(block_);
+    if (owns_block_) std::free(block_);
     std::free(rows_);
+  }
+
+  // A matrix over the bounds of `m` whose elements are those of `m` (a row
+  // table of its own over m's data block, which it does not free): for a
+  // record that holds, beside arrays of its own, arrays of another that it
+  // only reads. `m` must outlive it and keep its block.
+  static Mat borrowed(const Mat& m) {
+    Mat b;
+    if (m.empty()) return b;
+    const std::size_t nrow = m.nrh_ >= m.nrl_ ? static_cast<std::size_t>(m.nrh_ - m.nrl_ + 1) : 0;
+    b.rows_ =
+        static_cast<T**>(checked_alloc(nrow + 1, sizeof(T*), "allocation failure 1 in matrix()"));
+    for (std::size_t r = 1; r <= nrow; ++r) b.rows_[r] = m.rows_[r];
+    b.block_ = m.block_;
+    b.owns_block_ = false;
+    b.nrl_ = m.nrl_;
+    b.nrh_ = m.nrh_;
+    b.ncl_ = m.ncl_;
+    b.nch_ = m.nch_;
+    b.ncol_ = m.ncol_;
+    return b;
   }
 
   Row<T> operator[](int i) const { return Row<T>(rows_[i - nrl_ + 1], ncl_); }
@@ -149,11 +170,13 @@ class Mat {
     std::swap(ncl_, o.ncl_);
     std::swap(nch_, o.nch_);
     std::swap(ncol_, o.ncol_);
+    std::swap(owns_block_, o.owns_block_);
   }
 
  private:
   T** rows_ = nullptr;
   T* block_ = nullptr;
+  bool owns_block_ = true;  // false for a borrowed matrix
   int nrl_ = 0, nrh_ = -1, ncl_ = 0, nch_ = -1;
   std::size_t ncol_ = 0;
 };

@@ -45,6 +45,25 @@ TEST(Arrays, MovedArraysKeepTheirBlock) {
   EXPECT_TRUE(m.empty());
 }
 
+// A borrowed matrix reads the elements of its owner and outlives nothing:
+// destroyed (moved first) before the owner, it leaves the owner's block
+// whole (under the sanitizers a second free would stop the test).
+TEST(Arrays, ABorrowedMatrixReadsItsOwnersBlockAndDoesNotFreeIt) {
+  IMatrix owner = imatrix(0, 2, 1, 3);
+  for (int i = 0; i <= 2; ++i)
+    for (int j = 1; j <= 3; ++j) owner[i][j] = 10 * i + j;
+  {
+    IMatrix b = IMatrix::borrowed(owner);
+    EXPECT_EQ(b.rlo(), 0);
+    EXPECT_EQ(b.chi(), 3);
+    EXPECT_EQ(&b[2][3], &owner[2][3]);
+    IMatrix moved = std::move(b);
+    EXPECT_EQ(moved[1][2], 12);
+  }
+  EXPECT_EQ(owner[2][3], 23);
+  EXPECT_TRUE(IMatrix::borrowed(IMatrix()).empty());
+}
+
 TEST(Arrays, NrerrorRaisesItsMessageForTheDriver) {
   try {
     nrerror("allocation failure in vector");
