@@ -1,14 +1,15 @@
 #include "data/data_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -250,6 +251,11 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads
   int lineno = 0;
   bool read_error = false;
   {
+    // The kept text is at most the file: reserved once, it is not copied
+    // as it grows.
+    if (struct stat st{};
+        fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+      text.reserve(static_cast<std::size_t>(st.st_size));
     LineBuffer buf;
     int first_blank = 0;
     while (lineno_of.size() < static_cast<std::size_t>(set.lastobs)) {
@@ -386,13 +392,31 @@ Status read_data_file(const Settings& set, Survey* data, Sink& out, int nthreads
         all->count += one->count;
       }
     }
-    std::unordered_map<std::string_view, int> seen;  // line text -> first line number
-    seen.reserve(static_cast<std::size_t>(nkept));
+    // A repeated line: each line's hash on the threads, then the lines in
+    // order into an open-addressing table of the first line of each text
+    // (a line equal to one already there is counted, not kept).
+    std::vector<std::size_t> hash(static_cast<std::size_t>(nkept));
+    parallel_for(nthreads, nblocks, [&](int, int blk) {
+      const int j1 = std::min(nkept, (blk + 1) * kLinesPerBlock);
+      for (int j = blk * kLinesPerBlock; j < j1; ++j)
+        hash[static_cast<std::size_t>(j)] = std::hash<std::string_view>{}(line_at(j));
+    });
+    std::size_t cap = 16;
+    while (cap < 2 * static_cast<std::size_t>(nkept)) cap *= 2;
+    std::vector<int> first_of(cap, -1);  // the kept line at each position, -1 when free
     for (int j = 0; j < nkept; ++j) {
-      const int ln = lineno_of[static_cast<std::size_t>(j)];
-      if (const auto [at, added] = seen.try_emplace(line_at(j), ln);
-          !added && duplicated.count++ == 0)
-        duplicated.first = {ln, std::to_string(at->second)};
+      const std::size_t h = hash[static_cast<std::size_t>(j)];
+      std::size_t at = h & (cap - 1);
+      for (; first_of[at] >= 0; at = (at + 1) & (cap - 1)) {
+        const int f = first_of[at];
+        if (hash[static_cast<std::size_t>(f)] == h && line_at(f) == line_at(j)) break;
+      }
+      if (first_of[at] < 0) {
+        first_of[at] = j;
+      } else if (duplicated.count++ == 0) {
+        duplicated.first = {lineno_of[static_cast<std::size_t>(j)],
+                            std::to_string(lineno_of[static_cast<std::size_t>(first_of[at])])};
+      }
     }
     if (fractional.count > 0)
       out.alert_and_log(

@@ -150,30 +150,49 @@ GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, i
   }
   const double survey_usual = all_n > 0 ? all_sum / static_cast<double>(all_n) : 12.0;
 
-  // The covariate columns and their values.
+  // The covariate columns and their values (a column is left out as soon
+  // as it shows more than kMaxGroupLevels).
   std::vector<std::set<int>> values(static_cast<std::size_t>(ncovcol) + 1);
-  for (int c = 1; c <= ncovcol; ++c)
-    for (int i = 1; i <= survey.imx; ++i)
-      if (survey.wav[i] > 1)
-        values[static_cast<std::size_t>(c)].insert(trunc_int(survey.covar[c][i]));
+  for (int c = 1; c <= ncovcol; ++c) {
+    std::set<int>& vc = values[static_cast<std::size_t>(c)];
+    for (int i = 1; i <= survey.imx && static_cast<int>(vc.size()) <= kMaxGroupLevels; ++i)
+      if (survey.wav[i] > 1) vc.insert(trunc_int(survey.covar[c][i]));
+  }
   for (int c = 1; c <= ncovcol; ++c) {
     if (static_cast<int>(values[static_cast<std::size_t>(c)].size()) > kMaxGroupLevels)
       d.left_out.push_back(c);
     else
       d.columns.push_back(c);
   }
-  std::map<std::vector<int>, int> group_of;
-  std::vector<std::vector<int>> keys(static_cast<std::size_t>(survey.imx) + 1);
-  for (int i = 1; i <= survey.imx; ++i) {
-    if (survey.wav[i] <= 1) continue;
-    std::vector<int> key;
-    for (const int c : d.columns) key.push_back(trunc_int(survey.covar[c][i]));
-    group_of.emplace(key, 0);
-    keys[static_cast<std::size_t>(i)] = std::move(key);
+  // Each person's combination of the values of `columns`, looked up with
+  // one buffer (a map entry made only for a new combination), then the
+  // groups numbered in increasing order of the combinations.
+  std::map<std::vector<int>, int> group_of;  // combination -> order of first sight, then group
+  std::vector<int> seen(static_cast<std::size_t>(survey.imx) + 1, -1);
+  {
+    std::vector<int> key(d.columns.size());
+    for (int i = 1; i <= survey.imx; ++i) {
+      if (survey.wav[i] <= 1) continue;
+      for (std::size_t k = 0; k < d.columns.size(); ++k)
+        key[k] = trunc_int(survey.covar[d.columns[k]][i]);
+      auto it = group_of.find(key);
+      if (it == group_of.end()) it = group_of.emplace(key, static_cast<int>(group_of.size())).first;
+      seen[static_cast<std::size_t>(i)] = it->second;
+    }
   }
+  std::vector<int> group_of_seen(group_of.size());
   for (auto& [key, index] : group_of) {
-    index = static_cast<int>(d.groups.size());
+    group_of_seen[static_cast<std::size_t>(index)] = static_cast<int>(d.groups.size());
     d.groups.push_back(key);
+  }
+  const auto person_group = [&](int i) {
+    return group_of_seen[static_cast<std::size_t>(seen[static_cast<std::size_t>(i)])];
+  };
+  {
+    std::size_t n = 0;
+    for (int i = 1; i <= survey.imx; ++i)
+      n += static_cast<std::size_t>(std::max(0, survey.wav[i] - 1));
+    d.intervals.reserve(n);
   }
 
   for (int i = 1; i <= survey.imx; ++i) {
@@ -214,7 +233,7 @@ GofDesign gof_design(const Survey& survey, const ModelDims& dims, int ncovcol, i
         ++d.extended_deaths;
       }
       v.age_lo = gof_age_band(v.age);
-      v.group = group_of[keys[static_cast<std::size_t>(i)]];
+      v.group = person_group(i);
       v.length = v.months <= kShortIntervalMonths ? 0 : 1;
       d.intervals.push_back(v);
     }
