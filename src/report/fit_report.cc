@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "numeric/parallel_for.h"
@@ -128,13 +130,26 @@ void write_contributions(File& f, const Likelihood& lik) {
   }
   const int threads = std::max(1, lik.nthreads);
   const int round = threads * kBlocksPerRound;
-  std::vector<std::string> text(static_cast<std::size_t>(std::min(round, std::max(nblocks, 1))));
-  std::vector<std::vector<double>> sums(text.size());
-  for (int r0 = 0; r0 < nblocks; r0 += round) {
+  // Two sets of texts: while one round is written (on a thread of its own
+  // when there are threads), the next is formatted into the other set. The
+  // file is written by one thread at a time, the rounds in order.
+  const std::size_t per_round = static_cast<std::size_t>(std::min(round, std::max(nblocks, 1)));
+  std::vector<std::string> text[2] = {std::vector<std::string>(per_round),
+                                      std::vector<std::string>(per_round)};
+  std::vector<std::vector<double>> sums(per_round);
+  struct Writer {
+    std::thread t;
+    ~Writer() { wait(); }
+    void wait() {
+      if (t.joinable()) t.join();
+    }
+  } writer;
+  for (int r0 = 0, k = 0; r0 < nblocks; r0 += round, k ^= 1) {
     const int r1 = std::min(nblocks, r0 + round);
+    std::vector<std::string>& set = text[k];
     parallel_for(threads, r1 - r0, [&](int, int n) {
       const int b = r0 + n;
-      std::string& t = text[static_cast<std::size_t>(n)];
+      std::string& t = set[static_cast<std::size_t>(n)];
       std::vector<double>& sum = sums[static_cast<std::size_t>(n)];
       t.clear();
       sum.assign(start.begin() + static_cast<std::ptrdiff_t>(b * nl1),
@@ -142,8 +157,21 @@ void write_contributions(File& f, const Likelihood& lik) {
       contribution_lines(lik, 1 + b * kIndividualsPerBlock,
                          std::min(imx + 1, 1 + (b + 1) * kIndividualsPerBlock), sum, f.token(), t);
     });
-    for (int n = 0; n < r1 - r0; ++n) f.write(text[static_cast<std::size_t>(n)]);
+    writer.wait();  // the previous round, whose set the next round fills
+    const auto write_round = [&f, texts = &set, count = r1 - r0] {
+      for (int n = 0; n < count; ++n) f.write((*texts)[static_cast<std::size_t>(n)]);
+    };
+    if (threads > 1) {
+      try {
+        writer.t = std::thread(write_round);
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to be had: the round is written here.
+      }
+    }
+    write_round();
   }
+  writer.wait();
 }
 
 Status write_contributions_file(const FileNames& names, const Likelihood& lik, File& fichtm,
