@@ -370,7 +370,7 @@ bool start_age_on_grid(const Survey& data, int a, int i) {
   // The interview-age formula of the ages step (mid-month interview and
   // birth): age = (m/12 + 1/24 + y) - (bm/12 + 1/24 + by). The birth dates
   // are no longer kept, so the birth month count t = 12*by + bm - 1 is
-  // estimated from the age, and t-1, t, t+1 (month bm = t mod 12 + 1 of
+  // estimated from the age, and t, t-1, t+1 (month bm = t mod 12 + 1 of
   // year by) are tried with the formula; the
   // age is on the grid when one of them gives exactly its bits. Should the
   // formulas ever differ, intervals are computed directly: slower, never
@@ -381,7 +381,7 @@ bool start_age_on_grid(const Survey& data, int a, int i) {
   if (!(std::fabs(birth) < 1e8)) return false;
   // birth*12 is about 12*by + bm + 1/2, i.e. c + 3/2.
   const long long t = std::llround(birth * 12.0 - 1.5);
-  for (long long c = t - 1; c <= t + 1; ++c) {
+  for (const long long c : {t, t - 1, t + 1}) {  // the estimate first: it is nearly always the one
     const long long bm = (c % 12 + 12) % 12 + 1;
     const long long by = (c - (bm - 1)) / 12;
     const double candidate =
