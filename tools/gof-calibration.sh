@@ -45,17 +45,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-movra="$build/src/driver/movra"
-sim="$build/tools/movra-sim"
-for exe in "$movra" "$sim"; do
-  [ -x "$exe" ] || { echo "gof-calibration.sh: $exe not found: build first" >&2; exit 2; }
-done
-if [ -z "$dir" ]; then dir=$(mktemp -d /tmp/movra-gof-calibration-XXXXXX); fi
-mkdir -p "$dir"
-cleanup() { [ "$keep" = 1 ] || rm -rf "$dir"; }
-trap cleanup EXIT
+# shellcheck source=tools/study-setup.sh
+source "$(dirname "$0")/study-setup.sh"
+study_setup gof-calibration
 
 # The truth: a b (age) c (V1) d (V2) per transition, per month.
 cat >"$dir/truth.txt" <<'TRUTH'

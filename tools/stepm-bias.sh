@@ -35,17 +35,9 @@ while [ $# -gt 0 ]; do
     *) echo "stepm-bias.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
-root=$(cd "$(dirname "$0")/.." && pwd)
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-movra="$build/src/driver/movra"
-sim="$build/tools/movra-sim"
-for exe in "$movra" "$sim"; do
-  [ -x "$exe" ] || { echo "stepm-bias.sh: $exe not found: build first" >&2; exit 2; }
-done
-if [ -z "$dir" ]; then dir=$(mktemp -d /tmp/movra-stepm-bias-XXXXXX); fi
-mkdir -p "$dir"
-cleanup() { [ "$keep" = 1 ] || rm -rf "$dir"; }
-trap cleanup EXIT
+# shellcheck source=tools/study-setup.sh
+source "$(dirname "$0")/study-setup.sh"
+study_setup stepm-bias
 
 one() {
   local r=$1 seed=$((2000 + $1))

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -263,6 +264,16 @@ bool File::close() {
   }
   untrack_partial(std::exchange(slot_, -1));
   return ok;
+}
+
+bool parse_finite(const std::string& t, double* v) {
+  if (t.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double x = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(x)) return false;
+  *v = x;
+  return true;
 }
 
 }  // namespace movra

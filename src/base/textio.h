@@ -42,6 +42,11 @@ int fpf_token(std::FILE* f, const char* token, const char* fmt, ...)
 // snprintf into a std::string, with the same missing-value rule.
 std::string spf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Reads the whole of `t` as a finite number into *v (strtod's syntax,
+// leading blanks allowed, nothing after it); false, *v unchanged, for
+// anything else.
+bool parse_finite(const std::string& t, double* v);
+
 class File {
  public:
   File() = default;

@@ -76,17 +76,6 @@ void report(Sink& out, const ParFile& pf, int line, const std::string& what) {
   out.log.flush();
 }
 
-// Parses the whole of `t` as a finite number.
-bool parse_double(const std::string& t, double* v) {
-  if (t.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double x = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || !std::isfinite(x)) return false;
-  *v = x;
-  return true;
-}
-
 // ---- Comments ----
 
 enum class Copy { kLogCounted, kLogUncounted, kConsoleAndCopy };
@@ -210,7 +199,7 @@ ScanEnd scan(std::FILE* f, ParFile& pf, const std::string& fmt, const std::vecto
       for (int c = peekc(f); c != EOF && (is_digit(c) || std::strchr("+-.eE", c)); c = peekc(f))
         t.push_back(static_cast<char>(nextc(f, pf)));
       double v = 0;
-      if (!parse_double(t, &v)) {
+      if (!parse_finite(t, &v)) {
         e.what = "expected a number after '" + key + "', found " + found_here(f, pf, t);
         return e;
       }
@@ -245,7 +234,7 @@ bool read_line_number(ParFile& pf, Sink& out, const std::string& ctx, int k, int
     *v = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  if (!parse_double(t, v)) {
+  if (!parse_finite(t, v)) {
     report(out, pf, line,
            spf("'%s' is not a number (number %d of %d %s)", t.c_str(), k, count, ctx.c_str()));
     return false;

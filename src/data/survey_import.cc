@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include "base/textio.h"
+
 namespace movra {
 namespace {
 
@@ -34,16 +36,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool parse_number(const std::string& cell, double* v) {
-  const std::string t = trim(cell);
-  if (t.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double x = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || !std::isfinite(x)) return false;
-  *v = x;
-  return true;
-}
+bool parse_number(const std::string& cell, double* v) { return parse_finite(trim(cell), v); }
 
 bool parse_whole(const std::string& cell, long lo, long hi, long* v) {
   double x = 0;

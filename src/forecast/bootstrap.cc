@@ -42,6 +42,17 @@ struct ReplicateWorker {
   Workspace work;
 };
 
+// The parameter record that a replicate's vectors are copied into: npar
+// slots with the scales of `params` (0 where it has none).
+Parameters replicate_parameters(const Parameters& params, int npar) {
+  Parameters p;
+  p.npar = npar;
+  p.p = nr::vector(1, p.npar);
+  p.delta = nr::vector(1, p.npar);
+  for (int j = 1; j <= p.npar; ++j) p.delta[j] = params.delta.empty() ? 0.0 : params.delta[j];
+  return p;
+}
+
 }  // namespace
 
 std::vector<int> strata_of(const Survey& survey, int column, int* count) {
@@ -169,11 +180,7 @@ void replicate_figures(const DerivedInputs& in, const Parameters& params,
   std::atomic<std::size_t> next{0};
   auto tables = [&](int) {
     Workspace work = make_workspace(in.dims);
-    Parameters p;
-    p.npar = npar;
-    p.p = nr::vector(1, npar);
-    p.delta = nr::vector(1, npar);
-    for (int j = 1; j <= npar; ++j) p.delta[j] = params.delta.empty() ? 0.0 : params.delta[j];
+    Parameters p = replicate_parameters(params, npar);
     for (std::size_t r = next.fetch_add(1); r < reps.size(); r = next.fetch_add(1)) {
       Replicate& rep = reps[r];
       rep.figures.clear();
@@ -206,11 +213,7 @@ BootstrapIntervals bootstrap_intervals(const DerivedInputs& in, const Parameters
   std::atomic<std::size_t> next{0};
   auto tables = [&](int) {
     Workspace work = make_workspace(in.dims);
-    Parameters p;
-    p.npar = npar;
-    p.p = nr::vector(1, npar);
-    p.delta = nr::vector(1, npar);
-    for (int j = 1; j <= npar; ++j) p.delta[j] = params.delta.empty() ? 0.0 : params.delta[j];
+    Parameters p = replicate_parameters(params, npar);
     std::vector<double> flat;
     for (std::size_t r = next.fetch_add(1); r < R; r = next.fetch_add(1)) {
       const Replicate& rep = reps[r];

@@ -18,6 +18,14 @@ namespace {
 // -beta*Q meaningless; those formulas then use (1+beta)*P alone.
 inline bool q_small(double Q) { return !(Q > 1e-8); }
 
+// -N L / W from the per-state sums: L = ll[1] + ... + ll[nlstate], N the
+// contributions and W the sum of their weights (see likelihood.h).
+double rescaled_total(const Likelihood& lik, long n, double w) {
+  double L = 0.0;
+  for (int k = 1; k <= lik.dims.nlstate; ++k) L += lik.ll[k];
+  return -static_cast<double>(n) * L / w;
+}
+
 // The exact bits of a double: table entries are told apart by them, so that
 // an entry stands only for steps whose arguments are the same doubles.
 std::uint64_t bits_of(double x) {
@@ -756,11 +764,9 @@ double ordered_sum(Likelihood& lik, long* n_out, double* w_out) {
       lik.ll[s1] += 2 * wi * lik.lambda[slot];
     }
   }
-  double L = 0.0;
-  for (int k = 1; k <= lik.dims.nlstate; ++k) L += lik.ll[k];
   if (n_out) *n_out = n;
   if (w_out) *w_out = w;
-  return -static_cast<double>(n) * L / w;
+  return rescaled_total(lik, n, w);
 }
 
 namespace {
@@ -793,9 +799,7 @@ double grouped_sum(Likelihood& lik) {
     const int slot = t.direct_slot[k];
     lik.ll[lik.origin[slot]] += 2 * t.direct_weight[k] * lik.lambda[slot];
   }
-  double L = 0.0;
-  for (int k = 1; k <= lik.dims.nlstate; ++k) L += lik.ll[k];
-  return -static_cast<double>(lik.ncount) * L / lik.wsum;
+  return rescaled_total(lik, lik.ncount, lik.wsum);
 }
 
 // func's sums on the table keyed on the bits of the ages: the slots in
@@ -814,9 +818,7 @@ double slot_sum(Likelihood& lik) {
       lik.ll[lik.origin[slot]] += 2 * wi * lambda;
     }
   }
-  double L = 0.0;
-  for (int k = 1; k <= lik.dims.nlstate; ++k) L += lik.ll[k];
-  return -static_cast<double>(lik.ncount) * L / lik.wsum;
+  return rescaled_total(lik, lik.ncount, lik.wsum);
 }
 
 // Writes the tabulated slots of func's last evaluation (P, Q and lambda of

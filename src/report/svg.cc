@@ -297,6 +297,20 @@ void append_printf(std::string& s, const char* fmt, ...) {
   s += big;
 }
 
+namespace {
+
+// The lines of a chart's title, centred over its width, bold.
+void append_title(std::string& s, const TitleLayout& tl, int width) {
+  for (size_t n = 0; n < tl.lines.size(); ++n)
+    append_printf(s,
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.3g\" font-weight=\"bold\" "
+                  "text-anchor=\"middle\">%s</text>\n",
+                  width / 2.0, 20 + kTitleLine * static_cast<double>(n), tl.px,
+                  html_escape(tl.lines[n]).c_str());
+}
+
+}  // namespace
+
 std::vector<double> nice_ticks(double lo, double hi, int target) {
   std::vector<double> t;
   if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return t;
@@ -331,12 +345,7 @@ std::string svg_chart(const SvgChart& c) {
   // A title wider than the chart (long state names, a group label) is set in
   // a smaller font, or in two lines, rather than cut at the edges.
   const TitleLayout tl = title_layout(c.title, c.width);
-  for (size_t n = 0; n < tl.lines.size(); ++n)
-    append_printf(s,
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.3g\" font-weight=\"bold\" "
-                  "text-anchor=\"middle\">%s</text>\n",
-                  c.width / 2.0, 20 + kTitleLine * static_cast<double>(n), tl.px,
-                  html_escape(tl.lines[n]).c_str());
+  append_title(s, tl, c.width);
   // Grid and ticks.
   const std::vector<double> xt = nice_ticks(f.x0, f.x1, 6);
   const std::vector<double> yt = nice_ticks(f.y0, f.y1, 5);
@@ -514,12 +523,7 @@ std::string svg_forest(const SvgForest& c) {
   if (!c.desc.empty()) append_printf(s, "<desc>%s</desc>\n", html_escape(c.desc).c_str());
   append_printf(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fff\"/>\n", c.width,
                 height);
-  for (size_t n = 0; n < tl.lines.size(); ++n)
-    append_printf(s,
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.3g\" font-weight=\"bold\" "
-                  "text-anchor=\"middle\">%s</text>\n",
-                  c.width / 2.0, 20 + kTitleLine * static_cast<double>(n), tl.px,
-                  html_escape(tl.lines[n]).c_str());
+  append_title(s, tl, c.width);
   // Every second row shaded, then the grid and the ticks.
   for (size_t r = 1; r < nrows; r += 2)
     append_printf(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#f4f4f8\"/>\n",
